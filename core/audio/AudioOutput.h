@@ -1,0 +1,24 @@
+#pragma once
+
+namespace aurel {
+
+// The sound device sink of a play thread. All calls on one output come from the one
+// thread that owns it.
+class AudioOutput {
+public:
+    virtual ~AudioOutput() = default;
+
+    // Opens the default device for a source of this rate and channel count; true when
+    // playing can begin. Fails within a few seconds when no sound server answers.
+    virtual bool start(int sampleRate, int channels) = 0;
+    // Converts the frames to the device format and queues them, blocking while the
+    // device buffer is full; this is what paces playback. Returns early when the device
+    // fails or makes no progress for about two seconds (the samples are then lost).
+    // Does nothing when not started.
+    virtual void write(const float* frames, int frameCount) = 0;
+    // Releases everything start() took, without draining. Safe at any time, and twice.
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+};
+
+} // namespace aurel

@@ -1,0 +1,408 @@
+#include "core/audio/Decoder.h"
+
+#include "core/audio/FfmpegPtr.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace aurel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMaxFrameSamples = 0x100000;    // a frame with more samples is damaged
+constexpr int kMaxOutputFrames = 0x200000;    // bound of one conversion buffer
+constexpr int kFallbackOutputFrames = 2304;   // when the resampler gives no estimate
+constexpr double kMaxDurationSeconds = 86400; // a day: longer claims are not believed
+constexpr size_t kMaxExtensionBytes = 8;      // dot included
+constexpr int kTempNameAttempts = 64;
+
+fs::path fsPath(const std::string& utf8)
+{
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// Copies `from` into a new file `to`, created exclusively with mode 0600: an existing
+// file or link of that name is never followed or overwritten. Returns false with
+// `clash` set when the name is taken, false alone on any other failure (the partial
+// copy is then removed).
+bool copyExclusive(const fs::path& from, const fs::path& to, bool& clash)
+{
+    clash = false;
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        clash = (errno == EEXIST);
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        ssize_t done = 0;
+        while (done < got) {
+            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                ok = false;
+                break;
+            }
+            done += put;
+        }
+        if (!ok)
+            break;
+    }
+    ::close(in);
+    if (::close(out) != 0)
+        ok = false;
+    if (!ok)
+        ::unlink(to.c_str());
+    return ok;
+}
+
+class DecoderImpl final : public Decoder {
+public:
+    ~DecoderImpl() override { close(); }
+
+    bool open(const std::string& path) override;
+    int sampleRate() const override { return sampleRate_; }
+    int channels() const override { return channels_; }
+    int bitRate() const override { return bitRate_; }
+    double durationSeconds() const override { return duration_; }
+    bool decodeRange(double startSeconds, double lengthSeconds,
+                     const FrameCallback& callback) override;
+    void close() override;
+
+private:
+    bool openInput(const std::string& url);
+    bool setup(const std::string& path);
+    bool openTemporaryCopy(const std::string& path);
+    // Hands the frames of `frame` to the callback; false when the frame was dropped.
+    void deliver(const AVFrame* frame, const FrameCallback& callback);
+
+    ff::InputFormatPtr format_;
+    ff::CodecContextPtr codec_;
+    ff::SwrPtr resampler_;
+    int streamIndex_ = -1;
+    int sampleRate_ = 0;
+    int channels_ = 0;
+    int bitRate_ = 0;
+    double duration_ = 0;
+    std::string temporaryCopy_;
+    bool readBefore_ = false;
+
+    // Conversion buffer of one decodeRange call; reused across frames, only grows.
+    float* output_ = nullptr;
+    int outputFrames_ = 0;
+};
+
+bool DecoderImpl::openInput(const std::string& url)
+{
+    AVFormatContext* raw = nullptr;
+    AVDictionary* options = ff::localFileOptions();
+    const int rc = avformat_open_input(&raw, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (rc < 0)
+        return false;
+    format_.reset(raw);
+    return true;
+}
+
+bool DecoderImpl::open(const std::string& path)
+{
+    close();
+    avformat_network_init();
+    if (openInput(path))
+        return setup(path);
+    // Paths are UTF-8 bytes here, so there is no second spelling of the name to try
+    // before falling back to an ASCII-named copy.
+    if (path.empty())
+        return false;
+    return openTemporaryCopy(path);
+}
+
+bool DecoderImpl::openTemporaryCopy(const std::string& path)
+{
+    std::error_code ec;
+    const fs::path source = fsPath(path);
+    if (!fs::exists(source, ec) || fs::is_directory(source, ec))
+        return false;
+    const auto size = fs::file_size(source, ec);
+    if (ec)
+        return false;
+
+    const std::string name = source.filename().string();
+    std::string extension;
+    if (const auto dot = name.rfind('.'); dot != std::string::npos) {
+        extension = name.substr(dot);
+        if (extension.size() > kMaxExtensionBytes)
+            extension.clear();
+    }
+
+    const fs::path folder = fs::temp_directory_path(ec);
+    if (ec)
+        return false;
+    const std::string key = path + std::to_string(size);
+    // On a clash (another decoder's copy, or anything a different user left there) the
+    // hash of the key with an attempt number gives a variant name of the same pattern.
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        const std::string variantKey = attempt == 0 ? key : key + "#" + std::to_string(attempt);
+        char stem[64];
+        std::snprintf(stem, sizeof stem, "aurel_%016llx", detail::tempCopyHash(variantKey));
+        const fs::path copy = folder / (std::string(stem) + extension);
+        bool clash = false;
+        if (!copyExclusive(source, copy, clash)) {
+            if (clash)
+                continue;
+            return false;
+        }
+        temporaryCopy_ = copy.string();
+        if (openInput(temporaryCopy_) && setup(path))
+            return true;
+        close();
+        return false;
+    }
+    return false;
+}
+
+bool DecoderImpl::setup(const std::string& path)
+{
+    auto fail = [this] {
+        close();
+        return false;
+    };
+    if (avformat_find_stream_info(format_.get(), nullptr) < 0)
+        return fail();
+
+    streamIndex_ = -1;
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+        if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            streamIndex_ = int(i);
+            break;
+        }
+    }
+    if (streamIndex_ < 0)
+        return fail();
+    AVStream* stream = format_->streams[streamIndex_];
+
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        return fail();
+    codec_.reset(avcodec_alloc_context3(codec));
+    if (!codec_ || avcodec_parameters_to_context(codec_.get(), stream->codecpar) < 0
+        || avcodec_open2(codec_.get(), codec, nullptr) < 0)
+        return fail();
+
+    sampleRate_ = codec_->sample_rate;
+    channels_ = codec_->ch_layout.nb_channels;
+    if (channels_ < 1 || sampleRate_ < 1 || codec_->sample_fmt == AV_SAMPLE_FMT_NONE)
+        return fail();
+
+    long long bitRate = format_->bit_rate > 0 ? format_->bit_rate : stream->codecpar->bit_rate;
+    if (bitRate < 0)
+        bitRate = 0;
+    bitRate_ = int(bitRate);
+
+    std::error_code ec;
+    const std::string opened = temporaryCopy_.empty() ? path : temporaryCopy_;
+    const auto size = fs::file_size(fsPath(opened), ec);
+    const long long fileBytes = ec ? 0 : (long long)size;
+    const double streamSeconds = stream->duration > 0 ? double(stream->duration) * av_q2d(stream->time_base) : 0;
+    const double containerSeconds = format_->duration > 0 ? double(format_->duration) / 1e6 : 0;
+    duration_ = detail::plausibleDuration(streamSeconds, containerSeconds, fileBytes, bitRate);
+
+    SwrContext* swr = nullptr;
+    if (swr_alloc_set_opts2(&swr, &codec_->ch_layout, AV_SAMPLE_FMT_FLT, sampleRate_,
+                            &codec_->ch_layout, codec_->sample_fmt, sampleRate_, 0, nullptr) < 0
+        || !swr) {
+        swr_free(&swr);
+        return fail();
+    }
+    resampler_.reset(swr);
+    if (swr_init(resampler_.get()) < 0)
+        return fail();
+    return true;
+}
+
+void DecoderImpl::deliver(const AVFrame* frame, const FrameCallback& callback)
+{
+    int capacity = swr_get_out_samples(resampler_.get(), frame->nb_samples);
+    if (capacity <= 0)
+        capacity = frame->nb_samples;
+    if (capacity <= 0)
+        capacity = kFallbackOutputFrames;
+    if (capacity > kMaxOutputFrames)
+        capacity = kMaxOutputFrames;
+    if (capacity > outputFrames_) {
+        auto* grown = static_cast<float*>(av_malloc(size_t(channels_) * size_t(capacity) * sizeof(float)));
+        if (!grown)
+            return;
+        av_free(output_);
+        output_ = grown;
+        outputFrames_ = capacity;
+    }
+    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(output_)};
+    const int got = swr_convert(resampler_.get(), out, outputFrames_,
+                                const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    if (got > 0)
+        callback(output_, got, channels_);
+}
+
+bool DecoderImpl::decodeRange(double startSeconds, double lengthSeconds, const FrameCallback& callback)
+{
+    if (!format_ || !codec_ || !resampler_ || !callback)
+        return false;
+
+    // A decoder that has already been read is rewound even for a start at 0, so that a
+    // second pass over the same file delivers it again.
+    if (startSeconds > 0 || readBefore_) {
+        av_seek_frame(format_.get(), -1, int64_t(std::max(0.0, startSeconds) * 1e6), AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(codec_.get());
+    }
+
+    readBefore_ = true;
+    ff::PacketPtr packet(av_packet_alloc());
+    ff::FramePtr frame(av_frame_alloc());
+    if (!packet || !frame)
+        return false;
+
+    const AVRational timeBase = format_->streams[streamIndex_]->time_base;
+    const double endSeconds = startSeconds + lengthSeconds;
+    // Frames without a time stamp are placed by the count of frames delivered since the
+    // seek, so the length bound holds for every file.
+    long long framesSinceSeek = 0;
+    bool result = true;
+
+    auto usable = [this](const AVFrame* f) {
+        return f->data[0] && f->nb_samples >= 1 && f->nb_samples <= kMaxFrameSamples
+            && f->ch_layout.nb_channels == channels_ && f->sample_rate == sampleRate_;
+    };
+
+    bool stopped = false;
+    while (!stopped && av_read_frame(format_.get(), packet.get()) >= 0) {
+        if (packet->stream_index != streamIndex_) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        const int sent = avcodec_send_packet(codec_.get(), packet.get());
+        av_packet_unref(packet.get());
+        if (sent < 0)
+            continue; // a damaged packet: the decoder skips it
+        while (avcodec_receive_frame(codec_.get(), frame.get()) >= 0) {
+            if (!usable(frame.get())) {
+                av_frame_unref(frame.get());
+                continue;
+            }
+            if (lengthSeconds > 0) {
+                const int64_t ts = frame->best_effort_timestamp;
+                const double at = ts != AV_NOPTS_VALUE
+                    ? double(ts) * av_q2d(timeBase)
+                    : startSeconds + double(framesSinceSeek) / sampleRate_;
+                if (at > endSeconds) {
+                    av_frame_unref(frame.get());
+                    stopped = true;
+                    result = false;
+                    break;
+                }
+            }
+            framesSinceSeek += frame->nb_samples;
+            deliver(frame.get(), callback);
+            av_frame_unref(frame.get());
+        }
+    }
+
+    // Drain what the decoder still holds; the length bound no longer applies.
+    if (avcodec_send_packet(codec_.get(), nullptr) >= 0) {
+        while (avcodec_receive_frame(codec_.get(), frame.get()) >= 0) {
+            if (usable(frame.get()))
+                deliver(frame.get(), callback);
+            av_frame_unref(frame.get());
+        }
+    }
+    // The decoder has seen its end of stream; a later call on the same decoder seeks
+    // and flushes before it reads again.
+    avcodec_flush_buffers(codec_.get());
+
+    av_free(output_);
+    output_ = nullptr;
+    outputFrames_ = 0;
+    return result;
+}
+
+void DecoderImpl::close()
+{
+    resampler_.reset();
+    codec_.reset();
+    format_.reset();
+    streamIndex_ = -1;
+    readBefore_ = false;
+    if (!temporaryCopy_.empty()) {
+        std::error_code ec;
+        fs::remove(fsPath(temporaryCopy_), ec);
+        temporaryCopy_.clear();
+    }
+    av_free(output_);
+    output_ = nullptr;
+    outputFrames_ = 0;
+}
+
+} // namespace
+
+std::unique_ptr<Decoder> Decoder::create()
+{
+    return std::make_unique<DecoderImpl>();
+}
+
+namespace detail {
+
+double plausibleDuration(double streamSeconds, double containerSeconds, long long fileBytes,
+                         long long bitRate)
+{
+    const double sizeSeconds =
+        (fileBytes > 0 && bitRate > 0) ? double(fileBytes) * 8.0 / double(bitRate) : 0.0;
+    double seconds = 0;
+    if (streamSeconds > 0)
+        seconds = streamSeconds;
+    else if (containerSeconds > 0)
+        seconds = containerSeconds;
+    else if (sizeSeconds > 0)
+        seconds = sizeSeconds;
+    if (!(seconds > 0 && seconds <= kMaxDurationSeconds))
+        return 0;
+    if (sizeSeconds > 0 && seconds > 3.0 * sizeSeconds)
+        return 0;
+    return seconds;
+}
+
+unsigned long long tempCopyHash(const std::string& bytes)
+{
+    unsigned long long hash = 0x14650fb0739d0383ULL;
+    for (unsigned char byte : bytes) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+} // namespace detail
+} // namespace aurel

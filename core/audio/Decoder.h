@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace aurel {
+
+// Receives decoded audio: frameCount frames of `channels` interleaved float samples.
+// The pointer is valid only during the call.
+using FrameCallback = std::function<void(const float* frames, int frameCount, int channels)>;
+
+// Decodes an audio file of any container and codec FFmpeg reads into interleaved
+// 32-bit float frames at the file's own rate and channel layout (no resampling).
+//
+// One thread uses a decoder at a time; different threads use different decoders.
+class Decoder {
+public:
+    virtual ~Decoder() = default;
+
+    // Opens `pathUtf8` and prepares decoding; releases any earlier state first.
+    virtual bool open(const std::string& pathUtf8) = 0;
+    virtual int sampleRate() const = 0;
+    virtual int channels() const = 0;
+    // Bits per second; 0 when not known.
+    virtual int bitRate() const = 0;
+    // Seconds; 0 when not known or not plausible.
+    virtual double durationSeconds() const = 0;
+    // Decodes from startSeconds; lengthSeconds <= 0 means to the end. True when it ran
+    // to the end of the file; false when not open, without a callback, or stopped by
+    // the length bound.
+    virtual bool decodeRange(double startSeconds, double lengthSeconds,
+                             const FrameCallback& callback) = 0;
+    // Releases everything open() took, including the temporary copy. Safe when closed.
+    virtual void close() = 0;
+
+    static std::unique_ptr<Decoder> create();
+};
+
+namespace detail {
+
+// The duration a decoder reports: the first positive of the stream's, the container's
+// and size*8/bitRate, kept only when it lies in (0, 86400] s and, when size and bit rate
+// are known, is at most three times size*8/bitRate. Otherwise 0.
+double plausibleDuration(double streamSeconds, double containerSeconds, long long fileBytes,
+                         long long bitRate);
+
+// 64-bit FNV-1a over `bytes`, from the player's own starting value.
+unsigned long long tempCopyHash(const std::string& bytes);
+
+} // namespace detail
+} // namespace aurel

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the tests with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test against a private PulseAudio server
+# with a null sink. Extra arguments go to ctest (for example -R Decoder).
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$top"
+
+bash scripts/setup.sh
+
+build="${AUREL_TEST_BUILD_DIR:-$top/build/test}"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAUREL_SANITIZE=ON >/dev/null
+cmake --build "$build" --parallel "$(nproc)"
+
+# The private sound server: its own runtime folder, a 48 kHz stereo null sink, and a
+# native socket that only the tests know about.
+run_dir="$(mktemp -d /tmp/aurel-test.XXXXXX)"
+pulse_pid=""
+cleanup() {
+  if [ -n "$pulse_pid" ]; then
+    kill "$pulse_pid" 2>/dev/null || true
+    wait "$pulse_pid" 2>/dev/null || true
+  fi
+  rm -rf "$run_dir"
+}
+trap cleanup EXIT
+
+mkdir -p "$run_dir/runtime" "$run_dir/home"
+chmod 700 "$run_dir/runtime"
+XDG_RUNTIME_DIR="$run_dir/runtime" HOME="$run_dir/home" \
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+    --disable-shm=yes \
+    -L "module-null-sink sink_name=nul rate=48000 format=float32le channels=2" \
+    -L "module-native-protocol-unix auth-anonymous=1 socket=$run_dir/native" \
+    >"$run_dir/pulse.log" 2>&1 &
+pulse_pid=$!
+for _ in $(seq 1 100); do
+  [ -S "$run_dir/native" ] && break
+  sleep 0.1
+done
+if [ ! -S "$run_dir/native" ]; then
+  echo "[test] the private PulseAudio server did not start:" >&2
+  cat "$run_dir/pulse.log" >&2
+  exit 1
+fi
+
+export PULSE_SERVER="unix:$run_dir/native"
+export AUREL_TEST_PULSE_SINK="nul"
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+export LSAN_OPTIONS="suppressions=$top/tests/support/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300 "$@"

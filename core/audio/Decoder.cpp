@@ -90,7 +90,12 @@ public:
     int bitRate() const override { return bitRate_; }
     double durationSeconds() const override { return duration_; }
     bool decodeRange(double startSeconds, double lengthSeconds,
-                     const FrameCallback& callback) override;
+                     const FrameCallback& callback) override
+    {
+        return decodeRange(startSeconds, lengthSeconds, callback, {});
+    }
+    bool decodeRange(double startSeconds, double lengthSeconds, const FrameCallback& callback,
+                     const std::function<bool()>& shouldStop) override;
     void close() override;
 
 private:
@@ -268,7 +273,8 @@ void DecoderImpl::deliver(const AVFrame* frame, const FrameCallback& callback)
         callback(output_, got, channels_);
 }
 
-bool DecoderImpl::decodeRange(double startSeconds, double lengthSeconds, const FrameCallback& callback)
+bool DecoderImpl::decodeRange(double startSeconds, double lengthSeconds, const FrameCallback& callback,
+                              const std::function<bool()>& shouldStop)
 {
     if (!format_ || !codec_ || !resampler_ || !callback)
         return false;
@@ -300,6 +306,14 @@ bool DecoderImpl::decodeRange(double startSeconds, double lengthSeconds, const F
 
     bool stopped = false;
     while (!stopped && av_read_frame(format_.get(), packet.get()) >= 0) {
+        if (shouldStop && shouldStop()) {
+            av_packet_unref(packet.get());
+            avcodec_flush_buffers(codec_.get());
+            av_free(output_);
+            output_ = nullptr;
+            outputFrames_ = 0;
+            return false;
+        }
         if (packet->stream_index != streamIndex_) {
             av_packet_unref(packet.get());
             continue;

@@ -31,6 +31,11 @@ public:
     // the length bound.
     virtual bool decodeRange(double startSeconds, double lengthSeconds,
                              const FrameCallback& callback) = 0;
+    // The same, but `shouldStop` is asked before every packet: when it returns true the
+    // decoding ends at once (without the final drain) and the result is false. Lets a
+    // play thread whose song was replaced stop reading instead of racing to the end.
+    virtual bool decodeRange(double startSeconds, double lengthSeconds, const FrameCallback& callback,
+                             const std::function<bool()>& shouldStop) = 0;
     // Releases everything open() took, including the temporary copy. Safe when closed.
     virtual void close() = 0;
 

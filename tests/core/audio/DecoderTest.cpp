@@ -118,6 +118,22 @@ TEST_F(DecoderTest, ARangeDeliversItsSecondsAndReportsTheBound)
     }
 }
 
+TEST_F(DecoderTest, AStopRequestEndsDecodingAtOnce)
+{
+    const std::string path = file("stop.flac");
+    ASSERT_TRUE(test::writeToneFile(path, 440, 20, 44100, 1));
+    auto decoder = Decoder::create();
+    ASSERT_TRUE(decoder->open(path));
+    long long frames = 0;
+    const bool toEnd = decoder->decodeRange(0, 0, [&](const float*, int n, int) { frames += n; },
+                                            [&] { return frames >= 44100; });
+    EXPECT_FALSE(toEnd);
+    EXPECT_LT(frames, 2 * 44100) << "no more than the packet in hand after the request";
+    long long again = 0;
+    EXPECT_TRUE(decoder->decodeRange(0, 0, [&](const float*, int n, int) { again += n; }));
+    EXPECT_EQ(again, 20 * 44100) << "the decoder stays usable";
+}
+
 TEST_F(DecoderTest, RangeBoundHoldsForStreamsWithoutTimeStamps)
 {
     // A raw ADTS stream carries no container time stamps; the bound must still stop it.

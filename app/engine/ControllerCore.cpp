@@ -1,0 +1,362 @@
+#include "app/engine/ControllerCore.h"
+
+#include "platform/threads/ThreadPriority.h"
+
+#include <QMetaObject>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+
+namespace aurel::detail {
+namespace {
+
+constexpr auto kStopGrace = std::chrono::milliseconds(20); // lets the play thread see a stop
+constexpr int kMaxPreciseWorkers = 8;
+
+} // namespace
+
+int preciseWorkerCount(const char* env, int hardwareThreads)
+{
+    if (env && *env) {
+        char* end = nullptr;
+        const long v = std::strtol(env, &end, 10);
+        if (end && *end == '\0' && v >= 1 && v <= kMaxPreciseWorkers)
+            return int(v);
+    }
+    return hardwareThreads < 3 ? 1 : 2;
+}
+
+ControllerCore::ControllerCore(QObject* receiverObject, AudioOutputFactory factory)
+    : receiver(receiverObject), outputFactory(std::move(factory))
+{
+}
+
+void ControllerCore::startWorkers()
+{
+    const int count = preciseWorkerCount(std::getenv("AUREL_PRECISE_WORKERS"),
+                                         int(std::thread::hardware_concurrency()));
+    for (int i = 0; i < count; ++i) {
+        workers.emplace_back([self = shared_from_this()] {
+            lowerCurrentThreadPriority();
+            self->preciseWorkerLoop();
+        });
+    }
+}
+
+void ControllerCore::shutdown()
+{
+    {
+        std::lock_guard lock(receiverMutex);
+        receiver = nullptr;
+        stateCallback = nullptr;
+    }
+    // End the running playback: its thread sees the new generation at its next block
+    // and stops decoding.
+    wakePaused(false);
+    generation.fetch_add(1);
+    {
+        std::lock_guard lock(queueMutex);
+        quit = true;
+        preciseQueue.clear(); // quitting never waits on queued measurements
+    }
+    queueCv.notify_all();
+    for (auto& worker : workers)
+        if (worker.joinable())
+            worker.join();
+    workers.clear();
+}
+
+void ControllerCore::postToGui(std::function<void()> work)
+{
+    std::lock_guard lock(receiverMutex);
+    if (!receiver)
+        return;
+    // Posting holds receiverMutex, and shutdown clears `receiver` under it before the
+    // object is destroyed; events still queued then are discarded with the object.
+    QMetaObject::invokeMethod(receiver, std::move(work), Qt::QueuedConnection);
+}
+
+void ControllerCore::setState(PlayState s, const std::string& message)
+{
+    std::lock_guard publish(publishMutex);
+    {
+        std::lock_guard lock(displayMutex);
+        display.state = int(s);
+        display.message = message;
+        display.refHz = workingRefHz;
+        display.ratio = workingRatio;
+        display.originalMode = originalMode.load();
+        display.mode = playMode.load();
+    }
+    postSnapshot();
+}
+
+void ControllerCore::notifyState()
+{
+    std::lock_guard publish(publishMutex);
+    postSnapshot();
+}
+
+void ControllerCore::postSnapshot()
+{
+    DisplayState copy = state();
+    {
+        std::lock_guard lock(receiverMutex);
+        if (!stateCallback)
+            return;
+    }
+    postToGui([weak = weak_from_this(), copy = std::move(copy)] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        StateCallback callback;
+        {
+            std::lock_guard lock(self->receiverMutex);
+            callback = self->stateCallback;
+        }
+        if (callback)
+            callback(copy); // never with a lock held
+    });
+}
+
+DisplayState ControllerCore::state() const
+{
+    std::lock_guard lock(displayMutex);
+    return display;
+}
+
+void ControllerCore::setStateCallback(StateCallback callback)
+{
+    std::lock_guard lock(receiverMutex);
+    stateCallback = std::move(callback);
+}
+
+void ControllerCore::wakePaused(bool value)
+{
+    {
+        std::lock_guard lock(pauseMutex);
+        paused = value;
+    }
+    pauseCv.notify_all();
+}
+
+void ControllerCore::stopInternal()
+{
+    wakePaused(false);
+    generation.fetch_add(1);
+    playing = false;
+    std::this_thread::sleep_for(kStopGrace);
+    std::lock_guard lock(displayMutex);
+    if (display.state != int(PlayState::Reserved))
+        display.state = int(PlayState::Stopped);
+}
+
+void ControllerCore::handOverRatio(double ratio)
+{
+    pendingRatio = ratio;
+    pitchPending = true;
+}
+
+// ---------------------------------------------------------------------------------
+// Play list and transport. Everything here runs on the GUI thread.
+
+void ControllerCore::setPlaylist(const std::vector<std::string>& list, int index)
+{
+    playlist = list;
+    if (playlist.empty()) {
+        stopInternal();
+        return;
+    }
+    if (index < 0 || index >= int(playlist.size()))
+        index = 0;
+    startPlay(playlist[size_t(index)], index, 0, 0);
+}
+
+void ControllerCore::playIndex(int index)
+{
+    if (index < 0 || playlist.empty() || index >= int(playlist.size()))
+        return;
+    startPlay(playlist[size_t(index)], index, 0, 0);
+}
+
+bool ControllerCore::playlistEquals(const std::vector<std::string>& list) const
+{
+    return list == playlist;
+}
+
+void ControllerCore::syncPlaylist(const std::vector<std::string>& list)
+{
+    if (playlistEquals(list))
+        return;
+    playlist = list;
+    std::string path;
+    {
+        std::lock_guard lock(pathMutex);
+        path = currentPath;
+    }
+    const int published = state().state;
+    {
+        std::lock_guard lock(displayMutex);
+        if (!path.empty() && published != int(PlayState::Stopped)) {
+            const auto it = std::find(playlist.begin(), playlist.end(), path);
+            if (it != playlist.end()) {
+                display.index = int(it - playlist.begin());
+                display.playlistSize = int(playlist.size());
+            } else {
+                display.index = -1;
+                display.playlistSize = 1;
+            }
+        } else {
+            display.index = -1;
+            display.playlistSize = int(playlist.size());
+        }
+    }
+    notifyState();
+}
+
+void ControllerCore::selectSong(const std::string& path, double manualHz)
+{
+    playlist.clear();
+    {
+        std::lock_guard lock(displayMutex);
+        display.index = -1;
+        display.playlistSize = 0;
+    }
+    startPlay(path, -1, 0, manualHz);
+}
+
+void ControllerCore::playNext()
+{
+    if (playlist.empty())
+        return;
+    const int n = int(playlist.size());
+    int c = state().index;
+    if (c < 0)
+        c = -1;
+    int k;
+    if (PlayMode(playMode.load()) != PlayMode::Shuffle) {
+        k = (c + 1) % n;
+    } else {
+        const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+        std::mt19937 random(uint32_t(uint64_t(ticks) & 0xffffffffu));
+        k = int(random() % uint32_t(n));
+        if (n > 1 && k == c)
+            k = (k + 1) % n;
+    }
+    startPlay(playlist[size_t(k)], k, 0, 0);
+}
+
+void ControllerCore::playPrev()
+{
+    if (playlist.empty())
+        return;
+    const int n = int(playlist.size());
+    const int index = state().index;
+    const int b = index >= 0 ? index - 1 : -1;
+    const int k = (n + b) % n;
+    startPlay(playlist[size_t(k)], k, 0, 0);
+}
+
+void ControllerCore::setMode(PlayMode mode)
+{
+    playMode = int(mode);
+    {
+        std::lock_guard lock(displayMutex);
+        display.mode = int(mode);
+    }
+    notifyState();
+}
+
+void ControllerCore::togglePlayPause()
+{
+    const int s = state().state;
+    if (s == int(PlayState::Playing)) {
+        wakePaused(true);
+        std::lock_guard lock(displayMutex);
+        display.state = int(PlayState::Paused);
+    } else if (s == int(PlayState::Paused)) {
+        wakePaused(false);
+        std::lock_guard lock(displayMutex);
+        display.state = int(PlayState::Playing);
+    } else {
+        return;
+    }
+    notifyState();
+}
+
+void ControllerCore::toggleOriginalMode()
+{
+    std::string path;
+    {
+        std::lock_guard lock(pathMutex);
+        path = currentPath;
+    }
+    const DisplayState shown = state();
+    if (path.empty() || (shown.state != int(PlayState::Playing) && shown.state != int(PlayState::Paused)))
+        return;
+    originalMode = !originalMode.load();
+    stopInternal();
+    startPlay(path, shown.index, 0, 0);
+}
+
+void ControllerCore::seekTo(double seconds)
+{
+    std::string path;
+    {
+        std::lock_guard lock(pathMutex);
+        path = currentPath;
+    }
+    const DisplayState shown = state();
+    if (path.empty() || (shown.state != int(PlayState::Playing) && shown.state != int(PlayState::Paused)))
+        return;
+    wakePaused(false);
+    generation.fetch_add(1);
+    playing = false;
+    std::this_thread::sleep_for(kStopGrace);
+    {
+        std::lock_guard lock(displayMutex);
+        if (display.state != int(PlayState::Reserved))
+            display.state = int(PlayState::Stopped);
+    }
+    startPlay(path, shown.index, seconds, 0);
+}
+
+void ControllerCore::onTrackEnded(int64_t endedGeneration)
+{
+    if (generation.load() != endedGeneration)
+        return; // the user started something else after this song ended
+    if (playlist.empty()) {
+        {
+            std::lock_guard lock(displayMutex);
+            display.state = int(PlayState::Stopped);
+            display.message = "播放结束";
+            display.position = display.duration;
+        }
+        notifyState();
+        return;
+    }
+    const int c = state().index;
+    if (c < 0 || c >= int(playlist.size())) {
+        startPlay(playlist[0], 0, 0, 0);
+        return;
+    }
+    if (PlayMode(playMode.load()) == PlayMode::RepeatOne) {
+        startPlay(playlist[size_t(c)], c, 0, 0);
+        return;
+    }
+    playNext();
+}
+
+} // namespace aurel::detail
+
+namespace aurel::detail {
+
+// A precise-measurement worker: sleeps until songs are queued or the controller quits.
+void ControllerCore::preciseWorkerLoop()
+{
+    std::unique_lock lock(queueMutex);
+    queueCv.wait(lock, [&] { return quit; });
+}
+
+} // namespace aurel::detail

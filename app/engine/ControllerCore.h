@@ -1,0 +1,142 @@
+#pragma once
+
+#include "app/engine/PlayerController.h"
+#include "core/audio/AudioOutput.h"
+#include "core/audio/PitchEngine.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace aurel::detail {
+
+using AudioOutputFactory = std::function<std::unique_ptr<AudioOutput>()>;
+
+// Everything the engine's threads share. The play, quick-measurement and save threads
+// are detached, so they hold this core by shared pointer: it outlives the controller
+// object until the last of them has ended, and `shutdown` cuts it off from the GUI
+// thread first, so nothing is delivered to a window that no longer exists.
+//
+// Locks and what they guard (never two at once, except in the orders noted):
+// - displayMutex: display, workingRefHz, workingRatio
+// - pathMutex: currentPath, currentStem, currentExt
+// - pauseMutex: the pause wait (paused changes under it before pauseCv is notified);
+//   the play thread takes displayMutex while holding it
+// - queueMutex: preciseQueue, quit; a precise worker takes pathMutex while holding it
+// - engineMutex: liveEngine
+// - receiverMutex: receiver, stateCallback
+// - publishMutex: taken first by setState/notifyState, around displayMutex and then
+//   receiverMutex; nothing holding it waits for anything else
+class ControllerCore : public std::enable_shared_from_this<ControllerCore> {
+public:
+    ControllerCore(QObject* receiver, AudioOutputFactory outputFactory);
+
+    // Starts the precise-measurement workers; called once, right after construction.
+    void startWorkers();
+    // GUI thread: ends playback, joins the workers and detaches from the receiver.
+    void shutdown();
+
+    // --- published state (any thread) ---
+    void setState(PlayState state, const std::string& message);
+    void notifyState();
+    DisplayState state() const;
+    void setStateCallback(StateCallback callback);
+    void stopInternal();
+
+    // --- play list and transport (GUI thread) ---
+    void setPlaylist(const std::vector<std::string>& list, int index);
+    void playIndex(int index);
+    bool playlistEquals(const std::vector<std::string>& list) const;
+    void syncPlaylist(const std::vector<std::string>& list);
+    void selectSong(const std::string& path, double manualHz);
+    void playNext();
+    void playPrev();
+    void setMode(PlayMode mode);
+    void togglePlayPause();
+    void toggleOriginalMode();
+    void seekTo(double seconds);
+    // Posted by a play thread at the natural end of its song; `endedGeneration` is the
+    // generation that thread's end produced, so a report that a newer start overtook
+    // does nothing.
+    void onTrackEnded(int64_t endedGeneration);
+
+    // Hands a new ratio to the running play thread; applied at its next block.
+    void handOverRatio(double ratio);
+
+    // --- the play thread (its own thread; see PlayLoop.cpp) ---
+    void playLoop(const std::string& path, double ratio, double startSeconds, int64_t myGeneration);
+
+    int64_t currentGeneration() const { return generation.load(); }
+    bool isPlaying() const { return playing.load(); }
+    int sourceBitRateNow() const { return sourceBitRate.load(); }
+
+private:
+    void startPlay(const std::string& path, int index, double startSeconds, double manualHz);
+    // Copies `display` and posts it; the caller holds publishMutex.
+    void postSnapshot();
+    // Posts `work` to the GUI thread (the receiver's thread); dropped after shutdown.
+    void postToGui(std::function<void()> work);
+    void wakePaused(bool value);
+    void preciseWorkerLoop();
+
+    // Threads and callbacks. publishMutex makes "change, copy, post" one step, so the
+    // snapshots reach the window in the order the changes were made and the last one
+    // delivered is always the newest.
+    std::mutex publishMutex;
+    mutable std::mutex receiverMutex;
+    QObject* receiver; // null after shutdown
+    StateCallback stateCallback;
+    AudioOutputFactory outputFactory;
+
+    // Precise measurement queue and workers.
+    std::deque<std::string> preciseQueue;
+    std::mutex queueMutex;
+    std::condition_variable queueCv;
+    std::vector<std::thread> workers;
+    bool quit = false;
+
+    // The running playback.
+    std::atomic<bool> playing{false};
+    // The generation of the play thread that last claimed `playing`; a stale thread
+    // clears `playing` only while it still holds this token.
+    std::atomic<int64_t> playingOwner{-1};
+    std::mutex engineMutex;
+    PitchEngine* liveEngine = nullptr;
+    std::atomic<bool> pitchPending{false};
+    std::atomic<double> pendingRatio{1.0};
+    std::atomic<int64_t> songGeneration{0};
+
+    mutable std::mutex displayMutex;
+    DisplayState display;
+    double workingRefHz = 0;
+    double workingRatio = 1.0;
+
+    mutable std::mutex pathMutex;
+    std::string currentPath;
+    std::string currentStem;
+    std::string currentExt = ".m4a";
+    std::atomic<int> sourceBitRate{0};
+
+    std::vector<std::string> playlist; // GUI thread only
+    std::atomic<bool> originalMode{false};
+    std::atomic<bool> paused{false};
+    std::atomic<int64_t> generation{0};
+    std::atomic<int> playMode{int(PlayMode::Sequential)};
+    std::mutex pauseMutex;
+    std::condition_variable pauseCv;
+};
+
+// The number of precise-measurement workers: AUREL_PRECISE_WORKERS when it is a
+// decimal 1..8, else 1 below 3 hardware threads and 2 otherwise.
+int preciseWorkerCount(const char* env, int hardwareThreads);
+
+} // namespace aurel::detail

@@ -1,0 +1,396 @@
+#include "app/engine/PlayerControllerImpl.h"
+#include "core/analysis/WorkerFrame.h"
+#include "tests/support/FakeAudioOutput.h"
+#include "tests/support/PrivatePulseServer.h"
+#include "tests/support/QtWait.h"
+#include "tests/support/TestAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace aurel {
+namespace {
+
+using test::waitUntil;
+
+const char* const kDecodeFailed =
+    "⛔ 解码失败：文件可能是加密格式（KGM/NCM 等）或已损坏，请先转成普通 flac/mp3";
+
+class PlayerControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        log_ = std::make_shared<test::FakeDeviceLog>();
+        log_->speed = 4.0;
+        controller_ = detail::createPlayerController(test::fakeOutputFactory(log_));
+        controller_->setStateCallback([this](const DisplayState& s) { seen_.push_back(s); });
+    }
+    void TearDown() override { controller_.reset(); }
+
+    std::string tone(const std::string& name, double hz, double seconds, int rate = 44100, int channels = 2)
+    {
+        const std::string path = dir_.path().toStdString() + "/" + name;
+        EXPECT_TRUE(test::writeToneFile(path, hz, seconds, rate, channels));
+        return path;
+    }
+    detail::ControllerCore& core() { return static_cast<detail::PlayerControllerImpl&>(*controller_).core(); }
+    bool sawMessage(const std::string& message) const
+    {
+        for (const auto& s : seen_)
+            if (s.message == message)
+                return true;
+        return false;
+    }
+
+    QTemporaryDir dir_;
+    std::shared_ptr<test::FakeDeviceLog> log_;
+    std::unique_ptr<PlayerController> controller_;
+    std::vector<DisplayState> seen_;
+};
+
+TEST_F(PlayerControllerTest, ANewControllerShowsNothingPlaying)
+{
+    const DisplayState s = controller_->state();
+    EXPECT_EQ(s.state, 0);
+    EXPECT_EQ(s.path, "");
+    EXPECT_EQ(s.message, "");
+    EXPECT_EQ(s.ratio, 1.0);
+    EXPECT_EQ(s.index, -1);
+    EXPECT_EQ(s.playlistSize, 0);
+}
+
+TEST_F(PlayerControllerTest, SnapshotsArriveInPostingOrderFromEveryThread)
+{
+    constexpr int kThreads = 4, kEach = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < kEach; ++i)
+                core().setState(PlayState::Playing, std::to_string(t) + ":" + std::to_string(i));
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    ASSERT_TRUE(waitUntil([&] { return seen_.size() >= kThreads * kEach; }));
+    std::vector<int> next(kThreads, 0);
+    for (const auto& s : seen_) {
+        const auto colon = s.message.find(':');
+        const int t = std::stoi(s.message.substr(0, colon));
+        const int i = std::stoi(s.message.substr(colon + 1));
+        EXPECT_EQ(i, next[size_t(t)]) << "thread " << t << " out of order";
+        next[size_t(t)] = i + 1;
+    }
+}
+
+TEST_F(PlayerControllerTest, WithoutACallbackNothingIsDeliveredAndALateCallbackGetsOnlyTheNext)
+{
+    controller_->setStateCallback(nullptr);
+    core().setState(PlayState::Playing, "before");
+    test::pump(100);
+    std::vector<std::string> late;
+    controller_->setStateCallback([&](const DisplayState& s) { late.push_back(s.message); });
+    test::pump(50);
+    EXPECT_TRUE(late.empty());
+    core().setState(PlayState::Playing, "after");
+    ASSERT_TRUE(waitUntil([&] { return !late.empty(); }));
+    EXPECT_EQ(late, std::vector<std::string>{"after"});
+    EXPECT_TRUE(seen_.empty());
+}
+
+TEST_F(PlayerControllerTest, StopKeepsTheShownSnapshotWhileStateReportsStopped)
+{
+    controller_->selectSong(tone("a.flac", 440, 3));
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().state == 2 && seen_.back().position > 0; }));
+    controller_->stop();
+    test::pump(100);
+    const size_t shown = seen_.size();
+    EXPECT_EQ(controller_->state().state, 0);
+    test::pump(300);
+    EXPECT_EQ(seen_.size(), shown) << "stop publishes nothing itself";
+    EXPECT_EQ(seen_.back().state, 2);
+}
+
+TEST_F(PlayerControllerTest, PositionsAreReportedEvery200MsFromTheSeekPoint)
+{
+    controller_->selectSong(tone("long.flac", 440, 40, 44100, 1));
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().position > 0.3; }));
+    controller_->seekTo(30);
+    seen_.clear();
+    ASSERT_TRUE(waitUntil([&] { return seen_.size() >= 8; }));
+    std::vector<double> positions;
+    for (const auto& s : seen_)
+        if (s.state == 2 && s.position > 0)
+            positions.push_back(s.position);
+    ASSERT_GE(positions.size(), 6u);
+    EXPECT_NEAR(positions[0], 30.2, 0.06);
+    for (size_t i = 1; i < positions.size(); ++i)
+        EXPECT_NEAR(positions[i] - positions[i - 1], 0.2, 0.06) << "report " << i;
+    EXPECT_NEAR(seen_.back().duration, 40.0, 0.1);
+}
+
+TEST_F(PlayerControllerTest, ARatioHandedOverMidSongChangesThePitchWithinABlock)
+{
+    controller_->selectSong(tone("mid.flac", 440, 4, 44100, 1));
+    ASSERT_TRUE(waitUntil([&] { return log_->streamCount() == 1 && !seen_.empty() && seen_.back().position > 1.0; }));
+    auto stream = log_->stream(0);
+    size_t handOverAt;
+    {
+        std::lock_guard lock(log_->mutex);
+        handOverAt = stream->samples.size();
+    }
+    core().handOverRatio(432.0 / 440.0);
+    ASSERT_TRUE(waitUntil([&] { return stream->stopped; }));
+    std::lock_guard lock(log_->mutex);
+    const auto& out = stream->samples;
+    const std::vector<float> before(out.begin() + 22050, out.begin() + long(handOverAt) - 4410);
+    // One block plus the shifter's latency: 0.3 s after the hand-over the new pitch sounds.
+    const size_t settled = handOverAt + 13230;
+    ASSERT_LT(settled + 22050, out.size());
+    const std::vector<float> after(out.begin() + long(settled), out.end() - 4410);
+    EXPECT_NEAR(test::toneFrequency(before, 44100, 0), 440.0, 0.5);
+    EXPECT_NEAR(test::toneFrequency(after, 44100, 0), 432.0, 0.5);
+}
+
+TEST_F(PlayerControllerTest, ASeekOrANewSongLeavesNoStaleThreadWriting)
+{
+    const std::string a = tone("a.flac", 440, 20, 44100, 1);
+    const std::string b = tone("b.flac", 500, 20, 44100, 1);
+    controller_->selectSong(a);
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().position > 0.5; }));
+    controller_->seekTo(10);
+    ASSERT_TRUE(waitUntil([&] { return log_->streamCount() == 2; }));
+    controller_->selectSong(b);
+    ASSERT_TRUE(waitUntil([&] { return log_->streamCount() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return log_->stream(0)->stopped && log_->stream(1)->stopped; }, 3000))
+        << "the replaced threads stop at once instead of reading their files to the end";
+    test::pump(300);
+    EXPECT_EQ(log_->stream(0)->writesAfterStop + log_->stream(1)->writesAfterStop, 0);
+    EXPECT_TRUE(core().isPlaying()) << "an old thread ending does not make the new song look stopped";
+    EXPECT_FALSE(log_->stream(2)->stopped);
+    const DisplayState s = controller_->state();
+    EXPECT_EQ(s.path, b);
+    EXPECT_LT(s.position, 5.0) << "no report of the old song lands in the new song's snapshot";
+}
+
+TEST_F(PlayerControllerTest, AnUndecodableFileShowsTheDecodeFailure)
+{
+    const std::string path = dir_.path().toStdString() + "/broken.ncm";
+    {
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, '\x5a'));
+    }
+    const int64_t before = core().currentGeneration();
+    controller_->selectSong(path);
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().state == 5; }));
+    EXPECT_EQ(seen_.back().message, kDecodeFailed);
+    ASSERT_TRUE(waitUntil([&] { return !core().isPlaying(); }));
+    EXPECT_EQ(core().currentGeneration(), before + 3) << "stop, start and the failure each advance it";
+    EXPECT_EQ(log_->streamCount(), 0u);
+}
+
+TEST_F(PlayerControllerTest, ADeviceThatWillNotOpenStaysAnError)
+{
+    log_->failStart = true;
+    controller_->selectSong(tone("a.flac", 440, 2));
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().state == 5; }));
+    EXPECT_EQ(seen_.back().message, "音频设备打开失败");
+    test::pump(300);
+    EXPECT_EQ(controller_->state().state, 5);
+    EXPECT_FALSE(core().isPlaying());
+}
+
+TEST_F(PlayerControllerTest, TheEndOfTheListFollowsThePlayMode)
+{
+    const std::string a = tone("a.wav", 440, 0.6, 44100, 1);
+    const std::string b = tone("b.wav", 500, 0.6, 44100, 1);
+    const std::string c = tone("c.wav", 550, 0.6, 44100, 1);
+
+    // A single song ends with "播放结束" and the position at the end.
+    controller_->selectSong(a);
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().message == "播放结束"; }));
+    EXPECT_EQ(seen_.back().state, 0);
+    EXPECT_NEAR(seen_.back().position, seen_.back().duration, 1e-9);
+    EXPECT_NEAR(seen_.back().duration, 0.6, 0.05);
+
+    // Sequential order wraps from the last entry to the first.
+    seen_.clear();
+    controller_->setPlaylist({a, b, c}, 2);
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().path == a; }));
+    EXPECT_EQ(seen_.back().index, 0);
+
+    // Repeat one starts the same entry again.
+    controller_->setMode(PlayMode::RepeatOne);
+    seen_.clear();
+    controller_->playIndex(1);
+    auto startsOfB = [&] {
+        int starts = 0;
+        for (const auto& s : seen_)
+            starts += (s.path == b && s.state == 2 && s.position == 0);
+        return starts;
+    };
+    ASSERT_TRUE(waitUntil([&] { return startsOfB() >= 2; })) << "the song started again after its end";
+    bool afterFirstB = false;
+    for (const auto& s : seen_) {
+        afterFirstB = afterFirstB || s.path == b;
+        if (afterFirstB) {
+            EXPECT_EQ(s.path, b);
+        }
+    }
+    controller_->stop();
+}
+
+TEST_F(PlayerControllerTest, TransportMovesThroughTheListByItsRules)
+{
+    const std::string a = tone("a.wav", 440, 10, 44100, 1);
+    const std::string b = tone("b.wav", 500, 10, 44100, 1);
+    const std::string c = tone("c.wav", 550, 10, 44100, 1);
+    auto shownIndex = [&] { return controller_->state().index; };
+
+    controller_->setPlaylist({a, b, c}, 7);
+    EXPECT_EQ(shownIndex(), 0) << "an index past the end plays the first entry";
+    controller_->playPrev();
+    EXPECT_EQ(shownIndex(), 2) << "previous from the first goes to the last";
+    controller_->playNext();
+    EXPECT_EQ(shownIndex(), 0) << "next from the last wraps";
+    controller_->playIndex(5);
+    EXPECT_EQ(shownIndex(), 0) << "an index outside the list does nothing";
+
+    controller_->setMode(PlayMode::Shuffle);
+    controller_->setPlaylist({a, b}, 0);
+    for (int i = 0; i < 6; ++i) {
+        const int before = shownIndex();
+        controller_->playNext();
+        EXPECT_NE(shownIndex(), before) << "shuffle never repeats the current entry of two";
+    }
+    controller_->setPlaylist({a}, 0);
+    controller_->playNext();
+    EXPECT_EQ(shownIndex(), 0);
+
+    // Pause and seek.
+    controller_->setMode(PlayMode::Sequential);
+    controller_->setPlaylist({a, b, c}, 1);
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.2; }));
+    controller_->togglePlayPause();
+    EXPECT_EQ(controller_->state().state, 3);
+    controller_->seekTo(5);
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 5.1; }))
+        << "a seek while paused resumes at the new position";
+    EXPECT_EQ(controller_->state().state, 2);
+
+    // A list that no longer holds the playing song leaves it playing.
+    controller_->syncPlaylist({a, c});
+    EXPECT_EQ(controller_->state().index, -1);
+    EXPECT_EQ(controller_->state().playlistSize, 1);
+    EXPECT_EQ(controller_->state().path, b);
+    controller_->syncPlaylist({c, b});
+    EXPECT_EQ(controller_->state().index, 1);
+    EXPECT_EQ(controller_->state().playlistSize, 2);
+
+    controller_->stop();
+    controller_->togglePlayPause();
+    EXPECT_EQ(controller_->state().state, 0) << "pause does nothing while stopped";
+    controller_->toggleOriginalMode();
+    EXPECT_FALSE(controller_->state().originalMode) << "unshifted mode is not switched while stopped";
+    controller_->setPlaylist({}, 0);
+    EXPECT_EQ(controller_->state().state, 0);
+}
+
+TEST_F(PlayerControllerTest, AManualReferenceShiftsAndIgnoredPlaysAsRecorded)
+{
+    struct Case {
+        const char* name;
+        double hz;
+        double ratio;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"440 given by the user", 440.0, 432.0 / 440.0, "▶ 手动指定 440.0Hz→432Hz"},
+        {"an absurd reference plays unshifted", 2100.0, 1.0, "▶ 手动指定 2100.0Hz→432Hz"},
+    };
+    const std::string song = tone("s.flac", 440, 3);
+    for (const auto& c : cases) {
+        controller_->selectSongWithHz(song, c.hz);
+        const DisplayState s = controller_->state();
+        EXPECT_EQ(s.message, c.message) << c.name;
+        EXPECT_DOUBLE_EQ(s.ratio, c.ratio) << c.name;
+        EXPECT_DOUBLE_EQ(s.refHz, c.hz) << c.name;
+    }
+    controller_->selectSongIgnored(song);
+    EXPECT_EQ(controller_->state().message, "原样播放（已忽略检测）");
+    EXPECT_EQ(controller_->state().ratio, 1.0);
+}
+
+TEST_F(PlayerControllerTest, DestroyingTheControllerWhileASongPlaysReturnsCleanly)
+{
+    controller_->selectSong(tone("a.flac", 440, 20));
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().position > 0.3; }));
+    const auto began = std::chrono::steady_clock::now();
+    controller_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5)) << "quitting must not hang";
+    ASSERT_TRUE(waitUntil([&] { return playbackStreams() == 0; }, 5000)) << "the play thread ends";
+    test::pump(200); // anything still queued is dropped, not delivered
+}
+
+TEST(PreciseWorkers, TheirNumberFollowsTheSettingOrTheMachine)
+{
+    struct Case {
+        const char* env;
+        int hw;
+        int expected;
+    };
+    const Case cases[] = {
+        {"8", 16, 8}, {"1", 16, 1}, {"0", 16, 2}, {"9", 16, 2}, {"x", 16, 2},
+        {"", 2, 1}, {nullptr, 2, 1}, {nullptr, 3, 2}, {"3x", 8, 2}, {"-2", 1, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(detail::preciseWorkerCount(c.env, c.hw), c.expected) << (c.env ? c.env : "(unset)") << " hw=" << c.hw;
+}
+
+// On the real sound server: what the listener hears.
+TEST(PlayerControllerOnTheSink, A440ToneAtRatio432Over440ComesOutAt432)
+{
+    test::PrivatePulseServer server;
+    ASSERT_TRUE(server.running()) << server.log();
+    server.useForThisProcess();
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/tone.flac";
+    ASSERT_TRUE(test::writeToneFile(path, 440, 3, 44100, 2));
+
+    test::SinkRecorder recorder(server, 48000, 2);
+    ASSERT_TRUE(recorder.start());
+    auto controller = PlayerController::create();
+    std::vector<DisplayState> seen;
+    controller->setStateCallback([&](const DisplayState& s) { seen.push_back(s); });
+    controller->selectSongWithHz(path, 440.0);
+    ASSERT_TRUE(waitUntil([&] { return !seen.empty() && seen.back().message == "播放结束"; }, 10000));
+    const test::Pcm recorded{recorder.stop(), 48000, 2};
+    EXPECT_NEAR(test::toneFrequency(test::channel(recorded, 0), 48000, 0.3), 432.0, 0.5);
+}
+
+TEST(PlayerControllerOnTheSink, WithoutASoundServerTheDeviceErrorStays)
+{
+    QTemporaryDir dir;
+    const std::string missing = "unix:" + dir.path().toStdString() + "/none";
+    ::setenv("PULSE_SERVER", missing.c_str(), 1);
+    const std::string path = dir.path().toStdString() + "/tone.wav";
+    ASSERT_TRUE(test::writeToneFile(path, 440, 1, 44100, 2));
+    auto controller = PlayerController::create();
+    std::vector<DisplayState> seen;
+    controller->setStateCallback([&](const DisplayState& s) { seen.push_back(s); });
+    controller->selectSong(path);
+    ASSERT_TRUE(waitUntil([&] { return !seen.empty() && seen.back().state == 5; }, 10000));
+    EXPECT_EQ(seen.back().message, "音频设备打开失败");
+    test::pump(500);
+    EXPECT_EQ(controller->state().state, 5);
+}
+
+} // namespace
+} // namespace aurel

@@ -1,0 +1,76 @@
+#include "tests/support/FakeAudioOutput.h"
+
+#include <chrono>
+#include <thread>
+
+namespace aurel::test {
+namespace {
+
+class FakeAudioOutput final : public AudioOutput {
+public:
+    explicit FakeAudioOutput(std::shared_ptr<FakeDeviceLog> log) : log_(std::move(log)) {}
+
+    bool start(int rate, int channels) override
+    {
+        if (log_->failStart)
+            return false;
+        stream_ = std::make_shared<FakeDeviceLog::Stream>();
+        stream_->rate = rate;
+        stream_->channels = channels;
+        {
+            std::lock_guard lock(log_->mutex);
+            log_->streams.push_back(stream_);
+        }
+        began_ = std::chrono::steady_clock::now();
+        playedFrames_ = 0;
+        active_ = true;
+        return true;
+    }
+
+    void write(const float* frames, int count) override
+    {
+        if (!stream_)
+            return;
+        {
+            std::lock_guard lock(log_->mutex);
+            if (!active_) {
+                ++stream_->writesAfterStop;
+                return;
+            }
+            stream_->samples.insert(stream_->samples.end(), frames, frames + size_t(count) * size_t(stream_->channels));
+        }
+        playedFrames_ += count;
+        // Block like a 200 ms device buffer: return once the audio ahead of the clock
+        // fits into it.
+        const double aheadSeconds = double(playedFrames_) / stream_->rate / log_->speed - 0.2 / log_->speed;
+        std::this_thread::sleep_until(began_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                   std::chrono::duration<double>(aheadSeconds)));
+    }
+
+    void stop() override
+    {
+        if (stream_) {
+            std::lock_guard lock(log_->mutex);
+            stream_->stopped = true;
+        }
+        active_ = false;
+    }
+
+    bool isActive() const override { return active_; }
+
+private:
+    std::shared_ptr<FakeDeviceLog> log_;
+    std::shared_ptr<FakeDeviceLog::Stream> stream_;
+    std::chrono::steady_clock::time_point began_;
+    long long playedFrames_ = 0;
+    bool active_ = false;
+};
+
+} // namespace
+
+std::function<std::unique_ptr<AudioOutput>()> fakeOutputFactory(std::shared_ptr<FakeDeviceLog> log)
+{
+    return [log] { return std::make_unique<FakeAudioOutput>(log); };
+}
+
+} // namespace aurel::test

@@ -1,0 +1,41 @@
+#include "app/shell/StatusView.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace aurel {
+
+StatusView::StatusView(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+
+    songLabel = new QLabel(QString::fromUtf8("未选择歌曲"), this);
+    songLabel->setObjectName(QStringLiteral("songLabel"));
+    songLabel->setStyleSheet(QStringLiteral("color:#eee; font-size:18px; font-weight:bold;"));
+    column->addWidget(songLabel);
+
+    statusLabel = new QLabel(this);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel->setStyleSheet(QStringLiteral("color:#7c4dff; font-size:16px; font-weight:bold;"));
+    column->addWidget(statusLabel);
+
+    column->addStretch();
+
+    // Both lines carry song and file names from outside; a name that looks like markup
+    // ("<b>live</b>.mp3") is shown as written, not rendered.
+    songLabel->setTextFormat(Qt::PlainText);
+    statusLabel->setTextFormat(Qt::PlainText);
+}
+
+void StatusView::setSongName(const QString& name)
+{
+    songLabel->setText(name);
+}
+
+void StatusView::setStatus(const QString& text)
+{
+    statusLabel->setText(text);
+}
+
+} // namespace aurel

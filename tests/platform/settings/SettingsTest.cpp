@@ -1,0 +1,110 @@
+#include "platform/settings/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace aurel {
+namespace {
+
+// Qt fixes the configuration folder at the first settings object of a process, so the
+// whole suite shares one private folder, set before any test opens the settings; each
+// test starts from an empty store.
+class Settings : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        configHome = new QTemporaryDir;
+        ASSERT_TRUE(configHome->isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome->path()));
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete configHome;
+        configHome = nullptr;
+    }
+
+    void SetUp() override { openSettings()->clear(); }
+
+    static QString iniPath() { return configHome->path() + QStringLiteral("/AurelPlayer/AurelPlayer.ini"); }
+
+    static QByteArray iniText()
+    {
+        QFile file(iniPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Makes the next settings object parse the file again: Qt re-reads a file whose
+    // size changed, as it does when another process (the next run) wrote it.
+    static void touchFileAsAnotherRunWould()
+    {
+        QFile file(iniPath());
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("\n");
+    }
+
+    static QTemporaryDir* configHome;
+};
+
+QTemporaryDir* Settings::configHome = nullptr;
+
+TEST_F(Settings, StoreIsAnIniFileInTheUsersConfigFolder)
+{
+    {
+        const auto settings = openSettings();
+        ASSERT_TRUE(settings);
+        EXPECT_EQ(settings->format(), QSettings::IniFormat);
+        EXPECT_EQ(settings->scope(), QSettings::UserScope);
+        EXPECT_EQ(settings->organizationName(), QStringLiteral("AurelPlayer"));
+        EXPECT_EQ(settings->applicationName(), QStringLiteral("AurelPlayer"));
+        EXPECT_EQ(settings->fileName(), iniPath());
+        settings->setValue(QStringLiteral("shareDir"), QStringLiteral("/home/u/Music"));
+    }
+    EXPECT_TRUE(iniText().contains("shareDir=/home/u/Music"))
+        << "the value is on disk once the settings object is gone:\n" << iniText().toStdString();
+}
+
+TEST_F(Settings, ValueWrittenThroughOneIsReadThroughAnother)
+{
+    const auto writer = openSettings();
+    const auto reader = openSettings();
+    writer->setValue(QStringLiteral("lyricsFontPx"), 22);
+    EXPECT_EQ(reader->value(QStringLiteral("lyricsFontPx")).toInt(), 22)
+        << "a second object sees the value at once";
+}
+
+// Per-song values are named by a prefix and the song's full path, slashes, spaces and
+// Chinese included; they must come back from the file of an earlier run under the same
+// name, or the user's marks are lost on restart.
+TEST_F(Settings, PerSongValuesComeBackFromTheFileOfAnEarlierRun)
+{
+    const QString song1 = QStringLiteral("/home/u/Music/Live at Budokan (1978)/01 Intro.flac");
+    const QString song2 = QStringLiteral("/home/u/音乐/周杰伦 - 晴天.mp3");
+    const QString song3 = QStringLiteral("/media/x/a=b;c,d#e.ogg");
+    const QStringList hardSongs{song1, song2, song3};
+    {
+        const auto settings = openSettings();
+        settings->setValue(QStringLiteral("userHz_") + song1, 442.5);
+        settings->setValue(QStringLiteral("ignoreHard_") + song2, true);
+        settings->setValue(QStringLiteral("hardReason_") + song3, QStringLiteral("音高不稳定, 置信度低"));
+        settings->setValue(QStringLiteral("hardSongs"), hardSongs);
+    }
+    touchFileAsAnotherRunWould();
+
+    const auto settings = openSettings();
+    EXPECT_DOUBLE_EQ(settings->value(QStringLiteral("userHz_") + song1).toDouble(), 442.5);
+    EXPECT_TRUE(settings->value(QStringLiteral("ignoreHard_") + song2).toBool());
+    EXPECT_EQ(settings->value(QStringLiteral("hardReason_") + song3).toString(),
+              QStringLiteral("音高不稳定, 置信度低"));
+    EXPECT_EQ(settings->value(QStringLiteral("hardSongs")).toStringList(), hardSongs);
+    EXPECT_TRUE(settings->allKeys().contains(QStringLiteral("userHz_") + song1))
+        << "the key is listed under the name it was written with";
+}
+
+} // namespace
+} // namespace aurel

@@ -1,0 +1,275 @@
+#include "core/cache/MeasurementCache.h"
+
+#include "core/cache/FileStamp.h"
+#include "platform/settings/DataFolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QVariantMap>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace aurel {
+namespace {
+
+constexpr qint64 kLedgerTailBytes = 4 * 1024 * 1024; // older lines are not read
+
+CacheEntry entryFromJson(const QJsonObject& o)
+{
+    CacheEntry e;
+    e.hz = o.value("hz").toDouble();
+    e.conf = o.value("conf").toDouble();
+    e.ah = o.value("ah").toDouble();
+    e.a = o.value("a").toBool();
+    e.rc = o.value("rc").toBool();
+    e.vf = o.value("vf").toBool();
+    e.sm = o.value("sm").toString().toStdString();
+    e.md5 = o.value("md5").toString().toStdString();
+    e.lu = (long long)std::llround(o.value("lu").toDouble());
+    return e;
+}
+
+QJsonObject entryToJson(const CacheEntry& e)
+{
+    QJsonObject o;
+    o.insert("hz", e.hz);
+    o.insert("conf", e.conf);
+    if (e.a) {
+        o.insert("a", true);
+        o.insert("ah", e.ah);
+    }
+    if (e.rc)
+        o.insert("rc", true);
+    if (e.vf)
+        o.insert("vf", true);
+    o.insert("sm", QString::fromStdString(e.sm));
+    o.insert("md5", QString::fromStdString(e.md5));
+    o.insert("lu", double(e.lu));
+    return o;
+}
+
+bool fileExists(const std::string& path)
+{
+    return QFileInfo(QString::fromStdString(path)).isFile();
+}
+
+} // namespace
+
+MeasurementCache::MeasurementCache() : MeasurementCache(defaultCacheFilePath(), defaultLedgerFilePath()) {}
+
+MeasurementCache::MeasurementCache(QString cacheFile, QString ledgerFile)
+    : cacheFile_(std::move(cacheFile)), ledgerFile_(std::move(ledgerFile))
+{
+}
+
+QString MeasurementCache::defaultCacheFilePath()
+{
+    return dataFilePath(QStringLiteral("detect_cache_v%1.json").arg(kFormatVersion));
+}
+
+QString MeasurementCache::defaultLedgerFilePath()
+{
+    return dataFilePath(QStringLiteral("save_verify.log"));
+}
+
+void MeasurementCache::ensureLoaded()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (loaded_)
+            return;
+        loaded_ = true;
+    }
+    QFile file(cacheFile_);
+    if (file.open(QIODevice::ReadOnly)) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error == QJsonParseError::NoError && doc.isObject()) {
+            const QJsonObject root = doc.object();
+            std::lock_guard lock(mutex_);
+            for (auto it = root.begin(); it != root.end(); ++it)
+                if (it.value().isObject())
+                    entries_[it.key().toStdString()] = entryFromJson(it.value().toObject());
+        }
+    }
+    std::lock_guard lock(mutex_);
+    loadVerifyLedgerLocked();
+}
+
+void MeasurementCache::loadVerifyLedgerLocked()
+{
+    QFile file(ledgerFile_);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    if (file.size() > kLedgerTailBytes)
+        file.seek(file.size() - kLedgerTailBytes);
+    const QByteArray text = file.readAll();
+    if (text.isEmpty())
+        return;
+    int added = 0;
+    for (const QByteArray& line : text.split('\n')) {
+        const qsizetype sm = line.indexOf(" sm=");
+        if (!line.contains("verified=1") || sm < 0)
+            continue;
+        const qsizetype src = line.indexOf(" src=", sm + 4);
+        const qsizetype out = line.indexOf(" out=");
+        if (src < 0 || out < 0)
+            continue;
+        const std::string stamp = line.mid(sm + 4, src - sm - 4).toStdString();
+        QByteArray outPath = line.mid(out + 5);
+        while (!outPath.isEmpty() && (outPath.endsWith(' ') || outPath.endsWith('\r') || outPath.endsWith('\n')))
+            outPath.chop(1);
+        if (outPath.isEmpty() || stamp.empty())
+            continue;
+        const std::string output = outPath.toStdString();
+        if (auto it = entries_.find(output); it != entries_.end() && it->second.vf)
+            continue;
+        if (fileSizeMtime(output) != stamp)
+            continue; // the copy changed since it was verified
+        double hz = 432.0, conf = 0.8;
+        if (const qsizetype at = line.indexOf(" outhz="); at >= 0) {
+            const qsizetype end = line.indexOf(' ', at + 7);
+            const QByteArray number = line.mid(at + 7, end < 0 ? -1 : end - at - 7);
+            bool ok = false;
+            const double value = number.toDouble(&ok);
+            if (ok && value > 0) {
+                hz = value;
+                conf = 1.0;
+            }
+        }
+        CacheEntry e;
+        e.hz = hz;
+        e.conf = conf;
+        e.rc = true;
+        e.vf = true;
+        e.sm = stamp;
+        e.lu = nowMs();
+        entries_[output] = e;
+        ++added;
+    }
+    if (added > 0) {
+        std::fprintf(stderr, "[cache] 台账补入 %d 条已验收成品\n", added);
+        std::fflush(stderr);
+    }
+}
+
+void MeasurementCache::put(const std::string& path, double hz, double conf, bool a, double ah, bool rc, bool vf)
+{
+    ensureLoaded();
+    if (!fileExists(path))
+        return;
+    const std::string stamp = fileSizeMtime(path);
+    const std::string md5 = stamp.empty() ? std::string() : fileMd5(path);
+    if (stamp.empty() || md5.empty())
+        return;
+    const long long now = nowMs();
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = entries_.find(path); it != entries_.end() && it->second.vf && !vf)
+            return; // a verified copy stays a verified copy
+        entries_[path] = CacheEntry{hz, conf, a, rc, ah, vf, stamp, md5, now};
+        if (entries_.size() > kMaxEntries) {
+            auto oldest = entries_.begin();
+            for (auto it = entries_.begin(); it != entries_.end(); ++it)
+                if (it->second.lu < oldest->second.lu)
+                    oldest = it;
+            entries_.erase(oldest);
+        }
+    }
+    if (now - lastSaveMs_.load() > kSaveThrottleMs) {
+        lastSaveMs_ = now;
+        save();
+    }
+}
+
+void MeasurementCache::save()
+{
+    // Built through a sorted map: inserting 20,000 keys one by one into a JSON object
+    // costs quadratic time, this costs n log n.
+    QVariantMap sorted;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [path, entry] : entries_)
+            sorted.insert(QString::fromStdString(path), entryToJson(entry).toVariantMap());
+    }
+    const QJsonObject root = QJsonObject::fromVariantMap(sorted);
+    // Replaced in one step: a crash or a full disk during the write leaves the previous
+    // file whole instead of an empty or cut one.
+    QDir().mkpath(QFileInfo(cacheFile_).absolutePath());
+    QSaveFile file(cacheFile_);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
+    file.commit();
+}
+
+std::optional<CacheEntry> MeasurementCache::lookupForPlay(const std::string& path)
+{
+    ensureLoaded();
+    if (!fileExists(path))
+        return std::nullopt;
+    const std::string stamp = fileSizeMtime(path);
+    if (stamp.empty())
+        return std::nullopt;
+    bool needMd5 = false;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = entries_.find(path);
+        if (it == entries_.end())
+            return std::nullopt; // nothing known: no need to hash the file
+        needMd5 = !it->second.md5.empty();
+    }
+    std::string md5;
+    if (needMd5) {
+        md5 = fileMd5(path); // outside the lock: it reads the whole file
+        if (md5.empty())
+            return std::nullopt;
+    }
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(path);
+    if (it == entries_.end())
+        return std::nullopt;
+    if (it->second.sm != stamp || (!it->second.md5.empty() && it->second.md5 != md5)) {
+        entries_.erase(it); // the file changed since it was measured
+        return std::nullopt;
+    }
+    if (!it->second.usable())
+        return std::nullopt;
+    it->second.lu = nowMs();
+    return it->second;
+}
+
+bool MeasurementCache::touchMeasured(const std::string& path, const std::string& stamp)
+{
+    ensureLoaded();
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(path);
+    if (it == entries_.end() || it->second.sm != stamp)
+        return false;
+    it->second.lu = nowMs();
+    return it->second.hz > 0;
+}
+
+std::optional<CacheEntry> MeasurementCache::find(const std::string& path) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(path);
+    if (it == entries_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+size_t MeasurementCache::size() const
+{
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+} // namespace aurel

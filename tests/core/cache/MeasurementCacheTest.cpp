@@ -1,0 +1,248 @@
+#include "core/cache/FailureList.h"
+#include "core/cache/FileStamp.h"
+#include "core/cache/MeasurementCache.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace aurel {
+namespace {
+
+class MeasurementCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    QString cacheFile() const { return dir_.path() + "/detect_cache_v5.json"; }
+    QString ledgerFile() const { return dir_.path() + "/save_verify.log"; }
+    std::string song(const std::string& name, const QByteArray& bytes, time_t mtime = 1700000000)
+    {
+        const std::string path = dir_.path().toStdString() + "/" + name;
+        QFile f(QString::fromStdString(path));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        setMtime(path, mtime);
+        return path;
+    }
+    static void setMtime(const std::string& path, time_t mtime)
+    {
+        struct utimbuf times{mtime, mtime};
+        ::utime(path.c_str(), &times);
+    }
+    QJsonObject fileJson() const
+    {
+        QFile f(cacheFile());
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+    QTemporaryDir dir_;
+};
+
+TEST_F(MeasurementCacheTest, TheStampIsSizeAndWholeSecondsSince2174)
+{
+    const std::string path = song("a.flac", QByteArray(1234, 'x'), 1700000000);
+    // 1700000000 s since 1970 is 6437664000 - 1700000000 s before 2174-01-01.
+    EXPECT_EQ(fileSizeMtime(path), "1234|-4737664000000000000");
+    EXPECT_EQ(fileSizeMtime(path + ".missing"), "");
+    EXPECT_EQ(fileSizeMtime(dir_.path().toStdString()), "") << "a folder has no stamp";
+    EXPECT_EQ(fileMd5(song("b.mp3", "abc")), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(fileMd5(path + ".missing"), "");
+}
+
+TEST_F(MeasurementCacheTest, APutIsWrittenWithItsMembersAndReadBack)
+{
+    const std::string a = song("a.flac", "first song");
+    const std::string b = song("b.flac", "second song");
+    {
+        MeasurementCache cache(cacheFile(), ledgerFile());
+        cache.put(a, 440.5, 0.9, true, 466.7, true, false);
+        cache.put(b, 432.0, 0.5, false, 0, false, true);
+        cache.save();
+    }
+    const QJsonObject root = fileJson();
+    const QJsonObject ea = root.value(QString::fromStdString(a)).toObject();
+    EXPECT_EQ(ea.keys(), (QStringList{"a", "ah", "conf", "hz", "lu", "md5", "rc", "sm"}));
+    EXPECT_EQ(ea.value("hz").toDouble(), 440.5);
+    EXPECT_EQ(ea.value("md5").toString().size(), 32);
+    const QJsonObject eb = root.value(QString::fromStdString(b)).toObject();
+    EXPECT_EQ(eb.keys(), (QStringList{"conf", "hz", "lu", "md5", "sm", "vf"})) << "flags only when set";
+
+    MeasurementCache again(cacheFile(), ledgerFile());
+    const auto entry = again.lookupForPlay(a);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->hz, 440.5);
+    EXPECT_TRUE(entry->a);
+    EXPECT_EQ(entry->ah, 466.7);
+    EXPECT_TRUE(entry->rc);
+    EXPECT_FALSE(entry->vf);
+}
+
+TEST_F(MeasurementCacheTest, AChangedFileLosesItsEntry)
+{
+    const std::string path = song("a.flac", "original bytes", 1700000000);
+    MeasurementCache cache(cacheFile(), ledgerFile());
+    cache.put(path, 440, 0.9, false, 0, true, false);
+    ASSERT_TRUE(cache.lookupForPlay(path));
+
+    // Same size and time, other content: only the MD5 tells.
+    song("a.flac", "replaced bytes", 1700000000);
+    EXPECT_FALSE(cache.lookupForPlay(path));
+    EXPECT_FALSE(cache.find(path)) << "the stale entry is erased";
+
+    cache.put(path, 440, 0.9, false, 0, true, false);
+    setMtime(path, 1700000100);
+    EXPECT_FALSE(cache.lookupForPlay(path)) << "a touched file is measured again";
+}
+
+TEST_F(MeasurementCacheTest, OnlyUsableEntriesServeAStart)
+{
+    struct Case {
+        const char* name;
+        double conf;
+        bool rc, vf, usable;
+    };
+    const Case cases[] = {
+        {"confident", 0.45, false, false, true},
+        {"weak", 0.30, false, false, false},
+        {"weak but confirmed", 0.30, true, false, true},
+        {"weak but a verified copy", 0.30, false, true, true},
+    };
+    MeasurementCache cache(cacheFile(), ledgerFile());
+    int i = 0;
+    for (const auto& c : cases) {
+        const std::string path = song("s" + std::to_string(i++) + ".flac", QByteArray(c.name));
+        cache.put(path, 440, c.conf, false, 0, c.rc, c.vf);
+        EXPECT_EQ(bool(cache.lookupForPlay(path)), c.usable) << c.name;
+        EXPECT_TRUE(cache.find(path)) << c.name << ": an unusable entry is kept";
+    }
+}
+
+TEST_F(MeasurementCacheTest, AVerifiedCopyIsNotOverwrittenByAMeasurement)
+{
+    const std::string path = song("a_432Hz.flac", "copy");
+    MeasurementCache cache(cacheFile(), ledgerFile());
+    cache.put(path, 432.3, 1.0, false, 0, true, true);
+    cache.put(path, 440.0, 0.9, false, 0, true, false);
+    EXPECT_EQ(cache.find(path)->hz, 432.3);
+    cache.put(path, 431.9, 1.0, false, 0, true, true);
+    EXPECT_EQ(cache.find(path)->hz, 431.9);
+}
+
+TEST_F(MeasurementCacheTest, TheLeastRecentlyUsedEntryMakesRoomPastTheLimit)
+{
+    // A file already holding the limit; the next distinct put evicts the oldest.
+    const std::string fresh = song("fresh.flac", "new");
+    QByteArray json = "{";
+    for (size_t i = 0; i < MeasurementCache::kMaxEntries; ++i) {
+        json += QString("%1\"/music/%2.flac\":{\"conf\":0.9,\"hz\":440,\"lu\":%3,\"md5\":\"\",\"sm\":\"1|1\"}")
+                    .arg(i ? "," : "").arg(i).arg(1000 + i).toUtf8();
+    }
+    json += "}";
+    QFile f(cacheFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(json);
+    f.close();
+
+    MeasurementCache cache(cacheFile(), ledgerFile());
+    cache.put(fresh, 440, 0.9, false, 0, true, false);
+    EXPECT_EQ(cache.size(), MeasurementCache::kMaxEntries);
+    EXPECT_FALSE(cache.find("/music/0.flac")) << "the oldest use went";
+    EXPECT_TRUE(cache.find("/music/1.flac"));
+    EXPECT_TRUE(cache.find(fresh));
+}
+
+TEST_F(MeasurementCacheTest, DamagedCacheFilesAreIgnoredAndReplaced)
+{
+    const std::string path = song("a.flac", "x");
+    for (const QByteArray& junk : {QByteArray("[1,2,3]"), QByteArray("{\"a\": {\"hz\": 44"), QByteArray("\xff\xfe")}) {
+        QFile f(cacheFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(junk);
+        f.close();
+        MeasurementCache cache(cacheFile(), ledgerFile());
+        EXPECT_EQ(cache.size(), 0u);
+        cache.put(path, 440, 0.9, false, 0, true, false);
+        cache.save();
+        EXPECT_TRUE(fileJson().contains(QString::fromStdString(path)));
+    }
+}
+
+TEST_F(MeasurementCacheTest, VerifiedCopiesComeInFromTheLedger)
+{
+    const std::string withPitch = song("one_432Hz.flac", "one");
+    const std::string noPitch = song("two_432Hz.flac", "two two");
+    const std::string zeroPitch = song("three 432Hz.m4a", "three");
+    const std::string changed = song("four_432Hz.flac", "four");
+    const std::string known = song("five_432Hz.flac", "five");
+    const std::string unverified = song("six_432Hz.flac", "six");
+    auto line = [](const std::string& out, const std::string& stamp, const char* verified, const char* outhz) {
+        std::string l = std::string("shiftMeas=-31.8c set=-31.77c err=0.03c peaks=-31.8 corr=0.93 win=6 spread=0.4 verified=")
+            + verified + " srcBase=440 ratio=0.981818 direct=0";
+        if (outhz)
+            l += std::string(" outhz=") + outhz;
+        l += " outpeak=432 outyin=432 outyr=1 sm=" + stamp + " src=/music/src song.flac out=" + out + " \r\n";
+        return l;
+    };
+    MeasurementCache seed(cacheFile(), ledgerFile());
+    seed.put(known, 432.1, 1.0, false, 0, true, true);
+    seed.save();
+
+    std::string ledger = line(withPitch, fileSizeMtime(withPitch), "1", "431.7")
+        + line(noPitch, fileSizeMtime(noPitch), "1", nullptr)
+        + line(zeroPitch, fileSizeMtime(zeroPitch), "1", "0")
+        + line(changed, "4|-1000000000", "1", "432.2")
+        + line(known, fileSizeMtime(known), "1", "433.3")
+        + line(unverified, fileSizeMtime(unverified), "0 (对位失败)", "432");
+    QFile f(ledgerFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(ledger));
+    f.close();
+
+    MeasurementCache cache(cacheFile(), ledgerFile());
+    cache.ensureLoaded();
+    ASSERT_TRUE(cache.find(withPitch));
+    EXPECT_EQ(cache.find(withPitch)->hz, 431.7);
+    EXPECT_EQ(cache.find(withPitch)->conf, 1.0);
+    EXPECT_TRUE(cache.find(withPitch)->vf && cache.find(withPitch)->rc);
+    EXPECT_EQ(cache.find(noPitch)->hz, 432.0);
+    EXPECT_EQ(cache.find(noPitch)->conf, 0.8);
+    ASSERT_TRUE(cache.find(zeroPitch)) << "a path with blanks is read to the end of the line";
+    EXPECT_EQ(cache.find(zeroPitch)->hz, 432.0);
+    EXPECT_FALSE(cache.find(changed)) << "a copy changed since its save is not trusted";
+    EXPECT_EQ(cache.find(known)->hz, 432.1) << "an output already known as verified keeps its entry";
+    EXPECT_FALSE(cache.find(unverified));
+    const auto played = cache.lookupForPlay(withPitch);
+    ASSERT_TRUE(played) << "an entry without an MD5 still serves a start";
+    EXPECT_TRUE(played->vf);
+}
+
+TEST_F(MeasurementCacheTest, FailedSongsAreRememberedWithTheirStamp)
+{
+    const QString file = dir_.path() + "/sub/detect_failed.json";
+    const std::string path = song("bad.flac", "noise");
+    const std::string gone = dir_.path().toStdString() + "/gone.flac";
+    {
+        FailureList list(file);
+        list.markFailed(path);
+        list.markFailed(gone);
+        list.markFailed("");
+        list.save();
+    }
+    FailureList list(file);
+    list.ensureLoaded();
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_TRUE(list.failedWith(path, fileSizeMtime(path)));
+    EXPECT_TRUE(list.failedWith(gone, "0|0"));
+    setMtime(path, 1700000500);
+    EXPECT_FALSE(list.failedWith(path, fileSizeMtime(path))) << "a changed file is measured again";
+}
+
+} // namespace
+} // namespace aurel

@@ -67,6 +67,7 @@ void FailureList::markFailed(const std::string& path)
 
 void FailureList::save()
 {
+    std::lock_guard writing(writeMutex_); // an older snapshot never replaces a newer one
     QVariantMap sorted; // see MeasurementCache::save
     {
         std::lock_guard lock(mutex_);

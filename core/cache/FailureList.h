@@ -31,6 +31,7 @@ public:
 private:
     QString file_;
     mutable std::mutex mutex_;
+    std::mutex writeMutex_; // held across snapshot and write; taken before mutex_
     std::unordered_map<std::string, std::string> failed_;
     bool loaded_ = false;
     std::atomic<long long> lastSaveMs_{0};

@@ -115,24 +115,37 @@ void MeasurementCache::loadVerifyLedgerLocked()
         return;
     int added = 0;
     for (const QByteArray& line : text.split('\n')) {
+        // The flag is the digit right after the first " verified=": a path that merely
+        // contains "verified=1" must not turn an unverified copy into a verified one.
+        const qsizetype flag = line.indexOf(" verified=");
+        if (flag < 0 || line.mid(flag + 10, 1) != "1")
+            continue;
         const qsizetype sm = line.indexOf(" sm=");
-        if (!line.contains("verified=1") || sm < 0)
+        if (sm < 0)
             continue;
         const qsizetype src = line.indexOf(" src=", sm + 4);
-        const qsizetype out = line.indexOf(" out=");
-        if (src < 0 || out < 0)
+        if (src < 0)
             continue;
         const std::string stamp = line.mid(sm + 4, src - sm - 4).toStdString();
-        QByteArray outPath = line.mid(out + 5);
-        while (!outPath.isEmpty() && (outPath.endsWith(' ') || outPath.endsWith('\r') || outPath.endsWith('\n')))
-            outPath.chop(1);
-        if (outPath.isEmpty() || stamp.empty())
+        if (stamp.empty())
             continue;
-        const std::string output = outPath.toStdString();
+        // A source path may itself contain " out=": of the candidates after " src=",
+        // the output is the one that exists with the recorded stamp.
+        std::string output;
+        for (qsizetype out = line.indexOf(" out=", src); out >= 0; out = line.indexOf(" out=", out + 1)) {
+            QByteArray candidate = line.mid(out + 5);
+            while (!candidate.isEmpty()
+                   && (candidate.endsWith(' ') || candidate.endsWith('\r') || candidate.endsWith('\n')))
+                candidate.chop(1);
+            if (!candidate.isEmpty() && fileSizeMtime(candidate.toStdString()) == stamp) {
+                output = candidate.toStdString();
+                break;
+            }
+        }
+        if (output.empty())
+            continue; // missing, or changed since it was verified
         if (auto it = entries_.find(output); it != entries_.end() && it->second.vf)
             continue;
-        if (fileSizeMtime(output) != stamp)
-            continue; // the copy changed since it was verified
         double hz = 432.0, conf = 0.8;
         if (const qsizetype at = line.indexOf(" outhz="); at >= 0) {
             const qsizetype end = line.indexOf(' ', at + 7);
@@ -191,6 +204,8 @@ void MeasurementCache::put(const std::string& path, double hz, double conf, bool
 
 void MeasurementCache::save()
 {
+    // One writer at a time, so an older snapshot never replaces a newer one.
+    std::lock_guard writing(writeMutex_);
     // Built through a sorted map: inserting 20,000 keys one by one into a JSON object
     // costs quadratic time, this costs n log n.
     QVariantMap sorted;

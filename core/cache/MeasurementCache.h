@@ -71,6 +71,7 @@ private:
     QString cacheFile_;
     QString ledgerFile_;
     mutable std::mutex mutex_;
+    std::mutex writeMutex_; // held across snapshot and write; taken before mutex_
     std::unordered_map<std::string, CacheEntry> entries_;
     bool loaded_ = false;
     std::atomic<long long> lastSaveMs_{0};

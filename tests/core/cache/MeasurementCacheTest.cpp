@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <thread>
+
 namespace aurel {
 namespace {
 
@@ -221,6 +223,60 @@ TEST_F(MeasurementCacheTest, VerifiedCopiesComeInFromTheLedger)
     const auto played = cache.lookupForPlay(withPitch);
     ASSERT_TRUE(played) << "an entry without an MD5 still serves a start";
     EXPECT_TRUE(played->vf);
+}
+
+TEST_F(MeasurementCacheTest, PathsThatLookLikeMarkersDoNotFoolTheLedger)
+{
+    // An unverified copy whose name contains "verified=1", and a source whose name
+    // contains " out=".
+    const std::string tricky = song("x verified=1 y_432Hz.flac", "tricky");
+    const std::string real = song("real_432Hz.flac", "real copy");
+    const std::string decoy = dir_.path().toStdString() + "/decoy.flac";
+    const std::string lines =
+        "shiftMeas=0c set=-31.8c err=31.8c peaks=0 corr=0.1 win=0 spread=0 verified=0 (对位失败) srcBase=440"
+        " ratio=0.98 direct=0 outhz=0 outpeak=0 outyin=0 outyr=0 sm=" + fileSizeMtime(tricky)
+        + " src=/music/a.flac out=" + tricky + "\n"
+        + "shiftMeas=-31.8c set=-31.8c err=0c peaks=6 corr=0.9 win=6 spread=0.2 verified=1 srcBase=440"
+          " ratio=0.98 direct=0 outhz=432.2 outpeak=432 outyin=432 outyr=1 sm=" + fileSizeMtime(real)
+        + " src=/music/live out=" + decoy + " take.flac out=" + real + "\n";
+    QFile f(ledgerFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(lines));
+    f.close();
+    MeasurementCache cache(cacheFile(), ledgerFile());
+    cache.ensureLoaded();
+    EXPECT_FALSE(cache.find(tricky)) << "verified=0 stays unverified whatever the name says";
+    ASSERT_TRUE(cache.find(real));
+    EXPECT_EQ(cache.find(real)->hz, 432.2);
+    EXPECT_EQ(cache.size(), 1u);
+}
+
+TEST_F(MeasurementCacheTest, WritersOnSeveralThreadsLeaveAValidFile)
+{
+    std::vector<std::string> songs;
+    for (int i = 0; i < 16; ++i)
+        songs.push_back(song("s" + std::to_string(i) + ".flac", QByteArray::number(i)));
+    MeasurementCache cache(cacheFile(), ledgerFile());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 10; ++round) {
+                cache.put(songs[size_t(t * 4 + round % 4)], 440 + round, 0.9, false, 0, true, false);
+                cache.save();
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    cache.save();
+    QFile f(cacheFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError);
+    EXPECT_EQ(doc.object().size(), 16);
+    EXPECT_TRUE(QDir(dir_.path()).entryList({"*.json.*"}, QDir::Files | QDir::Hidden).isEmpty())
+        << "no temporary file is left behind";
 }
 
 TEST_F(MeasurementCacheTest, FailedSongsAreRememberedWithTheirStamp)

@@ -9,7 +9,7 @@ cd "$top"
 bash scripts/setup.sh
 
 build="${AUREL_TEST_BUILD_DIR:-$top/build/test}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAUREL_SANITIZE=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUREL_SANITIZE=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 
 # The private sound server: its own runtime folder, a 48 kHz stereo null sink, and a

@@ -1,0 +1,18 @@
+#pragma once
+
+// The in-place complex FFT that every spectral analysis of the player uses: the pitch
+// collectors, the offset estimator, the absolute readings and the read-back shift
+// measurement. Its exact single-precision arithmetic is part of every stored
+// measurement, so it is kept as it is rather than replaced by a faster library.
+
+namespace aurel {
+
+class FFT {
+public:
+    // Forward DFT of n points in place, X[k] = sum_j x[j] e^(-2 pi i jk/n), not scaled.
+    // n must be a power of two (not checked); n < 2 leaves the arrays untouched.
+    // Reentrant: the only state is one scratch table owned by the call.
+    static void transform(float* re, float* im, int n);
+};
+
+} // namespace aurel

@@ -1,0 +1,167 @@
+#include "core/analysis/FFT.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace aurel {
+namespace {
+
+using Spectrum = std::vector<std::complex<double>>;
+
+// Direct double-precision DFT, for sizes small enough to sum every term.
+Spectrum directDft(const std::vector<float>& re, const std::vector<float>& im)
+{
+    const size_t n = re.size();
+    Spectrum out(n);
+    for (size_t k = 0; k < n; ++k) {
+        std::complex<double> sum = 0;
+        for (size_t j = 0; j < n; ++j) {
+            const double angle = -2 * std::numbers::pi * double((j * k) % n) / double(n);
+            sum += std::complex<double>(re[j], im[j]) * std::polar(1.0, angle);
+        }
+        out[k] = sum;
+    }
+    return out;
+}
+
+// Double-precision radix-2 FFT with every twiddle computed directly: the DFT to about
+// 1e-15, fast enough for the large sizes.
+Spectrum referenceFft(const std::vector<float>& re, const std::vector<float>& im)
+{
+    const size_t n = re.size();
+    Spectrum a(n);
+    for (size_t i = 0; i < n; ++i)
+        a[i] = {re[i], im[i]};
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j |= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        for (size_t i = 0; i < n; i += len) {
+            for (size_t j = 0; j < len / 2; ++j) {
+                const auto w = std::polar(1.0, -2 * std::numbers::pi * double(j) / double(len));
+                const auto u = a[i + j], v = a[i + j + len / 2] * w;
+                a[i + j] = u + v;
+                a[i + j + len / 2] = u - v;
+            }
+        }
+    }
+    return a;
+}
+
+struct Signal {
+    std::vector<float> re, im;
+};
+
+Signal randomSignal(size_t n, unsigned seed, bool complexInput)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1, 1);
+    Signal s{std::vector<float>(n), std::vector<float>(n, 0.0f)};
+    for (size_t i = 0; i < n; ++i) {
+        s.re[i] = u(rng);
+        if (complexInput)
+            s.im[i] = u(rng);
+    }
+    return s;
+}
+
+// ||ours - reference|| / ||reference||, and the largest error of one bin relative to the
+// largest bin.
+struct Error {
+    double relative = 0;
+    double worstBin = 0;
+};
+
+Error compare(const Signal& out, const Spectrum& ref)
+{
+    double diff = 0, norm = 0, worst = 0, largest = 0;
+    for (size_t k = 0; k < ref.size(); ++k) {
+        const std::complex<double> ours(out.re[k], out.im[k]);
+        diff += std::norm(ours - ref[k]);
+        norm += std::norm(ref[k]);
+        worst = std::max(worst, std::abs(ours - ref[k]));
+        largest = std::max(largest, std::abs(ref[k]));
+    }
+    return {std::sqrt(diff / norm), worst / largest};
+}
+
+TEST(FFT, TinySizesMatchTheDftToFloatPrecision)
+{
+    for (const size_t n : {2u, 4u, 8u, 16u, 32u}) {
+        for (const bool complexInput : {false, true}) {
+            Signal s = randomSignal(n, unsigned(n) + 11, complexInput);
+            const Spectrum ref = directDft(s.re, s.im);
+            FFT::transform(s.re.data(), s.im.data(), int(n));
+            const Error e = compare(s, ref);
+            EXPECT_LT(e.worstBin, 1e-6) << "n=" << n << " complex=" << complexInput;
+        }
+    }
+}
+
+TEST(FFT, TwoPointsAreExactSumAndDifference)
+{
+    std::vector<float> re = {0.75f, -0.125f}, im = {0.5f, 0.25f};
+    FFT::transform(re.data(), im.data(), 2);
+    EXPECT_EQ(re[0], 0.625f);
+    EXPECT_EQ(im[0], 0.75f);
+    EXPECT_EQ(re[1], 0.875f);
+    EXPECT_EQ(im[1], 0.25f);
+}
+
+TEST(FFT, SizesBelowTwoLeaveTheDataAlone)
+{
+    std::vector<float> re = {0.3f}, im = {-0.7f};
+    FFT::transform(re.data(), im.data(), 1);
+    FFT::transform(re.data(), im.data(), 0);
+    EXPECT_EQ(re[0], 0.3f);
+    EXPECT_EQ(im[0], -0.7f);
+}
+
+// The analysis sizes: the single-precision twiddle recurrence drifts over the long
+// stages, which every stored measurement carries. The error stays small enough for the
+// pitch analysis, and clearly above what exactly computed twiddles would give, so a
+// silently swapped transform shows up here before it shifts users' stored results.
+TEST(FFT, AnalysisSizesKeepTheRecurrenceDriftWithinAFewPerMille)
+{
+    for (const int n : {65536, 131072}) {
+        Signal s = randomSignal(size_t(n), 7, false);
+        const Spectrum ref = referenceFft(s.re, s.im);
+        // The reference itself against a direct sum on a few bins.
+        for (const size_t k : {size_t(0), size_t(1), size_t(777), size_t(n / 3), size_t(n - 1)}) {
+            std::complex<double> sum = 0;
+            for (size_t j = 0; j < size_t(n); ++j)
+                sum += double(s.re[j]) * std::polar(1.0, -2 * std::numbers::pi * double((j * k) % size_t(n)) / n);
+            ASSERT_LT(std::abs(sum - ref[k]), 1e-8 * std::sqrt(double(n))) << "reference bin " << k;
+        }
+        FFT::transform(s.re.data(), s.im.data(), n);
+        const Error e = compare(s, ref);
+        EXPECT_LT(e.relative, 2e-3) << "n=" << n;
+        EXPECT_GT(e.relative, 1e-5) << "n=" << n << ": the twiddles no longer come from the recurrence";
+    }
+}
+
+TEST(FFT, ToneLandsInItsBinWithHalfTheSizeAsMagnitude)
+{
+    const int n = 8192;
+    const int bin = 1000;
+    std::vector<float> re(static_cast<size_t>(n)), im(static_cast<size_t>(n), 0.0f);
+    for (int i = 0; i < n; ++i)
+        re[size_t(i)] = float(std::cos(2 * std::numbers::pi * bin * i / n));
+    FFT::transform(re.data(), im.data(), n);
+    EXPECT_NEAR(std::hypot(re[bin], im[bin]), n / 2.0, n * 1e-4);
+    EXPECT_NEAR(std::hypot(re[size_t(n - bin)], im[size_t(n - bin)]), n / 2.0, n * 1e-4);
+    EXPECT_LT(std::hypot(re[bin + 5], im[bin + 5]), n * 1e-3);
+}
+
+} // namespace
+} // namespace aurel

@@ -1,0 +1,134 @@
+#include "core/analysis/PitchDetector.h"
+#include "tests/support/TestAudio.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+namespace aurel {
+namespace {
+
+class PitchDetectorTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    std::string write(const std::string& name, const test::Pcm& pcm)
+    {
+        const std::string path = dir_.path().toStdString() + "/" + name;
+        const auto dot = name.rfind('.');
+        if (name.substr(dot) == ".wav") {
+            EXPECT_TRUE(test::writeWav(path, pcm));
+        } else {
+            EXPECT_TRUE(test::writeWav(path + ".wav", pcm));
+            EXPECT_TRUE(test::ffmpegConvert(path + ".wav", path));
+        }
+        return path;
+    }
+    QTemporaryDir dir_;
+};
+
+TEST_F(PitchDetectorTest, ChordsWithANoiseFloorGiveTheirReference)
+{
+    struct Case {
+        const char* name;
+        double a4;
+        double seconds;
+        const char* ext;
+    };
+    // More than 20 s takes the segmented path, less the whole-buffer one.
+    const Case cases[] = {
+        {"432, segmented, flac", 432.0, 22, ".flac"},
+        {"440, segmented, mp3", 440.0, 22, ".mp3"},
+        {"445, segmented, wav", 445.0, 22, ".wav"},
+        {"440, whole buffer, ogg", 440.0, 12, ".ogg"},
+    };
+    auto detector = PitchDetector::create();
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Pcm pcm = test::chordSignal(c.a4, 44100, c.seconds, 2);
+        test::addPinkNoise(pcm, 30);
+        const std::string path = write("chords" + std::to_string(i++) + c.ext, pcm);
+        const PitchResult r = detector->detect(path, 45);
+        ASSERT_TRUE(r.ok);
+        EXPECT_NEAR(r.hz, c.a4, 0.5);
+        EXPECT_EQ(r.shiftHz, r.hz);
+        EXPECT_GT(r.confidence, 0.0f);
+    }
+}
+
+TEST_F(PitchDetectorTest, TheQuickAndWindowedReadingsAgreeWithTheWhole)
+{
+    test::Pcm pcm = test::scaleSignal(442.5, 44100, 30, 1);
+    const std::string path = write("scale.flac", pcm);
+    auto detector = PitchDetector::create();
+    const PitchResult fast = detector->detectFast(path);
+    ASSERT_TRUE(fast.ok);
+    EXPECT_NEAR(fast.hz, 442.5, 0.8);
+    const PitchResult late = detector->detectWindow(path, 20, 15);
+    ASSERT_TRUE(late.ok);
+    EXPECT_NEAR(late.hz, 442.5, 0.8);
+    EXPECT_FALSE(detector->detectWindow(path, 900, 10).ok) << "a window starts at 600 s at the latest";
+}
+
+TEST_F(PitchDetectorTest, NoWorkerThreadsGiveTheSameResult)
+{
+    test::Pcm pcm = test::chordSignal(438.0, 44100, 22, 1);
+    const std::string path = write("chords.flac", pcm);
+    auto detector = PitchDetector::create();
+    ::unsetenv("AUREL_DETECT_THREADS");
+    const PitchResult pooled = detector->detect(path, 45);
+    ::setenv("AUREL_DETECT_THREADS", "0", 1);
+    const PitchResult alone = detector->detect(path, 45);
+    ::unsetenv("AUREL_DETECT_THREADS");
+    ASSERT_TRUE(pooled.ok);
+    EXPECT_EQ(alone.ok, pooled.ok);
+    EXPECT_EQ(alone.hz, pooled.hz);
+    EXPECT_EQ(alone.confidence, pooled.confidence);
+    EXPECT_EQ(alone.auxHz, pooled.auxHz);
+}
+
+TEST_F(PitchDetectorTest, FailuresAreExplainedInWords)
+{
+    const std::string shortFile = write("short.wav", test::chordSignal(440, 22050, 0.8, 1));
+    const std::string quiet = write("quiet.flac", test::silence(3, 44100));
+    const std::string text = dir_.path().toStdString() + "/notes.mp3";
+    {
+        QFile f(QString::fromStdString(text));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("这不是音频文件，只是一段文字。\n");
+    }
+    auto detector = PitchDetector::create();
+    EXPECT_EQ(detector->failureSummary(shortFile), "音频太短（约 0.8 秒，不足 1 秒），无法判定基准音");
+    EXPECT_EQ(detector->failureSummary(quiet), "无有效音频峰（疑似静音/纯噪声）");
+    EXPECT_EQ(detector->failureSummary(text), "解码失败（文件可能损坏/格式异常）");
+    for (const std::string& path : {shortFile, quiet, text}) {
+        const PitchResult r = detector->detect(path, 45);
+        EXPECT_FALSE(r.ok) << path;
+        EXPECT_EQ(r.hz, 0.0f);
+        EXPECT_FALSE(detector->detectFast(path).ok) << path;
+    }
+}
+
+TEST(PitchDetectorClusters, TheLongestRunNearItsFirstValueWins)
+{
+    std::vector<double> values;
+    for (int i = 0; i < 14; ++i)
+        values.push_back(439.6 + 0.03 * i); // 14 values within 0.5 Hz of 439.6
+    values.insert(values.end(), {432.0, 432.1, 445.0, 451.0, 470.0});
+    const PitchResult r = detail::clusterSegments(values);
+    ASSERT_TRUE(r.ok);
+    EXPECT_FLOAT_EQ(r.hz, 439.6f);
+    EXPECT_FLOAT_EQ(r.confidence, 1.4f);
+    EXPECT_NEAR(r.auxHz, 439.6 + 0.03 * 6.5, 1e-4);
+
+    const PitchResult tie = detail::clusterSegments({445.0, 445.2, 432.0, 432.3});
+    EXPECT_FLOAT_EQ(tie.hz, 432.0f) << "on a tie the lowest run wins";
+    EXPECT_FALSE(detail::clusterSegments({}).ok);
+}
+
+} // namespace
+} // namespace aurel

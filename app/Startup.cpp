@@ -1,6 +1,10 @@
 #include "app/Startup.h"
 
+#include "app/DevProbes.h"
+#include "app/MainWindow.h"
 #include "app/engine/PlayerController.h"
+#include "app/shell/DarkDialogs.h"
+#include "core/online/CrashReporter.h"
 
 #include <QApplication>
 #include <QString>
@@ -16,6 +20,17 @@ namespace {
 
 constexpr int kDefaultPlayTestMs = 7000;
 constexpr int kMinPlayTestMs = 1000;
+constexpr int kCrashUploadDelayMs = 2500;
+
+const char* const kPlayTest = "--play-test";
+const char* const kMainProbe = "--main-probe";
+const char* const kDialogProbe = "--dialog-probe";
+
+void bootLine(const char* line)
+{
+    std::fputs(line, stderr);
+    std::fflush(stderr);
+}
 
 // The run time of "--play-test": the given decimal when it fits an int and is at least
 // 1000 ms, else 7000 ms.
@@ -53,21 +68,57 @@ int runPlayTest(QApplication& app, int argc, char** argv)
     return rc;
 }
 
+// The program's ordinary life: one window per user, the event loop, the exit code.
+int runNormalStart(QApplication& app)
+{
+    QApplication::setApplicationName(QString::fromUtf8("奥瑞播放器"));
+    QApplication::setOrganizationName(QStringLiteral("Aurel"));
+    QTimer::singleShot(kCrashUploadDelayMs, &app, [] { crash::flushPending(); });
+
+    bootLine("[boot] main: constructing MainWindow\n");
+    MainWindow window;
+    std::fprintf(stderr, "[boot] main: ctor done, duplicate=%d\n", window.isDuplicate() ? 1 : 0);
+    std::fflush(stderr);
+    // A duplicate has asked the running instance to come to the front and queued the
+    // quit: its event loop ends at once, without a window.
+    if (!window.isDuplicate())
+        window.show();
+    bootLine("[boot] main: entering exec\n");
+    return app.exec();
+}
+
+// A developer switch counts only with at least one argument after it, and only byte
+// for byte; anything else (a file name alone, an unknown switch) is a normal start.
+bool isSwitch(int argc, char** argv, const char* name)
+{
+    return argc > 2 && std::strcmp(argv[1], name) == 0;
+}
+
 } // namespace
 
 int qMain(int argc, char** argv)
 {
-    const bool playTest = argc > 2 && std::strcmp(argv[1], "--play-test") == 0;
-    // The play test needs no screen: without one it still runs.
-    if (playTest && !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+    crash::install();
+
+    const bool playTest = isSwitch(argc, argv, kPlayTest);
+    const bool mainProbe = isSwitch(argc, argv, kMainProbe);
+    const bool dialogProbe = isSwitch(argc, argv, kDialogProbe);
+    // The play test and the screenshot probes need no screen: without one they draw
+    // off screen.
+    if ((playTest || mainProbe || dialogProbe) && !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY")
+        && !std::getenv("WAYLAND_DISPLAY"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     QApplication app(argc, argv);
+    style::installDarkDialogs(&app);
+
     if (playTest)
         return runPlayTest(app, argc, argv);
-
-    std::fprintf(stderr, "用法：aurel --play-test 音频文件 [毫秒]\n");
-    return 2;
+    if (mainProbe)
+        return detail::runMainProbe(app, QString::fromLocal8Bit(argv[2]));
+    if (dialogProbe)
+        return detail::runDialogProbe(app, QString::fromLocal8Bit(argv[2]));
+    return runNormalStart(app);
 }
 
 } // namespace aurel

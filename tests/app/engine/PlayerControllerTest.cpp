@@ -123,11 +123,16 @@ TEST_F(PlayerControllerTest, PositionsAreReportedEvery200MsFromTheSeekPoint)
     ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().position > 0.3; }));
     controller_->seekTo(30);
     seen_.clear();
-    ASSERT_TRUE(waitUntil([&] { return seen_.size() >= 8; }));
-    std::vector<double> positions;
-    for (const auto& s : seen_)
-        if (s.state == 2 && s.position > 0)
-            positions.push_back(s.position);
+    // Reports of the first start may still be on their way; the new start's come after.
+    auto fromSeek = [&] {
+        std::vector<double> positions;
+        for (const auto& s : seen_)
+            if (s.state == 2 && s.position >= 30)
+                positions.push_back(s.position);
+        return positions;
+    };
+    ASSERT_TRUE(waitUntil([&] { return fromSeek().size() >= 8; }));
+    const std::vector<double> positions = fromSeek();
     ASSERT_GE(positions.size(), 6u);
     EXPECT_NEAR(positions[0], 30.2, 0.06);
     for (size_t i = 1; i < positions.size(); ++i)

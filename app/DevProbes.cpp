@@ -1,0 +1,177 @@
+#include "app/DevProbes.h"
+
+#include "app/MainWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace aurel::detail {
+
+namespace {
+
+constexpr int kMainProbeWidth = 1240;
+constexpr int kMainProbeHeight = 860;
+constexpr int kMainProbeFirstShotMs = 4000;
+constexpr int kMainProbeSecondShotMs = 500;
+constexpr int kDialogProbeShotMs = 700;
+constexpr int kPromptWidth = 360;
+constexpr int kPromptHeight = 150;
+
+const char* const kProbeDataName = "aurel_probe_appdata";
+const char* const kSampleListName = "🌙 夜里听的歌";
+const char* const kDeleteListQuestion = "确定删除「%1」？歌单里的音乐会从歌单移出，不影响曲库文件。";
+
+QString utf8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+void saveShot(QWidget& widget, const QString& path)
+{
+    widget.grab().save(path);
+}
+
+// Empties `path` and makes it a new folder of this user, mode 0700. Whatever is at the
+// path goes first: a symbolic link (dangling or not) is unlinked itself and its target
+// left alone, a file is removed, a folder is removed with its contents (removal does
+// not descend into links inside it). mkdir refuses a path that is still taken, a link
+// planted meanwhile included, so success means the folder is new and this user's.
+bool makeFreshPrivateFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || info.isFile())
+        QFile::remove(path);
+    else if (info.isDir())
+        QDir(path).removeRecursively();
+    return QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// Selects the lyrics tab of the play page and the first user playlist of the library.
+void showSecondaryTabs(QWidget& window)
+{
+    for (QTabWidget* tabs : window.findChildren<QTabWidget*>()) {
+        if (tabs->count() > 1 && tabs->tabText(0).contains(utf8("播放队列"))) {
+            tabs->setCurrentIndex(1);
+            break;
+        }
+    }
+    for (QTabBar* bar : window.findChildren<QTabBar*>()) {
+        if (bar->count() > 2 && bar->tabText(0) == utf8("曲库")) {
+            bar->setCurrentIndex(1);
+            break;
+        }
+    }
+}
+
+} // namespace
+
+QString sampleListName()
+{
+    return utf8(kSampleListName);
+}
+
+QString lyricsShotPath(const QString& shotPath)
+{
+    const QFileInfo info(shotPath);
+    const QString suffix = info.suffix();
+    if (suffix.isEmpty())
+        return shotPath + QStringLiteral("_lyrics");
+    // Only the final suffix of the file name is touched, never a ".png" elsewhere in
+    // the path.
+    const QString stem = shotPath.left(shotPath.size() - suffix.size() - 1);
+    return stem + QStringLiteral("_lyrics.") + suffix;
+}
+
+QString prepareProbeDataDir()
+{
+    const QString fixed = QDir::tempPath() + QLatin1Char('/') + QLatin1String(kProbeDataName);
+    QString folder;
+    if (makeFreshPrivateFolder(fixed)) {
+        folder = fixed;
+    } else {
+        // Someone else holds the name in the shared temporary folder.
+        QTemporaryDir fresh(fixed + QStringLiteral("-XXXXXX"));
+        if (!fresh.isValid())
+            return {};
+        fresh.setAutoRemove(false);
+        folder = fresh.path();
+    }
+    QDir().mkdir(folder + QStringLiteral("/AurelPlayer"));
+    return folder;
+}
+
+int runMainProbe(QApplication& app, const QString& shotPath)
+{
+    const QString data = prepareProbeDataDir();
+    if (!data.isEmpty()) {
+        ::setenv("APPDATA", data.toUtf8().constData(), 1);
+        // Every data file resolves through the data directory, which an AUREL_DATA_DIR
+        // of the caller would otherwise keep pointing at the caller's own files; the
+        // probe's files must land in the throw-away folder.
+        const char* own = std::getenv("AUREL_DATA_DIR");
+        if (own && *own)
+            ::setenv("AUREL_DATA_DIR", (data + QStringLiteral("/AurelPlayer")).toUtf8().constData(), 1);
+    }
+    std::fprintf(stderr, "[main-probe] data folder %s\n", data.toUtf8().constData());
+    std::fflush(stderr);
+
+    // Unguarded: the probe neither becomes a duplicate of a running player nor takes the
+    // single-instance socket from the next real start.
+    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    window.resize(kMainProbeWidth, kMainProbeHeight);
+    window.show();
+
+    QTimer::singleShot(kMainProbeFirstShotMs, &app, [&window, shotPath] {
+        saveShot(window, shotPath);
+        showSecondaryTabs(window);
+        QTimer::singleShot(kMainProbeSecondShotMs, &window, [&window, shotPath] {
+            saveShot(window, lyricsShotPath(shotPath));
+            QCoreApplication::exit(0);
+        });
+    });
+    return app.exec();
+}
+
+int runDialogProbe(QApplication& app, const QString& shotPath)
+{
+    QInputDialog prompt;
+    prompt.setInputMode(QInputDialog::TextInput);
+    prompt.setWindowTitle(utf8("新建歌单"));
+    prompt.setLabelText(utf8("歌单名称："));
+    prompt.setTextValue(utf8("我的歌单"));
+    prompt.setOkButtonText(utf8("确定"));
+    prompt.setCancelButtonText(utf8("取消"));
+    prompt.resize(kPromptWidth, kPromptHeight);
+    prompt.show();
+
+    QMessageBox question;
+    question.setIcon(QMessageBox::Question);
+    question.setWindowTitle(utf8("删除歌单"));
+    question.setText(utf8(kDeleteListQuestion).arg(sampleListName()));
+    question.addButton(utf8("删除"), QMessageBox::AcceptRole);
+    question.addButton(utf8("不删"), QMessageBox::RejectRole);
+
+    QTimer::singleShot(kDialogProbeShotMs, &app, [&] {
+        saveShot(prompt, shotPath + QStringLiteral("_input.png"));
+        question.show();
+        QTimer::singleShot(kDialogProbeShotMs, &question, [&] {
+            saveShot(question, shotPath + QStringLiteral("_msg.png"));
+            QCoreApplication::exit(0);
+        });
+    });
+    return app.exec();
+}
+
+} // namespace aurel::detail

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+class QApplication;
+
+namespace aurel::detail {
+
+// The screenshot switches of the program. Each shows its widgets, saves screenshots
+// (QWidget::grab, the image format taken from the file's suffix; a failed save is not
+// reported) and ends the event loop with code 0 from a timer, through
+// QCoreApplication::exit, so that no window can hold the exit up by asking before it
+// closes. GUI thread; called by qMain after the application object exists.
+
+// "--main-probe P": the main window, 1240 x 860, on a throw-away data folder; after
+// 4 s the window is saved to P, the play page's lyrics tab (and the library's first
+// playlist tab, when there is one) is selected, and 0.5 s later the window is saved to
+// lyricsShotPath(P).
+int runMainProbe(QApplication& app, const QString& shotPath);
+
+// "--dialog-probe P": the dark text prompt, saved to P + "_input.png" after 0.7 s, then
+// the dark question box, saved to P + "_msg.png" 0.7 s later.
+int runDialogProbe(QApplication& app, const QString& shotPath);
+
+// The second screenshot of the main probe: "_lyrics" put in front of the final suffix
+// of the file name only ("a/out.png" -> "a/out_lyrics.png", "a.png.d/out.jpg" ->
+// "a.png.d/out_lyrics.jpg"), or appended when the name has no suffix; never the first
+// screenshot's path.
+QString lyricsShotPath(const QString& shotPath);
+
+// Makes the throw-away data folder of the main probe and returns it: the folder
+// "aurel_probe_appdata" in the temporary folder, deleted and made anew. A symbolic
+// link of that name is removed itself, never followed; when the name cannot be made
+// into a new folder of this user (another user holds it), a new private folder
+// "aurel_probe_appdata-XXXXXX" beside it is used instead. The sub-folder "AurelPlayer"
+// is created in it. Empty when no folder could be made.
+QString prepareProbeDataDir();
+
+// The name of the first sample playlist of the probes.
+QString sampleListName();
+
+} // namespace aurel::detail

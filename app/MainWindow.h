@@ -1,0 +1,125 @@
+#pragma once
+
+#include "app/engine/PlayerController.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QListWidget;
+class QPushButton;
+class QTimer;
+
+namespace aurel {
+
+class ConvertPanel;
+class LanServer;
+class LyricsPanel;
+class LyricsWindow;
+class NoticeCard;
+class PlayerBar;
+class PlaylistView;
+class SettingsPanel;
+class SingleInstance;
+class StatusView;
+class Updater;
+
+// The program's one top-level window and the owner of every view and service object:
+// the player controller, the player bar, the status line, the play-queue list and the
+// pages and panels around them. The constructor builds it in a fixed order (single
+// instance first, then the widgets, then the wiring); a window that finds another
+// instance of the player running builds nothing, asks that instance to come to the
+// front and queues the application's quit.
+//
+// Views that are not part of this build yet have their place in the layout as an empty
+// container (libraryPlace, convertPlace, settingsPlace, lyricsPlace) and their member
+// pointer stays null; nothing in the window pretends to show or do what they would.
+//
+// GUI thread only. The widgets are children of the window and die with it; the
+// controller is destroyed first, so no snapshot reaches a half-destroyed window.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    enum class InstanceRule {
+        Guarded,   // the program's window: one per user, a later start shows this one
+        Unguarded, // screenshot probes and tests: never a duplicate, never answers
+    };
+
+    explicit MainWindow(QWidget* parent = nullptr, InstanceRule rule = InstanceRule::Guarded);
+    ~MainWindow() override;
+
+    // Another instance already runs: this window holds only its title, icon and size,
+    // must never be shown, and the process quits as soon as its event loop starts.
+    bool isDuplicate() const;
+
+    // Plays the file through the controller (path in UTF-8); nothing for an empty path
+    // or a duplicate window. For the developer switches.
+    void playFileForTest(const QString& path);
+
+private slots:
+    // The player bar's order button: sequential, then repeat one, then shuffle, then
+    // sequential again. The button's text follows with the next published state.
+    void onModeCycle();
+
+private:
+    bool claimSingleInstance();
+    void setupUi();
+    void connectSignals();
+    // A later start of the program asked for this window.
+    void bringToFront();
+    // Creates saveDir when missing and opens it in the file manager.
+    void openSaveDir();
+
+    // Members in the order the window's parts know them by. Pointers to views that do
+    // not exist in this build stay null.
+    std::unique_ptr<PlayerController> controller;
+    PlaylistView* playlistView = nullptr;
+    PlayerBar* playerBar = nullptr;
+    StatusView* statusView = nullptr;
+    ConvertPanel* convertPanel = nullptr;
+    SettingsPanel* settingsPanel = nullptr;
+    LanServer* lanServer = nullptr;
+    Updater* updater = nullptr;
+    QPushButton* updateButton = nullptr;
+    QPushButton* webButton = nullptr;
+    // Where saves go and what the player bar's folder button opens: ~/Music.
+    QString saveDir;
+    // Output extension of the last save from the player.
+    QString lastSaveExt = QStringLiteral(".m4a");
+    QString shareDir;
+    QListWidget* queueList = nullptr;
+    // The window's play queue: the paths shown in queueList, in order.
+    QStringList queue;
+    QPushButton* clearQueueButton = nullptr;
+    LyricsPanel* lyricsPanel = nullptr;
+    // Null until first opened.
+    LyricsWindow* lyricsWindow = nullptr;
+    QPushButton* lyricsWindowButton = nullptr;
+    // The song whose lyrics are loaded, and that song's local LRC text (empty: none).
+    QString lyricsPath;
+    QString localLrcText;
+    bool lyricsContributed = false;
+    int lastQueueScrollRow = -1;
+    QTimer* hardRetryTimer = nullptr;
+    NoticeCard* noticeCard = nullptr;
+    bool hardRetryBusy = false;
+    bool queueRefreshPending = false;
+    // Null when the window is unguarded or the socket could not be listened on.
+    SingleInstance* singleInstance = nullptr;
+    bool duplicate = false;
+
+    // The empty containers that hold the views of the library panel, the batch
+    // conversion page, the settings page and the lyrics panel; each has a vertical
+    // layout without margins for its view.
+    QWidget* libraryPlace = nullptr;
+    QWidget* convertPlace = nullptr;
+    QWidget* settingsPlace = nullptr;
+    QWidget* lyricsPlace = nullptr;
+
+    InstanceRule instanceRule;
+};
+
+} // namespace aurel

@@ -1,0 +1,141 @@
+#include "app/MainWindow.h"
+#include "app/shell/PlayerBar.h"
+#include "app/shell/SingleInstance.h"
+#include "app/shell/StatusView.h"
+
+#include "tests/app/ProgramRun.h"
+#include "tests/support/QtWait.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace aurel {
+namespace {
+
+QStringList tabTexts(const QTabWidget* tabs)
+{
+    QStringList texts;
+    for (int i = 0; i < tabs->count(); ++i)
+        texts << tabs->tabText(i);
+    return texts;
+}
+
+// Every test runs as its own user: the window's single-instance socket and settings
+// are private to it.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(user.isValid());
+        user.applyToThisProcess();
+    }
+
+    test::PrivateUser user;
+};
+
+TEST_F(MainWindowTest, TheWindowShowsItsHeaderTabsPlayPageAndQueue)
+{
+    MainWindow window;
+    ASSERT_FALSE(window.isDuplicate());
+    EXPECT_EQ(window.windowTitle(), QString::fromUtf8("奥瑞播放器 v2.1.7"));
+    EXPECT_EQ(window.size(), QSize(1180, 720));
+    EXPECT_FALSE(window.windowIcon().isNull()) << "the app icon resource is linked in";
+    EXPECT_NE(window.findChild<QLabel*>(QStringLiteral("badge")), nullptr) << "the round badge leads the header";
+
+    auto* mainTabs = window.findChild<QTabWidget*>(QStringLiteral("mainTabs"));
+    ASSERT_NE(mainTabs, nullptr);
+    EXPECT_EQ(tabTexts(mainTabs),
+              QStringList({QString::fromUtf8("▶ 播放"), QString::fromUtf8("🎼 批量转换"), QString::fromUtf8("⚙️ 设置")}));
+    auto* sideTabs = window.findChild<QTabWidget*>(QStringLiteral("sideTabs"));
+    ASSERT_NE(sideTabs, nullptr);
+    EXPECT_EQ(tabTexts(sideTabs), QStringList({QString::fromUtf8("🎵 播放队列"), QString::fromUtf8("📃 歌词")}));
+
+    // The play page holds the now-playing view above the side tabs and the player bar
+    // below them.
+    QWidget* playPage = mainTabs->widget(0);
+    auto* status = playPage->findChild<StatusView*>();
+    auto* bar = playPage->findChild<PlayerBar*>();
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(bar, nullptr);
+    window.show();
+    ASSERT_TRUE(test::waitUntil([&] { return bar->isVisible(); }));
+    EXPECT_LT(status->mapTo(playPage, QPoint()).y(), sideTabs->mapTo(playPage, QPoint()).y());
+    EXPECT_LT(sideTabs->mapTo(playPage, QPoint()).y(), bar->mapTo(playPage, QPoint()).y());
+
+    auto* queueList = window.findChild<QListWidget*>(QStringLiteral("queueList"));
+    ASSERT_NE(queueList, nullptr);
+    EXPECT_EQ(queueList->count(), 0) << "no saved queue, no rows";
+    EXPECT_EQ(queueList->dragDropMode(), QAbstractItemView::InternalMove) << "rows are reordered by dragging";
+    EXPECT_EQ(queueList->contextMenuPolicy(), Qt::CustomContextMenu);
+
+    // Buttons whose work this build does not do are shown but cannot be clicked.
+    for (const char* name : {"webButton", "updateButton", "clearQueueButton", "lyricsWindowButton"}) {
+        auto* button = window.findChild<QPushButton*>(QLatin1String(name));
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_FALSE(button->isEnabled()) << name;
+    }
+    // The places of the library, the conversion page, the settings page and the lyrics
+    // panel are there, and empty.
+    for (const char* name : {"libraryPlace", "convertPlace", "settingsPlace", "lyricsPlace"}) {
+        auto* place = window.findChild<QWidget*>(QLatin1String(name));
+        ASSERT_NE(place, nullptr) << name;
+        EXPECT_TRUE(place->findChildren<QWidget*>().isEmpty()) << name;
+    }
+    EXPECT_GE(window.findChild<QWidget*>(QStringLiteral("libraryPlace"))->width(), 300);
+}
+
+TEST_F(MainWindowTest, AWindowThatFindsTheRunningPlayerBuildsNothingAndAsksItToComeForward)
+{
+    SingleInstance running;
+    ASSERT_TRUE(running.claim());
+    ASSERT_TRUE(running.guarding());
+    int asked = 0;
+    QObject::connect(&running, &SingleInstance::activationRequested, [&] { ++asked; });
+
+    MainWindow window;
+    EXPECT_TRUE(window.isDuplicate());
+    EXPECT_EQ(window.centralWidget(), nullptr) << "a duplicate builds no widgets";
+    EXPECT_EQ(window.findChild<PlayerBar*>(), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return asked == 1; })) << "the running player was asked to come forward";
+}
+
+TEST_F(MainWindowTest, ASecondStartOfTheProgramBringsTheMinimisedWindowBack)
+{
+    MainWindow window;
+    ASSERT_FALSE(window.isDuplicate());
+    window.showMinimized();
+    ASSERT_TRUE(test::waitUntil([&] { return window.isMinimized(); }));
+
+    test::ProgramRun second(user.environment());
+    second.start({});
+    ASSERT_TRUE(second.waitForExit()) << second.output().toStdString();
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.output().contains(QStringLiteral("[boot] main: ctor done, duplicate=1\n")))
+        << second.output().toStdString();
+
+    EXPECT_TRUE(test::waitUntil([&] { return window.isVisible() && !window.isMinimized(); }))
+        << "the running window is restored";
+}
+
+TEST_F(MainWindowTest, AnUnguardedWindowNeitherAnswersNorBecomesADuplicate)
+{
+    SingleInstance running;
+    ASSERT_TRUE(running.claim());
+    int asked = 0;
+    QObject::connect(&running, &SingleInstance::activationRequested, [&] { ++asked; });
+
+    MainWindow probe(nullptr, MainWindow::InstanceRule::Unguarded);
+    EXPECT_FALSE(probe.isDuplicate());
+    EXPECT_NE(probe.findChild<PlayerBar*>(), nullptr);
+    test::pump(300);
+    EXPECT_EQ(asked, 0) << "the running player was disturbed";
+    EXPECT_TRUE(running.guarding());
+}
+
+} // namespace
+} // namespace aurel

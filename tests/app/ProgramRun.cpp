@@ -1,0 +1,146 @@
+#include "tests/app/ProgramRun.h"
+
+#include "tests/support/QtWait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSet>
+
+namespace aurel::test {
+
+PrivateUser::PrivateUser()
+{
+    if (!dir.isValid())
+        return;
+    const QDir top(dir.path());
+    ready = top.mkdir(QStringLiteral("runtime")) && top.mkdir(QStringLiteral("config"))
+            && top.mkdir(QStringLiteral("data")) && top.mkdir(QStringLiteral("tmp"))
+            && QFile::setPermissions(runtimeDir(),
+                                     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+bool PrivateUser::isValid() const
+{
+    return ready;
+}
+
+QString PrivateUser::root() const
+{
+    return dir.path();
+}
+
+QString PrivateUser::runtimeDir() const
+{
+    return dir.path() + QStringLiteral("/runtime");
+}
+
+QString PrivateUser::configDir() const
+{
+    return dir.path() + QStringLiteral("/config");
+}
+
+QString PrivateUser::dataDir() const
+{
+    return dir.path() + QStringLiteral("/data");
+}
+
+QString PrivateUser::tempDir() const
+{
+    return dir.path() + QStringLiteral("/tmp");
+}
+
+QProcessEnvironment PrivateUser::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir());
+    env.insert(QStringLiteral("AUREL_DATA_DIR"), dataDir());
+    env.insert(QStringLiteral("TMPDIR"), tempDir());
+    return env;
+}
+
+void PrivateUser::applyToThisProcess() const
+{
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configDir()));
+    qputenv("AUREL_DATA_DIR", QFile::encodeName(dataDir()));
+    qputenv("TMPDIR", QFile::encodeName(tempDir()));
+}
+
+ProgramRun::ProgramRun(const QProcessEnvironment& environment)
+{
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+ProgramRun::~ProgramRun()
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+}
+
+void ProgramRun::start(const QStringList& arguments)
+{
+    process.start(QStringLiteral(AUREL_PROGRAM), arguments);
+    process.waitForStarted(10000);
+}
+
+QString ProgramRun::output()
+{
+    seen += QString::fromUtf8(process.readAll());
+    return seen;
+}
+
+bool ProgramRun::waitForOutput(const QString& text, int timeoutMs)
+{
+    return waitUntil([&] { return output().contains(text) || process.state() == QProcess::NotRunning; },
+                     timeoutMs)
+           && output().contains(text);
+}
+
+bool ProgramRun::waitForExit(int timeoutMs)
+{
+    const bool ended = waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+    output();
+    return ended && process.exitStatus() == QProcess::NormalExit;
+}
+
+bool ProgramRun::isRunning() const
+{
+    return process.state() != QProcess::NotRunning;
+}
+
+int ProgramRun::exitCode() const
+{
+    return process.exitCode();
+}
+
+bool isRealScreenshot(const QString& path, int width, int height, QString* why)
+{
+    const QImage image(path);
+    if (image.isNull()) {
+        *why = path + QStringLiteral(" does not load");
+        return false;
+    }
+    if (image.width() != width || image.height() != height) {
+        *why = QStringLiteral("%1 is %2 x %3").arg(path).arg(image.width()).arg(image.height());
+        return false;
+    }
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    // Text, buttons and borders bring dozens of colours; a blank grab has one.
+    constexpr int kFewestColours = 16;
+    if (colours.size() < kFewestColours) {
+        *why = QStringLiteral("%1 has only %2 colours").arg(path).arg(colours.size());
+        return false;
+    }
+    return true;
+}
+
+} // namespace aurel::test

@@ -1,0 +1,175 @@
+#include "app/DevProbes.h"
+
+#include "tests/app/ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+namespace aurel {
+namespace {
+
+const QString kWindowBuilt = QStringLiteral("[boot] ctor: post-connectSignals\n");
+const QString kFirstInstance = QStringLiteral("[boot] main: ctor done, duplicate=0\n");
+const QString kDuplicate = QStringLiteral("[boot] main: ctor done, duplicate=1\n");
+const QString kEnteringExec = QStringLiteral("[boot] main: entering exec\n");
+
+TEST(Startup, ArgumentsThatAreNoDeveloperSwitchStartTheWindowNormally)
+{
+    const struct {
+        const char* what;
+        QStringList arguments;
+    } cases[] = {
+        {"no arguments", {}},
+        {"a file name alone", {QStringLiteral("song.flac")}},
+        {"an unknown switch with an argument", {QStringLiteral("--nope"), QStringLiteral("{shot}")}},
+        {"a switch without its argument", {QStringLiteral("--main-probe")}},
+        {"a switch in other letter case", {QStringLiteral("--Main-Probe"), QStringLiteral("{shot}")}},
+        {"a switch behind another argument", {QStringLiteral("x"), QStringLiteral("--dialog-probe"), QStringLiteral("{shot}")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::PrivateUser user;
+        ASSERT_TRUE(user.isValid());
+        const QString shot = user.root() + QStringLiteral("/x.png");
+        QStringList arguments = c.arguments;
+        arguments.replaceInStrings(QStringLiteral("{shot}"), shot);
+        test::ProgramRun run(user.environment());
+        run.start(arguments);
+        ASSERT_TRUE(run.waitForOutput(kEnteringExec)) << run.output().toStdString();
+        const QString out = run.output();
+        EXPECT_TRUE(out.startsWith(QStringLiteral("[boot] main: constructing MainWindow\n"))) << out.toStdString();
+        EXPECT_TRUE(out.contains(kWindowBuilt));
+        EXPECT_TRUE(out.contains(kFirstInstance));
+        EXPECT_FALSE(out.contains(QStringLiteral("[play-test]")) || out.contains(QStringLiteral("[main-probe]")))
+            << "no developer mode ran";
+        EXPECT_TRUE(run.isRunning()) << "the player keeps running until it is closed";
+        EXPECT_FALSE(QFileInfo::exists(shot) || QFileInfo::exists(shot + QStringLiteral("_input.png")));
+    }
+}
+
+TEST(Startup, ASecondStartPrintsDuplicateShowsNothingAndEndsWhileTheFirstRunsOn)
+{
+    test::PrivateUser user;
+    ASSERT_TRUE(user.isValid());
+    test::ProgramRun first(user.environment());
+    first.start({});
+    ASSERT_TRUE(first.waitForOutput(kEnteringExec)) << first.output().toStdString();
+
+    test::ProgramRun second(user.environment());
+    second.start({});
+    ASSERT_TRUE(second.waitForExit()) << "a second start must end by itself: " << second.output().toStdString();
+    EXPECT_EQ(second.exitCode(), 0);
+    const QString out = second.output();
+    EXPECT_TRUE(out.contains(kDuplicate)) << out.toStdString();
+    EXPECT_TRUE(out.contains(kEnteringExec));
+    EXPECT_FALSE(out.contains(QStringLiteral("[boot] ctor: pre-setupUi"))) << "a duplicate builds no window";
+    EXPECT_TRUE(first.isRunning());
+
+    // A third start after that is a duplicate too: the first instance still answers.
+    test::ProgramRun third(user.environment());
+    third.start({QStringLiteral("another.flac")});
+    ASSERT_TRUE(third.waitForExit());
+    EXPECT_TRUE(third.output().contains(kDuplicate)) << third.output().toStdString();
+}
+
+TEST(Startup, MainProbeSavesTheWindowAndItsLyricsTabAsTwoFullScreenshots)
+{
+    test::PrivateUser user;
+    ASSERT_TRUE(user.isValid());
+    const QString shot = user.root() + QStringLiteral("/out.png");
+    test::ProgramRun run(user.environment());
+    run.start({QStringLiteral("--main-probe"), shot});
+    ASSERT_TRUE(run.waitForExit()) << run.output().toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << run.output().toStdString();
+
+    const QString lyricsShot = user.root() + QStringLiteral("/out_lyrics.png");
+    QString why;
+    EXPECT_TRUE(test::isRealScreenshot(shot, 1240, 860, &why)) << why.toStdString();
+    EXPECT_TRUE(test::isRealScreenshot(lyricsShot, 1240, 860, &why)) << why.toStdString();
+    EXPECT_NE(QImage(shot), QImage(lyricsShot)) << "the second screenshot shows the lyrics tab";
+    EXPECT_TRUE(QFileInfo(user.tempDir() + QStringLiteral("/aurel_probe_appdata/AurelPlayer")).isDir());
+}
+
+TEST(Startup, MainProbeNamesItsSecondScreenshotByTheFinalSuffixOnly)
+{
+    const struct {
+        const char* shot;
+        const char* second;
+    } cases[] = {
+        {"/a/out.png", "/a/out_lyrics.png"},
+        {"/a/out.jpg", "/a/out_lyrics.jpg"},
+        {"/a.png.d/out.png", "/a.png.d/out_lyrics.png"},
+        {"/a.png.d/out", "/a.png.d/out_lyrics"},
+        {"out.png.jpg", "out.png_lyrics.jpg"},
+        {"/a/out.PNG", "/a/out_lyrics.PNG"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(detail::lyricsShotPath(QString::fromUtf8(c.shot)).toStdString(), c.second) << c.shot;
+
+    // A run with a ".jpg" path in a folder whose name holds ".png" keeps both shots.
+    test::PrivateUser user;
+    ASSERT_TRUE(user.isValid());
+    const QString folder = user.root() + QStringLiteral("/shots.png.d");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    test::ProgramRun run(user.environment());
+    run.start({QStringLiteral("--main-probe"), folder + QStringLiteral("/main.jpg")});
+    ASSERT_TRUE(run.waitForExit()) << run.output().toStdString();
+    EXPECT_EQ(run.exitCode(), 0);
+    QString why;
+    EXPECT_TRUE(test::isRealScreenshot(folder + QStringLiteral("/main.jpg"), 1240, 860, &why)) << why.toStdString();
+    EXPECT_TRUE(test::isRealScreenshot(folder + QStringLiteral("/main_lyrics.jpg"), 1240, 860, &why))
+        << why.toStdString();
+}
+
+TEST(Startup, MainProbeRemovesALinkInTheTemporaryFolderWithoutTouchingItsTarget)
+{
+    test::PrivateUser user;
+    ASSERT_TRUE(user.isValid());
+    const QString victim = user.root() + QStringLiteral("/precious");
+    ASSERT_TRUE(QDir().mkdir(victim));
+    QFile keep(victim + QStringLiteral("/keep.txt"));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.write("mine");
+    keep.close();
+    const QString planted = user.tempDir() + QStringLiteral("/aurel_probe_appdata");
+    ASSERT_TRUE(QFile::link(victim, planted));
+
+    test::ProgramRun run(user.environment());
+    run.start({QStringLiteral("--main-probe"), user.root() + QStringLiteral("/out.png")});
+    ASSERT_TRUE(run.waitForExit()) << run.output().toStdString();
+    EXPECT_EQ(run.exitCode(), 0);
+
+    EXPECT_TRUE(QFileInfo::exists(victim + QStringLiteral("/keep.txt"))) << "the link's target was emptied";
+    EXPECT_FALSE(QFileInfo::exists(victim + QStringLiteral("/AurelPlayer")));
+    const QFileInfo folder(planted);
+    EXPECT_TRUE(folder.isDir() && !folder.isSymLink()) << "the probe folder is a real folder now";
+    EXPECT_TRUE(QFileInfo(planted + QStringLiteral("/AurelPlayer")).isDir());
+}
+
+TEST(Startup, DialogProbeSavesTheDarkPromptAndTheDarkQuestion)
+{
+    test::PrivateUser user;
+    ASSERT_TRUE(user.isValid());
+    const QString shot = user.root() + QStringLiteral("/d.png");
+    test::ProgramRun run(user.environment());
+    run.start({QStringLiteral("--dialog-probe"), shot});
+    ASSERT_TRUE(run.waitForExit()) << run.output().toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << run.output().toStdString();
+
+    for (const QString& saved : {shot + QStringLiteral("_input.png"), shot + QStringLiteral("_msg.png")}) {
+        const QImage image(saved);
+        ASSERT_FALSE(image.isNull()) << saved.toStdString();
+        QString why;
+        EXPECT_TRUE(test::isRealScreenshot(saved, image.width(), image.height(), &why)) << why.toStdString();
+        // The dark dialog style: the corner shows the dialog background #1a0a2e.
+        EXPECT_EQ(image.pixelColor(2, image.height() - 3).name().toStdString(), "#1a0a2e") << saved.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(shot)) << "P itself is not written";
+}
+
+} // namespace
+} // namespace aurel

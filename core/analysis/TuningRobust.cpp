@@ -1,0 +1,381 @@
+// The robust measurement used before a re-tuned copy is written: the whole-file estimate
+// re-checked on three to six separate segments of the song, each written to a temporary
+// WAV file and estimated on its own. Runs on the save thread or a batch worker; several
+// may run at once (in one process or several), so every segment file is created
+// exclusively under its own name in this user's private temporary folder, and every
+// file a call writes is removed before it returns, on every path.
+
+#include "core/analysis/TuningRobust.h"
+
+#include "core/analysis/TuningOffsetEstimator.h"
+#include "core/analysis/WorkerFrame.h"
+#include "core/audio/Decoder.h"
+#include "platform/files/PrivateTempDir.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+#include <vector>
+
+namespace aurel {
+namespace {
+
+constexpr int kDefaultSeconds = 90;
+constexpr double kMinSongSeconds = 20;
+constexpr double kLeadInSeconds = 5;     // segments start after the song's opening
+constexpr int kMaxSegments = 6;
+constexpr int kMinSegments = 3;
+constexpr double kMaxSegmentSeconds = 20;
+constexpr double kMinSegmentSeconds = 8;
+constexpr int kSegmentEstimateSeconds = 20;
+constexpr size_t kMinReferences = 4;
+
+constexpr size_t kMinAlternatives = 3;
+constexpr double kClusterReachCents = 10; // a cluster holds the values up to this far above its first
+constexpr double kClusterWidthCents = 5;
+constexpr size_t kMinClusterMembers = 2;
+constexpr double kMirrorNearCents = 30;   // the mirror lies about a semitone from the median
+constexpr double kMirrorFarCents = 120;
+constexpr double kMirrorMinConfidence = 0.75;
+constexpr double kMirrorMinSpreadCents = 3;
+constexpr double kWideRangeHz = 10;
+
+constexpr size_t kWavHeaderBytes = 44;
+constexpr size_t kWriteChunkSamples = 32768;
+constexpr int kNameAttempts = 64;
+
+double cents(double a, double b)
+{
+    return 1200 * std::log2(a / b);
+}
+
+// `value` with `decimals` digits after the point, as "%.Nf" writes it in the "C" locale:
+// the C library's printf follows LC_NUMERIC, which QCoreApplication sets from the user's
+// environment, and a decimal comma would change the status text.
+std::string fixed(double value, int decimals)
+{
+    char text[400]; // the longest double in fixed notation is 309 digits
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    return ec == std::errc() ? std::string(text, end) : std::string();
+}
+
+std::filesystem::path fsPath(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+void putLe16(unsigned char* p, uint16_t v)
+{
+    p[0] = static_cast<unsigned char>(v & 0xff);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+void putLe32(unsigned char* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xff);
+}
+
+int16_t toPcm16(float x)
+{
+    if (std::isnan(x))
+        return 0;
+    if (x >= 1.0f)
+        return 32767;
+    if (x <= -1.0f)
+        return -32767;
+    return static_cast<int16_t>(std::lround(double(x) * 32767.0));
+}
+
+bool writeAll(int fd, const unsigned char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += put;
+        size -= size_t(put);
+    }
+    return true;
+}
+
+// writeSegmentWav, telling a name that is already taken (`clash`) from other failures.
+bool writeWavExclusive(const std::string& pathUtf8, const float* frames, long long frameCount, int channels,
+                       int sampleRate, bool& clash)
+{
+    clash = false;
+    if (!frames || frameCount < 0 || channels < 1 || channels > 0xffff || sampleRate < 1)
+        return false;
+    const unsigned long long dataBytes = (unsigned long long)frameCount * (unsigned long long)channels * 2;
+    const unsigned long long byteRate = (unsigned long long)sampleRate * (unsigned long long)channels * 2;
+    if (dataBytes > 0xffffffffull - 36 || byteRate > 0xffffffffull || channels * 2 > 0xffff)
+        return false; // beyond what a canonical WAV header can state
+
+    const std::filesystem::path path = fsPath(pathUtf8);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        clash = (errno == EEXIST);
+        return false;
+    }
+
+    unsigned char header[kWavHeaderBytes] = {};
+    std::copy_n("RIFF", 4, header);
+    putLe32(header + 4, uint32_t(dataBytes + 36));
+    std::copy_n("WAVE", 4, header + 8);
+    std::copy_n("fmt ", 4, header + 12);
+    putLe32(header + 16, 16);
+    putLe16(header + 20, 1); // PCM
+    putLe16(header + 22, uint16_t(channels));
+    putLe32(header + 24, uint32_t(sampleRate));
+    putLe32(header + 28, uint32_t(byteRate));
+    putLe16(header + 32, uint16_t(channels * 2));
+    putLe16(header + 34, 16);
+    std::copy_n("data", 4, header + 36);
+    putLe32(header + 40, uint32_t(dataBytes));
+    bool ok = writeAll(fd, header, sizeof header);
+
+    const size_t samples = size_t(frameCount) * size_t(channels);
+    std::vector<unsigned char> chunk(std::min(samples, kWriteChunkSamples) * 2);
+    for (size_t done = 0; ok && done < samples;) {
+        const size_t n = std::min(samples - done, kWriteChunkSamples);
+        for (size_t i = 0; i < n; ++i)
+            putLe16(chunk.data() + 2 * i, uint16_t(toPcm16(frames[done + i])));
+        ok = writeAll(fd, chunk.data(), n * 2);
+        done += n;
+    }
+    ok = (::close(fd) == 0) && ok;
+    if (!ok)
+        ::unlink(path.c_str());
+    return ok;
+}
+
+// The files one call has written; all are removed when it ends, however it ends.
+class SegmentFiles {
+public:
+    SegmentFiles() = default;
+    SegmentFiles(const SegmentFiles&) = delete;
+    SegmentFiles& operator=(const SegmentFiles&) = delete;
+    ~SegmentFiles() { removeAll(); }
+
+    void add(const std::string& pathUtf8) { paths_.push_back(pathUtf8); }
+    void removeAll()
+    {
+        for (const std::string& p : paths_)
+            rmNoThrow(p);
+        paths_.clear();
+    }
+
+private:
+    std::vector<std::string> paths_;
+};
+
+// Writes segment `index` of the song at `sourceUtf8` into `folder` under
+// "aurel_seg_<path hash>_<index>_<clock>_<pid>.wav" and returns its path, empty when it
+// cannot be written. The name tells concurrent calls apart; as a name can still repeat
+// (the clock value is kept to five digits), the file is created exclusively and a taken
+// name is retried with a later clock value.
+std::string writeSegment(const std::string& folder, const std::string& sourceUtf8, int index, const float* frames,
+                         long long frameCount, int channels, int rate, SegmentFiles& files)
+{
+    if (folder.empty())
+        return {};
+    const int pathHash = int(std::hash<std::string>{}(sourceUtf8) & 0x7fffffff);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+        const int clock = int((ticks + attempt) % 100000);
+        char name[96];
+        std::snprintf(name, sizeof name, "aurel_seg_%d_%d_%d_%d.wav", pathHash, index, clock, int(::getpid()));
+        const std::string path = folder + "/" + name;
+        bool clash = false;
+        if (writeWavExclusive(path, frames, frameCount, channels, rate, clash)) {
+            files.add(path);
+            return path;
+        }
+        if (!clash)
+            return {};
+    }
+    return {};
+}
+
+} // namespace
+
+namespace detail {
+
+SegmentPlan robustSegmentPlan(double durationSeconds)
+{
+    const double e = durationSeconds - kLeadInSeconds;
+    if (!(e > 0))
+        return {};
+    if (e / kMaxSegments >= kMaxSegmentSeconds)
+        return {kMaxSegments, kMaxSegmentSeconds};
+    for (int k = kMaxSegments; k >= kMinSegments; --k) {
+        if (e / k >= kMinSegmentSeconds)
+            return {k, e / k};
+    }
+    return {};
+}
+
+bool writeSegmentWav(const std::string& pathUtf8, const float* frames, long long frameCount, int channels,
+                     int sampleRate)
+{
+    bool clash = false;
+    return writeWavExclusive(pathUtf8, frames, frameCount, channels, sampleRate, clash);
+}
+
+TuningDecision decideFromSegments(const TuningEstimate& whole, std::vector<double> references,
+                                  std::vector<double> alternatives)
+{
+    auto unusable = [](double hz) { return !(hz > 0) || !std::isfinite(hz); };
+    std::erase_if(references, unusable);
+    std::erase_if(alternatives, unusable);
+    if (references.size() < kMinReferences)
+        return TuningService::decide(whole);
+
+    std::sort(references.begin(), references.end());
+    const double lo = references.front();
+    const double hi = references.back();
+    const double median = references[references.size() / 2];
+    const double halfRange = 600 * std::log2(hi / lo);
+
+    // The segments' other solutions: the largest run of values within 10 cents above its
+    // first. When they agree closely on a value about a semitone from the median, the
+    // segments have seen through the mirror that the whole-file reading fell into.
+    size_t clusterFirst = 0, clusterLast = 0, clusterSize = 0;
+    if (alternatives.size() >= kMinAlternatives) {
+        std::sort(alternatives.begin(), alternatives.end());
+        for (size_t s = 0; s < alternatives.size(); ++s) {
+            size_t e = s;
+            while (e + 1 < alternatives.size() && cents(alternatives[e + 1], alternatives[s]) <= kClusterReachCents)
+                ++e;
+            if (e - s + 1 > clusterSize) {
+                clusterFirst = s;
+                clusterLast = e;
+                clusterSize = e - s + 1;
+            }
+        }
+    }
+    double mirrorHz = 0;
+    if (clusterSize >= kMinClusterMembers
+        && cents(alternatives[clusterLast], alternatives[clusterFirst]) <= kClusterWidthCents) {
+        const double c = alternatives[(clusterFirst + clusterLast) / 2];
+        const double distance = std::abs(cents(c, median));
+        if (distance > kMirrorNearCents && distance < kMirrorFarCents)
+            mirrorHz = c;
+    }
+
+    TuningEstimate segmented = whole;
+    segmented.ok = true;
+    segmented.noReference = false;
+    segmented.ambiguous = false;
+    if (mirrorHz > 0) {
+        segmented.refHz = mirrorHz;
+        segmented.altHz = median;
+        segmented.confidence = std::max(kMirrorMinConfidence, whole.confidence);
+        segmented.spreadCents = std::max(halfRange, kMirrorMinSpreadCents);
+        TuningDecision decision = TuningService::decide(segmented);
+        decision.message += "（分段复核：" + std::to_string(clusterSize) + " 段同解 " + fixed(mirrorHz, 1)
+            + "Hz，据此定基准）";
+        return decision;
+    }
+    segmented.refHz = median;
+    if (hi - lo > kWideRangeHz)
+        segmented.spreadCents = std::max(halfRange, whole.spreadCents);
+    return TuningService::decide(segmented);
+}
+
+} // namespace detail
+
+TuningDecision TuningService::detectRobust(const std::string& pathUtf8, int seconds)
+{
+    // Diagnostics only; the switch changes nothing else.
+    const bool debug = std::getenv("AUREL_ROBUST_DEBUG") != nullptr;
+
+    const TuningEstimate whole
+        = TuningOffsetEstimator::estimateFile(pathUtf8, seconds < 1 ? kDefaultSeconds : seconds);
+    if (!whole.ok || whole.refHz <= 0)
+        return decide(whole);
+
+    // The song's opening segments, decoded once: at most 6 x 20 + 5 = 125 s.
+    std::vector<float> audio;
+    int rate = 0;
+    int channels = 0;
+    detail::SegmentPlan plan;
+    {
+        const auto decoder = Decoder::create();
+        if (!decoder->open(pathUtf8))
+            return decide(whole);
+        rate = decoder->sampleRate();
+        channels = decoder->channels();
+        const double duration = decoder->durationSeconds();
+        if (rate < 1 || channels < 1 || duration < kMinSongSeconds) {
+            decoder->close();
+            return decide(whole);
+        }
+        plan = detail::robustSegmentPlan(duration);
+        if (plan.count == 0) {
+            if (debug) {
+                const std::string line = "[robust] skip: dur=" + fixed(duration, 1)
+                    + " segLen=" + fixed((duration - kLeadInSeconds) / kMinSegments, 1) + " too short\n";
+                std::fputs(line.c_str(), stderr);
+            }
+            decoder->close();
+            return decide(whole);
+        }
+        const double length = std::min(plan.count * plan.seconds + kLeadInSeconds, duration);
+        decoder->decodeRange(0, length, [&audio](const float* frames, int frameCount, int ch) {
+            audio.insert(audio.end(), frames, frames + size_t(frameCount) * size_t(ch));
+        });
+        decoder->close();
+    }
+
+    const std::string folder = privateTempDir();
+    const long long bufferFrames = (long long)(audio.size() / size_t(channels));
+    std::vector<double> references, alternatives;
+    SegmentFiles files;
+    for (int i = 0; i < plan.count; ++i) {
+        const double startSeconds = kLeadInSeconds + i * plan.seconds;
+        const long long startFrame = (long long)(rate * startSeconds);
+        if (startFrame >= bufferFrames)
+            break;
+        const long long frames = std::min((long long)(rate * plan.seconds), bufferFrames - startFrame);
+        if (frames < rate / 2)
+            continue; // under half a second: nothing to judge
+        const std::string segment = writeSegment(folder, pathUtf8, i, audio.data() + startFrame * channels, frames,
+                                                 channels, rate, files);
+        if (segment.empty())
+            continue;
+        const TuningEstimate s = TuningOffsetEstimator::estimateFile(segment, kSegmentEstimateSeconds);
+        const bool usable = s.ok && s.refHz > 0;
+        if (debug) {
+            const std::string line = "[robust] seg" + std::to_string(i) + " start=" + fixed(startSeconds, 1)
+                + " frames=" + std::to_string(frames) + " ok=" + (usable ? "1" : "0") + " conv=" + (s.ok ? "1" : "0")
+                + " ref=" + fixed(s.refHz, 2) + " alt=" + fixed(s.altHz, 2) + " conf=" + fixed(s.confidence, 2)
+                + "\n";
+            std::fputs(line.c_str(), stderr);
+        }
+        if (usable) {
+            references.push_back(s.refHz);
+            if (s.altHz > 0)
+                alternatives.push_back(s.altHz);
+        }
+    }
+    files.removeAll();
+
+    return detail::decideFromSegments(whole, std::move(references), std::move(alternatives));
+}
+
+} // namespace aurel

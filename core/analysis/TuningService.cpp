@@ -1,0 +1,137 @@
+#include "core/analysis/TuningService.h"
+
+#include "core/analysis/TuningOffsetEstimator.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace aurel {
+namespace {
+
+constexpr double kTargetHz = 432.0;
+constexpr double kLowestHz = 426.0;     // outside 426 ... 456 Hz the semitone mirror cannot be told apart
+constexpr double kHighestHz = 456.0;
+constexpr double kDefaultDeadbandCents = 3.0;
+constexpr double kMaxDeadbandCents = 20.0;
+constexpr double kAltNoteCents = 60.0;  // an other solution this far away is worth naming
+constexpr double kWideSpreadCents = 10.0;
+constexpr double kShownSpreadCents = 5.0;
+constexpr double kGuessCents = 15.0;
+constexpr int kFewFrames = 19;
+constexpr int kDefaultSeconds = 90;
+
+// `value` with `decimals` digits after the point (and a sign when `sign`), as printf's
+// "%.1f", "%+.1f" and "%.0f" write it in the "C" locale. The C library's printf follows
+// LC_NUMERIC, which QCoreApplication sets from the user's environment on Linux, so a
+// decimal-comma locale would turn "440.0" into "440,0"; to_chars never looks at the locale.
+std::string fixed(double value, int decimals, bool sign = false)
+{
+    char text[400]; // the longest double in fixed notation is 309 digits
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    if (ec != std::errc())
+        return {};
+    std::string out(text, end);
+    if (sign && !std::signbit(value) && !std::isnan(value))
+        out.insert(out.begin(), '+');
+    return out;
+}
+
+// The deadband from the text of AUREL_DEADBAND_CENTS: the whole text must be one decimal
+// number (an optional leading "+" allowed, no blanks, no hexadecimal), read in the "C"
+// locale, from 0 to 20; anything else gives the default.
+double parseDeadband(const char* value)
+{
+    if (!value || !*value)
+        return kDefaultDeadbandCents;
+    const char* first = value;
+    const char* last = value + std::strlen(value);
+    if (*first == '+')
+        ++first;
+    double cents = 0;
+    const auto [end, ec] = std::from_chars(first, last, cents, std::chars_format::general);
+    if (ec != std::errc() || end != last || !(cents >= 0 && cents <= kMaxDeadbandCents))
+        return kDefaultDeadbandCents;
+    return cents;
+}
+
+} // namespace
+
+bool TuningService::offsetEnabled()
+{
+    const char* value = std::getenv("AUREL_USE_OFFSET_EST");
+    return !(value && std::strcmp(value, "0") == 0);
+}
+
+double TuningService::deadbandCents()
+{
+    return parseDeadband(std::getenv("AUREL_DEADBAND_CENTS"));
+}
+
+TuningEstimate TuningService::estimate(const std::string& pathUtf8, int seconds)
+{
+    return TuningOffsetEstimator::estimateFile(pathUtf8, seconds);
+}
+
+TuningDecision TuningService::detect(const std::string& pathUtf8, int seconds)
+{
+    return decide(TuningOffsetEstimator::estimateFile(pathUtf8, seconds <= 0 ? kDefaultSeconds : seconds));
+}
+
+TuningDecision TuningService::decide(const TuningEstimate& e)
+{
+    TuningDecision d;
+    d.confidence = e.confidence;
+    d.spreadCents = e.spreadCents;
+    d.ambiguous = e.ambiguous;
+    d.altHz = e.altHz;
+
+    if (!e.ok || !(e.refHz > 0)) {
+        d.message = e.noReference ? "无调律基准（环境音/纯节奏/无旋律），原样播放不变调" : "未定（证据不足，原样播放）";
+        return d;
+    }
+    d.measuredHz = e.refHz;
+    if (e.refHz < kLowestHz || e.refHz > kHighestHz) {
+        d.undeterminable = true;
+        d.message = "调律超出可判定范围（实测 " + fixed(e.refHz, 1) + "Hz，差一个半音的镜像解无法区分），原样播放";
+        return d;
+    }
+    if (e.ambiguous) {
+        d.undeterminable = true;
+        d.message = e.altHz > 0
+            ? "调律无法唯一确定（可能 " + fixed(e.refHz, 1) + "Hz 或 " + fixed(e.altHz, 1) + "Hz，两者波形等价），原样播放"
+            : "调律无法唯一确定（实测约 " + fixed(e.refHz, 1) + "Hz，越出常见区间），原样播放";
+        return d;
+    }
+
+    // An other solution a semitone away (the estimator's mirror, or the estimate that an
+    // absolute reading overruled) is named; one within 60 cents is the same note.
+    const std::string altNote = (e.altHz > 0 && std::abs(1200.0 * std::log2(e.altHz / e.refHz)) > kAltNoteCents)
+        ? "（另有同波形解 " + fixed(e.altHz, 1) + "Hz）"
+        : std::string();
+    std::string suffix;
+    if (e.spreadCents > kWideSpreadCents)
+        suffix = "（±" + fixed(e.spreadCents, 0) + " 分币，该曲音准不稳）" + altNote;
+    else if (e.spreadCents > kShownSpreadCents)
+        suffix = "（±" + fixed(e.spreadCents, 0) + " 分币）";
+    else
+        suffix = altNote;
+
+    const double cents = 1200.0 * std::log2(e.refHz / kTargetHz);
+    const std::string guess =
+        (e.frameCount <= kFewFrames && std::abs(cents) > kGuessCents) ? "（无稳定调律，此数为估算）" : "";
+    if (std::abs(cents) <= deadbandCents()) {
+        d.decided = d.alreadyAt432 = true;
+        d.message = "已 432（实测 " + fixed(e.refHz, 1) + "Hz，" + fixed(cents, 1, true) + " 分币）" + suffix
+            + "（直通，不再变调）";
+        return d;
+    }
+    d.ratio = kTargetHz / e.refHz;
+    d.decided = true;
+    d.message = fixed(e.refHz, 1) + "Hz" + suffix + "→432Hz" + guess;
+    return d;
+}
+
+} // namespace aurel

@@ -1,0 +1,52 @@
+#pragma once
+
+// The policy between the reference-pitch estimators and their users (the quick and
+// precise measurement threads, the player deciding on a cached estimate, the save
+// thread): which analyser is in force, the estimate of a file, and the decision to shift
+// a song to 432 Hz, pass it through or leave it unchanged, with the status text the
+// player shows.
+
+#include "core/analysis/TuningEstimate.h"
+
+#include <string>
+
+namespace aurel {
+
+// The verdict on one song. confidence, spreadCents, ambiguous and altHz are the
+// estimate's in every outcome.
+struct TuningDecision {
+    double measuredHz = 0;       // the estimate's reference when it has a usable one, else 0
+    double ratio = 1.0;          // pitch ratio to apply: 432 / measuredHz for a shift, else 1
+    double confidence = 0;
+    double spreadCents = 0;
+    bool decided = false;        // a usable reference: shifted or passed through
+    bool alreadyAt432 = false;   // within the deadband of 432 Hz; ratio 1
+    bool undeterminable = false; // measured but unusable (out of 426 ... 456 Hz or ambiguous); ratio 1
+    bool ambiguous = false;
+    double altHz = 0;            // the other solution, for the caller's cache
+    std::string message;         // UTF-8
+};
+
+// Stateless; every function is reentrant, runs on the caller's thread and reads the
+// environment on each call.
+class TuningService {
+public:
+    // True unless AUREL_USE_OFFSET_EST is exactly "0" (then callers use the
+    // PitchDetector instead of this service).
+    static bool offsetEnabled();
+    // The pass-through deadband around 432 Hz in cents: AUREL_DEADBAND_CENTS when its
+    // whole text is a decimal number (read in the "C" locale whatever the user's) from 0
+    // to 20; 3 when it is unset, empty or anything else.
+    static double deadbandCents();
+    // TuningOffsetEstimator::estimateFile(path, seconds): seconds of audio, below 1 means 90.
+    static TuningEstimate estimate(const std::string& pathUtf8, int seconds);
+    // Turns an estimate (measured, or rebuilt from the measurement cache) into a
+    // decision. Never fails: an unusable estimate gives ratio 1 and a text that says the
+    // song plays unchanged. Numbers in the text always use a decimal point.
+    static TuningDecision decide(const TuningEstimate& estimate);
+    // decide(estimate(path, seconds)), with 90 s for seconds <= 0.
+    static TuningDecision detect(const std::string& pathUtf8, int seconds);
+    static TuningDecision detectRobust(const std::string& pathUtf8, int seconds);
+};
+
+} // namespace aurel

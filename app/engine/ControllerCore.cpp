@@ -65,6 +65,8 @@ void ControllerCore::shutdown()
         if (worker.joinable())
             worker.join();
     workers.clear();
+    cache.save();
+    failures.save();
 }
 
 void ControllerCore::postToGui(std::function<void()> work)
@@ -141,25 +143,50 @@ void ControllerCore::wakePaused(bool value)
     pauseCv.notify_all();
 }
 
+int64_t ControllerCore::advanceGeneration()
+{
+    std::lock_guard publish(publishMutex);
+    return generation.fetch_add(1) + 1;
+}
+
 void ControllerCore::stopInternal()
 {
     wakePaused(false);
-    generation.fetch_add(1);
+    advanceGeneration();
     playing = false;
+    queueCv.notify_all(); // the library queue may go on now
     std::this_thread::sleep_for(kStopGrace);
     std::lock_guard lock(displayMutex);
     if (display.state != int(PlayState::Reserved))
         display.state = int(PlayState::Stopped);
 }
 
-void ControllerCore::handOverRatio(double ratio)
+void ControllerCore::handOverRatio(double ratio, int64_t forGeneration)
 {
     pendingRatio = ratio;
+    pendingGeneration = forGeneration;
     pitchPending = true;
+}
+
+std::string truncateUtf8(const std::string& text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    size_t cut = maxBytes;
+    // Step back over continuation bytes (10xxxxxx) to the start of the cut character.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut);
 }
 
 // ---------------------------------------------------------------------------------
 // Play list and transport. Everything here runs on the GUI thread.
+
+int ControllerCore::listedIndex() const
+{
+    const int index = state().index;
+    return index >= 0 && index < int(playlist.size()) ? index : -1;
+}
 
 void ControllerCore::setPlaylist(const std::vector<std::string>& list, int index)
 {
@@ -231,9 +258,7 @@ void ControllerCore::playNext()
     if (playlist.empty())
         return;
     const int n = int(playlist.size());
-    int c = state().index;
-    if (c < 0)
-        c = -1;
+    const int c = listedIndex();
     int k;
     if (PlayMode(playMode.load()) != PlayMode::Shuffle) {
         k = (c + 1) % n;
@@ -252,7 +277,7 @@ void ControllerCore::playPrev()
     if (playlist.empty())
         return;
     const int n = int(playlist.size());
-    const int index = state().index;
+    const int index = listedIndex();
     const int b = index >= 0 ? index - 1 : -1;
     const int k = (n + b) % n;
     startPlay(playlist[size_t(k)], k, 0, 0);
@@ -296,8 +321,9 @@ void ControllerCore::toggleOriginalMode()
     if (path.empty() || (shown.state != int(PlayState::Playing) && shown.state != int(PlayState::Paused)))
         return;
     originalMode = !originalMode.load();
+    const int index = listedIndex();
     stopInternal();
-    startPlay(path, shown.index, 0, 0);
+    startPlay(path, index, 0, 0);
 }
 
 void ControllerCore::seekTo(double seconds)
@@ -310,8 +336,15 @@ void ControllerCore::seekTo(double seconds)
     const DisplayState shown = state();
     if (path.empty() || (shown.state != int(PlayState::Playing) && shown.state != int(PlayState::Paused)))
         return;
+    // The slider and outside callers may hand in anything: the restart begins within
+    // the song (a position at the very end simply ends it).
+    if (!(seconds > 0))
+        seconds = 0; // negative or NaN
+    else if (shown.duration > 0 && seconds > shown.duration)
+        seconds = shown.duration;
+    const int index = listedIndex();
     wakePaused(false);
-    generation.fetch_add(1);
+    advanceGeneration();
     playing = false;
     std::this_thread::sleep_for(kStopGrace);
     {
@@ -319,7 +352,7 @@ void ControllerCore::seekTo(double seconds)
         if (display.state != int(PlayState::Reserved))
             display.state = int(PlayState::Stopped);
     }
-    startPlay(path, shown.index, seconds, 0);
+    startPlay(path, index, seconds, 0);
 }
 
 void ControllerCore::onTrackEnded(int64_t endedGeneration)
@@ -336,8 +369,8 @@ void ControllerCore::onTrackEnded(int64_t endedGeneration)
         notifyState();
         return;
     }
-    const int c = state().index;
-    if (c < 0 || c >= int(playlist.size())) {
+    const int c = listedIndex();
+    if (c < 0) {
         startPlay(playlist[0], 0, 0, 0);
         return;
     }
@@ -350,13 +383,3 @@ void ControllerCore::onTrackEnded(int64_t endedGeneration)
 
 } // namespace aurel::detail
 
-namespace aurel::detail {
-
-// A precise-measurement worker: sleeps until songs are queued or the controller quits.
-void ControllerCore::preciseWorkerLoop()
-{
-    std::unique_lock lock(queueMutex);
-    queueCv.wait(lock, [&] { return quit; });
-}
-
-} // namespace aurel::detail

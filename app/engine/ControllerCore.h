@@ -2,6 +2,8 @@
 
 #include "app/engine/PlayerController.h"
 #include "core/audio/AudioOutput.h"
+#include "core/cache/FailureList.h"
+#include "core/cache/MeasurementCache.h"
 #include "core/audio/PitchEngine.h"
 
 #include <QObject>
@@ -69,24 +71,56 @@ public:
     // does nothing.
     void onTrackEnded(int64_t endedGeneration);
 
-    // Hands a new ratio to the running play thread; applied at its next block.
-    void handOverRatio(double ratio);
+    // Hands a new ratio to the play thread of generation `forGeneration`; applied at its
+    // next block, and never by the thread of another song.
+    void handOverRatio(double ratio, int64_t forGeneration);
+
+    // --- measurement (see Measurement.cpp) ---
+    // Puts a song at the front of the precise queue and wakes a worker.
+    void enqueuePrecise(const std::string& path);
+    // Queues every listed file that needs a measurement, at the back.
+    void preloadCache(const std::vector<std::string>& paths);
+    // A thorough measurement on the calling thread; the reference, or <= 0.
+    double detectFull(const std::string& path);
+    std::string failureSummary(const std::string& path);
+    // The songs waiting for the precise workers, front first (for tests and diagnostics).
+    std::vector<std::string> preciseQueueSnapshot();
+    MeasurementCache& measurementCache() { return cache; }
+    FailureList& failureList() { return failures; }
 
     // --- the play thread (its own thread; see PlayLoop.cpp) ---
     void playLoop(const std::string& path, double ratio, double startSeconds, int64_t myGeneration);
 
     int64_t currentGeneration() const { return generation.load(); }
+    // The generation the current song was started with.
+    int64_t currentSongGeneration() const { return songGeneration.load(); }
     bool isPlaying() const { return playing.load(); }
     int sourceBitRateNow() const { return sourceBitRate.load(); }
 
 private:
     void startPlay(const std::string& path, int index, double startSeconds, double manualHz);
+    // The published index when it names an entry of `playlist`, else -1 ("not in the
+    // list"): an index left from an older list must never pick or carry an entry.
+    int listedIndex() const;
     // Copies `display` and posts it; the caller holds publishMutex.
     void postSnapshot();
     // Posts `work` to the GUI thread (the receiver's thread); dropped after shutdown.
     void postToGui(std::function<void()> work);
     void wakePaused(bool value);
+    // Advances the generation (under publishMutex, so a measurement result is either
+    // published before the change or not at all) and returns the new value.
+    int64_t advanceGeneration();
+    // The shift for a start with manualHz 0, from the measurement cache. False when the
+    // song is unknown (then it starts unshifted and is measured).
+    bool chooseCachedShift(const std::string& path, double& ratio, std::string& message);
+    void quickMeasure(const std::string& path, int64_t startGeneration);
     void preciseWorkerLoop();
+    void measurePrecise(const std::string& path);
+    // Publishes a measurement result for `path`: under publishMutex, only while that song
+    // is still the one started as generation `startGeneration` (or, for the precise
+    // workers, the current song of its latest start) and still plays.
+    bool publishResult(const std::string& path, int64_t startGeneration, bool requirePlaying,
+                       double ratio, double refHz, bool changeRatio, const std::string& message);
 
     // Threads and callbacks. publishMutex makes "change, copy, post" one step, so the
     // snapshots reach the window in the order the changes were made and the last one
@@ -113,6 +147,7 @@ private:
     PitchEngine* liveEngine = nullptr;
     std::atomic<bool> pitchPending{false};
     std::atomic<double> pendingRatio{1.0};
+    std::atomic<int64_t> pendingGeneration{-1}; // the start the pending ratio belongs to
     std::atomic<int64_t> songGeneration{0};
 
     mutable std::mutex displayMutex;
@@ -133,7 +168,14 @@ private:
     std::atomic<int> playMode{int(PlayMode::Sequential)};
     std::mutex pauseMutex;
     std::condition_variable pauseCv;
+
+    // Measurements per file, and the songs whose measurement failed; each guards itself.
+    MeasurementCache cache;
+    FailureList failures;
 };
+
+// `text` cut to at most `maxBytes` bytes, never inside a UTF-8 character.
+std::string truncateUtf8(const std::string& text, size_t maxBytes);
 
 // The number of precise-measurement workers: AUREL_PRECISE_WORKERS when it is a
 // decimal 1..8, else 1 below 3 hardware threads and 2 otherwise.

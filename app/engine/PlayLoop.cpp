@@ -43,6 +43,7 @@ void ControllerCore::playLoop(const std::string& path, double ratio, double star
         int64_t owner = myGeneration;
         if (playingOwner.compare_exchange_strong(owner, -1))
             playing = false;
+        queueCv.notify_all(); // the workers may take the rest of the library now
         engine.reset();
         output.reset();
         decoder.reset();
@@ -94,10 +95,11 @@ void ControllerCore::playLoop(const std::string& path, double ratio, double star
     auto onBlock = [&](const float* frames, int frameCount, int) {
         if (stale())
             return;
-        if (pitchPending.exchange(false)) {
+        // Only a ratio handed over for this very start is taken: one meant for the next
+        // song stays pending for that song's thread.
+        if (pitchPending.load() && pendingGeneration.load() == myGeneration && pitchPending.exchange(false)) {
             std::lock_guard lock(engineMutex);
-            if (liveEngine)
-                liveEngine->setPitch(pendingRatio.load());
+            engine->setPitch(pendingRatio.load());
         }
         std::unique_lock pauseLock(pauseMutex);
         pauseCv.wait(pauseLock, [&] { return !paused.load() || stale(); });

@@ -35,23 +35,25 @@ PlayerControllerImpl::~PlayerControllerImpl()
 
 namespace aurel::detail {
 
-// Measurement, the failure list and saving join the engine with the pitch detector and
-// the save pipeline; until they are part of the build these report that nothing could
-// be measured or saved.
-double PlayerControllerImpl::detectFull(const std::string&)
+double PlayerControllerImpl::detectFull(const std::string& path)
 {
-    return -1.0;
+    return core_->detectFull(path);
 }
 
-std::string PlayerControllerImpl::failureSummary(const std::string&)
+std::string PlayerControllerImpl::failureSummary(const std::string& path)
 {
-    return {};
+    return core_->failureSummary(path);
 }
 
+void PlayerControllerImpl::preloadCache(const std::vector<std::string>& paths)
+{
+    core_->preloadCache(paths);
+}
+
+// Saving joins the engine with the save pipeline; until that is part of the build a
+// save request changes nothing and shows nothing.
 void PlayerControllerImpl::requestSave(const std::string&) {}
 
 void PlayerControllerImpl::requestSaveAs(const std::string&, const std::string&, long) {}
-
-void PlayerControllerImpl::preloadCache(const std::vector<std::string>&) {}
 
 } // namespace aurel::detail

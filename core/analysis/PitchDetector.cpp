@@ -6,6 +6,7 @@
 #include "core/analysis/WorkerFrame.h"
 #include "core/audio/Decoder.h"
 #include "core/audio/FfmpegPtr.h"
+#include "core/text/CFormat.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -297,21 +298,15 @@ std::string PitchDetectorImpl::failureSummary(const std::string& path)
     std::vector<float> pcm;
     if (!detail::decodeToPcm(path, pcm, kDefaultWindow) || pcm.empty())
         return "解码失败（文件可能损坏/格式异常）";
-    char text[512];
-    if ((long long)pcm.size() <= kRate) {
-        std::snprintf(text, sizeof text, "音频太短（约 %.1f 秒，不足 1 秒），无法判定基准音",
-                      double(pcm.size()) / kRate);
-        return text;
-    }
+    if ((long long)pcm.size() <= kRate)
+        return cformat("音频太短（约 %.1f 秒，不足 1 秒），无法判定基准音", double(pcm.size()) / kRate);
     std::vector<float> peaks;
     fftCollect(pcm.data(), int(pcm.size()), peaks);
     if (peaks.empty())
         return "无有效音频峰（疑似静音/纯噪声）";
     std::string summary = "谱峰 ";
-    for (size_t i = 0; i < peaks.size() && i < 6; ++i) {
-        std::snprintf(text, sizeof text, "%.1fHz ", double(peaks[i]));
-        summary += text;
-    }
+    for (size_t i = 0; i < peaks.size() && i < 6; ++i)
+        summary += cformat("%.1fHz ", double(peaks[i]));
     return summary + "→ 不在标准调律系（疑似自由调律/其他音准），无法自动确定基准频率";
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -45,6 +46,25 @@ TEST(PlayTestMode, PlaysAFileHeadlessAndPrintsItsStates)
     EXPECT_GE(run.output.count(QRegularExpression("\\[state\\] state=2 ")), 3) << "position reports keep coming";
     EXPECT_TRUE(run.output.endsWith("[play-test] exit rc=0\n")) << run.output.toStdString();
     EXPECT_GE(run.ms, 2500) << "it runs for the time it was given";
+}
+
+TEST(PlayTestMode, AnUnknownSongIsMeasuredAndTheSecondRunStartsFromTheCache)
+{
+    QTemporaryDir dir;
+    qputenv("AUREL_DATA_DIR", QFile::encodeName(dir.path() + "/data")); // inherited by the program
+    const std::string song = dir.path().toStdString() + "/song440.flac";
+    ASSERT_TRUE(test::writeToneFile(song, 440, 10, 44100, 2));
+    const ProgramRun first = runProgram({"--play-test", QString::fromStdString(song), "8000"});
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_TRUE(first.output.contains("[state] state=2 ▶ 原样播放（检测中，完成后自动调律）\n")) << first.output.toStdString();
+    EXPECT_TRUE(first.output.contains("[state] state=2 ▶ 快检：")) << first.output.toStdString();
+    EXPECT_TRUE(first.output.contains("[state] state=2 ▶ 精测：")) << first.output.toStdString();
+
+    const ProgramRun second = runProgram({"--play-test", QString::fromStdString(song), "1000"});
+    const QStringList lines = second.output.split('\n');
+    const auto firstState = std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("[state]"); });
+    ASSERT_NE(firstState, lines.end());
+    EXPECT_TRUE(firstState->startsWith("[state] state=2 ▶ 读取检测结果 ")) << firstState->toStdString();
 }
 
 TEST(PlayTestMode, AFileThatCannotPlayIsReportedAndTheRunStillEnds)

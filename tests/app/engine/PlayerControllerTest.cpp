@@ -142,7 +142,9 @@ TEST_F(PlayerControllerTest, PositionsAreReportedEvery200MsFromTheSeekPoint)
 
 TEST_F(PlayerControllerTest, ARatioHandedOverMidSongChangesThePitchWithinABlock)
 {
-    controller_->selectSong(tone("mid.flac", 440, 4, 44100, 1));
+    // A reference of 432 given by hand plays the tone as recorded and measures nothing,
+    // so only the test hands a ratio over.
+    controller_->selectSongWithHz(tone("mid.flac", 440, 4, 44100, 1), 432.0);
     ASSERT_TRUE(waitUntil([&] { return log_->streamCount() == 1 && !seen_.empty() && seen_.back().position > 1.0; }));
     auto stream = log_->stream(0);
     size_t handOverAt;
@@ -150,7 +152,7 @@ TEST_F(PlayerControllerTest, ARatioHandedOverMidSongChangesThePitchWithinABlock)
         std::lock_guard lock(log_->mutex);
         handOverAt = stream->samples.size();
     }
-    core().handOverRatio(432.0 / 440.0);
+    core().handOverRatio(432.0 / 440.0, core().currentSongGeneration());
     ASSERT_TRUE(waitUntil([&] { return stream->stopped; }));
     std::lock_guard lock(log_->mutex);
     const auto& out = stream->samples;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #ifdef AUREL_TEST_GUI
 #include <QApplication>
 using TestApplication = QApplication;
@@ -15,6 +17,14 @@ using TestApplication = QCoreApplication;
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // No test reads or writes the user's own settings or data: every test program starts
+    // with private folders (a test that needs its own sets them again before first use).
+    QTemporaryDir home;
+    const QByteArray base = home.path().toUtf8();
+    qputenv("AUREL_DATA_DIR", base + "/data");
+    qputenv("XDG_CONFIG_HOME", base + "/config");
+    qputenv("XDG_DATA_HOME", base + "/share");
+    qputenv("XDG_STATE_HOME", base + "/state");
     TestApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,257 @@
+#include "app/engine/PlayerControllerImpl.h"
+#include "core/cache/FileStamp.h"
+#include "platform/settings/DataFolders.h"
+#include "tests/support/FakeAudioOutput.h"
+#include "tests/support/QtWait.h"
+#include "tests/support/TestAudio.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <utime.h>
+
+namespace aurel {
+namespace {
+
+using test::waitUntil;
+
+const char* const kUnknown = "▶ 原样播放（检测中，完成后自动调律）";
+
+// The engine with a paced fake device, in a data folder of its own.
+class MeasurementTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        qputenv("AUREL_DATA_DIR", QFile::encodeName(dir_.path() + "/data"));
+        log_ = std::make_shared<test::FakeDeviceLog>();
+        log_->speed = 4.0;
+        makeController();
+    }
+    void TearDown() override { controller_.reset(); }
+    void makeController()
+    {
+        controller_.reset();
+        seen_.clear();
+        controller_ = detail::createPlayerController(test::fakeOutputFactory(log_));
+        controller_->setStateCallback([this](const DisplayState& s) { seen_.push_back(s); });
+    }
+    detail::ControllerCore& core() { return static_cast<detail::PlayerControllerImpl&>(*controller_).core(); }
+    std::string tone(const std::string& name, double hz, double seconds)
+    {
+        const std::string path = dir_.path().toStdString() + "/" + name;
+        EXPECT_TRUE(test::writeToneFile(path, hz, seconds, 44100, 1));
+        return path;
+    }
+    std::vector<std::string> messages() const
+    {
+        std::vector<std::string> m;
+        for (const auto& s : seen_)
+            if (m.empty() || m.back() != s.message)
+                m.push_back(s.message);
+        return m;
+    }
+    bool saw(const std::string& prefix) const
+    {
+        for (const auto& s : seen_)
+            if (s.message.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+    QJsonObject cacheFile() const
+    {
+        QFile f(dataFilePath("detect_cache_v5.json"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+
+    QTemporaryDir dir_;
+    std::shared_ptr<test::FakeDeviceLog> log_;
+    std::unique_ptr<PlayerController> controller_;
+    std::vector<DisplayState> seen_;
+};
+
+TEST_F(MeasurementTest, AnUnknownSongIsRetunedByTheQuickMeasurementWithoutARestart)
+{
+    const std::string song = tone("song440.flac", 440.0, 14);
+    controller_->selectSong(song);
+    EXPECT_EQ(controller_->state().message, kUnknown);
+    EXPECT_EQ(controller_->state().ratio, 1.0);
+    ASSERT_TRUE(waitUntil([&] { return saw("▶ 快检："); }, 30000)) << testing::PrintToString(messages());
+    const DisplayState quick = [&] {
+        for (const auto& s : seen_)
+            if (s.message.rfind("▶ 快检：", 0) == 0)
+                return s;
+        return DisplayState{};
+    }();
+    EXPECT_NE(quick.message.find("Hz→432Hz（"), std::string::npos) << quick.message;
+    EXPECT_NEAR(quick.ratio, 432.0 / 440.0, 1e-3) << "the shown ratio is the one in force";
+    EXPECT_NEAR(quick.refHz, 440.0, 0.3);
+
+    ASSERT_TRUE(waitUntil([&] { return log_->stream(0) && log_->stream(0)->stopped; }, 30000));
+    EXPECT_EQ(log_->streamCount(), 1u) << "the song was not restarted";
+    const auto stream = log_->stream(0);
+    std::lock_guard lock(log_->mutex);
+    const auto& out = stream->samples;
+    const std::vector<float> early(out.begin() + 4410, out.begin() + 22050);
+    const std::vector<float> late(out.end() - 88200, out.end() - 4410);
+    EXPECT_NEAR(test::toneFrequency(early, 44100, 0), 440.0, 0.5) << "it starts as recorded";
+    EXPECT_NEAR(test::toneFrequency(late, 44100, 0), 432.0, 0.5) << "and ends re-tuned";
+}
+
+TEST_F(MeasurementTest, APreciseResultIsCachedAndUsedByTheNextStart)
+{
+    const std::string song = tone("cached440.flac", 440.0, 6);
+    controller_->selectSong(song);
+    ASSERT_TRUE(waitUntil([&] { return saw("▶ 精测："); }, 60000)) << testing::PrintToString(messages());
+    controller_->stop();
+    makeController(); // a new run: the file is read back
+    ASSERT_TRUE(cacheFile().contains(QString::fromStdString(song)));
+    controller_->selectSong(song);
+    const DisplayState s = controller_->state();
+    EXPECT_EQ(s.message.rfind("▶ 读取检测结果 4", 0), 0u) << s.message;
+    EXPECT_NE(s.message.find("Hz→432Hz（缓存，"), std::string::npos) << s.message;
+    EXPECT_NEAR(s.ratio, 432.0 / 440.0, 1e-3);
+    test::pump(1500);
+    EXPECT_FALSE(saw("▶ 快检")) << "no quick measurement for a cached song";
+
+    // The same song touched since: measured again.
+    struct utimbuf later{1800000000, 1800000000};
+    ::utime(song.c_str(), &later);
+    controller_->selectSong(song);
+    EXPECT_EQ(controller_->state().message, kUnknown);
+}
+
+TEST_F(MeasurementTest, CachedEntriesDecideTheStartByTheirConfidence)
+{
+    struct Case {
+        const char* name;
+        double hz, conf;
+        bool rc, vf;
+        const char* message;
+        double ratio;
+    };
+    const Case cases[] = {
+        {"confident 440", 440.0, 0.8, true, false, "▶ 读取检测结果 440.0Hz→432Hz（缓存，80%）", 432.0 / 440.0},
+        {"weak entries are not used", 440.0, 0.3, false, false, kUnknown, 1.0},
+        {"a guess far from 432 says so", 447.0, 0.40, true, false,
+         "▶ 读取检测结果 447.0Hz→432Hz（缓存，40%）（无稳定调律，此数为估算）", 432.0 / 447.0},
+        {"a weak reading near 432 is no guess", 434.0, 0.40, true, false, "▶ 读取检测结果 434.0Hz→432Hz（缓存，40%）", 432.0 / 434.0},
+        {"already at 432", 432.2, 0.9, true, false, "▶ 已 432（缓存 432.2Hz，不再变调）", 1.0},
+        {"a verified copy", 432.4, 1.0, true, true, "▶ 已 432（本机转存，落点 432.40Hz，不再变调）", 1.0},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string song = tone("c" + std::to_string(i++) + ".wav", 440.0, 2);
+        core().measurementCache().put(song, c.hz, c.conf, false, 0, c.rc, c.vf);
+        controller_->selectSong(song);
+        EXPECT_EQ(controller_->state().message, c.message);
+        EXPECT_NEAR(controller_->state().ratio, c.ratio, 1e-9);
+    }
+    controller_->stop();
+}
+
+TEST_F(MeasurementTest, UnshiftedModePlaysACachedSongAtRatioOne)
+{
+    const std::string song = tone("orig.wav", 440.0, 6);
+    core().measurementCache().put(song, 440.0, 0.9, false, 0, true, false);
+    controller_->selectSong(song);
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.2; }));
+    controller_->toggleOriginalMode();
+    EXPECT_EQ(controller_->state().ratio, 1.0);
+    EXPECT_EQ(controller_->state().message, "▶ 读取检测结果 440.0Hz→432Hz（缓存，90%）");
+    EXPECT_TRUE(controller_->state().originalMode);
+    controller_->toggleOriginalMode();
+    EXPECT_NEAR(controller_->state().ratio, 432.0 / 440.0, 1e-9);
+    controller_->stop();
+}
+
+TEST_F(MeasurementTest, AResultForASongTheUserLeftChangesNothing)
+{
+    const std::string first = tone("first.flac", 440.0, 10);
+    const std::string second = tone("second.flac", 445.0, 10);
+    controller_->selectSong(first);
+    controller_->selectSongWithHz(second, 445.0);
+    const int64_t secondGeneration = core().currentSongGeneration();
+    test::pump(4000); // the first song's quick result would have arrived by now
+    for (const auto& s : seen_)
+        if (s.path == second) {
+            EXPECT_EQ(s.message.find("快检"), std::string::npos) << s.message;
+            EXPECT_NEAR(s.ratio, 432.0 / 445.0, 1e-9);
+        }
+    EXPECT_EQ(core().currentSongGeneration(), secondGeneration);
+    EXPECT_EQ(controller_->state().path, second);
+    controller_->stop();
+}
+
+TEST_F(MeasurementTest, SilenceEndsInTheFailureListWithItsReason)
+{
+    const std::string quiet = dir_.path().toStdString() + "/quiet.wav";
+    ASSERT_TRUE(test::writeWav(quiet, test::silence(4, 44100)));
+    controller_->selectSong(quiet);
+    ASSERT_TRUE(waitUntil([&] { return saw("⚠️ "); }, 60000)) << testing::PrintToString(messages());
+    EXPECT_TRUE(core().failureList().failedWith(quiet, fileSizeMtime(quiet)));
+    EXPECT_EQ(controller_->failureSummary(quiet), "无有效音频峰（疑似静音/纯噪声）");
+    EXPECT_LE(controller_->detectFull(quiet), 0.0);
+    controller_->stop();
+    makeController();
+    core().preloadCache({quiet});
+    EXPECT_TRUE(core().preciseQueueSnapshot().empty()) << "an unchanged failed song is not queued again";
+}
+
+TEST_F(MeasurementTest, TheQueueTakesNewSongsAtTheBackAndThePlayingOneAtTheFront)
+{
+    const std::string a = tone("qa.wav", 440, 1), b = tone("qb.wav", 440, 1), c = tone("qc.wav", 440, 1);
+    const std::string known = tone("known.wav", 440, 1);
+    core().measurementCache().put(known, 440, 0.9, false, 0, true, false);
+    // A long song plays, so the workers leave everything else queued.
+    controller_->selectSongWithHz(tone("long.wav", 440, 20), 440.0);
+    ASSERT_TRUE(waitUntil([&] { return core().isPlaying(); }));
+    core().preloadCache({a, known, b});
+    EXPECT_EQ(core().preciseQueueSnapshot(), (std::vector<std::string>{a, b}));
+    core().enqueuePrecise(b);
+    EXPECT_EQ(core().preciseQueueSnapshot(), (std::vector<std::string>{b, a}));
+    core().enqueuePrecise(b);
+    EXPECT_EQ(core().preciseQueueSnapshot(), (std::vector<std::string>{b, a}));
+    core().preloadCache({c, a});
+    EXPECT_EQ(core().preciseQueueSnapshot(), (std::vector<std::string>{b, a, c}));
+
+    // Once playback stops the library queue is measured.
+    controller_->stop();
+    ASSERT_TRUE(waitUntil([&] { return core().preciseQueueSnapshot().empty(); }, 60000));
+}
+
+TEST_F(MeasurementTest, QuittingWithALongQueueReturnsPromptly)
+{
+    std::vector<std::string> library;
+    for (int i = 0; i < 30; ++i)
+        library.push_back(tone("lib" + std::to_string(i) + ".flac", 440, 3));
+    controller_->preloadCache(library);
+    test::pump(300);
+    const auto began = std::chrono::steady_clock::now();
+    controller_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20))
+        << "only the measurement under way is finished";
+}
+
+TEST(TruncateUtf8, CutsOnlyAtCharacterBoundaries)
+{
+    const std::string text = "▶ 快检：440.0Hz"; // "▶" and the Chinese characters take 3 bytes
+    EXPECT_EQ(detail::truncateUtf8(text, 100), text);
+    EXPECT_EQ(detail::truncateUtf8(text, 3), "▶");
+    EXPECT_EQ(detail::truncateUtf8(text, 5), "▶ ");
+    EXPECT_EQ(detail::truncateUtf8(text, 6), "▶ ");
+    EXPECT_EQ(detail::truncateUtf8(text, 7), "▶ 快");
+    EXPECT_EQ(detail::truncateUtf8(text, 2), "");
+}
+
+} // namespace
+} // namespace aurel

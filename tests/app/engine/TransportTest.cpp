@@ -1,0 +1,348 @@
+#include "app/engine/PlayerControllerImpl.h"
+#include "tests/support/FakeAudioOutput.h"
+#include "tests/support/QtWait.h"
+#include "tests/support/TestAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <thread>
+
+namespace aurel {
+namespace {
+
+using test::waitUntil;
+
+// Moving through a play list on the real controller, with songs it has measured before
+// (so no background measurement changes what plays) and a fake device at 4x real time.
+class TransportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        log_ = std::make_shared<test::FakeDeviceLog>();
+        log_->speed = 4.0;
+        controller_ = detail::createPlayerController(test::fakeOutputFactory(log_));
+        controller_->setStateCallback([this](const DisplayState& s) { seen_.push_back(s); });
+    }
+    void TearDown() override { controller_.reset(); }
+
+    // A mono tone file, entered in the measurement cache as a confirmed 440 Hz song.
+    std::string song(const std::string& name, double seconds)
+    {
+        const std::string path = dir_.path().toStdString() + "/" + name;
+        EXPECT_TRUE(test::writeToneFile(path, 440, seconds, 44100, 1));
+        core().measurementCache().put(path, 440.0, 0.95, false, 0, true, false);
+        return path;
+    }
+    detail::ControllerCore& core() { return static_cast<detail::PlayerControllerImpl&>(*controller_).core(); }
+    int shownIndex() const { return controller_->state().index; }
+    int startsOf(const std::string& path) const
+    {
+        int starts = 0;
+        for (const auto& s : seen_)
+            starts += (s.path == path && s.state == 2 && s.position == 0);
+        return starts;
+    }
+    // The first position the running start reports, polled without running the event
+    // loop (reports come every 50 ms of real time at 4x).
+    double firstReportedPosition()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until) {
+            const double p = controller_->state().position;
+            if (p != 0)
+                return p;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return -1;
+    }
+
+    QTemporaryDir dir_;
+    std::shared_ptr<test::FakeDeviceLog> log_;
+    std::unique_ptr<PlayerController> controller_;
+    std::vector<DisplayState> seen_;
+};
+
+TEST_F(TransportTest, NextAndPreviousFollowThePlayMode)
+{
+    const std::vector<std::string> list = {song("a.wav", 8), song("b.wav", 8), song("c.wav", 8)};
+    const std::string outside = song("outside.wav", 8);
+
+    enum class Move { Next, Prev };
+    struct Case {
+        const char* name;
+        PlayMode mode;
+        int from; // -1: a song outside the list plays
+        Move move;
+        int expected;
+    };
+    const Case cases[] = {
+        {"sequential next moves on", PlayMode::Sequential, 0, Move::Next, 1},
+        {"sequential next wraps at the end", PlayMode::Sequential, 2, Move::Next, 0},
+        {"sequential previous moves back", PlayMode::Sequential, 2, Move::Prev, 1},
+        {"sequential previous wraps at the start", PlayMode::Sequential, 0, Move::Prev, 2},
+        {"next from outside the list plays the first", PlayMode::Sequential, -1, Move::Next, 0},
+        {"previous from outside the list plays the last", PlayMode::Sequential, -1, Move::Prev, 2},
+        {"repeat one still moves on with next", PlayMode::RepeatOne, 1, Move::Next, 2},
+        {"repeat one wraps with next", PlayMode::RepeatOne, 2, Move::Next, 0},
+        {"repeat one still moves back with previous", PlayMode::RepeatOne, 0, Move::Prev, 2},
+        {"shuffle previous goes by the list", PlayMode::Shuffle, 1, Move::Prev, 0},
+    };
+    for (const auto& c : cases) {
+        controller_->setMode(c.mode);
+        if (c.from >= 0) {
+            controller_->setPlaylist(list, c.from);
+        } else {
+            // The list loses the playing song: it plays on outside the list.
+            controller_->setPlaylist({outside, list[0]}, 0);
+            controller_->syncPlaylist(list);
+            ASSERT_EQ(shownIndex(), -1) << c.name;
+        }
+        c.move == Move::Next ? controller_->playNext() : controller_->playPrev();
+        const DisplayState s = controller_->state();
+        EXPECT_EQ(s.index, c.expected) << c.name;
+        EXPECT_EQ(s.path, list[size_t(c.expected)]) << c.name;
+        EXPECT_EQ(s.state, 2) << c.name;
+        EXPECT_EQ(s.playlistSize, 3) << c.name;
+    }
+
+    // Shuffle: always an entry of the list, never the one that plays, and over a few
+    // moves more than one other entry.
+    controller_->setMode(PlayMode::Shuffle);
+    controller_->setPlaylist(list, 0);
+    std::set<int> reached;
+    for (int i = 0; i < 20; ++i) {
+        const int before = shownIndex();
+        // The seed is the clock's tick count: let it move between picks.
+        std::this_thread::sleep_for(std::chrono::microseconds(1500));
+        controller_->playNext();
+        const int now = shownIndex();
+        ASSERT_GE(now, 0);
+        ASSERT_LT(now, 3);
+        EXPECT_NE(now, before) << "shuffle picked the song that was playing";
+        EXPECT_EQ(controller_->state().path, list[size_t(now)]);
+        reached.insert(now);
+    }
+    EXPECT_EQ(reached.size(), 3u) << "twenty shuffled moves over three songs reach every song";
+
+    controller_->setPlaylist({list[0]}, 0);
+    controller_->playNext();
+    EXPECT_EQ(shownIndex(), 0) << "shuffle in a list of one plays that song again";
+    controller_->stop();
+}
+
+TEST_F(TransportTest, ANaturalEndMovesOnExactlyOnce)
+{
+    const std::string a = song("a.wav", 0.8);
+    const std::string b = song("b.wav", 4);
+    const std::string c = song("c.wav", 4);
+    controller_->setPlaylist({a, b, c}, 0);
+    ASSERT_TRUE(waitUntil([&] { return startsOf(b) > 0; })) << "the end of the first song started the second";
+    // Give a duplicated end report every chance to arrive.
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.6; }));
+    test::pump(100);
+    EXPECT_EQ(startsOf(b), 1);
+    EXPECT_EQ(startsOf(c), 0) << "one end moved the list on twice";
+    EXPECT_EQ(startsOf(a), 1);
+    EXPECT_EQ(shownIndex(), 1);
+    EXPECT_EQ(controller_->state().path, b);
+    controller_->stop();
+}
+
+TEST_F(TransportTest, AnEndReportOvertakenByTheUsersChoiceIsIgnored)
+{
+    const std::string a = song("a.wav", 0.6);
+    const std::string b = song("b.wav", 4);
+    const std::string c = song("c.wav", 4);
+    controller_->setPlaylist({a, b, c}, 0);
+    // The first song ends and posts its report; the event loop does not run, so the
+    // report waits while the user double-clicks the third song.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(log_->streamCount() == 1 && log_->stream(0)->stopped && !core().isPlaying())) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the first song never ended";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    controller_->playIndex(2);
+    test::pump(400); // the stale report is delivered now
+    EXPECT_EQ(startsOf(b), 0) << "the late report skipped the song the user chose";
+    EXPECT_EQ(shownIndex(), 2);
+    EXPECT_EQ(controller_->state().path, c);
+    EXPECT_EQ(controller_->state().state, 2);
+    EXPECT_EQ(log_->streamCount(), 2u);
+
+    // A report from any earlier start changes nothing either.
+    const size_t shown = seen_.size();
+    core().onTrackEnded(core().currentGeneration() - 1);
+    test::pump(50);
+    EXPECT_EQ(shownIndex(), 2);
+    EXPECT_EQ(log_->streamCount(), 2u);
+    for (size_t i = shown; i < seen_.size(); ++i) {
+        EXPECT_EQ(seen_[i].path, c);
+        EXPECT_GT(seen_[i].position, 0) << "only position reports of the playing song arrive";
+    }
+    controller_->stop();
+}
+
+TEST_F(TransportTest, PauseHoldsThePositionAndResumeGoesOnFromIt)
+{
+    controller_->selectSong(song("long.wav", 8));
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.5; }));
+    controller_->togglePlayPause();
+    EXPECT_EQ(controller_->state().state, 3);
+    test::pump(100); // a block already under way may still finish
+    const double held = controller_->state().position;
+    const auto stream = log_->stream(0);
+    ASSERT_NE(stream, nullptr);
+    const size_t written = [&] {
+        std::lock_guard lock(log_->mutex);
+        return stream->samples.size();
+    }();
+    test::pump(600); // 2.4 s of audio at 4x
+    EXPECT_EQ(controller_->state().position, held) << "the position moved while paused";
+    EXPECT_EQ(controller_->state().state, 3);
+    {
+        std::lock_guard lock(log_->mutex);
+        EXPECT_EQ(stream->samples.size(), written) << "audio reached the device while paused";
+    }
+    ASSERT_FALSE(seen_.empty());
+    EXPECT_EQ(seen_.back().state, 3) << "the window was last told: paused";
+
+    controller_->togglePlayPause();
+    EXPECT_EQ(controller_->state().state, 2);
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().position > held + 0.3; }));
+    EXPECT_LT(controller_->state().position, held + 1.5) << "resuming restarted elsewhere";
+    EXPECT_EQ(log_->streamCount(), 1u) << "resume goes on in the same stream";
+    controller_->stop();
+}
+
+TEST_F(TransportTest, ASeekReportsPositionsFromTheNewSecondWithinTheSong)
+{
+    controller_->selectSong(song("long.wav", 8));
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.3; }));
+    const double duration = controller_->state().duration;
+    ASSERT_NEAR(duration, 8.0, 0.05);
+
+    struct Case {
+        const char* name;
+        double requested;
+        double startsAt;
+    };
+    const Case cases[] = {
+        {"forward", 5.0, 5.0},
+        {"back", 2.5, 2.5},
+        {"before the start", -3.0, 0.0},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), 0.0},
+    };
+    for (const auto& c : cases) {
+        controller_->seekTo(c.requested);
+        EXPECT_EQ(controller_->state().state, 2) << c.name;
+        const double first = firstReportedPosition();
+        EXPECT_GT(first, c.startsAt + 0.1) << c.name;
+        EXPECT_LT(first, c.startsAt + 0.6) << c.name;
+        EXPECT_NEAR(controller_->state().duration, duration, 1e-9) << c.name;
+        EXPECT_TRUE(std::isfinite(controller_->state().position)) << c.name;
+    }
+
+    // Past the end: the seek lands on the end, and a single song ends there.
+    seen_.clear();
+    controller_->seekTo(1e9);
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().message == "播放结束"; }));
+    EXPECT_EQ(seen_.back().state, 0);
+    EXPECT_NEAR(seen_.back().position, duration, 0.05);
+    for (const auto& s : seen_)
+        EXPECT_LE(s.position, duration + 0.05) << "a position past the song's end was shown";
+}
+
+TEST_F(TransportTest, OriginalModeSwitchesBetweenTheRatioAndOneInTheSamePlace)
+{
+    const std::string a = song("a.wav", 8);
+    const std::string b = song("b.wav", 8);
+    controller_->setPlaylist({a, b}, 1);
+    const double ratio = controller_->state().ratio;
+    EXPECT_NEAR(ratio, 432.0 / 440.0, 1e-6) << "a measured song plays re-tuned";
+    EXPECT_FALSE(controller_->state().originalMode);
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.5; }));
+
+    controller_->toggleOriginalMode();
+    DisplayState s = controller_->state();
+    EXPECT_TRUE(s.originalMode);
+    EXPECT_EQ(s.ratio, 1.0);
+    EXPECT_EQ(s.path, b);
+    EXPECT_EQ(s.index, 1) << "the song keeps its place in the list";
+    EXPECT_EQ(s.state, 2);
+    EXPECT_LT(firstReportedPosition(), 0.6) << "the song starts again from the beginning";
+    EXPECT_EQ(log_->streamCount(), 2u);
+
+    // From pause too: the switch back plays again.
+    controller_->togglePlayPause();
+    controller_->toggleOriginalMode();
+    s = controller_->state();
+    EXPECT_FALSE(s.originalMode);
+    EXPECT_NEAR(s.ratio, ratio, 1e-12);
+    EXPECT_EQ(s.index, 1);
+    EXPECT_EQ(s.state, 2);
+
+    // Unshifted playback is the user's choice for every song until switched back.
+    controller_->toggleOriginalMode();
+    controller_->playPrev();
+    s = controller_->state();
+    EXPECT_EQ(s.path, a);
+    EXPECT_TRUE(s.originalMode);
+    EXPECT_EQ(s.ratio, 1.0);
+    controller_->stop();
+}
+
+TEST_F(TransportTest, ReSyncingTheListKeepsThePlayingSongAndComparesExactly)
+{
+    const std::string a = song("a.wav", 8);
+    const std::string b = song("b.wav", 8);
+    const std::string c = song("c.wav", 8);
+
+    // Comparison is exact: order, length and every byte count.
+    EXPECT_TRUE(controller_->playlistEquals({})) << "two empty lists are equal";
+    controller_->setPlaylist({a, b}, 0);
+    EXPECT_TRUE(controller_->playlistEquals({a, b}));
+    EXPECT_FALSE(controller_->playlistEquals({b, a}));
+    EXPECT_FALSE(controller_->playlistEquals({a}));
+    EXPECT_FALSE(controller_->playlistEquals({a, b, b}));
+    std::string shouted = b;
+    shouted[shouted.size() - 5] = 'B';
+    EXPECT_FALSE(controller_->playlistEquals({a, shouted}));
+
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.3; }));
+    // The same list again announces nothing and disturbs nothing.
+    test::pump(30);
+    const size_t shown = seen_.size();
+    const int64_t generation = core().currentGeneration();
+    controller_->syncPlaylist({a, b});
+    EXPECT_EQ(core().currentGeneration(), generation);
+    test::pump(30);
+    for (size_t i = shown; i < seen_.size(); ++i)
+        EXPECT_GT(seen_[i].position, 0) << "only position reports follow an unchanged list";
+
+    // The playing song moved: found again at its new place, playback untouched.
+    seen_.clear();
+    controller_->syncPlaylist({c, b, a});
+    EXPECT_EQ(shownIndex(), 2);
+    EXPECT_EQ(controller_->state().playlistSize, 3);
+    EXPECT_TRUE(controller_->playlistEquals({c, b, a}));
+    EXPECT_EQ(core().currentGeneration(), generation) << "re-syncing restarted the song";
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().index == 2; }))
+        << "the new place was published";
+    EXPECT_EQ(log_->streamCount(), 1u);
+
+    // Stopped: nothing plays, so no entry is current.
+    controller_->stop();
+    controller_->syncPlaylist({b, c});
+    EXPECT_EQ(shownIndex(), -1);
+    EXPECT_EQ(controller_->state().playlistSize, 2);
+}
+
+} // namespace
+} // namespace aurel

@@ -1,12 +1,16 @@
 #include "app/MainWindow.h"
 
+#include "app/library/PlaylistView.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StatusView.h"
+#include "platform/settings/Settings.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -14,13 +18,17 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace aurel {
 
@@ -113,6 +121,37 @@ QVBoxLayout* sidePageLayout(QWidget* page)
     column->setContentsMargins(0, 6, 0, 0);
     column->setSpacing(4);
     return column;
+}
+
+// Per-song settings, named by a prefix and the song's full path.
+const char* const kIgnoreHardPrefix = "ignoreHard_";
+const char* const kUserHzPrefix = "userHz_";
+// Status texts of the controller that the window reacts to.
+const char* const kNotMeasuredMark = "未检测到";
+const char* const kMeasuredMark = "→432Hz";
+// The current-row flag of a queue row (1 on the playing song's row).
+constexpr int kPathRole = Qt::UserRole;
+constexpr int kCurrentRole = Qt::UserRole + 1;
+constexpr int kQueueRowHeight = 30;
+// Local lyrics are offered for contribution after this much playing.
+constexpr double kContributeAfterSeconds = 3.0;
+
+// The controller takes paths as UTF-8, in queue order.
+std::vector<std::string> controllerPaths(const QStringList& paths)
+{
+    std::vector<std::string> out;
+    out.reserve(size_t(paths.size()));
+    for (const QString& path : paths)
+        out.push_back(path.toStdString());
+    return out;
+}
+
+// "ignoreHard_" reads exactly 1: the user chose to play the song as recorded.
+bool ignoresMeasurement(const QSettings& settings, const QString& path)
+{
+    bool ok = false;
+    const int value = settings.value(utf8(kIgnoreHardPrefix) + path, 0).toInt(&ok);
+    return ok && value == 1;
 }
 
 } // namespace
@@ -237,6 +276,9 @@ void MainWindow::setupUi()
     auto* splitter = new QSplitter(Qt::Horizontal, central);
     libraryPlace = viewPlace("libraryPlace", splitter);
     libraryPlace->setMinimumWidth(kLibraryMinWidth);
+    playlistView = new PlaylistView(libraryPlace);
+    playlistView->setMinimumWidth(kLibraryMinWidth);
+    libraryPlace->layout()->addWidget(playlistView);
     splitter->addWidget(libraryPlace);
 
     auto* right = new QWidget(splitter);
@@ -325,6 +367,22 @@ void MainWindow::setupUi()
 void MainWindow::connectSignals()
 {
     controller = PlayerController::create();
+    // Snapshots arrive on the GUI thread, one queued call each, in publication order.
+    controller->setStateCallback([this](const DisplayState& state) { onStateChanged(state); });
+
+    // The window plays the library panel's saved queue; the controller's own list stays
+    // empty until a song is played or the queue changes.
+    queue = playlistView->playlist();
+    refreshPlayQueue();
+
+    connect(playlistView, &PlaylistView::songSelected, this, &MainWindow::playSong);
+    // The panel's queue changed (a song added, removed, the queue cleared or replaced):
+    // the window and the controller take it over; the playing song goes on.
+    connect(playlistView, &PlaylistView::playlistChanged, this, [this] {
+        queue = playlistView->playlist();
+        controller->syncPlaylist(controllerPaths(queue));
+        refreshPlayQueue();
+    });
 
     // The player bar's requests go straight to the controller. The controller lives as
     // long as the window, and every call happens on the GUI thread.
@@ -358,6 +416,240 @@ void MainWindow::openSaveDir()
 {
     QDir().mkpath(saveDir);
     QDesktopServices::openUrl(QUrl::fromLocalFile(saveDir));
+}
+
+void MainWindow::playSong(const QString& path)
+{
+    if (!controller || path.isEmpty())
+        return;
+    {
+        // Opened for the one read; the values belong to the failed-song handling.
+        const auto settings = openSettings();
+        if (ignoresMeasurement(*settings, path)) {
+            controller->selectSongIgnored(path.toStdString());
+            return;
+        }
+        const double userHz = settings->value(utf8(kUserHzPrefix) + path, 0.0).toDouble();
+        if (std::isfinite(userHz) && userHz > 0) {
+            controller->selectSongWithHz(path.toStdString(), userHz);
+            return;
+        }
+    }
+
+    const int i = int(queue.indexOf(path));
+    if (i < 0) {
+        // A song from outside the queue jumps to its head.
+        queue.prepend(path);
+        controller->setPlaylist(controllerPaths(queue), 0);
+        storeQueueOrder();
+        refreshPlayQueue();
+        if (queueList->count() > 0) {
+            queueList->setCurrentRow(0);
+            queueList->viewport()->update();
+        }
+        statusView->setStatus(utf8("🎵 已空降播放队列第一位：%1").arg(QFileInfo(path).fileName()));
+        return;
+    }
+
+    const std::vector<std::string> paths = controllerPaths(queue);
+    if (controller->playlistEquals(paths))
+        controller->playIndex(i);
+    else
+        controller->setPlaylist(paths, i);
+    for (int row = 0; row < queueList->count(); ++row)
+        queueList->item(row)->setData(kCurrentRole, row == i ? 1 : 0);
+    if (QListWidgetItem* item = queueList->item(i)) {
+        queueList->setCurrentRow(i);
+        queueList->scrollToItem(item, QAbstractItemView::EnsureVisible);
+    }
+    queueList->viewport()->update();
+}
+
+void MainWindow::onStateChanged(const DisplayState& state)
+{
+    statusView->setSongName(songLine(state));
+    highlightQueueRow(state);
+    noticeMeasurement(state);
+    statusView->setStatus(QString::fromStdString(state.message));
+    followLyrics(state);
+    showOnPlayerBar(state);
+    showDefaultSaveFormat();
+}
+
+QString MainWindow::songLine(const DisplayState& state) const
+{
+    const QString name = QFileInfo(QString::fromStdString(state.path)).fileName();
+    if (name.isEmpty())
+        return utf8("未选择歌曲");
+    if (state.playlistSize == 1)
+        return utf8("%1（单曲 · 播放队列 %2 首不变）").arg(name).arg(queue.size());
+    // An index outside the controller's list is "not in the list": the name alone.
+    if (state.playlistSize >= 2 && state.index >= 0 && state.index < state.playlistSize)
+        return utf8("%1（%2/%3）").arg(name).arg(state.index + 1).arg(state.playlistSize);
+    return name;
+}
+
+void MainWindow::highlightQueueRow(const DisplayState& state)
+{
+    if (!queueList || state.playlistSize <= 0 || state.path.empty())
+        return;
+    const QString path = QString::fromStdString(state.path);
+    const int rows = queueList->count();
+    int target = -1;
+    if (state.playlistSize == 1) {
+        // A single song outside the controller's list: its queue row is found by path.
+        for (int row = 0; row < rows && target < 0; ++row) {
+            const QFileInfo stored(queueList->item(row)->data(kPathRole).toString());
+            if (stored.fileName() == path || stored.absoluteFilePath() == path)
+                target = row;
+        }
+    } else if (state.index >= 0 && state.index < rows) {
+        target = state.index;
+    }
+
+    // Flags are written only where they change, so a snapshot of the same song costs
+    // no repaint.
+    bool changed = false;
+    for (int row = 0; row < rows; ++row) {
+        QListWidgetItem* item = queueList->item(row);
+        const int wanted = row == target ? 1 : 0;
+        if (item->data(kCurrentRole).toInt() != wanted) {
+            item->setData(kCurrentRole, wanted);
+            changed = true;
+        }
+    }
+    // Never scroll under the user's hand (a row being dragged): a later snapshot does.
+    if (target >= 0 && target != lastQueueScrollRow && QGuiApplication::mouseButtons() == Qt::NoButton) {
+        queueList->scrollToItem(queueList->item(target), QAbstractItemView::EnsureVisible);
+        lastQueueScrollRow = target;
+    }
+    if (changed)
+        queueList->viewport()->update();
+}
+
+void MainWindow::noticeMeasurement(const DisplayState& state)
+{
+    if (state.path.empty())
+        return;
+    const QString path = QString::fromStdString(state.path);
+    const QString message = QString::fromStdString(state.message);
+    if (message.contains(utf8(kNotMeasuredMark))) {
+        // Every snapshot of the song repeats its failure; it is handed over once.
+        if (seenFailures.firstSighting(path, message) && !ignoresMeasurement(*openSettings(), path))
+            enterFailedSong(path);
+    }
+    if (message.contains(utf8(kMeasuredMark))) {
+        seenFailures.forget(path);
+        leaveFailedSong(path);
+    }
+}
+
+void MainWindow::followLyrics(const DisplayState& state)
+{
+    const QString path = QString::fromStdString(state.path);
+    if (path != lyricsPath) {
+        // A new current song: its lyrics load, and they may be offered once again.
+        lyricsPath = path;
+        lyricsContributed = false;
+        reloadLyricsFor(path);
+    }
+    if (!lyricsContributed && !localLrcText.isEmpty() && state.state == int(PlayState::Playing)
+        && state.position >= kContributeAfterSeconds && lyricsPath == path) {
+        lyricsContributed = true;
+        contributeLocalLyrics(lyricsPath, localLrcText);
+    }
+    showLyricsPosition(state.position);
+}
+
+void MainWindow::showOnPlayerBar(const DisplayState& state)
+{
+    const QString path = QString::fromStdString(state.path);
+    // Paused shows the play button too: "⏸ 暂停" only while the song plays.
+    playerBar->setPlayingState(state.state == int(PlayState::Playing));
+    playerBar->setModeState(state.originalMode);
+    playerBar->setHasSong(state.state != int(PlayState::Stopped) && !path.isEmpty());
+    playerBar->setSourceExt(path);
+    playerBar->setProgress(state.position, state.duration);
+    switch (state.mode) {
+    case int(PlayMode::Sequential):
+        playerBar->setPlayModeText(utf8("🔁 顺序"));
+        break;
+    case int(PlayMode::RepeatOne):
+        playerBar->setPlayModeText(utf8("🔂 单曲"));
+        break;
+    default:
+        playerBar->setPlayModeText(utf8("🔀 随机"));
+        break;
+    }
+}
+
+void MainWindow::refreshPlayQueue()
+{
+    if (!queueList)
+        return;
+    const QScrollBar* bar = queueList->verticalScrollBar();
+    const int scroll = bar ? bar->value() : 0;
+    queueList->setUpdatesEnabled(false);
+    queueList->clear();
+    lastQueueScrollRow = -1;
+
+    // A controller playing a single song marks no row here; the state display finds
+    // that song's row by its path.
+    const DisplayState state = controller ? controller->state() : DisplayState{};
+    const int current = state.playlistSize > 1 && state.index >= 0 ? state.index : -1;
+    for (int row = 0; row < queue.size(); ++row) {
+        auto* item = new QListWidgetItem(queueList);
+        item->setData(kPathRole, queue.at(row));
+        item->setData(kCurrentRole, row == current ? 1 : 0);
+        item->setData(Qt::ToolTipRole, queue.at(row));
+        item->setData(Qt::SizeHintRole, QSize(0, kQueueRowHeight));
+    }
+    queueList->setUpdatesEnabled(true);
+    if (QScrollBar* after = queueList->verticalScrollBar())
+        after->setValue(scroll);
+}
+
+void MainWindow::storeQueueOrder()
+{
+    if (!playlistView)
+        return; // no library panel: no persistent queue to reorder
+    playlistView->setPlaylistOrder(queue);
+}
+
+void MainWindow::enterFailedSong(const QString&)
+{
+    if (!playlistView)
+        return; // the failed-song list is the library panel's
+}
+
+void MainWindow::leaveFailedSong(const QString&)
+{
+    if (!playlistView)
+        return; // the failed-song list is the library panel's
+}
+
+void MainWindow::reloadLyricsFor(const QString&)
+{
+    if (!lyricsPanel)
+        return; // no lyrics panel to load into
+}
+
+void MainWindow::contributeLocalLyrics(const QString&, const QString&)
+{
+    if (!lyricsPanel)
+        return; // local lyrics are only ever loaded by the lyrics panel
+}
+
+void MainWindow::showLyricsPosition(double)
+{
+    if (!lyricsPanel && !lyricsWindow)
+        return; // neither the panel nor the floating window exists
+}
+
+void MainWindow::showDefaultSaveFormat()
+{
+    if (!settingsPanel)
+        return; // no settings page to show it on
 }
 
 } // namespace aurel

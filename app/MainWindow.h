@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FailureRepeatFilter.h"
 #include "app/engine/PlayerController.h"
 
 #include <QMainWindow>
@@ -59,6 +60,16 @@ public:
     // or a duplicate window. For the developer switches.
     void playFileForTest(const QString& path);
 
+public slots:
+    // The user picked a song in the library (double-click): play it unshifted when the
+    // user chose to ignore its measurement, with the user's reference when one is set,
+    // else through the play queue (put at its head, or jumped to where it is queued).
+    void playSong(const QString& path);
+    // Shows one published snapshot of the controller: song line, queue highlight,
+    // failed-song hand-over, status line, lyrics and player bar. Called for every
+    // snapshot (about five a second while a song plays), on the GUI thread.
+    void onStateChanged(const aurel::DisplayState& state);
+
 private slots:
     // The player bar's order button: sequential, then repeat one, then shuffle, then
     // sequential again. The button's text follows with the next published state.
@@ -72,6 +83,35 @@ private:
     void bringToFront();
     // Creates saveDir when missing and opens it in the file manager.
     void openSaveDir();
+
+    // Rebuilds queueList from `queue`: one row per path (the path in Qt::UserRole, the
+    // current-row flag in Qt::UserRole + 1), the controller's entry flagged when it
+    // plays a list of two or more. The scroll position is kept.
+    void refreshPlayQueue();
+    // Snapshot parts of onStateChanged.
+    QString songLine(const DisplayState& state) const;
+    void highlightQueueRow(const DisplayState& state);
+    void noticeMeasurement(const DisplayState& state);
+    void followLyrics(const DisplayState& state);
+    void showOnPlayerBar(const DisplayState& state);
+
+    // Where the window hands work to views that are not part of this build: each does
+    // nothing while its view's pointer is null, and the view's own code goes in here.
+    // The library panel stores the queue's new order without announcing a change.
+    void storeQueueOrder();
+    // A song whose measurement failed enters the failed-song list, and a retry pass
+    // (without force) starts.
+    void enterFailedSong(const QString& path);
+    // A song of the failed-song list that has now been measured leaves it.
+    void leaveFailedSong(const QString& path);
+    // The lyrics panel loads the lyrics of `path` (an empty path clears it).
+    void reloadLyricsFor(const QString& path);
+    // The song's local lyrics are offered to the lyrics contribution.
+    void contributeLocalLyrics(const QString& path, const QString& lrcText);
+    // The lyrics panel and, while it is shown, the lyrics window follow the position.
+    void showLyricsPosition(double seconds);
+    // The settings page shows lastSaveExt as the default save format.
+    void showDefaultSaveFormat();
 
     // Members in the order the window's parts know them by. Pointers to views that do
     // not exist in this build stay null.
@@ -107,6 +147,9 @@ private:
     NoticeCard* noticeCard = nullptr;
     bool hardRetryBusy = false;
     bool queueRefreshPending = false;
+    // Failure messages already acted on, per song: a failure that every snapshot of a
+    // song repeats is handed to the failed-song list once.
+    FailureRepeatFilter seenFailures;
     // Null when the window is unguarded or the socket could not be listened on.
     SingleInstance* singleInstance = nullptr;
     bool duplicate = false;

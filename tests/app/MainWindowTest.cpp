@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "app/library/PlaylistView.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StatusView.h"
@@ -79,9 +80,10 @@ TEST_F(MainWindowTest, TheWindowShowsItsHeaderTabsPlayPageAndQueue)
         ASSERT_NE(button, nullptr) << name;
         EXPECT_FALSE(button->isEnabled()) << name;
     }
-    // The places of the library, the conversion page, the settings page and the lyrics
-    // panel are there, and empty.
-    for (const char* name : {"libraryPlace", "convertPlace", "settingsPlace", "lyricsPlace"}) {
+    // The library panel sits in its place; the places of the conversion page, the
+    // settings page and the lyrics panel are there, and empty.
+    EXPECT_NE(window.findChild<QWidget*>(QStringLiteral("libraryPlace"))->findChild<PlaylistView*>(), nullptr);
+    for (const char* name : {"convertPlace", "settingsPlace", "lyricsPlace"}) {
         auto* place = window.findChild<QWidget*>(QLatin1String(name));
         ASSERT_NE(place, nullptr) << name;
         EXPECT_TRUE(place->findChildren<QWidget*>().isEmpty()) << name;

@@ -1,0 +1,115 @@
+#include "app/library/LibraryItemDelegate.h"
+
+#include <QColor>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace aurel {
+
+namespace {
+
+constexpr int kRowHeight = 32;            // px; the style sheet's item height does not apply to painted rows
+constexpr int kButtonRightInset = 30;     // px from the row's right edge to the button's left
+constexpr int kButtonWidth = 24;          // px
+constexpr int kButtonMinHeight = 18;      // px
+constexpr int kGlyphPixelSize = 13;
+constexpr int kTextLeftInset = 8;         // px
+constexpr int kTextRightReserve = 41;     // px kept free for the button
+constexpr int kMinNameWidth = 60;         // px
+
+const QColor kSelectedFill(0x7c, 0x4d, 0xff);
+const QColor kHoverFill(0x33, 0x24, 0x56);
+const QColor kPlainFill(0x24, 0x15, 0x43);
+const QColor kButtonHoverFill(0x6a, 0x3d, 0xf0);
+const QColor kButtonFill(0x4a, 0x3a, 0x6e);
+const QColor kGlyphHover(0xff, 0xff, 0xff);
+const QColor kGlyph(0x7c, 0xff, 0xa0);
+const QColor kTextSelected(0xff, 0xff, 0xff);
+const QColor kText(0xdd, 0xdd, 0xdd);
+const QColor kTagUnmeasured(0x8a, 0x7f, 0xa8);
+const QColor kTagMeasured(0xff, 0xd7, 0x6a);
+
+} // namespace
+
+LibraryItemDelegate::LibraryItemDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+LibraryItemDelegate::~LibraryItemDelegate() = default;
+
+QRectF LibraryItemDelegate::addButtonRect(const QRect& row)
+{
+    return QRectF(row.right() - kButtonRightInset, row.top() + 5, kButtonWidth,
+                  std::max(kButtonMinHeight, row.bottom() - row.top() - 9));
+}
+
+bool LibraryItemDelegate::onAddButton(const QRect& row, const QPointF& position)
+{
+    return addButtonRect(row).contains(QPointF(position.toPoint()));
+}
+
+QSize LibraryItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    return QSize(0, kRowHeight);
+}
+
+void LibraryItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QRect r = option.rect;
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
+
+    painter->save();
+    painter->fillRect(r, selected ? kSelectedFill : hovered ? kHoverFill : kPlainFill);
+
+    const QString path = index.data(Qt::UserRole).toString();
+    const double hz = index.data(Qt::UserRole + 2).toDouble();
+    const QString tag = hz > 0 ? QStringLiteral("  [%1Hz]").arg(hz, 0, 'f', 1) : QStringLiteral("  [检测中...]");
+
+    const QRectF button = addButtonRect(r);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(hovered ? kButtonHoverFill : kButtonFill);
+    painter->drawRoundedRect(button, 6, 6);
+    QFont font = option.font;
+    font.setPixelSize(kGlyphPixelSize);
+    font.setWeight(QFont::Bold);
+    painter->setFont(font);
+    painter->setPen(hovered ? kGlyphHover : kGlyph);
+    painter->drawText(button, Qt::AlignCenter, QStringLiteral("＋"));
+
+    font.setWeight(QFont::Normal);
+    painter->setFont(font);
+    const QFontMetrics metrics(font);
+    const QRect textArea(r.left() + kTextLeftInset, r.top(), r.right() - r.left() - kTextRightReserve,
+                         r.bottom() - r.top() + 1);
+    const int tagWidth = metrics.horizontalAdvance(tag);
+    const QString name = metrics.elidedText(QFileInfo(path).fileName(), Qt::ElideMiddle,
+                                            std::max(kMinNameWidth, textArea.width() - tagWidth - 4));
+    painter->setPen(selected ? kTextSelected : kText);
+    painter->drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, name);
+
+    const QRect tagArea(textArea.left() + metrics.horizontalAdvance(name), textArea.top(), tagWidth + 6,
+                        textArea.height());
+    painter->setPen(selected ? kTextSelected : hz <= 0 ? kTagUnmeasured : kTagMeasured);
+    painter->drawText(tagArea, Qt::AlignLeft | Qt::AlignVCenter, tag);
+    painter->restore();
+}
+
+bool LibraryItemDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && onAddButton(option.rect, mouse->position())) {
+            if (addCallback)
+                addCallback(index.data(Qt::UserRole).toString());
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+} // namespace aurel

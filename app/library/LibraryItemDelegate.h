@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QRectF>
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+namespace aurel {
+
+// Paints the rows of the library list: the song's file name, its pitch tag
+// ("[432.0Hz]", or "[检测中...]" while unmeasured) and a "＋" button at the right end
+// that puts the song in the play queue. Reads the row's path from Qt::UserRole and its
+// pitch (Hz, -1 unknown) from Qt::UserRole + 2. GUI thread.
+class LibraryItemDelegate : public QStyledItemDelegate {
+public:
+    explicit LibraryItemDelegate(QObject* parent = nullptr);
+    ~LibraryItemDelegate() override;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Every row is 32 px high.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // A left-button release on the "＋" button calls addCallback with the row's path and
+    // is consumed, so the click neither selects nor opens the row.
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+    // The "＋" button of a row drawn in `row` (the row's visual rectangle).
+    static QRectF addButtonRect(const QRect& row);
+    // A mouse position lies on the "＋" button of `row`, compared in whole pixels.
+    static bool onAddButton(const QRect& row, const QPointF& position);
+
+    // Called with the row's path when its "＋" button is clicked.
+    std::function<void(const QString&)> addCallback;
+};
+
+} // namespace aurel

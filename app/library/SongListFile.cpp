@@ -1,0 +1,108 @@
+#include "app/library/SongListFile.h"
+
+#include "app/library/AudioFileNames.h"
+#include "core/playlists/ReplaceFile.h"
+#include "platform/settings/DataFolders.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+
+#include <utility>
+
+namespace aurel {
+
+SongListFile::SongListFile(QString fileName) : fileName_(std::move(fileName)) {}
+
+QString SongListFile::filePath() const
+{
+    return dataFilePath(fileName_);
+}
+
+bool SongListFile::exists() const
+{
+    return QFileInfo::exists(filePath());
+}
+
+QStringList SongListFile::loadStrings()
+{
+    return readStrings(nullptr);
+}
+
+QStringList SongListFile::readStrings(QByteArray* asRead)
+{
+    const QString path = filePath();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray content = file.readAll();
+    if (asRead)
+        *asRead = content;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(content, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray()) {
+        damaged_.hold(path, content, QStringLiteral("not a JSON array, read as an empty list"));
+        return {};
+    }
+    QStringList strings;
+    int notText = 0;
+    const QJsonArray array = doc.array();
+    for (const QJsonValue& value : array) {
+        if (value.isString())
+            strings.append(value.toString());
+        else
+            ++notText;
+    }
+    if (notText > 0)
+        damaged_.hold(path, content, QStringLiteral("skipped %1 entries that are not text").arg(notText));
+    return strings;
+}
+
+QStringList SongListFile::loadSongs()
+{
+    QByteArray content;
+    const QStringList strings = readStrings(&content);
+    int lost = 0;
+    QStringList songs = playable(strings, &lost);
+    // A song on a drive that is not mounted yet would be gone from the file at the next
+    // write. An earlier hold (entries not text) already covers the same bytes.
+    if (lost > 0 && !damaged_.holding())
+        damaged_.hold(filePath(), content,
+                      QStringLiteral("skipped %1 songs that are missing or not audio").arg(lost));
+    return songs;
+}
+
+bool SongListFile::save(const QStringList& paths)
+{
+    if (!makeDataDir())
+        return false;
+    if (!damaged_.keepBeforeRewrite())
+        return false;
+    // Replaced in one step: a crash or a full disk during the write leaves the previous
+    // list whole instead of an empty or cut one.
+    return replaceFile(filePath(), QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact));
+}
+
+QStringList SongListFile::playable(const QStringList& paths, int* lost)
+{
+    QStringList kept;
+    QSet<QString> seen;
+    int dropped = 0;
+    for (const QString& path : paths) {
+        if (seen.contains(path))
+            continue;
+        if (path.isEmpty() || !QFileInfo::exists(path) || !isAudio(path)) {
+            ++dropped;
+            continue;
+        }
+        seen.insert(path);
+        kept.append(path);
+    }
+    if (lost)
+        *lost = dropped;
+    return kept;
+}
+
+} // namespace aurel

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/playlists/DamagedCopy.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace aurel {
+
+// One list file of the library panel in the data folder: "library.json" (the library)
+// or "queue.json" (the persistent play queue). The file is a JSON array of absolute
+// paths, written compact and nothing else, and replaced whole in one step on every
+// write; a failed write is silent and leaves the old file.
+//
+// A read that loses something (text that does not parse, elements that are not
+// strings, songs that do not exist or are not audio) keeps the file's bytes so that
+// they are copied beside it ("library.json.bak") before the first rewrite, and says so
+// on standard error. What the panel holds in memory is the same either way.
+//
+// GUI thread; one object per file, owned by the panel.
+class SongListFile {
+public:
+    explicit SongListFile(QString fileName);
+
+    QString fileName() const { return fileName_; }
+    // dataFilePath(fileName): where the file is read and written.
+    QString filePath() const;
+    bool exists() const;
+
+    // The array's string elements, in order; other elements are skipped. Empty when the
+    // file cannot be opened, does not parse or is not an array.
+    QStringList loadStrings();
+    // loadStrings() kept to the songs the library can hold: existing files that pass
+    // isAudio, first occurrence only.
+    QStringList loadSongs();
+    // Writes the paths. False when the folder or the file could not be written, or the
+    // damaged form of the file read before could not be kept first.
+    bool save(const QStringList& paths);
+
+    // The paths that exist on disk and pass isAudio, first occurrence only, in order.
+    // *lost (when given) counts the dropped paths other than repeats.
+    static QStringList playable(const QStringList& paths, int* lost = nullptr);
+
+private:
+    // loadStrings(), also handing back the bytes as read.
+    QStringList readStrings(QByteArray* asRead);
+
+    QString fileName_;
+    DamagedCopy damaged_;
+};
+
+} // namespace aurel

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace aurel {
+
+// Guards a list file that did not read back whole. Readers of the library, queue and
+// playlist files drop what they cannot use (text that does not parse, elements of the
+// wrong type, songs on a drive that is not mounted yet), and the next write would
+// replace the file with what is left. A reader that dropped something hands the file's
+// bytes, exactly as read, to hold(); the writer calls keepBeforeRewrite() before it
+// replaces the file, so the user's own list survives beside it ("library.json.bak").
+//
+// The copy is written once, before the first rewrite of the file, and never over
+// another copy: when "<file>.bak" already holds something else (an earlier damage),
+// the next free "<file>.bak.2", "<file>.bak.3", ... is taken. A copy identical to the
+// held bytes counts as kept.
+//
+// Not thread-safe; each list file has one owner on the GUI thread.
+class DamagedCopy {
+public:
+    // Remembers `content` as the file's last good-as-read form and says on standard
+    // error, with `why`, that a copy will be kept. Empty content holds nothing: there is
+    // nothing to lose.
+    void hold(const QString& filePath, const QByteArray& content, const QString& why);
+
+    // True when nothing is held or the held bytes are now on disk beside the file (the
+    // hold is then released). False when the copy could not be written: the caller must
+    // not replace the file, which is then the only copy of the user's list.
+    bool keepBeforeRewrite();
+
+    bool holding() const { return !content_.isEmpty(); }
+
+    // The copy's path when keepBeforeRewrite() wrote or found it; empty before.
+    QString keptPath() const { return keptPath_; }
+
+private:
+    QString filePath_;
+    QByteArray content_;
+    QString keptPath_;
+};
+
+} // namespace aurel

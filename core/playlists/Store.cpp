@@ -1,0 +1,221 @@
+#include "core/playlists/Store.h"
+
+#include "core/playlists/ReplaceFile.h"
+#include "platform/settings/DataFolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QUuid>
+
+#include <utility>
+
+namespace aurel::plist {
+
+namespace {
+
+constexpr int kFileVersion = 1;
+
+} // namespace
+
+Store& Store::instance()
+{
+    static Store store(dataFilePath(QStringLiteral("playlists.json")));
+    return store;
+}
+
+Store::Store(QString file) : filePath(std::move(file))
+{
+    load();
+}
+
+const UserList* Store::find(const QString& id) const
+{
+    for (const UserList& list : lists) {
+        if (list.id == id)
+            return &list;
+    }
+    return nullptr;
+}
+
+UserList* Store::findMutable(const QString& id)
+{
+    for (UserList& list : lists) {
+        if (list.id == id)
+            return &list;
+    }
+    return nullptr;
+}
+
+int Store::indexOf(const QString& id) const
+{
+    for (int i = 0; i < lists.size(); ++i) {
+        if (lists[i].id == id)
+            return i;
+    }
+    return -1;
+}
+
+bool Store::contains(const QString& id, const QString& path) const
+{
+    const UserList* list = find(id);
+    return list && list->songs.contains(path);
+}
+
+QString Store::create(const QString& name)
+{
+    const QString base = name.trimmed();
+    if (base.isEmpty())
+        return {};
+    auto taken = [this](const QString& candidate) {
+        for (const UserList& list : lists) {
+            if (list.name == candidate)
+                return true;
+        }
+        return false;
+    };
+    QString candidate = base;
+    for (int n = 2; taken(candidate); ++n)
+        candidate = QStringLiteral("%1 (%2)").arg(base).arg(n);
+
+    UserList list;
+    list.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    list.name = candidate;
+    lists.append(list);
+    save();
+    return list.id;
+}
+
+bool Store::rename(const QString& id, const QString& newName)
+{
+    UserList* list = findMutable(id);
+    if (!list)
+        return false;
+    const QString name = newName.trimmed();
+    if (name.isEmpty())
+        return false;
+    list->name = name;
+    save();
+    return true;
+}
+
+bool Store::remove(const QString& id)
+{
+    const int at = indexOf(id);
+    if (at < 0)
+        return false;
+    lists.removeAt(at);
+    save();
+    return true;
+}
+
+int Store::addSongs(const QString& id, const QStringList& paths)
+{
+    UserList* list = findMutable(id);
+    if (!list || paths.isEmpty())
+        return 0;
+    int added = 0;
+    for (const QString& path : paths) {
+        if (path.trimmed().isEmpty() || list->songs.contains(path))
+            continue;
+        list->songs.append(path);
+        ++added;
+    }
+    if (added > 0)
+        save();
+    return added;
+}
+
+bool Store::removeSong(const QString& id, const QString& path)
+{
+    UserList* list = findMutable(id);
+    if (!list || list->songs.removeAll(path) == 0)
+        return false;
+    save();
+    return true;
+}
+
+void Store::load()
+{
+    lists.clear();
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray content = file.readAll();
+
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(content, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        damaged_.hold(filePath, content, QStringLiteral("not a JSON object, no playlist read"));
+        return;
+    }
+    const QJsonObject root = doc.object();
+    const QJsonValue listsValue = root.value(QLatin1String("lists"));
+    if (!listsValue.isArray())
+        damaged_.hold(filePath, content, QStringLiteral("no \"lists\" array, no playlist read"));
+
+    int droppedLists = 0;
+    int droppedSongs = 0;
+    const QJsonArray array = listsValue.toArray();
+    for (const QJsonValue& element : array) {
+        const QJsonObject object = element.toObject();
+        UserList list;
+        list.id = object.value(QLatin1String("id")).toString();
+        list.name = object.value(QLatin1String("name")).toString();
+        if (list.id.isEmpty() || list.name.isEmpty()) {
+            ++droppedLists;
+            continue;
+        }
+        QSet<QString> seen;
+        const QJsonArray songs = object.value(QLatin1String("songs")).toArray();
+        for (const QJsonValue& song : songs) {
+            const QString path = song.toString();
+            if (path.isEmpty()) {
+                ++droppedSongs;
+                continue;
+            }
+            // A repeat loses nothing when it is dropped.
+            if (seen.contains(path))
+                continue;
+            seen.insert(path);
+            list.songs.append(path);
+        }
+        lists.append(list);
+    }
+    QStringList lost;
+    if (droppedLists > 0)
+        lost.append(QStringLiteral("%1 playlists without identifier or name").arg(droppedLists));
+    if (droppedSongs > 0)
+        lost.append(QStringLiteral("%1 song entries that are not text").arg(droppedSongs));
+    if (!lost.isEmpty())
+        damaged_.hold(filePath, content, QStringLiteral("dropped ") + lost.join(QStringLiteral(" and ")));
+}
+
+bool Store::save() const
+{
+    QDir().mkpath(QFileInfo(filePath).absolutePath());
+
+    QJsonArray array;
+    for (const UserList& list : lists) {
+        QJsonObject object;
+        object.insert(QLatin1String("id"), list.id);
+        object.insert(QLatin1String("name"), list.name);
+        object.insert(QLatin1String("songs"), QJsonArray::fromStringList(list.songs));
+        array.append(object);
+    }
+    QJsonObject root;
+    root.insert(QLatin1String("version"), kFileVersion);
+    root.insert(QLatin1String("lists"), array);
+
+    if (!damaged_.keepBeforeRewrite())
+        return false;
+    // Replaced in one step: a crash or a full disk during the write leaves the previous
+    // file whole.
+    return replaceFile(filePath, QJsonDocument(root).toJson(QJsonDocument::Indented));
+}
+
+} // namespace aurel::plist

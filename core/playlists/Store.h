@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/playlists/DamagedCopy.h"
+#include "core/playlists/UserList.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace aurel::plist {
+
+// The user's named playlists and their file "playlists.json" in the data folder.
+//
+// One process-wide object, reached through instance(): it reads the file once, at the
+// first call, and from then on memory is the master copy, written whole (indented JSON,
+// replaced in one step) after every change. A failed write leaves the old file and the
+// change in memory and is not reported by the changing operations.
+//
+// A file that did not read back whole (no JSON object, damaged playlists or songs) is
+// copied beside itself before the first rewrite (see DamagedCopy), so a damaged file
+// never costs the user their playlists.
+//
+// No lock: every caller is on the GUI thread. Identifiers, names and paths compare
+// exactly (case-sensitive, untrimmed) unless an operation says otherwise.
+class Store {
+public:
+    // The program's store on dataFilePath("playlists.json"), created and loaded on the
+    // first call, destroyed at process exit.
+    static Store& instance();
+
+    // A store on its own file, loaded at once. The program uses instance(); this is for
+    // tools and tests that need a store of their own.
+    explicit Store(QString file);
+
+    // The first playlist with this identifier, null when none. The pointer stays valid
+    // only until the next change of the store.
+    const UserList* find(const QString& id) const;
+    // Its position in `lists`, -1 when none.
+    int indexOf(const QString& id) const;
+    // That playlist exists and holds the path.
+    bool contains(const QString& id, const QString& path) const;
+
+    // A new empty playlist named `name` trimmed, made unique by " (2)", " (3)", ... when
+    // the name is taken. Returns its identifier (also when the write failed), empty when
+    // the trimmed name is empty.
+    QString create(const QString& name);
+    // False for an unknown identifier or a blank name. The name is trimmed; another
+    // playlist may already carry it.
+    bool rename(const QString& id, const QString& newName);
+    bool remove(const QString& id);
+    // Appends the paths that are not blank and not yet in the playlist (repeats within
+    // `paths` count once), unchanged and in order. Returns how many were added; writes
+    // only when that is above 0.
+    int addSongs(const QString& id, const QStringList& paths);
+    // Removes every entry equal to the path; false (and no write) when there was none.
+    bool removeSong(const QString& id, const QString& path);
+
+    // Replaces `lists` with the file's content; a missing, unreadable or malformed file
+    // gives no playlists. Damaged playlists (no identifier or name) and songs (not text,
+    // empty) are dropped.
+    void load();
+    // Writes every playlist. False when the file could not be written or its damaged
+    // form could not be kept first.
+    bool save() const;
+
+    // All playlists in creation order, the order of the file. Other parts read it
+    // directly; they change it only through the operations above.
+    QList<UserList> lists;
+    // Absolute path of the file.
+    QString filePath;
+
+private:
+    UserList* findMutable(const QString& id);
+
+    // The file as read, while it did not read back whole and has not been rewritten.
+    mutable DamagedCopy damaged_;
+};
+
+} // namespace aurel::plist

@@ -1,0 +1,97 @@
+#include "app/MainWindow.h"
+#include "app/library/PlaylistView.h"
+#include "core/playlists/Store.h"
+
+#include "tests/support/QtPrinters.h"
+#include "tests/support/QtWait.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace aurel {
+namespace {
+
+QStringList queueRows(const QListWidget* queueList)
+{
+    QStringList paths;
+    for (int i = 0; i < queueList->count(); ++i)
+        paths << queueList->item(i)->data(Qt::UserRole).toString();
+    return paths;
+}
+
+// The library panel inside the program's window, on a data folder of the test's own.
+class LibraryInWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plist::Store::instance(); // bound to the test program's data folder
+        ASSERT_TRUE(home.isValid());
+        qputenv("AUREL_DATA_DIR", home.filePath(QStringLiteral("data")).toUtf8());
+    }
+
+    QString song(const QString& name)
+    {
+        const QString path = home.filePath(QStringLiteral("music/") + name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("the library only looks at names");
+        return path;
+    }
+
+    QTemporaryDir home;
+};
+
+TEST_F(LibraryInWindowTest, TheSavedQueueShowsInTheWindowAndAPickedSongGoesToItsHead)
+{
+    const QString a = song(QStringLiteral("a.mp3"));
+    const QString b = song(QStringLiteral("b.mp3"));
+    const QString c = song(QStringLiteral("c.mp3"));
+    {
+        PlaylistView earlier;
+        earlier.addPaths({a, b, c});
+        earlier.addToPlaylistOne(a);
+        earlier.addToPlaylistOne(b);
+    }
+
+    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    auto* panel = window.findChild<PlaylistView*>();
+    auto* queueList = window.findChild<QListWidget*>(QStringLiteral("queueList"));
+    auto* songs = window.findChild<QListWidget*>(QStringLiteral("songList"));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(queueList, nullptr);
+    ASSERT_NE(songs, nullptr);
+    window.show();
+    EXPECT_EQ(queueRows(queueList), QStringList({a, b})) << "the queue of the last run";
+
+    // A song added to the queue in the panel reaches the window's queue.
+    panel->addToPlaylistOne(c);
+    EXPECT_EQ(queueRows(queueList), QStringList({a, b, c}));
+    panel->removeFromPlaylist(c);
+
+    // Double-clicking a song that is not queued plays it from the head of the queue,
+    // and the panel keeps that order for the next run.
+    int row = -1;
+    for (int i = 0; i < songs->count(); ++i) {
+        if (songs->item(i)->data(Qt::UserRole).toString() == c)
+            row = i;
+    }
+    ASSERT_GE(row, 0);
+    const QPoint centre = songs->visualItemRect(songs->item(row)).center();
+    QTest::mousePress(songs->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseRelease(songs->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseDClick(songs->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseRelease(songs->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    EXPECT_EQ(queueRows(queueList), QStringList({c, a, b}));
+    EXPECT_EQ(panel->playlist(), QStringList({c, a, b}));
+    EXPECT_EQ(PlaylistView().playlist(), QStringList({c, a, b})) << "queue.json holds the new order";
+}
+
+} // namespace
+} // namespace aurel

@@ -1,0 +1,590 @@
+#include "app/library/LibraryItemDelegate.h"
+#include "app/library/PlaylistView.h"
+#include "core/playlists/Store.h"
+#include "platform/settings/Settings.h"
+
+#include "tests/support/QtWait.h"
+
+#include "tests/support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace aurel {
+namespace {
+
+QString utf8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(content);
+}
+
+// Runs `act` on the next pop-up menu or modal dialog that opens, from inside its
+// nested event loop.
+void onNextPopup(std::function<void(QWidget*)> act)
+{
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup)
+            popup = QApplication::activeModalWidget();
+        if (!popup)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act(popup);
+    });
+    poll->start();
+}
+
+// A double-click as the window system delivers it: press, release, double-click,
+// release.
+void doubleClick(QWidget* widget, QPoint position)
+{
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, position);
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, position);
+    QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, position);
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, position);
+}
+
+// Chooses the menu entry with this text, as the keyboard would.
+void choose(QWidget* popup, const QString& text)
+{
+    auto* menu = qobject_cast<QMenu*>(popup);
+    ASSERT_NE(menu, nullptr);
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text) {
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no menu entry " << text.toStdString();
+    menu->close();
+}
+
+QStringList menuTexts(QWidget* popup)
+{
+    QStringList texts;
+    if (auto* menu = qobject_cast<QMenu*>(popup)) {
+        for (QAction* action : menu->actions())
+            texts << action->text();
+    }
+    return texts;
+}
+
+// Every test has its own data folder and music folder and starts without playlists or
+// old settings values. The playlists' store binds to the test program's own data
+// folder at its first use, before the test moves the data folder.
+class PlaylistViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plist::Store::instance().lists.clear();
+        ASSERT_TRUE(home.isValid());
+        qputenv("AUREL_DATA_DIR", home.filePath(QStringLiteral("data")).toUtf8());
+        auto settings = openSettings();
+        settings->remove(QStringLiteral("library"));
+        settings->remove(QStringLiteral("playlist"));
+    }
+    void TearDown() override { plist::Store::instance().lists.clear(); }
+
+    QString song(const QString& relative)
+    {
+        const QString path = home.filePath(QStringLiteral("music/") + relative);
+        writeAll(path, "the library only looks at names");
+        return path;
+    }
+    QString dataFile(const QString& name) const { return home.filePath(QStringLiteral("data/") + name); }
+
+    PlaylistView& openView()
+    {
+        view = std::make_unique<PlaylistView>();
+        view->resize(420, 600);
+        view->show();
+        return *view;
+    }
+    QListWidget* list() const { return view->findChild<QListWidget*>(QStringLiteral("songList")); }
+    QLineEdit* search() const { return view->findChild<QLineEdit*>(QStringLiteral("searchEdit")); }
+    QString queueLabel() const { return view->findChild<QLabel*>(QStringLiteral("queueLabel"))->text(); }
+    QPushButton* button(const char* name) const { return view->findChild<QPushButton*>(QLatin1String(name)); }
+
+    QStringList rowNames() const
+    {
+        QStringList names;
+        for (int i = 0; i < list()->count(); ++i)
+            names << list()->item(i)->text();
+        return names;
+    }
+    QStringList rowPaths() const
+    {
+        QStringList paths;
+        for (int i = 0; i < list()->count(); ++i)
+            paths << list()->item(i)->data(Qt::UserRole).toString();
+        return paths;
+    }
+    int rowOf(const QString& path) const { return int(rowPaths().indexOf(path)); }
+    QPoint rowCentre(int row) const { return list()->visualItemRect(list()->item(row)).center(); }
+    QPoint plusButtonCentre(int row) const
+    {
+        return LibraryItemDelegate::addButtonRect(list()->visualItemRect(list()->item(row))).center().toPoint();
+    }
+    void select(const QStringList& paths)
+    {
+        list()->clearSelection();
+        for (const QString& path : paths)
+            list()->item(rowOf(path))->setSelected(true);
+    }
+    void dropOnView(const QList<QUrl>& urls)
+    {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &enter);
+        ASSERT_TRUE(enter.isAccepted()) << "a drag of files is taken";
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &drop);
+    }
+
+    QTemporaryDir home;
+    std::unique_ptr<PlaylistView> view;
+};
+
+TEST_F(PlaylistViewTest, TypingNarrowsTheRowsShortlyAfterTheLastKeystroke)
+{
+    const QStringList songs{song(utf8("梦里花落.mp3")), song(QStringLiteral("Song 1.mp3")), song(utf8("夜雨.flac")),
+                            song(QStringLiteral("Track.MP3"))};
+    openView().addPaths(songs);
+    ASSERT_EQ(rowNames(), QStringList({utf8("梦里花落.mp3"), QStringLiteral("Song 1.mp3"), utf8("夜雨.flac"),
+                                       QStringLiteral("Track.MP3")}));
+
+    QTest::keyClicks(search(), QStringLiteral("ml"));
+    EXPECT_EQ(list()->count(), 4) << "the rows wait for the typing to pause";
+    EXPECT_TRUE(test::waitUntil([&] { return list()->count() == 1; }));
+    EXPECT_EQ(rowNames(), QStringList{utf8("梦里花落.mp3")});
+    EXPECT_EQ(list()->item(0)->data(Qt::ToolTipRole).toString(), songs[0]);
+    view->grab(); // the rows paint
+
+    struct Case {
+        const char* query;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"", {utf8("梦里花落.mp3"), QStringLiteral("Song 1.mp3"), utf8("夜雨.flac"), QStringLiteral("Track.MP3")}},
+        {"   ", {utf8("梦里花落.mp3"), QStringLiteral("Song 1.mp3"), utf8("夜雨.flac"), QStringLiteral("Track.MP3")}},
+        {"MP3", {utf8("梦里花落.mp3"), QStringLiteral("Song 1.mp3"), QStringLiteral("Track.MP3")}},
+        {"y", {utf8("夜雨.flac")}},                 // the initials match anywhere, not only first
+        {"yy", {utf8("夜雨.flac")}},
+        {"hl", {utf8("梦里花落.mp3")}},
+        {"song1", {QStringLiteral("Song 1.mp3")}},   // through the key, which has no blank
+        {"g 1", {QStringLiteral("Song 1.mp3")}},     // a blank matches only the name itself
+        {"梦里", {utf8("梦里花落.mp3")}},
+        {"梦l", {}},                                 // Chinese typed as such is never held against the key
+        {"xyz", {}},
+    };
+    for (const Case& c : cases) {
+        search()->setText(utf8(c.query));
+        view->refreshFilter();
+        EXPECT_EQ(rowNames(), c.names) << c.query;
+    }
+}
+
+TEST_F(PlaylistViewTest, RowsCarryTheMeasuredPitchOfTheirFileName)
+{
+    const QString a = song(QStringLiteral("a/same.mp3"));
+    const QString b = song(QStringLiteral("b/same.mp3"));
+    const QString low = song(QStringLiteral("low.mp3"));
+    const QString sure = song(QStringLiteral("sure.mp3"));
+    const QString confirmed = song(QStringLiteral("confirmed.mp3"));
+    const QString none = song(QStringLiteral("none.mp3"));
+    writeAll(dataFile(QStringLiteral("detect_cache_v5.json")),
+             R"({"/x/same.mp3":{"hz":441.5,"conf":0.9},"/x/low.mp3":{"hz":440,"conf":0.44},)"
+             R"("/x/sure.mp3":{"hz":440,"conf":0.45},"C:\\x\\confirmed.mp3":{"hz":436,"conf":0.1,"rc":true},)"
+             R"("/x/none.mp3":{"hz":0,"conf":1,"rc":true}})");
+    openView().addPaths({a, b, low, sure, confirmed, none});
+    struct Case {
+        QString path;
+        double hz;
+    };
+    const Case cases[] = {{a, 441.5}, {b, 441.5}, {low, -1}, {sure, 440}, {confirmed, 436}, {none, -1}};
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(list()->item(rowOf(c.path))->data(Qt::UserRole + 2).toDouble(), c.hz) << c.path.toStdString();
+    view->grab();
+}
+
+TEST_F(PlaylistViewTest, DoubleClickPlaysASongWhileItsPlusButtonOnlyQueuesIt)
+{
+    const QString a = song(QStringLiteral("a.mp3"));
+    const QString b = song(QStringLiteral("b.mp3"));
+    openView().addPaths({a, b});
+    QSignalSpy played(view.get(), &PlaylistView::songSelected);
+    QSignalSpy changed(view.get(), &PlaylistView::playlistChanged);
+    QWidget* rows = list()->viewport();
+
+    QTest::mouseClick(rows, Qt::LeftButton, Qt::NoModifier, plusButtonCentre(rowOf(b)));
+    EXPECT_EQ(view->playlist(), QStringList{b});
+    EXPECT_EQ(changed.count(), 1);
+
+    // Clicking "＋" twice quickly is still two clicks on the button, never a request to
+    // play the song.
+    doubleClick(rows, plusButtonCentre(rowOf(a)));
+    EXPECT_EQ(played.count(), 0);
+    EXPECT_EQ(view->playlist(), QStringList({b, a}));
+    EXPECT_EQ(changed.count(), 2) << "the second click finds the song queued already";
+
+    doubleClick(rows, rowCentre(rowOf(a)));
+    ASSERT_EQ(played.count(), 1);
+    EXPECT_EQ(played[0][0].toString(), a);
+    EXPECT_EQ(view->playlist(), QStringList({b, a})) << "playing does not change the queue here";
+}
+
+TEST_F(PlaylistViewTest, DroppedFilesAndFoldersAreAddedAndAnnouncedAsDropped)
+{
+    const QString single = song(QStringLiteral("single.wav"));
+    const QString inner1 = song(QStringLiteral("album/1.flac"));
+    const QString inner2 = song(QStringLiteral("album/cd2/2.m4a"));
+    song(QStringLiteral("album/cover.jpg"));
+    const QString album = home.filePath(QStringLiteral("music/album"));
+
+    openView();
+    QSignalSpy added(view.get(), &PlaylistView::filesAdded);
+    QSignalSpy changed(view.get(), &PlaylistView::playlistChanged);
+    dropOnView({QUrl::fromLocalFile(album), QUrl::fromLocalFile(single),
+                QUrl::fromLocalFile(home.filePath(QStringLiteral("music/vanished.mp3"))),
+                QUrl(QStringLiteral("https://example.invalid/x.mp3"))});
+    EXPECT_EQ(view->allFiles(), QStringList({inner1, inner2, single})) << "in name order, folders among files";
+    EXPECT_EQ(rowPaths(), view->allFiles());
+    ASSERT_EQ(added.count(), 1);
+    EXPECT_EQ(added[0][0].toStringList(), QStringList({album, single})) << "the dropped items, not their songs";
+    EXPECT_EQ(changed.count(), 1) << "one announcement for the whole drop";
+    EXPECT_FALSE(readAll(dataFile(QStringLiteral("library.json"))).isEmpty());
+
+    // Dropping songs the library holds already: announced, but nothing changes or is written.
+    ASSERT_TRUE(QFile::remove(dataFile(QStringLiteral("library.json"))));
+    dropOnView({QUrl::fromLocalFile(album)});
+    EXPECT_EQ(added.count(), 2);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("library.json"))));
+}
+
+TEST_F(PlaylistViewTest, AFolderWithALinkLoopAddsEverySongOnceAndFinishes)
+{
+    const QString top = song(QStringLiteral("tree/a.mp3"));
+    const QString deep = song(QStringLiteral("tree/sub/b.ogg"));
+    song(QStringLiteral("tree/sub/notes.txt"));
+    song(QStringLiteral("tree/.hidden.mp3"));
+    const QString tree = home.filePath(QStringLiteral("music/tree"));
+    // sub/loop leads back to the top of the tree.
+    ASSERT_TRUE(QFile::link(tree, tree + QStringLiteral("/sub/loop")));
+
+    openView();
+    QSignalSpy added(view.get(), &PlaylistView::filesAdded);
+    QSignalSpy changed(view.get(), &PlaylistView::playlistChanged);
+    view->addPaths({tree});
+    EXPECT_EQ(view->allFiles(), QStringList({top, deep}));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(added.count(), 0) << "a picked folder is not announced as dropped files";
+
+    // The link and the tree it leads to in one batch: the real folder is walked once,
+    // under the first name it was reached by.
+    view->onClearLibrary();
+    const QString loop = tree + QStringLiteral("/sub/loop");
+    view->addPaths({loop, tree});
+    EXPECT_EQ(view->allFiles(), QStringList({loop + QStringLiteral("/a.mp3"), loop + QStringLiteral("/sub/b.ogg")}));
+    EXPECT_EQ(changed.count(), 2);
+}
+
+TEST_F(PlaylistViewTest, TheClearButtonEmptiesTheLibraryAtOnceButKeepsTheQueue)
+{
+    const QString a = song(QStringLiteral("a.mp3"));
+    const QString b = song(QStringLiteral("b.mp3"));
+    openView().addPaths({a, b});
+    view->addToPlaylistOne(a);
+    QSignalSpy changed(view.get(), &PlaylistView::playlistChanged);
+
+    button("clearLibraryButton")->click();
+    EXPECT_TRUE(view->allFiles().isEmpty());
+    EXPECT_EQ(list()->count(), 0);
+    EXPECT_EQ(readAll(dataFile(QStringLiteral("library.json"))), "[]");
+    EXPECT_EQ(changed.count(), 0) << "the button clears without announcing it";
+    EXPECT_EQ(view->playlist(), QStringList{a});
+
+    // The library can be filled again right away.
+    view->addPaths({b});
+    EXPECT_EQ(view->allFiles(), QStringList{b});
+}
+
+TEST_F(PlaylistViewTest, TheQueueSurvivesARestartOfTheWindow)
+{
+    const QString a = song(QStringLiteral("a.mp3"));
+    const QString b = song(QStringLiteral("b.mp3"));
+    const QString c = song(QStringLiteral("c.mp3"));
+    const QString d = song(QStringLiteral("d.mp3"));
+    openView().addPaths({a, b, c, d});
+    EXPECT_EQ(queueLabel(), utf8("🎵 播放队列：0 首（只有 +/− 或“播放选中”会改变队列，重启记忆）"));
+    QSignalSpy changed(view.get(), &PlaylistView::playlistChanged);
+
+    view->addToPlaylistOne(b);
+    view->addToPlaylistOne(b);
+    EXPECT_EQ(changed.count(), 1) << "a song already queued is neither saved nor announced";
+    select({c, b, a});
+    button("addToQueueButton")->click();
+    EXPECT_EQ(changed.count(), 2) << "one announcement for the selection";
+    const QStringList queued = view->playlist();
+    EXPECT_EQ(queued.size(), 3);
+    EXPECT_EQ(queued.first(), b);
+    EXPECT_TRUE(queued.contains(a) && queued.contains(c));
+    EXPECT_EQ(queueLabel(), utf8("🎵 播放队列：3 首（只有 +/− 或“播放选中”会改变队列，重启记忆）"));
+
+    view.reset();
+    openView();
+    EXPECT_EQ(view->playlist(), queued);
+    EXPECT_EQ(view->allFiles(), QStringList({a, b, c, d}));
+    EXPECT_EQ(queueLabel(), utf8("🎵 播放队列：3 首（只有 +/− 或“播放选中”会改变队列，重启记忆）"));
+}
+
+TEST_F(PlaylistViewTest, QueueChangesAnnounceThemselvesExceptANewOrder)
+{
+    const QString a = song(QStringLiteral("a.mp3"));
+    const QString b = song(QStringLiteral("b.mp3"));
+    const QString c = song(QStringLiteral("c.mp3"));
+    openView().addPaths({a, b, c});
+    view->addToPlaylistOne(a);
+    view->addToPlaylistOne(b);
+    view->addToPlaylistOne(c);
+    QSignalSpy changed(view.get(), &PlaylistView::playlistChanged);
+    QSignalSpy playSelected(view.get(), &PlaylistView::playSelectedRequested);
+
+    // A new order from the window: deleted files and repeats drop out, nothing is announced.
+    ASSERT_TRUE(QFile::remove(b));
+    view->setPlaylistOrder({c, b, a, c});
+    EXPECT_EQ(view->playlist(), QStringList({c, a}));
+    EXPECT_EQ(changed.count(), 0);
+    const QByteArray saved = readAll(dataFile(QStringLiteral("queue.json")));
+    EXPECT_LT(saved.indexOf("c.mp3"), saved.indexOf("a.mp3"));
+    ASSERT_TRUE(QFile::remove(dataFile(QStringLiteral("queue.json"))));
+    view->setPlaylistOrder({c, a});
+    EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("queue.json")))) << "the same order is not written again";
+
+    view->removeFromPlaylist(b);
+    EXPECT_EQ(changed.count(), 0) << "removing a song that is not queued changes nothing";
+    view->removeFromPlaylist(c);
+    EXPECT_EQ(view->playlist(), QStringList{a});
+    EXPECT_EQ(changed.count(), 1);
+
+    // "▶ 播放选中" replaces the queue by the selection, even a part of it.
+    button("playSelectedButton")->click();
+    EXPECT_EQ(playSelected.count(), 0) << "nothing selected, nothing happens";
+    select({a});
+    button("playSelectedButton")->click();
+    EXPECT_EQ(view->playlist(), QStringList{a});
+    EXPECT_EQ(changed.count(), 2);
+    ASSERT_EQ(playSelected.count(), 1);
+    EXPECT_EQ(playSelected[0][0].toStringList(), QStringList{a});
+
+    view->clearPlaylist();
+    view->clearPlaylist();
+    EXPECT_TRUE(view->playlist().isEmpty());
+    EXPECT_EQ(changed.count(), 3);
+    EXPECT_EQ(readAll(dataFile(QStringLiteral("queue.json"))), "[]");
+}
+
+TEST_F(PlaylistViewTest, ListFilesReadBackWhatIsUsableAndKeepTheRestUntilTheNextChange)
+{
+    const QString here = song(QStringLiteral("here.mp3"));
+    const QString queued = song(QStringLiteral("queued.flac"));
+    const QByteArray library = "[1,\"" + here.toUtf8() + "\",null,\"/media/usb/away.mp3\"]";
+    writeAll(dataFile(QStringLiteral("library.json")), library);
+    writeAll(dataFile(QStringLiteral("queue.json")), "[\"" + queued.toUtf8() + "\",\"" + queued.toUtf8() + "\"]");
+    // A library file exists, so the old settings values are not read.
+    openSettings()->setValue(QStringLiteral("library"), QStringList{queued});
+
+    openView();
+    EXPECT_EQ(view->allFiles(), QStringList{here});
+    EXPECT_EQ(view->playlist(), QStringList{queued});
+    EXPECT_EQ(readAll(dataFile(QStringLiteral("library.json"))), library) << "reading never rewrites";
+
+    view->addPaths({queued});
+    EXPECT_EQ(readAll(dataFile(QStringLiteral("library.json.bak"))), library);
+    EXPECT_EQ(view->allFiles(), QStringList({here, queued}));
+}
+
+TEST_F(PlaylistViewTest, OldSettingsValuesMoveToTheListFilesOnce)
+{
+    const QString a = song(QStringLiteral("a.mp3"));
+    const QString b = song(QStringLiteral("b.ape"));
+    {
+        auto settings = openSettings();
+        settings->setValue(QStringLiteral("library"), QStringList({a, QStringLiteral("/gone.mp3"), a, b}));
+        settings->setValue(QStringLiteral("playlist"), QStringList({b}));
+    }
+    openView();
+    EXPECT_EQ(view->allFiles(), QStringList({a, b}));
+    EXPECT_EQ(view->playlist(), QStringList{b});
+    EXPECT_EQ(readAll(dataFile(QStringLiteral("library.json"))),
+              "[\"" + a.toUtf8() + "\",\"" + b.toUtf8() + "\"]");
+    EXPECT_EQ(openSettings()->value(QStringLiteral("library")).toStringList().size(), 4)
+        << "the old values are only read";
+
+    // Without a file and without old values nothing is created at start-up.
+    view.reset();
+    QFile::remove(dataFile(QStringLiteral("library.json")));
+    QFile::remove(dataFile(QStringLiteral("queue.json")));
+    {
+        auto settings = openSettings();
+        settings->remove(QStringLiteral("library"));
+        settings->setValue(QStringLiteral("playlist"), QStringList());
+    }
+    openView();
+    EXPECT_TRUE(view->allFiles().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("library.json"))));
+    EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("queue.json"))));
+}
+
+TEST_F(PlaylistViewTest, RemovingASongFromTheMenuHitsThatSongEvenWhenTheRowsWereRebuiltMeanwhile)
+{
+    const QString a = song(QStringLiteral("a.mp3"));
+    const QString b = song(QStringLiteral("b.mp3"));
+    const QString c = song(QStringLiteral("c.mp3"));
+    openView().addPaths({a, b, c});
+    view->addToPlaylistOne(b);
+    QSignalSpy changed(view.get(), &PlaylistView::playlistChanged);
+
+    QStringList offered;
+    bool asked = false;
+    onNextPopup([&](QWidget* menu) {
+        offered = menuTexts(menu);
+        onNextPopup([&](QWidget* question) {
+            auto* box = qobject_cast<QMessageBox*>(question);
+            ASSERT_NE(box, nullptr);
+            asked = box->text().contains(QStringLiteral("b.mp3"));
+            // The search timer fires while the question waits: every row is new.
+            search()->setText(QStringLiteral("mp3"));
+            view->refreshFilter();
+            box->button(QMessageBox::Yes)->click();
+        });
+        choose(menu, utf8("🗑 从曲库移除"));
+    });
+    emit list()->customContextMenuRequested(rowCentre(rowOf(b)));
+
+    EXPECT_EQ(offered, QStringList({utf8("🗑 从曲库移除"), utf8("🧹 清空曲库")}));
+    EXPECT_TRUE(asked) << "the question names the song";
+    EXPECT_EQ(view->allFiles(), QStringList({a, c}));
+    EXPECT_EQ(rowPaths(), QStringList({a, c}));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(view->playlist(), QStringList{b}) << "the queue keeps the song";
+    EXPECT_FALSE(readAll(dataFile(QStringLiteral("library.json"))).contains("b.mp3"));
+}
+
+TEST_F(PlaylistViewTest, ClearingTheLibraryFromTheMenuAsksFirst)
+{
+    const QString a = song(QStringLiteral("a.mp3"));
+    const QString b = song(QStringLiteral("b.mp3"));
+    openView().addPaths({a, b});
+    QSignalSpy changed(view.get(), &PlaylistView::playlistChanged);
+    const QPoint belowTheRows(20, list()->viewport()->height() - 5);
+
+    QString question;
+    auto answer = [&](QMessageBox::StandardButton reply) {
+        onNextPopup([&, reply](QWidget* menu) {
+            EXPECT_EQ(menuTexts(menu), QStringList{utf8("🧹 清空曲库")}) << "no row under the cursor";
+            onNextPopup([&, reply](QWidget* box) {
+                question = qobject_cast<QMessageBox*>(box)->text();
+                qobject_cast<QMessageBox*>(box)->button(reply)->click();
+            });
+            choose(menu, utf8("🧹 清空曲库"));
+        });
+        emit list()->customContextMenuRequested(belowTheRows);
+    };
+
+    answer(QMessageBox::No);
+    EXPECT_EQ(view->allFiles().size(), 2);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(question, utf8("确定清空曲库中的 2 首歌？\n（只清列表，不删硬盘文件；清空后要重新添加）"));
+
+    answer(QMessageBox::Yes);
+    EXPECT_TRUE(view->allFiles().isEmpty());
+    EXPECT_EQ(list()->count(), 0);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(readAll(dataFile(QStringLiteral("library.json"))), "[]");
+}
+
+TEST_F(PlaylistViewTest, AUserPlaylistShowsItsSongsAndPlaysAsAWhole)
+{
+    const QString a = song(QStringLiteral("a.mp3"));
+    const QString b = song(QStringLiteral("b.mp3"));
+    const QString c = song(QStringLiteral("c.mp3"));
+    openView().addPaths({a});
+    plist::Store& store = plist::Store::instance();
+    const QString id = store.create(QStringLiteral("Mix"));
+    store.addSongs(id, {c, b, a});
+
+    view->switchToUserList(id);
+    EXPECT_EQ(rowPaths(), QStringList({c, b, a}));
+    EXPECT_EQ(search()->placeholderText(), utf8("🔍 搜索「Mix」..."));
+    QSignalSpy whole(view.get(), &PlaylistView::userListPlayRequested);
+    QSignalSpy single(view.get(), &PlaylistView::songSelected);
+
+    doubleClick(list()->viewport(), rowCentre(rowOf(b)));
+    ASSERT_EQ(whole.count(), 1);
+    EXPECT_EQ(whole[0][0].toStringList(), QStringList({c, b, a}));
+    EXPECT_EQ(whole[0][1].toInt(), 1);
+
+    // Taken out of the playlist meanwhile: the row plays as a single song.
+    store.removeSong(id, b);
+    doubleClick(list()->viewport(), rowCentre(rowOf(b)));
+    EXPECT_EQ(whole.count(), 1);
+    ASSERT_EQ(single.count(), 1);
+    EXPECT_EQ(single[0][0].toString(), b);
+
+    // The menu of a playlist's row takes the targets out of the playlist only.
+    view->refreshFilter();
+    select({c, a});
+    onNextPopup([&](QWidget* menu) { choose(menu, utf8("➖ 从「Mix」移除")); });
+    emit list()->customContextMenuRequested(rowCentre(rowOf(c)));
+    EXPECT_TRUE(store.find(id)->songs.isEmpty());
+    EXPECT_EQ(list()->count(), 0);
+    EXPECT_EQ(view->allFiles(), QStringList{a});
+
+    // A playlist that no longer exists shows nothing, not the library.
+    store.remove(id);
+    view->refreshFilter();
+    EXPECT_EQ(list()->count(), 0);
+    view->switchToLibrary();
+    EXPECT_EQ(rowPaths(), QStringList{a});
+}
+
+} // namespace
+} // namespace aurel

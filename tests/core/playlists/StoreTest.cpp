@@ -1,0 +1,252 @@
+#include "core/playlists/Store.h"
+
+#include "tests/support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QUuid>
+
+namespace aurel::plist {
+namespace {
+
+QString utf8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+// Every store of a test works on "playlists.json" in a folder the test owns (made on
+// the first write, as in the program).
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString file() const { return dir.filePath(QStringLiteral("AurelPlayer/playlists.json")); }
+    void writeFile(const QByteArray& content)
+    {
+        QDir().mkpath(QFileInfo(file()).absolutePath());
+        writeAll(file(), content);
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(StoreTest, PlaylistsComeBackAfterARestartWithTheirIdentifiersNamesAndSongOrder)
+{
+    QString rock;
+    QString quiet;
+    {
+        Store store(file());
+        EXPECT_TRUE(store.lists.isEmpty());
+        rock = store.create(utf8("摇滚"));
+        quiet = store.create(QStringLiteral("Quiet"));
+        EXPECT_EQ(store.addSongs(rock, {QStringLiteral("/m/b.mp3"), QStringLiteral("/m/a.flac"), utf8("/m/梦里.mp3")}), 3);
+        EXPECT_EQ(store.addSongs(quiet, {QStringLiteral("/m/c.ogg")}), 1);
+    }
+    EXPECT_FALSE(QUuid::fromString(rock).isNull());
+    EXPECT_EQ(rock.size(), 36) << "a UUID without braces";
+    EXPECT_NE(rock, quiet);
+
+    Store again(file());
+    ASSERT_EQ(again.lists.size(), 2);
+    EXPECT_EQ(again.lists[0].id, rock);
+    EXPECT_EQ(again.lists[0].name, utf8("摇滚"));
+    EXPECT_EQ(again.lists[0].songs,
+              QStringList({QStringLiteral("/m/b.mp3"), QStringLiteral("/m/a.flac"), utf8("/m/梦里.mp3")}));
+    EXPECT_EQ(again.lists[1].id, quiet);
+    EXPECT_EQ(again.indexOf(quiet), 1);
+    EXPECT_TRUE(again.contains(quiet, QStringLiteral("/m/c.ogg")));
+    EXPECT_FALSE(again.contains(quiet, QStringLiteral("/m/C.ogg"))) << "paths compare case-sensitively";
+    EXPECT_EQ(again.find(QStringLiteral("no-such-id")), nullptr);
+
+    // The file other programs (and older versions) read: an indented object with the
+    // version and the playlists' members in alphabetical order.
+    const QByteArray text = readAll(file());
+    EXPECT_TRUE(text.contains("\n    ")) << "written indented";
+    const QJsonObject root = QJsonDocument::fromJson(text).object();
+    EXPECT_EQ(root.value(QLatin1String("version")).toInt(), 1);
+    const QJsonObject first = root.value(QLatin1String("lists")).toArray().at(0).toObject();
+    EXPECT_EQ(first.keys(), QStringList({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("songs")}));
+    EXPECT_LT(text.indexOf("\"lists\""), text.indexOf("\"version\""));
+}
+
+TEST_F(StoreTest, NewPlaylistsGetTrimmedNamesNumberedUntilFree)
+{
+    Store store(file());
+    const QString first = store.create(utf8("我的歌单"));
+    const QString second = store.create(utf8("  我的歌单 "));
+    const QString third = store.create(utf8("我的歌单"));
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    ASSERT_FALSE(third.isEmpty());
+    EXPECT_EQ(store.find(first)->name, utf8("我的歌单"));
+    EXPECT_EQ(store.find(second)->name, utf8("我的歌单 (2)"));
+    EXPECT_EQ(store.find(third)->name, utf8("我的歌单 (3)"));
+
+    // "(2)" taken by a rename: the next free number is searched over all names again.
+    ASSERT_TRUE(store.remove(second));
+    ASSERT_TRUE(store.rename(third, utf8("我的歌单 (2)")));
+    EXPECT_EQ(store.find(store.create(utf8("我的歌单")))->name, utf8("我的歌单 (3)"));
+}
+
+TEST_F(StoreTest, ABlankNameCreatesNothingAndWritesNothing)
+{
+    Store store(file());
+    EXPECT_TRUE(store.create(QStringLiteral("   ")).isEmpty());
+    EXPECT_TRUE(store.create(QString()).isEmpty());
+    EXPECT_TRUE(store.lists.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(file()));
+}
+
+TEST_F(StoreTest, RenameAndDeleteChangeOnlyTheirPlaylist)
+{
+    Store store(file());
+    const QString a = store.create(QStringLiteral("A"));
+    const QString b = store.create(QStringLiteral("B"));
+    store.addSongs(b, {QStringLiteral("/m/x.mp3")});
+
+    EXPECT_TRUE(store.rename(b, QStringLiteral("  A ")));
+    EXPECT_EQ(store.find(b)->name, QStringLiteral("A")) << "renaming to another playlist's name is allowed";
+    EXPECT_EQ(store.find(a)->name, QStringLiteral("A"));
+    EXPECT_FALSE(store.rename(b, QStringLiteral("  ")));
+    EXPECT_EQ(store.find(b)->name, QStringLiteral("A")) << "a blank name leaves the playlist as it was";
+    EXPECT_FALSE(store.rename(QStringLiteral("gone"), QStringLiteral("C")));
+
+    EXPECT_TRUE(store.remove(a));
+    EXPECT_FALSE(store.remove(a));
+    Store again(file());
+    ASSERT_EQ(again.lists.size(), 1);
+    EXPECT_EQ(again.lists[0].id, b) << "identifiers survive renames";
+    EXPECT_EQ(again.lists[0].songs, QStringList({QStringLiteral("/m/x.mp3")}));
+}
+
+TEST_F(StoreTest, SongsAreAddedOnceAndRemovedEverywhere)
+{
+    Store store(file());
+    const QString id = store.create(QStringLiteral("L"));
+    EXPECT_EQ(store.addSongs(id, {QStringLiteral("/m/a.mp3"), QStringLiteral("/m/a.mp3"), QStringLiteral(" "),
+                                  QString(), QStringLiteral("/m/b.mp3")}),
+              2);
+    EXPECT_EQ(store.find(id)->songs, QStringList({QStringLiteral("/m/a.mp3"), QStringLiteral("/m/b.mp3")}));
+    EXPECT_EQ(store.addSongs(QStringLiteral("gone"), {QStringLiteral("/m/c.mp3")}), 0);
+    EXPECT_EQ(store.addSongs(id, {}), 0);
+
+    // Nothing new: the file is not written (here: not brought back after deletion).
+    ASSERT_TRUE(QFile::remove(file()));
+    EXPECT_EQ(store.addSongs(id, {QStringLiteral("/m/b.mp3"), QStringLiteral("/m/a.mp3")}), 0);
+    EXPECT_FALSE(store.removeSong(id, QStringLiteral("/m/zzz.mp3")));
+    EXPECT_FALSE(QFileInfo::exists(file()));
+
+    EXPECT_TRUE(store.removeSong(id, QStringLiteral("/m/a.mp3")));
+    EXPECT_EQ(Store(file()).find(id)->songs, QStringList({QStringLiteral("/m/b.mp3")}));
+}
+
+TEST_F(StoreTest, OddFilesLoadWhatTheyHoldAndNothingElse)
+{
+    struct Case {
+        const char* what;
+        const char* content;
+        int lists;
+        QStringList firstSongs;
+    };
+    const Case cases[] = {
+        {"songs with an empty text, a repeat and a number", R"({"lists":[{"id":"i1","name":"n","songs":["/a.mp3","","/a.mp3",7]}]})", 1,
+         {QStringLiteral("/a.mp3")}},
+        {"a playlist without a name, one without an identifier, a number",
+         R"({"lists":[{"id":"i1","songs":["/a.mp3"]},{"name":"n"},3,{"id":"i2","name":"kept"}]})", 1, {}},
+        {"no lists member", R"({"version":1})", 0, {}},
+        {"lists is not an array", R"({"lists":{"id":"i1","name":"n"}})", 0, {}},
+        {"top level is an array", R"([{"id":"i1","name":"n"}])", 0, {}},
+        {"not JSON at all", "{\"lists\":[{\"id\":\"i1\",", 0, {}},
+        {"an empty file", "", 0, {}},
+        {"two playlists with one identifier load as they are",
+         R"({"lists":[{"id":"i1","name":"n","songs":[]},{"id":"i1","name":"n"}]})", 2, {}},
+    };
+    for (const Case& c : cases) {
+        writeFile(c.content);
+        Store store(file());
+        EXPECT_EQ(store.lists.size(), c.lists) << c.what;
+        if (!store.lists.isEmpty()) {
+            EXPECT_EQ(store.lists[0].songs, c.firstSongs) << c.what;
+        }
+        EXPECT_EQ(readAll(file()), QByteArray(c.content)) << c.what << ": reading never rewrites the file";
+    }
+}
+
+TEST_F(StoreTest, ADamagedFileIsKeptAsABackupBeforeTheFirstRewriteAndNeverOverwritten)
+{
+    // One good playlist, one that lost its name, one song that is not text: what the
+    // store keeps in memory is the good part; the user's file survives beside the new one.
+    const QByteArray damaged =
+        R"({"lists":[{"id":"i1","name":"Good","songs":["/a.mp3",42]},{"id":"i2","songs":["/b.mp3"]}],"version":1})";
+    writeFile(damaged);
+    const QString backup = file() + QStringLiteral(".bak");
+    {
+        Store store(file());
+        ASSERT_EQ(store.lists.size(), 1);
+        EXPECT_EQ(store.lists[0].songs, QStringList({QStringLiteral("/a.mp3")}));
+        EXPECT_FALSE(QFileInfo::exists(backup)) << "nothing is copied until the file is rewritten";
+
+        ASSERT_FALSE(store.create(QStringLiteral("New")).isEmpty());
+        EXPECT_EQ(readAll(backup), damaged) << "the file exactly as read";
+        EXPECT_EQ(Store(file()).lists.size(), 2);
+
+        store.addSongs(store.lists[0].id, {QStringLiteral("/c.mp3")});
+        EXPECT_EQ(readAll(backup), damaged) << "later writes leave the copy alone";
+    }
+
+    // A second damage, later: the first copy stays, the new one goes next to it.
+    const QByteArray garbage = "{\"lists\": [ truncated";
+    writeFile(garbage);
+    Store store(file());
+    EXPECT_TRUE(store.lists.isEmpty());
+    store.create(QStringLiteral("Fresh"));
+    EXPECT_EQ(readAll(backup), damaged);
+    EXPECT_EQ(readAll(file() + QStringLiteral(".bak.2")), garbage);
+
+    // A whole file needs no copy.
+    Store whole(file());
+    whole.create(QStringLiteral("More"));
+    EXPECT_FALSE(QFileInfo::exists(file() + QStringLiteral(".bak.3")));
+}
+
+TEST_F(StoreTest, AFileThatCannotBeWrittenIsReportedBySaveAndTheChangeStaysInMemory)
+{
+    Store store(file());
+    // A folder where the file should be: no file can be written there.
+    ASSERT_TRUE(QDir().mkpath(file()));
+    const QString id = store.create(QStringLiteral("L"));
+    EXPECT_FALSE(id.isEmpty()) << "the identifier comes back even when the write failed";
+    EXPECT_EQ(store.lists.size(), 1);
+    EXPECT_FALSE(store.save());
+}
+
+TEST(StoreInstance, TheProgramsStoreLivesInTheDataFolder)
+{
+    // The test program's data folder is private to this run.
+    Store& store = Store::instance();
+    EXPECT_EQ(&store, &Store::instance());
+    EXPECT_EQ(store.filePath, QDir::cleanPath(qEnvironmentVariable("AUREL_DATA_DIR")) + QStringLiteral("/playlists.json"));
+}
+
+} // namespace
+} // namespace aurel::plist

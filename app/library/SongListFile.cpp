@@ -1,7 +1,7 @@
 #include "app/library/SongListFile.h"
 
 #include "app/library/AudioFileNames.h"
-#include "core/playlists/ReplaceFile.h"
+#include "core/files/ReplaceFile.h"
 #include "platform/settings/DataFolders.h"
 
 #include <QFile>

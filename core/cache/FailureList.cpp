@@ -1,6 +1,7 @@
 #include "core/cache/FailureList.h"
 
 #include "core/cache/FileStamp.h"
+#include "core/files/ReplaceFile.h"
 #include "platform/settings/DataFolders.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QVariantMap>
 
 namespace aurel {
@@ -78,11 +78,7 @@ void FailureList::save()
     // Replaced in one step: a crash or a full disk during the write leaves the previous
     // file whole instead of an empty or cut one.
     QDir().mkpath(QFileInfo(file_).absolutePath());
-    QSaveFile file(file_);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
-    file.commit();
+    replaceFile(file_, QJsonDocument(root).toJson(QJsonDocument::Compact));
 }
 
 bool FailureList::failedWith(const std::string& path, const std::string& key)

@@ -1,6 +1,7 @@
 #include "core/cache/MeasurementCache.h"
 
 #include "core/cache/FileStamp.h"
+#include "core/files/ReplaceFile.h"
 #include "platform/settings/DataFolders.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QVariantMap>
 
 #include <cmath>
@@ -218,11 +218,7 @@ void MeasurementCache::save()
     // Replaced in one step: a crash or a full disk during the write leaves the previous
     // file whole instead of an empty or cut one.
     QDir().mkpath(QFileInfo(cacheFile_).absolutePath());
-    QSaveFile file(cacheFile_);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
-    file.commit();
+    replaceFile(cacheFile_, QJsonDocument(root).toJson(QJsonDocument::Compact));
 }
 
 std::optional<CacheEntry> MeasurementCache::lookupForPlay(const std::string& path)

@@ -1,6 +1,6 @@
 #include "core/playlists/DamagedCopy.h"
 
-#include "core/playlists/ReplaceFile.h"
+#include "core/files/ReplaceFile.h"
 
 #include <QDir>
 #include <QFile>

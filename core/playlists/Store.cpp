@@ -1,6 +1,6 @@
 #include "core/playlists/Store.h"
 
-#include "core/playlists/ReplaceFile.h"
+#include "core/files/ReplaceFile.h"
 #include "platform/settings/DataFolders.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "core/playlists/ReplaceFile.h"
+#include "core/files/ReplaceFile.h"
 
 #include <QSaveFile>
 

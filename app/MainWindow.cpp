@@ -370,6 +370,10 @@ void MainWindow::connectSignals()
     // Snapshots arrive on the GUI thread, one queued call each, in publication order.
     controller->setStateCallback([this](const DisplayState& state) { onStateChanged(state); });
 
+    // Every library song is measured in the background (the ones already measured or
+    // failed unchanged are skipped), so pitch labels and later starts find results.
+    controller->preloadCache(controllerPaths(playlistView->allFiles()));
+
     // The window plays the library panel's saved queue; the controller's own list stays
     // empty until a song is played or the queue changes.
     queue = playlistView->playlist();

@@ -4,6 +4,7 @@
 
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/TestAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,29 @@ TEST_F(LibraryInWindowTest, TheSavedQueueShowsInTheWindowAndAPickedSongGoesToIts
     EXPECT_EQ(queueRows(queueList), QStringList({c, a, b}));
     EXPECT_EQ(panel->playlist(), QStringList({c, a, b}));
     EXPECT_EQ(PlaylistView().playlist(), QStringList({c, a, b})) << "queue.json holds the new order";
+}
+
+} // namespace
+} // namespace aurel
+
+namespace aurel {
+namespace {
+
+TEST_F(LibraryInWindowTest, EveryLibrarySongIsMeasuredInTheBackgroundAfterStart)
+{
+    const QString tone = home.filePath(QStringLiteral("music/tone440.wav"));
+    QDir().mkpath(QFileInfo(tone).absolutePath());
+    ASSERT_TRUE(test::writeToneFile(tone.toStdString(), 440.0, 4, 44100, 1));
+    {
+        PlaylistView earlier;
+        earlier.addPaths({tone});
+    }
+    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    const QString cacheFile = home.filePath(QStringLiteral("data/detect_cache_v5.json"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QFile f(cacheFile);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains(QFile::encodeName(tone));
+    }, 60000)) << "the song gets its measurement without being played";
 }
 
 } // namespace

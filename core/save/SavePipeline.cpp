@@ -1,0 +1,457 @@
+#include "core/save/SavePipeline.h"
+
+#include "core/analysis/PitchDetector.h"
+#include "core/analysis/TuningOffsetEstimator.h"
+#include "core/analysis/TuningService.h"
+#include "core/analysis/TuningShift.h"
+#include "core/audio/Decoder.h"
+#include "core/audio/PitchEngine.h"
+#include "core/lyrics/LocalLyrics.h"
+#include "core/save/Encoder.h"
+#include "core/save/VerifyLedger.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+namespace aurel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSuffix = "_432Hz";
+constexpr double kTargetHz = 432.0;
+constexpr double kBypassRatioTolerance = 0.0005; // |ratio - 1| within this: no shift
+constexpr double kHighestPlausibleHz = 2000.0;   // a detector reading above this is no reference
+constexpr int kRobustSeconds = 90;
+constexpr int kDetectorSeconds = 120;
+constexpr int kBlockFloats = 16384;              // samples per writePcm / receiveSamples
+constexpr double kReadbackStartSeconds = 25.0;
+constexpr double kReadbackLengthSeconds = 40.0;
+constexpr double kVerifiedCents = 5.0;           // measured shift this close to the set one ...
+constexpr double kVerifiedCorrelation = 0.35;    // ... with at least this spectral match
+constexpr int kAbsoluteSeconds = 60;
+constexpr size_t kMessageBytes = 420;            // the status text's room, terminator included
+constexpr int kTempNameAttempts = 1000;
+
+constexpr int64_t kMaxBitRate = 512000;          // bit/s
+constexpr int kFallbackBitRate = 192000;
+constexpr int kOpusBitRate = 128000;
+constexpr int kOggBitRate = 160000;
+
+// Every save takes the next number, so saves running at once on several threads never
+// share a temporary file.
+std::atomic<unsigned long long> g_tmpSeq{0};
+
+fs::path fsPath(const std::string& utf8)
+{
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+bool exists(const std::string& path)
+{
+    std::error_code ec;
+    return fs::exists(fsPath(path), ec);
+}
+
+// True when both names lead to one file (the same name, a hard link, a symbolic link).
+bool sameFile(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    return fs::equivalent(fsPath(a), fsPath(b), ec) && !ec;
+}
+
+void removeQuietly(const std::string& path)
+{
+    std::error_code ec;
+    fs::remove(fsPath(path), ec);
+}
+
+std::string joinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// AUREL_SAVE_NOBYPASS, read once per process: any value sends even an already re-tuned
+// song through the pitch engine.
+bool saveNoBypass()
+{
+    static const bool noBypass = std::getenv("AUREL_SAVE_NOBYPASS") != nullptr;
+    return noBypass;
+}
+
+bool outReadbackEnabled()
+{
+    const char* value = std::getenv("AUREL_OUT_READBACK");
+    return value && std::strcmp(value, "1") == 0;
+}
+
+// `value` as printf's "%.Nf" / "%+.Nf" writes it in the "C" locale. printf follows
+// LC_NUMERIC, which QCoreApplication takes from the user's environment on Linux; a
+// decimal-comma locale must not change the status text.
+std::string fixed(double value, int decimals, bool sign = false)
+{
+    char text[400]; // the longest double in fixed notation is 309 digits
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    if (ec != std::errc())
+        return "nan";
+    std::string out(text, end);
+    if (sign && !std::signbit(value) && !std::isnan(value))
+        out.insert(out.begin(), '+');
+    return out;
+}
+
+// The status text in its room of 420 bytes; a long path is cut at a whole character.
+std::string boundedMessage(const std::string& text)
+{
+    return detail::utf8Prefix(text, kMessageBytes - 1);
+}
+
+// The temporary name in the output folder: ".tmp_" n "_" name. A name that already
+// exists (the source itself, a copy an earlier save kept under its temporary name) is
+// passed over for the next number.
+std::string temporaryPath(const std::string& folder, const std::string& outputName)
+{
+    std::string path;
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        const unsigned long long n = g_tmpSeq.fetch_add(1);
+        path = joinPath(folder, ".tmp_" + std::to_string(n) + "_" + outputName);
+        if (!exists(path))
+            return path;
+    }
+    return path;
+}
+
+// The sidecar LRC name writeSidecarLrcFromSource gives an audio file.
+std::string sidecarOf(const std::string& audio)
+{
+    const size_t slash = audio.rfind('/');
+    const size_t dot = audio.rfind('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (hasExtension ? audio.substr(0, dot) : audio) + ".lrc";
+}
+
+// Reference pitch, ratio and the already-at-432 flag of the source, or a message.
+struct SourcePitch {
+    bool ok = false;
+    double hz = 0;
+    double ratio = 1.0;
+    bool alreadyAt432 = false;
+    std::string message;
+};
+
+SourcePitch measureSource(const std::string& source)
+{
+    SourcePitch p;
+    if (TuningService::offsetEnabled()) {
+        const TuningDecision d = TuningService::detectRobust(source, kRobustSeconds);
+        if (!d.decided) {
+            p.message = d.message + "，无法转存 432（原文件未改动）";
+            return p;
+        }
+        p.hz = d.measuredHz;
+        p.ratio = d.ratio;
+        p.alreadyAt432 = d.alreadyAt432;
+        p.ok = true;
+        return p;
+    }
+
+    const PitchResult r = PitchDetector::create()->detect(source, kDetectorSeconds);
+    if (r.shiftHz > 0)
+        p.hz = r.shiftHz;
+    else if (r.hz > 0)
+        p.hz = r.hz;
+    else {
+        p.message = "未检测到调律基准，保存取消";
+        return p;
+    }
+    if (!(p.hz <= kHighestPlausibleHz)) {
+        p.ratio = 1.0;
+        p.alreadyAt432 = true;
+    } else {
+        p.ratio = kTargetHz / p.hz;
+        p.alreadyAt432 = std::abs(p.ratio - 1.0) <= kBypassRatioTolerance;
+    }
+    p.ok = true;
+    return p;
+}
+
+// How the decode-shift-encode pass went.
+struct TranscodeOutcome {
+    bool decodeFailed = false;
+    bool writeFailed = false;
+    long long framesDecoded = 0;
+};
+
+// Decodes the whole source into the encoder, through `engine` unless it is null (the
+// pass-through). Runs on the caller's thread; decoder, encoder and engine are its own.
+TranscodeOutcome transcode(Decoder& decoder, Encoder& encoder, PitchEngine* engine, int channels)
+{
+    TranscodeOutcome out;
+    const int maxFrames = std::max(1, kBlockFloats / channels);
+    std::vector<float> received(static_cast<size_t>(maxFrames) * static_cast<size_t>(channels));
+
+    // Takes what the engine still holds after its flush; a failed write is remembered and
+    // the draining goes on, so the engine ends empty either way.
+    auto drainEngine = [&] {
+        int got = 0;
+        while (engine->receiveSamples(received.data(), maxFrames, got)) {
+            if (!out.writeFailed && !encoder.writePcm(received.data(), got))
+                out.writeFailed = true;
+        }
+    };
+
+    const FrameCallback sink = [&](const float* frames, int frameCount, int blockChannels) {
+        if (out.writeFailed || !frames || frameCount < 1 || blockChannels != channels)
+            return;
+        out.framesDecoded += frameCount;
+        if (!engine) {
+            for (int done = 0; done < frameCount;) {
+                const int n = std::min(maxFrames, frameCount - done);
+                if (!encoder.writePcm(frames + static_cast<size_t>(done) * static_cast<size_t>(channels), n)) {
+                    out.writeFailed = true;
+                    return;
+                }
+                done += n;
+            }
+            return;
+        }
+        engine->putSamples(frames, frameCount);
+        int got = 0;
+        while (engine->receiveSamples(received.data(), maxFrames, got)) {
+            if (!encoder.writePcm(received.data(), got)) {
+                out.writeFailed = true;
+                return;
+            }
+        }
+    };
+    // Once a write has failed the copy is lost: stop reading instead of decoding the
+    // rest of the song for nothing.
+    const bool decoded = decoder.decodeRange(0, 0, sink, [&] { return out.writeFailed; });
+    if (!decoded && !out.writeFailed)
+        out.decodeFailed = true;
+
+    if (engine && !out.writeFailed) {
+        engine->flush();
+        drainEngine();
+    }
+    // A source that yields no audio at all gives no copy worth the name.
+    if (out.framesDecoded == 0)
+        out.decodeFailed = true;
+    return out;
+}
+
+std::string resultMessage(const SaveResult& r, bool measured, double setShift, double correlation)
+{
+    std::string text;
+    if (r.verified) {
+        text = "✅ 已保存（实测移调 " + fixed(r.shiftMeas, 1, true) + "c，谱匹配 " + fixed(correlation, 2)
+            + "，落点 " + fixed(r.outHz, 2) + "Hz）: " + r.outPath;
+    } else if (measured) {
+        text = "⚠️ 已保存但对位存疑（实测移调 " + fixed(r.shiftMeas, 1, true) + "c，设定 " + fixed(setShift, 1, true)
+            + "c，差 " + fixed(r.err, 1) + "c，谱匹配 " + fixed(correlation, 2) + "）: " + r.outPath;
+    } else {
+        text = "✅ 已保存（成品无法谱匹配，未复核）: " + r.outPath;
+    }
+    return boundedMessage(text);
+}
+
+} // namespace
+
+std::string SavePipeline::buildOutputName(const std::string& stem, const std::string& extension)
+{
+    const size_t n = std::strlen(kSuffix);
+    const bool suffixed = stem.size() >= n && stem.compare(stem.size() - n, n, kSuffix) == 0;
+    return (suffixed ? stem : stem + kSuffix) + extension;
+}
+
+SaveResult SavePipeline::save(const std::string& sourcePath, const std::string& outputFolder,
+                              const std::string& stem, const std::string& extension, int64_t bitRate,
+                              int64_t sourceBitRate)
+{
+    SaveResult result;
+
+    // Names. A folder that cannot be made shows up as the encoder failing to open.
+    const std::string outputName = buildOutputName(stem, extension);
+    if (!outputFolder.empty() && !exists(outputFolder)) {
+        std::error_code ec;
+        fs::create_directories(fsPath(outputFolder), ec);
+    }
+    const std::string finalPath = joinPath(outputFolder, outputName);
+    const std::string tempPath = temporaryPath(outputFolder, outputName);
+
+    // The source's reference pitch.
+    const SourcePitch pitch = measureSource(sourcePath);
+    if (!pitch.ok) {
+        result.message = pitch.message;
+        return result;
+    }
+    result.srcBaseHz = pitch.hz;
+    result.ratio = pitch.ratio;
+
+    // Encoder, decoder, bit rate.
+    if (!Encoder::probePath(finalPath)) {
+        result.message = "无可用编码器（探测失败）";
+        return result;
+    }
+    const std::unique_ptr<Decoder> decoder = Decoder::create();
+    if (!decoder->open(sourcePath) || decoder->sampleRate() < 1 || decoder->channels() < 1) {
+        decoder->close();
+        result.message = "源文件解码失败";
+        return result;
+    }
+    const int rate = decoder->sampleRate();
+    const int channels = decoder->channels();
+    const int encoderBitRate = detail::saveBitRate(extension, bitRate, sourceBitRate);
+
+    const std::unique_ptr<Encoder> encoder = Encoder::create(finalPath);
+    const std::string lyrics = lyrics::lyricsTextForSave(sourcePath);
+    if (!encoder->open(tempPath, rate, channels, encoderBitRate, sourcePath, lyrics)) {
+        decoder->close();
+        removeQuietly(tempPath);
+        result.message = "编码器初始化失败";
+        return result;
+    }
+
+    // Pass-through or the pitch engine.
+    const bool passThrough = !saveNoBypass() && std::abs(pitch.ratio - 1.0) <= kBypassRatioTolerance;
+    std::unique_ptr<PitchEngine> engine;
+    if (!passThrough) {
+        engine = PitchEngine::create();
+        if (!engine->configure(rate, channels)) {
+            // A layout the shifter cannot take is as good as an undecodable source.
+            encoder->finish();
+            decoder->close();
+            removeQuietly(tempPath);
+            result.message = "源文件解码失败";
+            return result;
+        }
+        engine->setPitch(pitch.ratio);
+    }
+
+    // The copy under its temporary name; any failure removes it, so a broken or partial
+    // copy never reaches the final name.
+    const TranscodeOutcome written = transcode(*decoder, *encoder, engine.get(), channels);
+    const bool finished = encoder->finish();
+    decoder->close();
+    if (written.decodeFailed || written.writeFailed || !finished) {
+        removeQuietly(tempPath);
+        result.message = "保存写入失败";
+        return result;
+    }
+
+    // Into place, unless the final name is the source itself: renaming would put
+    // the copy over the song it was made from.
+    bool renamed = false;
+    if (!sameFile(finalPath, sourcePath)) {
+        std::error_code ec;
+        fs::rename(fsPath(tempPath), fsPath(finalPath), ec);
+        renamed = !ec;
+    }
+    result.outPath = renamed ? finalPath : tempPath;
+
+    // Lyrics beside the copy, unless that sidecar is the source's own lyrics file.
+    const std::string sourceSidecar = lyrics::findSidecarLrc(sourcePath);
+    if (sourceSidecar.empty() || !sameFile(sidecarOf(result.outPath), sourceSidecar))
+        lyrics::writeSidecarLrcFromSource(sourcePath, result.outPath);
+
+    // The shift the written file really carries.
+    const double setShift = pitch.ratio > 0 ? 1200.0 * std::log2(pitch.ratio) : 0.0;
+    const ShiftMeasure m = TuningShift::measure(sourcePath, result.outPath, kReadbackStartSeconds,
+                                                kReadbackLengthSeconds, setShift);
+    result.shiftMeas = m.cents;
+    result.peaks = m.agreeing;
+    if (m.ok) {
+        result.err = result.shiftMeas - setShift;
+        result.verified = std::abs(result.err) <= kVerifiedCents && m.correlation >= kVerifiedCorrelation;
+    }
+    result.landingHz = pitch.ratio > 0 ? pitch.hz * pitch.ratio : pitch.hz;
+    result.outHz = m.ok && !pitch.alreadyAt432 ? result.srcBaseHz * std::exp2(result.shiftMeas / 1200.0)
+                                               : result.srcBaseHz;
+    result.ok = true;
+
+    // Optional absolute readings of the copy.
+    if (outReadbackEnabled()) {
+        result.outYinHz = TuningOffsetEstimator::absoluteYinHz(result.outPath, kAbsoluteSeconds, &result.outYinRatio);
+        result.outPeakHz = TuningOffsetEstimator::absoluteModeHz(result.outPath, kAbsoluteSeconds);
+    }
+
+    // The ledger line; a ledger that cannot be written leaves the result as it is.
+    VerifyLedgerRecord record;
+    record.shiftMeas = result.shiftMeas;
+    record.setShift = setShift;
+    record.err = result.err;
+    record.peaks = result.peaks;
+    record.correlation = m.correlation;
+    record.windows = m.windows;
+    record.spreadCents = m.spreadCents;
+    record.verified = result.verified;
+    record.measured = m.ok;
+    record.srcBaseHz = result.srcBaseHz;
+    record.ratio = result.ratio;
+    record.direct = pitch.alreadyAt432;
+    record.outHz = result.outHz;
+    record.outPeakHz = result.outPeakHz;
+    record.outYinHz = result.outYinHz;
+    record.outYinRatio = result.outYinRatio;
+    record.sourcePath = sourcePath;
+    record.outputPath = result.outPath;
+    VerifyLedger::append(record);
+
+    // The status text; a copy left under its temporary name says so instead.
+    result.message = renamed ? resultMessage(result, m.ok, setShift, m.correlation)
+                             : std::string("已写出但目标被占用，保留临时名");
+    return result;
+}
+
+namespace detail {
+
+int saveBitRate(const std::string& extension, int64_t bitRate, int64_t sourceBitRate)
+{
+    if (extension == ".flac" || extension == ".wav")
+        return 0;
+    if (bitRate > 0)
+        return bitRate <= kMaxBitRate ? int(bitRate) : kFallbackBitRate;
+    if (sourceBitRate >= 1 && sourceBitRate <= kMaxBitRate)
+        return int(sourceBitRate);
+    if (extension == ".opus")
+        return kOpusBitRate;
+    if (extension == ".ogg")
+        return kOggBitRate;
+    return kFallbackBitRate;
+}
+
+std::string utf8Prefix(const std::string& text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    size_t cut = maxBytes;
+    // Find the start of the character the cut falls after: at most three continuation
+    // bytes (10xxxxxx) precede a lead byte.
+    size_t lead = cut;
+    for (int back = 0; back < 4 && lead > 0; ++back) {
+        const auto byte = static_cast<unsigned char>(text[lead - 1]);
+        --lead;
+        if ((byte & 0xC0) != 0x80) {
+            const size_t length = byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3
+                : (byte & 0xF8) == 0xF0                                           ? 4
+                                                                                  : 1;
+            if (lead + length > cut)
+                cut = lead; // the character would be cut: leave it out whole
+            break;
+        }
+    }
+    return text.substr(0, cut);
+}
+
+} // namespace detail
+} // namespace aurel

@@ -1,0 +1,63 @@
+#pragma once
+
+// Writing one re-tuned, verified copy of a song: measure the source's reference pitch,
+// decode it, shift it to 432 Hz with the pitch engine, encode it under a temporary name
+// in the output folder, rename it into place, put the lyrics beside it, measure the
+// shift the written file really carries and record that in the verification ledger.
+
+#include <cstdint>
+#include <string>
+
+namespace aurel {
+
+// What one save did. All strings UTF-8.
+struct SaveResult {
+    bool ok = false;        // a file was written
+    std::string outPath;    // the written file
+    double landingHz = 0;   // the reference the copy should land on: srcBaseHz x ratio
+    double srcBaseHz = 0;   // the measured reference of the source
+    double ratio = 1.0;     // the pitch ratio applied
+    bool verified = false;  // the read-back measurement confirmed the shift
+    double shiftMeas = 0;   // the measured shift of the copy, cents
+    double err = 0;         // measured minus set shift, cents (0 when not measured)
+    int peaks = 0;          // agreeing measurement windows
+    double outHz = 0;       // the copy's reference: srcBaseHz moved by shiftMeas
+    double outPeakHz = 0;   // absolute readings of the copy (AUREL_OUT_READBACK=1 only)
+    double outYinHz = 0;
+    double outYinRatio = 0;
+    std::string message;    // the status text for the user
+};
+
+// Stateless apart from the process-wide temporary-name counter and the once-read
+// AUREL_SAVE_NOBYPASS switch. save() runs on the caller's thread (the player's save
+// thread, batch workers) and may run on several threads at once; it blocks for the
+// whole measurement, encode and read-back, seconds to minutes.
+class SavePipeline {
+public:
+    // Writes the copy of `sourcePath` as outputFolder / buildOutputName(stem, extension)
+    // (extension with its dot). Bit rates in bit/s, 0 = not given: `bitRate` is the one
+    // asked for, `sourceBitRate` the source's own. The source file is never modified:
+    // when the final name is the source itself the copy keeps its temporary name. A
+    // failed write leaves nothing in the output folder.
+    static SaveResult save(const std::string& sourcePath, const std::string& outputFolder,
+                           const std::string& stem, const std::string& extension, int64_t bitRate,
+                           int64_t sourceBitRate);
+
+    // stem + "_432Hz" + extension; no second suffix when the stem already ends in
+    // "_432Hz" (exact case).
+    static std::string buildOutputName(const std::string& stem, const std::string& extension);
+};
+
+namespace detail {
+
+// The bit rate the encoder is opened with: 0 for ".flac" and ".wav" (exactly); else
+// the asked rate when above 0 (192000 when above 512000); else the source's when 1 ...
+// 512000; else 128000 for ".opus", 160000 for ".ogg", 192000 for the rest.
+int saveBitRate(const std::string& extension, int64_t bitRate, int64_t sourceBitRate);
+
+// The longest prefix of `text` of at most `maxBytes` bytes that does not end inside a
+// UTF-8 character.
+std::string utf8Prefix(const std::string& text, size_t maxBytes);
+
+} // namespace detail
+} // namespace aurel

@@ -1,0 +1,609 @@
+#include "core/save/SavePipeline.h"
+
+#include "core/analysis/TuningOffsetEstimator.h"
+#include "core/audio/Decoder.h"
+#include "core/cache/MeasurementCache.h"
+#include "core/save/VerifyLedger.h"
+#include "tests/support/TestAudio.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace aurel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Pcm;
+
+constexpr int kRate = 44100;
+constexpr double kSongSeconds = 12; // long enough for the estimator and one read-back window
+const std::string kLyrics = "[00:00.50]第一行\n[00:02.00]second line\n";
+
+std::string readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// True when `text` is well-formed UTF-8 (no cut or stray sequences).
+bool validUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).toUtf8()
+        == QByteArray(text.data(), qsizetype(text.size()));
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+bool endsWith(const std::string& s, const std::string& suffix)
+{
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The ledger line of the save that wrote `outPath`, if there is one.
+std::optional<std::string> ledgerLineFor(const std::string& outPath)
+{
+    std::istringstream lines(readBytes(VerifyLedger::path()));
+    for (std::string line; std::getline(lines, line);)
+        if (endsWith(line, " out=" + outPath))
+            return line;
+    return std::nullopt;
+}
+
+// Sets an environment variable (nullptr: unsets it) for the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (old_)
+            ::setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// Songs and output folders under a folder of the test's own; the system temporary
+// folder points into it too, so the analysers' and the encoder's scratch files stay
+// private to the test.
+class SavePipelineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        tmp_ = path("tmp");
+        fs::create_directories(tmp_);
+        tmpdir_.emplace("TMPDIR", tmp_.c_str());
+    }
+
+    std::string path(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
+
+    // A music-like song (chords with bass) at reference `a4Hz`, in the format of the
+    // name's extension, with a sidecar lyric file when `withLyrics`.
+    std::string song(const std::string& name, double a4Hz, double seconds = kSongSeconds, bool withLyrics = false,
+                     const std::vector<std::string>& encodeArgs = {})
+    {
+        const std::string file = path(name);
+        fs::create_directories(fs::path(file).parent_path());
+        const Pcm pcm = test::chordSignal(a4Hz, kRate, seconds, 2);
+        if (endsWith(name, ".wav")) {
+            EXPECT_TRUE(test::writeWav(file, pcm));
+        } else {
+            const std::string wav = file + ".src.wav";
+            EXPECT_TRUE(test::writeWav(wav, pcm));
+            EXPECT_TRUE(test::ffmpegConvert(wav, file, encodeArgs)) << name;
+            fs::remove(wav);
+        }
+        if (withLyrics)
+            writeBytes(file.substr(0, file.rfind('.')) + ".lrc", kLyrics);
+        return file;
+    }
+
+    // The names in a folder.
+    static std::vector<std::string> filesIn(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    QTemporaryDir dir_;
+    std::string tmp_;
+    std::optional<ScopedEnv> tmpdir_;
+};
+
+double centsBetween(double a, double b) { return 1200.0 * std::log2(a / b); }
+
+struct SaveCase {
+    const char* name;
+    double a4Hz;
+    const char* sourceExt;
+    const char* outExt;
+    int64_t bitRate = 0;       // asked for
+    int64_t sourceBitRate = 0; // what the player knows of the source
+    int expectedKbps = 0;      // bit rate the copy must carry (0: not checked)
+};
+
+// What the user gets from a save: a copy named "…_432Hz" that plays as long as the
+// song, sounds at 432 Hz by the player's own measurement, is reported verified with the
+// shift it really carries, is in the ledger the player reads back, and has the lyrics
+// beside it. Sources at 432 Hz are copied without a shift.
+TEST_F(SavePipelineTest, EverySavedCopyIsAt432HzVerifiedLedgeredAndCarriesItsLyrics)
+{
+    const SaveCase cases[] = {
+        {"flac 440 to flac", 440, ".flac", ".flac"},
+        {"mp3 440 to mp3 at the source's bit rate", 440, ".mp3", ".mp3", 0, 96000, 96},
+        {"m4a 440 to m4a", 440, ".m4a", ".m4a"},
+        {"flac 445 to mp3, too high a bit rate asked", 445, ".flac", ".mp3", 900000, 0, 192},
+        {"mp3 445 to m4a", 445, ".mp3", ".m4a"},
+        {"m4a 445 to ogg", 445, ".m4a", ".ogg"},
+        {"flac 440 to wav", 440, ".flac", ".wav"},
+        {"flac 432 to flac", 432, ".flac", ".flac"},
+        {"mp3 432 to m4a", 432, ".mp3", ".m4a"},
+    };
+    int index = 0;
+    for (const SaveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = "case" + std::to_string(index++);
+        std::vector<std::string> args;
+        if (std::string(c.sourceExt) == ".mp3")
+            args = {"-b:a", "96k"};
+        const std::string source = song(folder + "/song" + c.sourceExt, c.a4Hz, kSongSeconds, true, args);
+        const std::string outFolder = path(folder + "/out");
+
+        const SaveResult r = SavePipeline::save(source, outFolder, "song", c.outExt, c.bitRate, c.sourceBitRate);
+
+        const std::string expectedOut = outFolder + "/song_432Hz" + c.outExt;
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.outPath, expectedOut);
+        EXPECT_TRUE(r.verified) << r.message;
+        EXPECT_TRUE(startsWith(r.message, "✅ 已保存（实测移调 ")) << r.message;
+        EXPECT_TRUE(endsWith(r.message, "）: " + expectedOut)) << r.message;
+        EXPECT_EQ(filesIn(outFolder).size(), 2u) << "the copy and its lyrics, no temporary file";
+
+        const bool at432 = c.a4Hz == 432;
+        EXPECT_NEAR(centsBetween(r.srcBaseHz, c.a4Hz), 0, 1.5) << r.srcBaseHz;
+        if (at432) {
+            EXPECT_EQ(r.ratio, 1.0);
+            EXPECT_EQ(r.outHz, r.srcBaseHz);
+        } else {
+            EXPECT_NEAR(r.ratio, 432 / c.a4Hz, 0.0005);
+        }
+        const double setShift = 1200 * std::log2(r.ratio);
+        EXPECT_NEAR(r.err, r.shiftMeas - setShift, 1e-9);
+        EXPECT_NEAR(r.err, 0, 1.0) << "measured " << r.shiftMeas << " for " << setShift;
+        EXPECT_GE(r.peaks, 1);
+        EXPECT_NEAR(centsBetween(r.landingHz, 432), 0, 1.5) << r.landingHz;
+        EXPECT_NEAR(centsBetween(r.outHz, 432), 0, 1.5) << r.outHz;
+
+        // The copy, as the player will read it.
+        Pcm in, out;
+        ASSERT_TRUE(test::decodeAll(source, in));
+        ASSERT_TRUE(test::decodeAll(r.outPath, out));
+        // The last codec frame is filled up with silence: FLAC's is 4608 samples (0.1 s).
+        EXPECT_NEAR(out.seconds(), in.seconds(), 0.12);
+        const TuningEstimate measured = TuningOffsetEstimator::estimateFile(r.outPath, 90);
+        ASSERT_TRUE(measured.ok);
+        EXPECT_NEAR(centsBetween(measured.refHz, 432), 0, 1.5) << measured.refHz;
+        if (c.expectedKbps > 0) {
+            const auto decoder = Decoder::create();
+            ASSERT_TRUE(decoder->open(r.outPath));
+            EXPECT_NEAR(decoder->bitRate() / 1000.0, c.expectedKbps, 2.0);
+        }
+
+        EXPECT_EQ(readBytes(outFolder + "/song_432Hz.lrc"), kLyrics);
+
+        const std::optional<std::string> line = ledgerLineFor(r.outPath);
+        ASSERT_TRUE(line);
+        EXPECT_NE(line->find(" verified=1 srcBase="), std::string::npos) << *line;
+        EXPECT_NE(line->find(at432 ? " direct=1 " : " direct=0 "), std::string::npos) << *line;
+        EXPECT_NE(line->find(" src=" + source + " out="), std::string::npos) << *line;
+    }
+
+    // The player takes every verified copy from the ledger as already re-tuned.
+    MeasurementCache cache;
+    cache.ensureLoaded();
+    for (int i = 0; i < index; ++i) {
+        const std::string out = path("case" + std::to_string(i) + "/out/song_432Hz" + cases[i].outExt);
+        const std::optional<CacheEntry> e = cache.find(out);
+        ASSERT_TRUE(e) << out;
+        EXPECT_TRUE(e->vf && e->rc);
+        EXPECT_NEAR(centsBetween(e->hz, 432), 0, 1.5) << e->hz;
+    }
+}
+
+// A song already at 432 Hz goes through the encoder untouched: a WAV copy holds the very
+// samples of the source. AUREL_SAVE_NOBYPASS (read once per process) sends it through
+// the pitch engine all the same.
+TEST_F(SavePipelineTest, ASongAt432IsCopiedSampleForSample)
+{
+    const bool noBypass = std::getenv("AUREL_SAVE_NOBYPASS") != nullptr;
+    const std::string source = song("at432/song.wav", 432.5);
+    const std::string outFolder = path("at432/out");
+
+    const SaveResult r = SavePipeline::save(source, outFolder, "song", ".wav", 0, 0);
+
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_TRUE(r.verified) << r.message;
+    EXPECT_EQ(r.ratio, 1.0);
+    EXPECT_NEAR(centsBetween(r.srcBaseHz, 432.5), 0, 1.5) << r.srcBaseHz;
+    EXPECT_EQ(r.outHz, r.srcBaseHz) << "the copy keeps the measured pitch";
+    EXPECT_EQ(r.landingHz, r.srcBaseHz);
+    Pcm in, out;
+    ASSERT_TRUE(test::decodeAll(source, in));
+    ASSERT_TRUE(test::decodeAll(r.outPath, out));
+    // The encoder fills its last frame up with silence; what comes before it is the song.
+    ASSERT_GE(out.samples.size(), in.samples.size());
+    const std::vector<float> head(out.samples.begin(), out.samples.begin() + std::ptrdiff_t(in.samples.size()));
+    const std::vector<float> tail(out.samples.begin() + std::ptrdiff_t(in.samples.size()), out.samples.end());
+    EXPECT_LT(out.frames() - in.frames(), 1024);
+    if (noBypass) {
+        EXPECT_NE(head, in.samples) << "the pitch engine was bypassed";
+    } else {
+        EXPECT_EQ(head, in.samples) << "the copy was changed on its way";
+        EXPECT_EQ(tail, std::vector<float>(tail.size(), 0.0f));
+    }
+    const std::optional<std::string> line = ledgerLineFor(r.outPath);
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find(" ratio=1 direct=1 "), std::string::npos) << *line;
+}
+
+TEST_F(SavePipelineTest, TheNoBypassSwitchSendsASongAt432ThroughThePitchEngine)
+{
+    if (std::getenv("AUREL_SAVE_NOBYPASS"))
+        GTEST_SKIP() << "this run already has the switch set";
+    // The switch is read once per process, so the copy is made by a fresh run of this
+    // program with only that test selected.
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("AUREL_SAVE_NOBYPASS", "1");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=SavePipelineTest.ASongAt432IsCopiedSampleForSample"});
+    ASSERT_TRUE(child.waitForFinished(240000));
+    const QByteArray log = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << log.toStdString();
+    EXPECT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();
+}
+
+// A song too short for the read-back measurement (under three seconds) is saved, but
+// reported as not checked, recorded as such in the ledger and not taken by the player
+// as a verified copy.
+TEST_F(SavePipelineTest, ACopyTooShortToCheckIsSavedButNotReportedVerified)
+{
+    const std::string source = song("short.flac", 440, 2.5);
+    const SaveResult r = SavePipeline::save(source, path("out"), "short", ".flac", 0, 0);
+
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.outPath, path("out/short_432Hz.flac"));
+    EXPECT_EQ(r.message, "✅ 已保存（成品无法谱匹配，未复核）: " + r.outPath);
+    EXPECT_FALSE(r.verified);
+    EXPECT_EQ(r.err, 0);
+    EXPECT_EQ(r.shiftMeas, 0);
+    EXPECT_EQ(r.outHz, r.srcBaseHz) << "an unmeasured copy keeps the source's reading";
+    EXPECT_NEAR(r.ratio, 432 / 440.0, 0.0005);
+    EXPECT_NEAR(centsBetween(r.landingHz, 432), 0, 1.5);
+    const std::optional<std::string> line = ledgerLineFor(r.outPath);
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find(" verified=0 (对位失败) srcBase="), std::string::npos) << *line;
+    MeasurementCache cache;
+    cache.ensureLoaded();
+    EXPECT_FALSE(cache.find(r.outPath));
+}
+
+// A save that cannot measure the song stops before writing anything, and says why in
+// the analyser's own words.
+TEST_F(SavePipelineTest, ASongThatCannotBeMeasuredIsNotSavedAndSaysWhy)
+{
+    struct Case {
+        const char* name;
+        const char* useOffsetEstimator; // AUREL_USE_OFFSET_EST
+        const char* message;
+    };
+    const Case cases[] = {
+        {"offset estimator", nullptr, "未定（证据不足，原样播放），无法转存 432（原文件未改动）"},
+        {"pitch detector", "0", "未检测到调律基准，保存取消"},
+    };
+    writeBytes(path("broken.flac"), std::string(300000, 'x'));
+    const std::string outFolder = path("out");
+    fs::create_directories(outFolder);
+    const std::string ledgerBefore = readBytes(VerifyLedger::path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv analyser("AUREL_USE_OFFSET_EST", c.useOffsetEstimator);
+        const SaveResult r = SavePipeline::save(path("broken.flac"), outFolder, "broken", ".flac", 0, 0);
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.verified);
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_TRUE(r.outPath.empty());
+        EXPECT_TRUE(filesIn(outFolder).empty());
+    }
+    EXPECT_EQ(readBytes(VerifyLedger::path()), ledgerBefore) << "a save that wrote nothing has no ledger line";
+}
+
+// A write that fails half-way (the disk is full, a size limit) leaves no file at all:
+// neither a partial copy under the final name nor the temporary one.
+TEST_F(SavePipelineTest, AWriteThatFailsHalfWayLeavesNoFileBehind)
+{
+    const std::string source = song("song.flac", 440);
+    const std::string outFolder = path("out");
+    fs::create_directories(outFolder);
+    // An earlier good copy under the final name is not replaced by a broken one.
+    writeBytes(outFolder + "/song_432Hz.wav", "earlier copy");
+
+    // Files of this process may grow to 256 KiB; the WAV copy needs about 2 MiB. The
+    // write then fails with EFBIG instead of the process being stopped by SIGXFSZ.
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 256 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const SaveResult r = SavePipeline::save(source, outFolder, "song", ".wav", 0, 0);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "保存写入失败");
+    EXPECT_EQ(filesIn(outFolder), std::vector<std::string>{"song_432Hz.wav"});
+    EXPECT_EQ(readBytes(outFolder + "/song_432Hz.wav"), "earlier copy");
+    EXPECT_FALSE(ledgerLineFor(outFolder + "/song_432Hz.wav"));
+}
+
+// When the final name cannot be taken the copy stays under its temporary name, is
+// still measured and entered in the ledger, and the user is told so.
+TEST_F(SavePipelineTest, ABusyFinalNameKeepsTheCopyUnderItsTemporaryName)
+{
+    const std::string source = song("song.flac", 440, kSongSeconds, true);
+    const std::string outFolder = path("out");
+    // A folder of that name with something in it: no file can be renamed onto it.
+    fs::create_directories(outFolder + "/song_432Hz.flac");
+    writeBytes(outFolder + "/song_432Hz.flac/keep", "x");
+
+    const SaveResult r = SavePipeline::save(source, outFolder, "song", ".flac", 0, 0);
+
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.message, "已写出但目标被占用，保留临时名");
+    EXPECT_TRUE(startsWith(r.outPath, outFolder + "/.tmp_")) << r.outPath;
+    EXPECT_TRUE(endsWith(r.outPath, "_song_432Hz.flac")) << r.outPath;
+    EXPECT_TRUE(r.verified);
+    EXPECT_NEAR(centsBetween(r.outHz, 432), 0, 1.5);
+    Pcm copy;
+    ASSERT_TRUE(test::decodeAll(r.outPath, copy));
+    EXPECT_NEAR(copy.seconds(), kSongSeconds, 0.12);
+    EXPECT_EQ(readBytes(r.outPath.substr(0, r.outPath.rfind('.')) + ".lrc"), kLyrics);
+    EXPECT_TRUE(ledgerLineFor(r.outPath));
+    EXPECT_EQ(readBytes(outFolder + "/song_432Hz.flac/keep"), "x");
+}
+
+// A song whose name already ends in "_432Hz", saved into its own folder: the copy
+// never replaces the song it is made of, nor the song's own lyric file.
+TEST_F(SavePipelineTest, SavingASongNamed432HzIntoItsOwnFolderLeavesItUntouched)
+{
+    struct Case {
+        const char* name;
+        const char* sourceName;
+        const char* outExt;
+        bool keepsTemporaryName; // the final name is the source itself
+    };
+    const Case cases[] = {
+        {"same format", "live_432Hz.flac", ".flac", true},
+        {"other format, same lyric file", "live_432Hz.mp3", ".flac", false},
+    };
+    // A lyric file the way an old editor left it: a byte-order mark, no final newline.
+    const std::string lyricBytes = "\xEF\xBB\xBF[00:00.50]第一行";
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = path("music" + std::to_string(index++));
+        const std::string source = song(fs::path(folder).filename().string() + "/" + c.sourceName, 440);
+        writeBytes(folder + "/live_432Hz.lrc", lyricBytes);
+        const std::string sourceBytes = readBytes(source);
+
+        const SaveResult r = SavePipeline::save(source, folder, "live_432Hz", c.outExt, 0, 0);
+
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(readBytes(source), sourceBytes) << "the source was changed";
+        EXPECT_EQ(readBytes(folder + "/live_432Hz.lrc"), lyricBytes) << "the source's lyrics were rewritten";
+        EXPECT_NE(r.outPath, source);
+        if (c.keepsTemporaryName) {
+            EXPECT_EQ(r.message, "已写出但目标被占用，保留临时名");
+            EXPECT_TRUE(startsWith(r.outPath, folder + "/.tmp_")) << r.outPath;
+            EXPECT_TRUE(endsWith(r.outPath, "_live_432Hz.flac")) << r.outPath;
+        } else {
+            EXPECT_EQ(r.outPath, folder + "/live_432Hz.flac") << "no second suffix";
+            EXPECT_TRUE(startsWith(r.message, "✅ 已保存")) << r.message;
+        }
+        EXPECT_TRUE(r.verified);
+        const TuningEstimate measured = TuningOffsetEstimator::estimateFile(r.outPath, 90);
+        EXPECT_NEAR(centsBetween(measured.refHz, 432), 0, 1.5) << measured.refHz;
+    }
+}
+
+// The status text has room for 419 bytes; a long path is cut between characters, never
+// inside one, whichever byte the limit falls on.
+TEST_F(SavePipelineTest, ALongPathInTheMessageIsCutBetweenCharacters)
+{
+    const std::string source = song("song.wav", 440, 4);
+    std::string cjk;
+    for (int i = 0; i < 70; ++i)
+        cjk += "音";
+    for (const std::string pad : {"", "a", "ab"}) {
+        SCOPED_TRACE("padding " + std::to_string(pad.size()));
+        const std::string outFolder = path(pad + cjk + "/" + cjk + "/" + cjk);
+        const SaveResult r = SavePipeline::save(source, outFolder, "歌", ".wav", 0, 0);
+        ASSERT_TRUE(r.ok) << r.message;
+        const std::string full = "✅ 已保存";
+        EXPECT_TRUE(startsWith(r.message, full)) << r.message;
+        EXPECT_TRUE(validUtf8(r.message)) << r.message;
+        EXPECT_LE(r.message.size(), 419u);
+        EXPECT_GE(r.message.size(), 417u) << "cut more than the one character that did not fit";
+        const size_t at = r.message.find(": ");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_TRUE(startsWith(r.outPath, r.message.substr(at + 2))) << "the path shown is the start of the real one";
+        EXPECT_TRUE(fs::exists(r.outPath));
+    }
+}
+
+// With AUREL_OUT_READBACK=1 the copy also gets the two absolute readings, both at 432 Hz,
+// and the ledger records them.
+TEST_F(SavePipelineTest, TheOptionalAbsoluteReadingsOfTheCopyFindIt432Hz)
+{
+    const std::string source = song("song.flac", 445);
+    {
+        ScopedEnv readback("AUREL_OUT_READBACK", "1");
+        const SaveResult r = SavePipeline::save(source, path("out"), "song", ".flac", 0, 0);
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_NEAR(centsBetween(r.outPeakHz, 432), 0, 3.0) << r.outPeakHz;
+        EXPECT_NEAR(centsBetween(r.outYinHz, 432), 0, 3.0) << r.outYinHz;
+        EXPECT_GT(r.outYinRatio, 0.5);
+        EXPECT_LE(r.outYinRatio, 1.0);
+        const std::optional<std::string> line = ledgerLineFor(r.outPath);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->find(" outpeak=0 "), std::string::npos) << *line;
+        EXPECT_EQ(line->find(" outyin=0 "), std::string::npos) << *line;
+    }
+    for (const char* value : {"0", "yes", ""}) {
+        ScopedEnv readback("AUREL_OUT_READBACK", value);
+        const SaveResult r = SavePipeline::save(source, path(std::string("off") + value), "song", ".wav", 0, 0);
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.outPeakHz, 0) << value;
+        EXPECT_EQ(r.outYinHz, 0) << value;
+        EXPECT_EQ(r.outYinRatio, 0) << value;
+    }
+}
+
+// Saves on several threads at once (the player and batch workers) each get their own
+// copy, their own verified result and their own whole ledger line.
+TEST_F(SavePipelineTest, SavesRunningAtOnceEachWriteTheirOwnVerifiedCopy)
+{
+    const std::string source = song("song.wav", 440, 6);
+    const std::string outFolder = path("out");
+    constexpr int kSaves = 3;
+    std::vector<SaveResult> results(kSaves);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kSaves; ++i)
+        threads.emplace_back([&, i] {
+            results[size_t(i)] = SavePipeline::save(source, outFolder, "song" + std::to_string(i), ".mp3", 0, 0);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < kSaves; ++i) {
+        const SaveResult& r = results[size_t(i)];
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.outPath, outFolder + "/song" + std::to_string(i) + "_432Hz.mp3");
+        EXPECT_TRUE(r.verified) << r.message;
+        const std::optional<std::string> line = ledgerLineFor(r.outPath);
+        ASSERT_TRUE(line) << r.outPath;
+        EXPECT_TRUE(startsWith(*line, "shiftMeas=")) << *line;
+    }
+    EXPECT_EQ(filesIn(outFolder).size(), size_t(kSaves)) << "a temporary file was left behind";
+}
+
+TEST(SavePipelineNames, TheCopyIsNamedWithOneSuffix)
+{
+    struct Case {
+        const char* stem;
+        const char* ext;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"song", ".flac", "song_432Hz.flac"},
+        {"song_432Hz", ".mp3", "song_432Hz.mp3"},
+        {"song_432hz", ".mp3", "song_432hz_432Hz.mp3"},
+        {"四月的风", ".m4a", "四月的风_432Hz.m4a"},
+        {"song", "", "song_432Hz"},
+        {"", ".ogg", "_432Hz.ogg"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SavePipeline::buildOutputName(c.stem, c.ext), c.name) << c.stem << c.ext;
+}
+
+TEST(SavePipelineBitRate, EachFormatGetsTheBitRateAskedForOrASaneDefault)
+{
+    struct Case {
+        const char* ext;
+        int64_t asked;
+        int64_t source;
+        int expected;
+    };
+    const Case cases[] = {
+        {".flac", 320000, 900000, 0},     {".wav", 128000, 0, 0},       {".mp3", 256000, 96000, 256000},
+        {".mp3", 512000, 0, 512000},      {".mp3", 512001, 0, 192000},  {".mp3", 0, 96000, 96000},
+        {".mp3", 0, 512001, 192000},      {".mp3", 0, 0, 192000},       {".m4a", -5, 0, 192000},
+        {".opus", 0, 0, 128000},          {".ogg", 0, 0, 160000},       {".ogg", 0, 1, 1},
+        {".FLAC", 0, 0, 192000},          {".wma", 5000000000LL, 0, 192000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(detail::saveBitRate(c.ext, c.asked, c.source), c.expected)
+            << c.ext << " asked " << c.asked << " source " << c.source;
+}
+
+TEST(SavePipelineText, AShortenedTextNeverEndsInsideACharacter)
+{
+    struct Case {
+        std::string text;
+        size_t max;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"abc", 5, "abc"},
+        {"abc", 3, "abc"},
+        {"abcdef", 4, "abcd"},
+        {"a音", 3, "a"},         // 音 is three bytes
+        {"a音", 4, "a音"},
+        {"a音b", 4, "a音"},
+        {"ab✅", 4, "ab"},
+        {"a😀", 4, "a"},        // four-byte character
+        {"a😀", 5, "a😀"},
+        {"é", 1, ""},
+        {"", 0, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(detail::utf8Prefix(c.text, c.max), c.expected) << c.text << " in " << c.max;
+}
+
+} // namespace
+} // namespace aurel

@@ -75,6 +75,13 @@ public:
     // next block, and never by the thread of another song.
     void handOverRatio(double ratio, int64_t forGeneration);
 
+    // --- saving a re-tuned copy of the loaded song (see SaveFromPlayer.cpp) ---
+    // Only while a song is loaded and playing or paused; shows the busy state, then the
+    // save's result text. A verified copy enters the cache as a verified output.
+    void requestSaveAs(const std::string& outDir, const std::string& ext, long bitrate);
+    // The same format as the source (".m4a" for a name without extension).
+    void requestSave(const std::string& outDir);
+
     // --- measurement (see Measurement.cpp) ---
     // Puts a song at the front of the precise queue and wakes a worker.
     void enqueuePrecise(const std::string& path);

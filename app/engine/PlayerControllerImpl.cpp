@@ -50,10 +50,14 @@ void PlayerControllerImpl::preloadCache(const std::vector<std::string>& paths)
     core_->preloadCache(paths);
 }
 
-// Saving joins the engine with the save pipeline; until that is part of the build a
-// save request changes nothing and shows nothing.
-void PlayerControllerImpl::requestSave(const std::string&) {}
+void PlayerControllerImpl::requestSave(const std::string& outDir)
+{
+    core_->requestSave(outDir);
+}
 
-void PlayerControllerImpl::requestSaveAs(const std::string&, const std::string&, long) {}
+void PlayerControllerImpl::requestSaveAs(const std::string& outDir, const std::string& ext, long bitrate)
+{
+    core_->requestSaveAs(outDir, ext, bitrate);
+}
 
 } // namespace aurel::detail

@@ -1,0 +1,70 @@
+#include "app/engine/PlayerControllerImpl.h"
+#include "tests/support/FakeAudioOutput.h"
+#include "tests/support/QtWait.h"
+#include "tests/support/TestAudio.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace aurel {
+namespace {
+
+using test::waitUntil;
+
+class SaveFromPlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        qputenv("AUREL_DATA_DIR", QFile::encodeName(dir_.path() + "/data"));
+        log_ = std::make_shared<test::FakeDeviceLog>();
+        log_->speed = 1.0;
+        controller_ = detail::createPlayerController(test::fakeOutputFactory(log_));
+        controller_->setStateCallback([this](const DisplayState& s) { seen_.push_back(s); });
+    }
+    void TearDown() override { controller_.reset(); }
+    std::string song(const std::string& name)
+    {
+        const std::string wav = dir_.path().toStdString() + "/" + name + ".wav";
+        EXPECT_TRUE(test::writeWav(wav, test::chordSignal(440.0, 44100, 12, 2)));
+        const std::string path = dir_.path().toStdString() + "/" + name;
+        EXPECT_TRUE(test::ffmpegConvert(wav, path));
+        return path;
+    }
+    QTemporaryDir dir_;
+    std::shared_ptr<test::FakeDeviceLog> log_;
+    std::unique_ptr<PlayerController> controller_;
+    std::vector<DisplayState> seen_;
+};
+
+TEST_F(SaveFromPlayerTest, AVerifiedCopyIsWrittenAndLaterPlaysWithoutASecondShift)
+{
+    const std::string source = song("晴天.flac");
+    const std::string out = dir_.path().toStdString() + "/out";
+    controller_->requestSave(out);
+    EXPECT_EQ(controller_->state().state, 0) << "nothing to save while stopped";
+
+    controller_->selectSongWithHz(source, 440.0);
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.2; }));
+    controller_->togglePlayPause();
+    controller_->requestSave(out);
+    EXPECT_EQ(controller_->state().state, 4);
+    EXPECT_EQ(controller_->state().message, "⏳ 全曲检测中，请耐心等待…");
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().state == 2 && controller_->state().message != "⏳ 全曲检测中，请耐心等待…"; }, 120000));
+    const std::string message = controller_->state().message;
+    EXPECT_NE(message.find("✅"), std::string::npos) << message;
+
+    const std::string copy = out + "/晴天_432Hz.flac";
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(copy))) << message;
+    controller_->selectSong(copy);
+    EXPECT_EQ(controller_->state().message.rfind("▶ 已 432（本机转存，落点 ", 0), 0u) << controller_->state().message;
+    EXPECT_EQ(controller_->state().ratio, 1.0);
+    controller_->stop();
+}
+
+} // namespace
+} // namespace aurel

@@ -396,6 +396,8 @@ void MainWindow::connectSignals()
     connect(playerBar, &PlayerBar::nextRequested, this, [this] { controller->playNext(); });
     connect(playerBar, &PlayerBar::modeCycleRequested, this, &MainWindow::onModeCycle);
     connect(playerBar, &PlayerBar::seekRequested, this, [this](double seconds) { controller->seekTo(seconds); });
+    connect(playerBar, &PlayerBar::saveRequested, this,
+            [this](const QString& format, int bitrate) { saveTo(format, bitrate); });
     connect(playerBar, &PlayerBar::openSaveDirRequested, this, &MainWindow::openSaveDir);
 }
 
@@ -414,6 +416,13 @@ void MainWindow::onModeCycle()
     default:
         break; // an unknown mode is left alone
     }
+}
+
+void MainWindow::saveTo(const QString& format, int bitrate)
+{
+    lastSaveExt = detail::saveExtensionFor(format, QString::fromStdString(controller->state().path));
+    QDir().mkpath(saveDir); // a folder that cannot be made shows up as the save's failed write
+    controller->requestSaveAs(saveDir.toStdString(), lastSaveExt.toStdString(), bitrate);
 }
 
 void MainWindow::openSaveDir()
@@ -657,3 +666,20 @@ void MainWindow::showDefaultSaveFormat()
 }
 
 } // namespace aurel
+
+namespace aurel::detail {
+
+QString saveExtensionFor(const QString& format, const QString& loadedPath)
+{
+    // The formats a "same as the source" save may keep; anything else becomes WAV.
+    static const QStringList kSupport = {".wav", ".m4a", ".mp3", ".flac", ".ogg", ".aac", ".opus", ".wma"};
+    if (format != QStringLiteral("同原格式"))
+        return format;
+    QString ext = format;
+    const qsizetype dot = loadedPath.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        ext = loadedPath.mid(dot).toLower();
+    return kSupport.contains(ext) ? ext : QStringLiteral(".wav");
+}
+
+} // namespace aurel::detail

@@ -60,6 +60,14 @@ public:
     // or a duplicate window. For the developer switches.
     void playFileForTest(const QString& path);
 
+    // Saves a re-tuned copy of the loaded song into saveDir: `format` is the format
+    // choice ("同原格式" or an extension with its dot), `bitrate` in bit/s (0: follow the
+    // source, or lossless). The controller runs the save and shows its progress and
+    // result; without a playing or paused song it ignores the request.
+    void saveTo(const QString& format, int bitrate);
+    // The extension of the last save request, never "同原格式".
+    QString lastSaveFormat() const { return lastSaveExt; }
+
 public slots:
     // The user picked a song in the library (double-click): play it unshifted when the
     // user chose to ignore its measurement, with the user's reference when one is set,
@@ -74,6 +82,7 @@ private slots:
     // The player bar's order button: sequential, then repeat one, then shuffle, then
     // sequential again. The button's text follows with the next published state.
     void onModeCycle();
+
 
 private:
     bool claimSingleInstance();
@@ -165,4 +174,12 @@ private:
     InstanceRule instanceRule;
 };
 
+namespace detail {
+
+// The extension a save request uses: `format` itself, or for "同原格式" the loaded
+// song's extension (lower case, from the last "." of its path) when it is one the
+// encoders keep, else ".wav".
+QString saveExtensionFor(const QString& format, const QString& loadedPath);
+
+} // namespace detail
 } // namespace aurel

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -57,6 +59,8 @@ protected:
             pulse->useForThisProcess();
         }
         ASSERT_TRUE(songs.isValid());
+        // The save folder is the home folder's "Music": the test's own.
+        qputenv("HOME", QFile::encodeName(songs.path() + QStringLiteral("/home")));
         window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
         ASSERT_FALSE(window->isDuplicate());
         bar = window->findChild<PlayerBar*>();
@@ -265,6 +269,41 @@ TEST_F(SongSelectionTest, TheOrderButtonCyclesThePlayModeAndShowsIt)
         order->click();
         ASSERT_TRUE(test::waitUntil([&] { return order->text() == u(label); })) << label;
     }
+}
+
+TEST(SaveFormat, SameAsTheSourceBecomesTheSongsOwnExtensionOrWav)
+{
+    struct Case {
+        const char* format;
+        const char* path;
+        const char* ext;
+    };
+    const Case cases[] = {
+        {"同原格式", "/music/Track.MP3", ".mp3"},
+        {"同原格式", "/music/a.flac", ".flac"},
+        {"同原格式", "/music/live.ape", ".wav"},
+        {"同原格式", "/music/set.wv", ".wav"},
+        {"同原格式", "/music/v1.0/noext", ".wav"},
+        {"同原格式", "", ".wav"},
+        {".flac", "/music/a.mp3", ".flac"},
+        {".ape", "/music/a.mp3", ".ape"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(detail::saveExtensionFor(u(c.format), u(c.path)), u(c.ext)) << c.format << " " << c.path;
+}
+
+TEST_F(SongSelectionTest, TheSaveButtonWritesTheCopyIntoTheMusicFolder)
+{
+    window->saveTo(u("同原格式"), 0);
+    EXPECT_EQ(window->lastSaveFormat(), u(".wav")) << "nothing loaded: the fallback, never the choice text";
+
+    const QString source = song("Track.MP3", 6);
+    window->playSong(source);
+    ASSERT_TRUE(test::waitUntil([&] { return enabled("saveButton"); }));
+    window->saveTo(u("同原格式"), 0);
+    EXPECT_EQ(window->lastSaveFormat(), u(".mp3"));
+    const QString copy = songs.path() + QStringLiteral("/home/Music/Track_432Hz.mp3");
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(copy); }, 120000)) << "the copy lands in ~/Music";
 }
 
 } // namespace

@@ -74,7 +74,7 @@ const char* const kMenuStyle =
     "QMenu::item:disabled{color:#8a7fa8;}"
     "QMenu::separator{height:1px; background:#4a386b; margin:6px 8px;}";
 
-const char* const kLibraryPlaceholder = "🔍 搜索曲库（中文或拼音首字母，如 my）...";
+const char* const kLibrarySearchHint = "🔍 搜索曲库（中文或拼音首字母，如 my）...";
 const char* const kLibraryHint = "双击播放 · 拖入文件/文件夹 · 右键删除";
 const char* const kUserListPlaceholder = "🔍 搜索「%1」...";
 const char* const kUserListHint = "双击播放整单 · 右键可加入其它歌单 / 从本歌单移除";
@@ -152,7 +152,7 @@ PlaylistView::PlaylistView(QWidget* parent) : QWidget(parent)
 
     searchEdit = new QLineEdit(this);
     searchEdit->setObjectName(QStringLiteral("searchEdit"));
-    searchEdit->setPlaceholderText(utf8(kLibraryPlaceholder));
+    searchEdit->setPlaceholderText(utf8(kLibrarySearchHint));
     searchEdit->setStyleSheet(QLatin1String(kSearchStyle));
     column->addWidget(searchEdit);
 
@@ -321,7 +321,7 @@ void PlaylistView::switchToLibrary()
 {
     activeListId.clear();
     searchEdit->clear();
-    searchEdit->setPlaceholderText(utf8(kLibraryPlaceholder));
+    searchEdit->setPlaceholderText(utf8(kLibrarySearchHint));
     hintLabel->setText(utf8(kLibraryHint));
     refreshFilter();
 }

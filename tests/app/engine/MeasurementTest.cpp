@@ -2,6 +2,7 @@
 #include "core/cache/FileStamp.h"
 #include "platform/settings/DataFolders.h"
 #include "tests/support/FakeAudioOutput.h"
+#include "tests/support/PrivatePulseServer.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cmath>
 #include <utime.h>
 
 namespace aurel {
@@ -240,6 +242,35 @@ TEST_F(MeasurementTest, QuittingWithALongQueueReturnsPromptly)
     controller_.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20))
         << "only the measurement under way is finished";
+}
+
+TEST(MeasurementOnTheSink, AnUnknown440SongIsHeardAt432AfterTheQuickMeasurement)
+{
+    test::PrivatePulseServer server;
+    ASSERT_TRUE(server.running()) << server.log();
+    server.useForThisProcess();
+    QTemporaryDir dir;
+    qputenv("AUREL_DATA_DIR", QFile::encodeName(dir.path() + "/data"));
+    const std::string path = dir.path().toStdString() + "/song440.flac";
+    ASSERT_TRUE(test::writeToneFile(path, 440, 6, 44100, 2));
+
+    test::SinkRecorder recorder(server, 48000, 2);
+    ASSERT_TRUE(recorder.start());
+    auto controller = PlayerController::create();
+    std::vector<DisplayState> seen;
+    controller->setStateCallback([&](const DisplayState& s) { seen.push_back(s); });
+    controller->selectSong(path);
+    ASSERT_TRUE(waitUntil([&] { return !seen.empty() && seen.back().message == "播放结束"; }, 20000));
+    const test::Pcm recorded{recorder.stop(), 48000, 2};
+    const std::vector<float> left = test::channel(recorded, 0);
+    ASSERT_GT(left.size(), size_t(48000 * 4));
+    // The last two seconds of the song (the recording ends with a little silence).
+    size_t end = left.size();
+    while (end > 0 && std::fabs(left[end - 1]) < 0.05f)
+        --end;
+    ASSERT_GT(end, size_t(48000 * 3));
+    const std::vector<float> tail(left.begin() + long(end) - 96000, left.begin() + long(end) - 4800);
+    EXPECT_NEAR(test::toneFrequency(tail, 48000, 0), 432.0, 0.5);
 }
 
 TEST(TruncateUtf8, CutsOnlyAtCharacterBoundaries)

@@ -30,7 +30,7 @@
 #include "core/analysis/TuningOffsetEstimator.h"
 #include "core/analysis/TuningService.h"
 #include "core/analysis/TuningShift.h"
-#include "core/audio/PitchEngine.h"
+#include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
 
 #include <benchmark/benchmark.h>
@@ -188,24 +188,7 @@ std::string gShiftFolder;
 Pcm retuned(const Pcm& in, double ratio)
 {
     Pcm out;
-    out.rate = in.rate;
-    out.channels = in.channels;
-    const auto engine = aurel::PitchEngine::create();
-    engine->configure(in.rate, in.channels);
-    engine->setPitch(ratio);
-    constexpr int kBlock = 4096;
-    std::vector<float> buffer(size_t(kBlock) * size_t(in.channels));
-    auto drain = [&] {
-        int got = 0;
-        while (engine->receiveSamples(buffer.data(), kBlock, got))
-            out.samples.insert(out.samples.end(), buffer.begin(), buffer.begin() + got * in.channels);
-    };
-    for (long long pos = 0; pos < in.frames(); pos += kBlock) {
-        engine->putSamples(in.samples.data() + pos * in.channels, int(std::min<long long>(kBlock, in.frames() - pos)));
-        drain();
-    }
-    engine->flush();
-    drain();
+    aurel::test::pitchShifted(in, ratio, out);
     return out;
 }
 

@@ -5,7 +5,7 @@
 
 #include "core/analysis/TuningFileEstimation.h"
 
-#include "core/analysis/FFT.h"
+#include "core/analysis/BandSpectrum.h"
 #include "core/analysis/TuningOffsetEstimator.h"
 #include "core/audio/Decoder.h"
 
@@ -43,13 +43,6 @@ constexpr double kRescuedConfidence = 0.4;
 constexpr double kRescuedSpreadCents = 10;
 constexpr double kUsableLowHz = 426;          // the semitone-mirror bounds of the estimator
 constexpr double kUsableHighHz = 456;
-
-// Shared with the estimator's frame loop: frame of the power of two at or above 0.37 s,
-// hop of half a frame, frames below RMS 0.006 skipped.
-constexpr double kFrameSeconds = 0.37;
-constexpr int kMinFrame = 2048;
-constexpr double kMinFrameRms = 0.006;
-constexpr double kMinBandMagnitude = 1e-9;
 
 constexpr double kModeBandLoHz = 55;
 constexpr double kModeBandHiHz = 1300;
@@ -160,24 +153,12 @@ bool readMonoStart(const std::string& path, int seconds, std::vector<float>& mon
     return true;
 }
 
-// The estimator's frame size for a rate: the power of two at or above 0.37 s; 0 below
-// 2048 points.
-int frameSizeFor(int rate)
-{
-    const long long target = std::llround(kFrameSeconds * rate);
-    if (target <= 1)
-        return 0;
-    long long n = 2;
-    while (n < target)
-        n <<= 1;
-    return n < kMinFrame || n > INT_MAX ? 0 : int(n);
-}
-
 // The mode of the folded offsets of the strongest spectral peaks, as a reference in
 // 427.5 ... 452.9 Hz; 0 when the audio gives none or its peaks show no mode.
 double absoluteModeOfMono(const std::vector<float>& mono, int rate)
 {
-    const int N = frameSizeFor(rate);
+    // The estimator's frames, hop of half a frame.
+    const int N = detail::BandSpectrum::frameSizeFor(rate);
     if (N == 0 || (long long)mono.size() < N)
         return 0;
     const double df = double(rate) / N;
@@ -186,37 +167,15 @@ double absoluteModeOfMono(const std::vector<float>& mono, int rate)
     if (kLo + 8 >= kHi)
         return 0;
 
-    std::vector<float> window(static_cast<size_t>(N));
-    for (int i = 0; i < N; ++i)
-        window[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (N - 1)));
-    std::vector<float> re(static_cast<size_t>(N)), im(static_cast<size_t>(N));
-    std::vector<float> mag(static_cast<size_t>(kHi - kLo + 1));
+    detail::BandSpectrum spectrum(N, kLo, kHi);
     std::array<double, kHistBins> hist{};
-    const float magScale = 2.0f / float(N);
     const long long frames = (long long)mono.size();
 
     for (long long start = 0; start + N <= frames; start += N / 2) {
-        const float* x = mono.data() + start;
-        double energy = 0;
-        for (int i = 0; i < N; ++i)
-            energy += double(x[i]) * double(x[i]);
-        if (std::sqrt(energy / N) < kMinFrameRms)
+        if (!spectrum.analyse(mono.data() + start))
             continue;
-        for (int i = 0; i < N; ++i) {
-            re[size_t(i)] = window[size_t(i)] * x[i];
-            im[size_t(i)] = 0;
-        }
-        FFT::transform(re.data(), im.data(), N);
-        float largest = 0;
-        for (int k = kLo; k <= kHi; ++k) {
-            const float m = magScale * std::sqrt(re[size_t(k)] * re[size_t(k)] + im[size_t(k)] * im[size_t(k)]);
-            mag[size_t(k - kLo)] = m;
-            largest = std::max(largest, m);
-        }
-        if (largest <= kMinBandMagnitude)
-            continue;
-        auto m = [&](int k) { return double(mag[size_t(k - kLo)]); };
-        const double threshold = kModeThreshold * largest;
+        auto m = [&](int k) { return spectrum.at(k); };
+        const double threshold = kModeThreshold * spectrum.largest();
         for (int k = kLo + 1; k <= kHi - 1; ++k) {
             if (!(m(k) >= threshold && m(k) >= m(k - 1) && m(k) > m(k + 1)))
                 continue;

@@ -1,14 +1,13 @@
 #include "core/analysis/TuningOffsetEstimator.h"
 
-#include "core/analysis/FFT.h"
+#include "core/analysis/BandSpectrum.h"
+#include "core/analysis/YinDifference.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
-#include <numbers>
 #include <vector>
 
 namespace aurel {
@@ -23,12 +22,8 @@ constexpr std::array<double, 21> kCandPrior = {0.01, 0.02, 0.02, 0.02, 0.02, 0.0
                                                0.3,  0.03, 0.03, 0.45, 0.03, 0.02, 0.02,
                                                0.02, 0.02, 0.01, 0.01, 0.01, 0.02, 0.01};
 
-constexpr double kFrameSeconds = 0.37;     // the frame size N is the next power of two
-constexpr int kMinFrame = 2048;
 constexpr double kBandLoHz = 60;
 constexpr double kBandHiHz = 1600;
-constexpr double kMinFrameRms = 0.006;
-constexpr double kMinBandMagnitude = 1e-9;
 constexpr double kNoiseFlatness = 0.015848931924611134; // 10^-1.8
 constexpr double kMedianFactor = 4;
 constexpr double kLargestFactor = 0.1;
@@ -115,37 +110,8 @@ double yinF0One(const float* x, int n, int sampleRate, double* work)
         return 0;
     work[maxLag + 1] = 1;
 
-    double running = 0;
-    double globalMin = std::numeric_limits<double>::infinity();
     int globalLag = 1;
-    for (int tau = 1; tau <= maxLag; ++tau) {
-        // Four partial sums keep the loop from waiting on one accumulator; the order of
-        // summation is free, the difference function itself is computed directly.
-        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        int k = tau;
-        for (; k + 4 <= n; k += 4) {
-            const double d0 = double(x[k - tau]) - double(x[k]);
-            const double d1 = double(x[k + 1 - tau]) - double(x[k + 1]);
-            const double d2 = double(x[k + 2 - tau]) - double(x[k + 2]);
-            const double d3 = double(x[k + 3 - tau]) - double(x[k + 3]);
-            s0 += d0 * d0;
-            s1 += d1 * d1;
-            s2 += d2 * d2;
-            s3 += d3 * d3;
-        }
-        for (; k < n; ++k) {
-            const double d = double(x[k - tau]) - double(x[k]);
-            s0 += d * d;
-        }
-        const double d = (s0 + s1) + (s2 + s3);
-        running += d;
-        const double c = running > 0 ? tau * d / running : 1.0;
-        work[tau] = c;
-        if (c < globalMin) {
-            globalMin = c;
-            globalLag = tau;
-        }
-    }
+    const double globalMin = detail::YinDifference::compute(x, n, maxLag, work, globalLag);
 
     int chosen = 0;
     for (int tau = minLag; tau < maxLag; ++tau) {
@@ -181,15 +147,9 @@ TuningEstimate TuningOffsetEstimator::estimatePcm(const float* pcm, int frames, 
     const bool yin = useYin ? *useYin : envYin();
 
     // Frame size: the power of two at or above 0.37 s (16384 at 44.1 kHz, 32768 at 48 kHz).
-    const long long target = std::llround(kFrameSeconds * sampleRate);
-    if (target <= 1)
+    const int N = detail::BandSpectrum::frameSizeFor(sampleRate);
+    if (N == 0 || frames < N)
         return est;
-    long long frameSize = 2;
-    while (frameSize < target)
-        frameSize <<= 1;
-    if (frameSize < kMinFrame || frames < frameSize)
-        return est;
-    const int N = int(frameSize);
     const int hop = N / 2;
 
     const double df = double(sampleRate) / N;
@@ -212,46 +172,24 @@ TuningEstimate TuningOffsetEstimator::estimatePcm(const float* pcm, int frames, 
         }
     }
 
-    std::vector<float> window(static_cast<size_t>(N));
-    for (int i = 0; i < N; ++i)
-        window[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (N - 1)));
-
     std::vector<double> yinWork;
     if (yin)
         yinWork.assign(size_t(sampleRate / 80 + 8), 1.0);
 
-    std::vector<float> re(static_cast<size_t>(N)), im(static_cast<size_t>(N));
-    std::vector<float> mag(static_cast<size_t>(nBins)), magOrder(static_cast<size_t>(nBins));
+    detail::BandSpectrum spectrum(N, kLo, kHi);
+    std::vector<float> magOrder(static_cast<size_t>(nBins));
     std::vector<FramePeak> framePeaks;
     std::vector<double> yinValues;
     std::vector<Observation> obs;
     obs.reserve(kObservationReserve);
     int noiseFrames = 0;
     int frameCount = 0;
-    const float magScale = 2.0f / float(N);
 
     for (long long start = 0; start + N <= frames; start += hop) {
         const float* x = mono.data() + start;
-        double energy = 0;
-        for (int i = 0; i < N; ++i)
-            energy += double(x[i]) * double(x[i]);
-        if (std::sqrt(energy / N) < kMinFrameRms)
+        if (!spectrum.analyse(x))
             continue;
-
-        for (int i = 0; i < N; ++i) {
-            re[size_t(i)] = window[size_t(i)] * x[i];
-            im[size_t(i)] = 0;
-        }
-        FFT::transform(re.data(), im.data(), N);
-        float largest = 0;
-        for (int k = kLo; k <= kHi; ++k) {
-            const float m = magScale * std::sqrt(re[size_t(k)] * re[size_t(k)] + im[size_t(k)] * im[size_t(k)]);
-            mag[size_t(k - kLo)] = m;
-            largest = std::max(largest, m);
-        }
-        if (largest <= kMinBandMagnitude)
-            continue;
-        auto m = [&](int k) { return double(mag[size_t(k - kLo)]); };
+        auto m = [&](int k) { return spectrum.at(k); };
 
         framePeaks.clear();
         if (!yin) {
@@ -268,10 +206,10 @@ TuningEstimate TuningOffsetEstimator::estimatePcm(const float* pcm, int frames, 
                 continue;
             }
 
-            magOrder = mag;
+            magOrder = spectrum.magnitudes();
             std::nth_element(magOrder.begin(), magOrder.begin() + nBins / 2, magOrder.end());
             const double median = magOrder[size_t(nBins / 2)];
-            const double threshold = std::max(kMedianFactor * median, kLargestFactor * largest);
+            const double threshold = std::max(kMedianFactor * median, kLargestFactor * spectrum.largest());
             for (int k = kLo + 1; k <= kHi - 1; ++k) {
                 if (!(m(k) >= threshold && m(k) >= m(k - 1) && m(k) > m(k + 1)))
                     continue;

@@ -10,6 +10,7 @@
 #include "core/analysis/TuningOffsetEstimator.h"
 #include "core/analysis/WorkerFrame.h"
 #include "core/audio/Decoder.h"
+#include "core/text/FixedDecimal.h"
 #include "platform/files/PrivateTempDir.h"
 
 #include <fcntl.h>
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -25,7 +25,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <system_error>
 #include <vector>
 
 namespace aurel {
@@ -58,16 +57,6 @@ constexpr int kNameAttempts = 64;
 double cents(double a, double b)
 {
     return 1200 * std::log2(a / b);
-}
-
-// `value` with `decimals` digits after the point, as "%.Nf" writes it in the "C" locale:
-// the C library's printf follows LC_NUMERIC, which QCoreApplication sets from the user's
-// environment, and a decimal comma would change the status text.
-std::string fixed(double value, int decimals)
-{
-    char text[400]; // the longest double in fixed notation is 309 digits
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    return ec == std::errc() ? std::string(text, end) : std::string();
 }
 
 std::filesystem::path fsPath(const std::string& utf8)
@@ -287,7 +276,7 @@ TuningDecision decideFromSegments(const TuningEstimate& whole, std::vector<doubl
         segmented.confidence = std::max(kMirrorMinConfidence, whole.confidence);
         segmented.spreadCents = std::max(halfRange, kMirrorMinSpreadCents);
         TuningDecision decision = TuningService::decide(segmented);
-        decision.message += "（分段复核：" + std::to_string(clusterSize) + " 段同解 " + fixed(mirrorHz, 1)
+        decision.message += "（分段复核：" + std::to_string(clusterSize) + " 段同解 " + fixedDecimal(mirrorHz, 1)
             + "Hz，据此定基准）";
         return decision;
     }
@@ -328,8 +317,8 @@ TuningDecision TuningService::detectRobust(const std::string& pathUtf8, int seco
         plan = detail::robustSegmentPlan(duration);
         if (plan.count == 0) {
             if (debug) {
-                const std::string line = "[robust] skip: dur=" + fixed(duration, 1)
-                    + " segLen=" + fixed((duration - kLeadInSeconds) / kMinSegments, 1) + " too short\n";
+                const std::string line = "[robust] skip: dur=" + fixedDecimal(duration, 1)
+                    + " segLen=" + fixedDecimal((duration - kLeadInSeconds) / kMinSegments, 1) + " too short\n";
                 std::fputs(line.c_str(), stderr);
             }
             decoder->close();
@@ -361,10 +350,10 @@ TuningDecision TuningService::detectRobust(const std::string& pathUtf8, int seco
         const TuningEstimate s = TuningOffsetEstimator::estimateFile(segment, kSegmentEstimateSeconds);
         const bool usable = s.ok && s.refHz > 0;
         if (debug) {
-            const std::string line = "[robust] seg" + std::to_string(i) + " start=" + fixed(startSeconds, 1)
+            const std::string line = "[robust] seg" + std::to_string(i) + " start=" + fixedDecimal(startSeconds, 1)
                 + " frames=" + std::to_string(frames) + " ok=" + (usable ? "1" : "0") + " conv=" + (s.ok ? "1" : "0")
-                + " ref=" + fixed(s.refHz, 2) + " alt=" + fixed(s.altHz, 2) + " conf=" + fixed(s.confidence, 2)
-                + "\n";
+                + " ref=" + fixedDecimal(s.refHz, 2) + " alt=" + fixedDecimal(s.altHz, 2)
+                + " conf=" + fixedDecimal(s.confidence, 2) + "\n";
             std::fputs(line.c_str(), stderr);
         }
         if (usable) {

@@ -1,6 +1,7 @@
 #include "core/analysis/TuningService.h"
 
 #include "core/analysis/TuningOffsetEstimator.h"
+#include "core/text/FixedDecimal.h"
 
 #include <charconv>
 #include <cmath>
@@ -22,22 +23,6 @@ constexpr double kShownSpreadCents = 5.0;
 constexpr double kGuessCents = 15.0;
 constexpr int kFewFrames = 19;
 constexpr int kDefaultSeconds = 90;
-
-// `value` with `decimals` digits after the point (and a sign when `sign`), as printf's
-// "%.1f", "%+.1f" and "%.0f" write it in the "C" locale. The C library's printf follows
-// LC_NUMERIC, which QCoreApplication sets from the user's environment on Linux, so a
-// decimal-comma locale would turn "440.0" into "440,0"; to_chars never looks at the locale.
-std::string fixed(double value, int decimals, bool sign = false)
-{
-    char text[400]; // the longest double in fixed notation is 309 digits
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    if (ec != std::errc())
-        return {};
-    std::string out(text, end);
-    if (sign && !std::signbit(value) && !std::isnan(value))
-        out.insert(out.begin(), '+');
-    return out;
-}
 
 // The deadband from the text of AUREL_DEADBAND_CENTS: the whole text must be one decimal
 // number (an optional leading "+" allowed, no blanks, no hexadecimal), read in the "C"
@@ -95,27 +80,27 @@ TuningDecision TuningService::decide(const TuningEstimate& e)
     d.measuredHz = e.refHz;
     if (e.refHz < kLowestHz || e.refHz > kHighestHz) {
         d.undeterminable = true;
-        d.message = "调律超出可判定范围（实测 " + fixed(e.refHz, 1) + "Hz，差一个半音的镜像解无法区分），原样播放";
+        d.message = "调律超出可判定范围（实测 " + fixedDecimal(e.refHz, 1) + "Hz，差一个半音的镜像解无法区分），原样播放";
         return d;
     }
     if (e.ambiguous) {
         d.undeterminable = true;
         d.message = e.altHz > 0
-            ? "调律无法唯一确定（可能 " + fixed(e.refHz, 1) + "Hz 或 " + fixed(e.altHz, 1) + "Hz，两者波形等价），原样播放"
-            : "调律无法唯一确定（实测约 " + fixed(e.refHz, 1) + "Hz，越出常见区间），原样播放";
+            ? "调律无法唯一确定（可能 " + fixedDecimal(e.refHz, 1) + "Hz 或 " + fixedDecimal(e.altHz, 1) + "Hz，两者波形等价），原样播放"
+            : "调律无法唯一确定（实测约 " + fixedDecimal(e.refHz, 1) + "Hz，越出常见区间），原样播放";
         return d;
     }
 
     // An other solution a semitone away (the estimator's mirror, or the estimate that an
     // absolute reading overruled) is named; one within 60 cents is the same note.
     const std::string altNote = (e.altHz > 0 && std::abs(1200.0 * std::log2(e.altHz / e.refHz)) > kAltNoteCents)
-        ? "（另有同波形解 " + fixed(e.altHz, 1) + "Hz）"
+        ? "（另有同波形解 " + fixedDecimal(e.altHz, 1) + "Hz）"
         : std::string();
     std::string suffix;
     if (e.spreadCents > kWideSpreadCents)
-        suffix = "（±" + fixed(e.spreadCents, 0) + " 分币，该曲音准不稳）" + altNote;
+        suffix = "（±" + fixedDecimal(e.spreadCents, 0) + " 分币，该曲音准不稳）" + altNote;
     else if (e.spreadCents > kShownSpreadCents)
-        suffix = "（±" + fixed(e.spreadCents, 0) + " 分币）";
+        suffix = "（±" + fixedDecimal(e.spreadCents, 0) + " 分币）";
     else
         suffix = altNote;
 
@@ -124,13 +109,13 @@ TuningDecision TuningService::decide(const TuningEstimate& e)
         (e.frameCount <= kFewFrames && std::abs(cents) > kGuessCents) ? "（无稳定调律，此数为估算）" : "";
     if (std::abs(cents) <= deadbandCents()) {
         d.decided = d.alreadyAt432 = true;
-        d.message = "已 432（实测 " + fixed(e.refHz, 1) + "Hz，" + fixed(cents, 1, true) + " 分币）" + suffix
+        d.message = "已 432（实测 " + fixedDecimal(e.refHz, 1) + "Hz，" + fixedDecimal(cents, 1, true) + " 分币）" + suffix
             + "（直通，不再变调）";
         return d;
     }
     d.ratio = kTargetHz / e.refHz;
     d.decided = true;
-    d.message = fixed(e.refHz, 1) + "Hz" + suffix + "→432Hz" + guess;
+    d.message = fixedDecimal(e.refHz, 1) + "Hz" + suffix + "→432Hz" + guess;
     return d;
 }
 

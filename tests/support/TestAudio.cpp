@@ -1,6 +1,7 @@
 #include "tests/support/TestAudio.h"
 
 #include "core/audio/Decoder.h"
+#include "core/audio/PitchEngine.h"
 
 #include <QFile>
 #include <QProcess>
@@ -128,6 +129,31 @@ bool decodeAll(const std::string& path, Pcm& out)
         out.samples.insert(out.samples.end(), p, p + size_t(n) * size_t(c));
     });
     return ok && channelsMatch;
+}
+
+bool pitchShifted(const Pcm& in, double ratio, Pcm& out)
+{
+    out = Pcm();
+    out.rate = in.rate;
+    out.channels = in.channels;
+    const auto engine = PitchEngine::create();
+    const bool configured = engine->configure(in.rate, in.channels);
+    engine->setPitch(ratio);
+    constexpr int kBlock = 4096;
+    std::vector<float> buffer(size_t(kBlock) * size_t(in.channels));
+    auto drain = [&] {
+        int got = 0;
+        while (engine->receiveSamples(buffer.data(), kBlock, got))
+            out.samples.insert(out.samples.end(), buffer.begin(), buffer.begin() + got * in.channels);
+    };
+    for (long long pos = 0; pos < in.frames(); pos += kBlock) {
+        const int n = int(std::min<long long>(kBlock, in.frames() - pos));
+        engine->putSamples(in.samples.data() + pos * in.channels, n);
+        drain();
+    }
+    engine->flush();
+    drain();
+    return configured;
 }
 
 std::vector<float> channel(const Pcm& pcm, int index)

@@ -40,6 +40,10 @@ bool writeToneFile(const std::string& path, double hz, double seconds, int rate,
 // Decodes a whole file with the project's decoder.
 bool decodeAll(const std::string& path, Pcm& out);
 
+// `in` shifted in pitch by `ratio` with the player's own pitch engine, fed and drained
+// in blocks as a save does; false when the engine does not take the format.
+bool pitchShifted(const Pcm& in, double ratio, Pcm& out);
+
 // One channel of interleaved audio.
 std::vector<float> channel(const Pcm& pcm, int index);
 

@@ -1,4 +1,5 @@
 #include "app/engine/PlayerControllerImpl.h"
+#include "tests/app/engine/ControllerFixture.h"
 #include "core/analysis/WorkerFrame.h"
 #include "tests/support/FakeAudioOutput.h"
 #include "tests/support/PrivatePulseServer.h"
@@ -22,17 +23,9 @@ using test::waitUntil;
 const char* const kDecodeFailed =
     "⛔ 解码失败：文件可能是加密格式（KGM/NCM 等）或已损坏，请先转成普通 flac/mp3";
 
-class PlayerControllerTest : public ::testing::Test {
+class PlayerControllerTest : public test::ControllerFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir_.isValid());
-        log_ = std::make_shared<test::FakeDeviceLog>();
-        log_->speed = 4.0;
-        controller_ = detail::createPlayerController(test::fakeOutputFactory(log_));
-        controller_->setStateCallback([this](const DisplayState& s) { seen_.push_back(s); });
-    }
-    void TearDown() override { controller_.reset(); }
+    PlayerControllerTest() : ControllerFixture(4.0) {}
 
     std::string tone(const std::string& name, double hz, double seconds, int rate = 44100, int channels = 2)
     {
@@ -40,7 +33,6 @@ protected:
         EXPECT_TRUE(test::writeToneFile(path, hz, seconds, rate, channels));
         return path;
     }
-    detail::ControllerCore& core() { return static_cast<detail::PlayerControllerImpl&>(*controller_).core(); }
     bool sawMessage(const std::string& message) const
     {
         for (const auto& s : seen_)
@@ -48,11 +40,6 @@ protected:
                 return true;
         return false;
     }
-
-    QTemporaryDir dir_;
-    std::shared_ptr<test::FakeDeviceLog> log_;
-    std::unique_ptr<PlayerController> controller_;
-    std::vector<DisplayState> seen_;
 };
 
 TEST_F(PlayerControllerTest, ANewControllerShowsNothingPlaying)

@@ -1,4 +1,5 @@
 #include "app/engine/PlayerControllerImpl.h"
+#include "tests/app/engine/ControllerFixture.h"
 #include "tests/support/FakeAudioOutput.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestAudio.h"
@@ -15,18 +16,16 @@ namespace {
 
 using test::waitUntil;
 
-class SaveFromPlayerTest : public ::testing::Test {
+class SaveFromPlayerTest : public test::ControllerFixture {
 protected:
+    SaveFromPlayerTest() : ControllerFixture(1.0) {}
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
+        // Before the controller exists, so that all it keeps stays in the test's folder.
         qputenv("AUREL_DATA_DIR", QFile::encodeName(dir_.path() + "/data"));
-        log_ = std::make_shared<test::FakeDeviceLog>();
-        log_->speed = 1.0;
-        controller_ = detail::createPlayerController(test::fakeOutputFactory(log_));
-        controller_->setStateCallback([this](const DisplayState& s) { seen_.push_back(s); });
+        ControllerFixture::SetUp();
     }
-    void TearDown() override { controller_.reset(); }
     std::string song(const std::string& name)
     {
         const std::string wav = dir_.path().toStdString() + "/" + name + ".wav";
@@ -35,10 +34,6 @@ protected:
         EXPECT_TRUE(test::ffmpegConvert(wav, path));
         return path;
     }
-    QTemporaryDir dir_;
-    std::shared_ptr<test::FakeDeviceLog> log_;
-    std::unique_ptr<PlayerController> controller_;
-    std::vector<DisplayState> seen_;
 };
 
 TEST_F(SaveFromPlayerTest, AVerifiedCopyIsWrittenAndLaterPlaysWithoutASecondShift)

@@ -1,4 +1,5 @@
 #include "app/engine/PlayerControllerImpl.h"
+#include "tests/app/engine/ControllerFixture.h"
 #include "tests/support/FakeAudioOutput.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestAudio.h"
@@ -20,17 +21,9 @@ using test::waitUntil;
 
 // Moving through a play list on the real controller, with songs it has measured before
 // (so no background measurement changes what plays) and a fake device at 4x real time.
-class TransportTest : public ::testing::Test {
+class TransportTest : public test::ControllerFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir_.isValid());
-        log_ = std::make_shared<test::FakeDeviceLog>();
-        log_->speed = 4.0;
-        controller_ = detail::createPlayerController(test::fakeOutputFactory(log_));
-        controller_->setStateCallback([this](const DisplayState& s) { seen_.push_back(s); });
-    }
-    void TearDown() override { controller_.reset(); }
+    TransportTest() : ControllerFixture(4.0) {}
 
     // A mono tone file, entered in the measurement cache as a confirmed 440 Hz song.
     std::string song(const std::string& name, double seconds)
@@ -40,7 +33,6 @@ protected:
         core().measurementCache().put(path, 440.0, 0.95, false, 0, true, false);
         return path;
     }
-    detail::ControllerCore& core() { return static_cast<detail::PlayerControllerImpl&>(*controller_).core(); }
     int shownIndex() const { return controller_->state().index; }
     int startsOf(const std::string& path) const
     {
@@ -62,11 +54,6 @@ protected:
         }
         return -1;
     }
-
-    QTemporaryDir dir_;
-    std::shared_ptr<test::FakeDeviceLog> log_;
-    std::unique_ptr<PlayerController> controller_;
-    std::vector<DisplayState> seen_;
 };
 
 TEST_F(TransportTest, NextAndPreviousFollowThePlayMode)

@@ -3,6 +3,7 @@
 // Shared by the file-estimation and tuning-service tests: generated music written as
 // real files in a folder the test owns, and environment switches set for one scope.
 
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
 
@@ -11,39 +12,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 namespace aurel::test {
-
-// Sets an environment variable (nullptr: unsets it) until the end of the scope, then
-// puts back what was there. The estimators read their switches on every call.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 enum class Music { Scale, Chords, LowSolo };
 

@@ -1,5 +1,4 @@
 #include "core/analysis/TuningShift.h"
-#include "core/audio/PitchEngine.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
 
@@ -22,25 +21,7 @@ using test::Pcm;
 Pcm shifted(const Pcm& in, double ratio)
 {
     Pcm out;
-    out.rate = in.rate;
-    out.channels = in.channels;
-    const auto engine = PitchEngine::create();
-    EXPECT_TRUE(engine->configure(in.rate, in.channels));
-    engine->setPitch(ratio);
-    constexpr int kBlock = 4096;
-    std::vector<float> buffer(size_t(kBlock) * size_t(in.channels));
-    auto drain = [&] {
-        int got = 0;
-        while (engine->receiveSamples(buffer.data(), kBlock, got))
-            out.samples.insert(out.samples.end(), buffer.begin(), buffer.begin() + got * in.channels);
-    };
-    for (long long pos = 0; pos < in.frames(); pos += kBlock) {
-        const int n = int(std::min<long long>(kBlock, in.frames() - pos));
-        engine->putSamples(in.samples.data() + pos * in.channels, n);
-        drain();
-    }
-    engine->flush();
-    drain();
+    EXPECT_TRUE(test::pitchShifted(in, ratio, out));
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "core/audio/Decoder.h"
 #include "core/cache/MeasurementCache.h"
 #include "core/save/VerifyLedger.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
 
@@ -34,6 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Pcm;
+using test::ScopedEnv;
 
 constexpr int kRate = 44100;
 constexpr double kSongSeconds = 12; // long enough for the estimator and one read-back window
@@ -73,33 +75,6 @@ std::optional<std::string> ledgerLineFor(const std::string& outPath)
             return line;
     return std::nullopt;
 }
-
-// Sets an environment variable (nullptr: unsets it) for the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // Songs and output folders under a folder of the test's own; the system temporary
 // folder points into it too, so the analysers' and the encoder's scratch files stay

@@ -1,5 +1,7 @@
 #include "core/save/SavePipeline.h"
 
+#include "core/text/FixedDecimal.h"
+
 #include "core/analysis/PitchDetector.h"
 #include "core/analysis/TuningOffsetEstimator.h"
 #include "core/analysis/TuningService.h"
@@ -93,21 +95,6 @@ bool outReadbackEnabled()
 {
     const char* value = std::getenv("AUREL_OUT_READBACK");
     return value && std::strcmp(value, "1") == 0;
-}
-
-// `value` as printf's "%.Nf" / "%+.Nf" writes it in the "C" locale. printf follows
-// LC_NUMERIC, which QCoreApplication takes from the user's environment on Linux; a
-// decimal-comma locale must not change the status text.
-std::string fixed(double value, int decimals, bool sign = false)
-{
-    char text[400]; // the longest double in fixed notation is 309 digits
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    if (ec != std::errc())
-        return "nan";
-    std::string out(text, end);
-    if (sign && !std::signbit(value) && !std::isnan(value))
-        out.insert(out.begin(), '+');
-    return out;
 }
 
 // The status text in its room of 420 bytes; a long path is cut at a whole character.
@@ -254,11 +241,11 @@ std::string resultMessage(const SaveResult& r, bool measured, double setShift, d
 {
     std::string text;
     if (r.verified) {
-        text = "✅ 已保存（实测移调 " + fixed(r.shiftMeas, 1, true) + "c，谱匹配 " + fixed(correlation, 2)
-            + "，落点 " + fixed(r.outHz, 2) + "Hz）: " + r.outPath;
+        text = "✅ 已保存（实测移调 " + fixedDecimal(r.shiftMeas, 1, true) + "c，谱匹配 " + fixedDecimal(correlation, 2)
+            + "，落点 " + fixedDecimal(r.outHz, 2) + "Hz）: " + r.outPath;
     } else if (measured) {
-        text = "⚠️ 已保存但对位存疑（实测移调 " + fixed(r.shiftMeas, 1, true) + "c，设定 " + fixed(setShift, 1, true)
-            + "c，差 " + fixed(r.err, 1) + "c，谱匹配 " + fixed(correlation, 2) + "）: " + r.outPath;
+        text = "⚠️ 已保存但对位存疑（实测移调 " + fixedDecimal(r.shiftMeas, 1, true) + "c，设定 " + fixedDecimal(setShift, 1, true)
+            + "c，差 " + fixedDecimal(r.err, 1) + "c，谱匹配 " + fixedDecimal(correlation, 2) + "）: " + r.outPath;
     } else {
         text = "✅ 已保存（成品无法谱匹配，未复核）: " + r.outPath;
     }

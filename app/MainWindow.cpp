@@ -1,9 +1,12 @@
 #include "app/MainWindow.h"
 
 #include "app/library/PlaylistView.h"
+#include "app/library/QueueItemDelegate.h"
+#include "app/shell/DarkDialogs.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StatusView.h"
+#include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
 
 #include <QApplication>
@@ -15,6 +18,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -25,6 +29,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -70,6 +75,11 @@ const char* const kQueueListStyle =
     "font-size:13px;}QListWidget::item{padding:6px 10px; border-radius:6px;}"
     "QListWidget::item:selected{background:#7c4dff; color:#fff;}"
     "QListWidget::item:hover{background:#3d2b5e;}";
+const char* const kQueueMenuStyle =
+    "QMenu{background:#241543; border:1px solid #4a386b; border-radius:8px; color:#ddd; padding:6px;}"
+    "QMenu::item{padding:6px 18px; border-radius:6px; color:#ddd; font-size:13px;}"
+    "QMenu::item:selected{background:#7c4dff; color:#fff;}QMenu::item:disabled{color:#8a7fa8;}"
+    "QMenu::separator{height:1px; background:#4a386b; margin:6px 8px;}";
 const char* const kLyricsHintStyle = "color:#8a7fa8; font-size:12px; padding:2px 4px;";
 const char* const kLyricsWindowButtonStyle =
     "QPushButton{background:#3d2b5e; color:#cfc7e6; border:1px solid #5a468a; border-radius:6px;"
@@ -315,9 +325,6 @@ void MainWindow::setupUi()
     clearQueueButton->setCursor(Qt::PointingHandCursor);
     clearQueueButton->setToolTip(utf8("一键清空播放队列（持久化）"));
     clearQueueButton->setStyleSheet(QLatin1String(kClearQueueStyle));
-    // Clearing the persistent queue is the library panel's; without the panel there
-    // is no queue to clear.
-    clearQueueButton->setEnabled(false);
     queueRow->addWidget(clearQueueButton);
     queueColumn->addLayout(queueRow);
 
@@ -329,6 +336,17 @@ void MainWindow::setupUi()
     queueList->setDropIndicatorShown(true);
     queueList->setStyleSheet(QLatin1String(kQueueListStyle));
     queueList->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* queueDelegate = new QueueItemDelegate(queueList);
+    // The "－" button takes the song out of the persistent queue; the list follows
+    // through playlistChanged. Posted, because that rebuilds every row of the list
+    // while the list is still handling the click on one of them.
+    queueDelegate->removeCallback = [this](const QString& path) {
+        QTimer::singleShot(0, this, [this, path] {
+            if (playlistView)
+                playlistView->removeFromPlaylist(path);
+        });
+    };
+    queueList->setItemDelegate(queueDelegate);
     queueColumn->addWidget(queueList, 1);
     sideTabs->addTab(queuePage, utf8("🎵 播放队列"));
 
@@ -380,6 +398,23 @@ void MainWindow::connectSignals()
     refreshPlayQueue();
 
     connect(playlistView, &PlaylistView::songSelected, this, &MainWindow::playSong);
+    connect(playlistView, &PlaylistView::playSelectedRequested, this, [this](const QStringList& paths) {
+        if (!paths.isEmpty())
+            setPlayQueue(paths, 0);
+    });
+    connect(playlistView, &PlaylistView::userListPlayRequested, this, &MainWindow::playUserList);
+    // Added songs are measured in the background; the controller skips the ones whose
+    // measurement is current.
+    connect(playlistView, &PlaylistView::filesAdded, this,
+            [this](const QStringList& paths) { controller->preloadCache(controllerPaths(paths)); });
+    // A drag moves rows one model change at a time; the new order is read once the
+    // drop has settled.
+    connect(queueList->model(), &QAbstractItemModel::rowsMoved, this,
+            [this] { QTimer::singleShot(0, this, &MainWindow::reorderQueueFromList); });
+    connect(queueList, &QListWidget::itemDoubleClicked, this, &MainWindow::playQueueRow);
+    connect(clearQueueButton, &QPushButton::clicked, playlistView, &PlaylistView::clearPlaylist);
+    connect(queueList, &QListWidget::customContextMenuRequested, this, &MainWindow::showQueueMenu);
+    qApp->installEventFilter(this);
     // The panel's queue changed (a song added, removed, the queue cleared or replaced):
     // the window and the controller take it over; the playing song goes on.
     connect(playlistView, &PlaylistView::playlistChanged, this, [this] {
@@ -600,6 +635,13 @@ void MainWindow::refreshPlayQueue()
 {
     if (!queueList)
         return;
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+        // Never rebuild under the user's hand (a row may be being dragged): the event
+        // filter runs the refresh when the button is released.
+        queueRefreshPending = true;
+        return;
+    }
+    queueRefreshPending = false;
     const QScrollBar* bar = queueList->verticalScrollBar();
     const int scroll = bar ? bar->value() : 0;
     queueList->setUpdatesEnabled(false);
@@ -620,6 +662,126 @@ void MainWindow::refreshPlayQueue()
     queueList->setUpdatesEnabled(true);
     if (QScrollBar* after = queueList->verticalScrollBar())
         after->setValue(scroll);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease && queueRefreshPending
+        && QGuiApplication::mouseButtons() == Qt::NoButton) {
+        queueRefreshPending = false;
+        QTimer::singleShot(0, this, &MainWindow::refreshPlayQueue);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::setPlayQueue(const QStringList& paths, int start)
+{
+    if (!controller)
+        return;
+    queue = paths;
+    controller->setPlaylist(controllerPaths(queue), start);
+    refreshPlayQueue();
+}
+
+void MainWindow::playUserList(const QStringList& paths, int index)
+{
+    if (paths.isEmpty())
+        return;
+    const int count = int(paths.size());
+    setPlayQueue(paths, std::clamp(index, 0, count - 1));
+    statusView->setStatus(utf8("🎧 歌单已载入播放队列（%1 首）").arg(count));
+}
+
+void MainWindow::reorderQueueFromList()
+{
+    if (!queueList || !controller)
+        return;
+    QStringList order;
+    for (int row = 0; row < queueList->count(); ++row) {
+        const QString path = queueList->item(row)->data(kPathRole).toString();
+        if (!path.isEmpty())
+            order.append(path);
+    }
+    if (order == queue)
+        return; // dropped where it was
+    queue = order;
+    // The playing song goes on; the controller finds its new index.
+    controller->syncPlaylist(controllerPaths(queue));
+    storeQueueOrder();
+    refreshPlayQueue();
+    statusView->setStatus(utf8("✅ 播放队列已重排（%1 首）").arg(order.size()));
+}
+
+void MainWindow::playQueueRow(QListWidgetItem* item)
+{
+    if (!queueList || !controller || !item)
+        return;
+    const int row = queueList->row(item);
+    if (row < 0 || row >= queue.size())
+        return;
+    const std::vector<std::string> paths = controllerPaths(queue);
+    if (controller->playlistEquals(paths))
+        controller->playIndex(row);
+    else
+        controller->setPlaylist(paths, row);
+}
+
+void MainWindow::showQueueMenu(const QPoint& position)
+{
+    const QListWidgetItem* clicked = queueList->itemAt(position);
+    if (!clicked)
+        return;
+    const QString clickedPath = clicked->data(kPathRole).toString();
+    QStringList songs;
+    for (const QListWidgetItem* item : queueList->selectedItems()) {
+        const QString path = item->data(kPathRole).toString();
+        if (!path.isEmpty() && !songs.contains(path))
+            songs.append(path);
+    }
+    if (songs.isEmpty() || !songs.contains(clickedPath))
+        songs = QStringList{clickedPath};
+
+    // The songs are kept as paths: a state snapshot may rebuild the rows while the menu
+    // runs its own event loop.
+    QMenu menu(this);
+    menu.setStyleSheet(QLatin1String(kQueueMenuStyle));
+    QMenu* addMenu = menu.addMenu(utf8("➕ 添加到歌单"));
+    addMenu->setStyleSheet(QLatin1String(kQueueMenuStyle));
+    const plist::Store& store = plist::Store::instance();
+    if (store.lists.isEmpty()) {
+        addMenu->addAction(utf8("（还没有歌单，先新建一个）"))->setEnabled(false);
+    } else {
+        for (const plist::UserList& list : store.lists) {
+            const QString id = list.id;
+            addMenu->addAction(QStringLiteral("%1 (%2)").arg(list.name).arg(list.songs.size()), this,
+                               [this, id, songs] { addSongsToUserList(id, songs); });
+        }
+    }
+    addMenu->addSeparator();
+    addMenu->addAction(utf8("＋ 新建歌单并加入…"), this, [this, songs] { addSongsToNewUserList(songs); });
+    menu.exec(queueList->viewport()->mapToGlobal(position));
+}
+
+void MainWindow::addSongsToUserList(const QString& listId, const QStringList& songs)
+{
+    const int added = plist::Store::instance().addSongs(listId, songs);
+    if (added > 0)
+        statusView->setStatus(utf8("✅ 已加入歌单 %1 首").arg(added));
+    else
+        statusView->setStatus(utf8("这些歌已经在歌单里了"));
+}
+
+void MainWindow::addSongsToNewUserList(const QStringList& songs)
+{
+    bool ok = false;
+    const QString name = style::askText(this, utf8("新建歌单"), utf8("歌单名称："), utf8("我的歌单"), &ok);
+    if (!ok || name.trimmed().isEmpty())
+        return;
+    const QString id = plist::Store::instance().create(name);
+    if (id.isEmpty())
+        return;
+    plist::Store::instance().addSongs(id, songs);
+    statusView->setStatus(utf8("✅ 已新建歌单「%1」并加入 %2 首").arg(name).arg(songs.size()));
 }
 
 void MainWindow::storeQueueOrder()

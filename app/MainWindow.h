@@ -10,6 +10,8 @@
 #include <memory>
 
 class QListWidget;
+class QListWidgetItem;
+class QPoint;
 class QPushButton;
 class QTimer;
 
@@ -77,12 +79,20 @@ public slots:
     // failed-song hand-over, status line, lyrics and player bar. Called for every
     // snapshot (about five a second while a song plays), on the GUI thread.
     void onStateChanged(const aurel::DisplayState& state);
+    // Makes `paths` the window's queue and plays it from `start` (an empty list stops
+    // playback, a start outside the list plays the first entry). The library panel's
+    // persistent queue is left as it is.
+    void setPlayQueue(const QStringList& paths, int start);
 
 private slots:
     // The player bar's order button: sequential, then repeat one, then shuffle, then
     // sequential again. The button's text follows with the next published state.
     void onModeCycle();
 
+protected:
+    // Application-wide: a queue refresh that met a held mouse button runs once the last
+    // button is released.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool claimSingleInstance();
@@ -95,8 +105,19 @@ private:
 
     // Rebuilds queueList from `queue`: one row per path (the path in Qt::UserRole, the
     // current-row flag in Qt::UserRole + 1), the controller's entry flagged when it
-    // plays a list of two or more. The scroll position is kept.
+    // plays a list of two or more. The scroll position is kept. While a mouse button is
+    // held (a row may be being dragged) it only sets queueRefreshPending and the event
+    // filter runs it after the release.
     void refreshPlayQueue();
+    // Queue list handlers: a user playlist played from an index (clamped into it), the
+    // list's order taken over after a drag (run once the model has settled), a row
+    // played by double-click, and a row's context menu at `position` (list coordinates).
+    void playUserList(const QStringList& paths, int index);
+    void reorderQueueFromList();
+    void playQueueRow(QListWidgetItem* item);
+    void showQueueMenu(const QPoint& position);
+    void addSongsToUserList(const QString& listId, const QStringList& songs);
+    void addSongsToNewUserList(const QStringList& songs);
     // Snapshot parts of onStateChanged.
     QString songLine(const DisplayState& state) const;
     void highlightQueueRow(const DisplayState& state);

@@ -75,7 +75,7 @@ TEST_F(MainWindowTest, TheWindowShowsItsHeaderTabsPlayPageAndQueue)
     EXPECT_EQ(queueList->contextMenuPolicy(), Qt::CustomContextMenu);
 
     // Buttons whose work this build does not do are shown but cannot be clicked.
-    for (const char* name : {"webButton", "updateButton", "clearQueueButton", "lyricsWindowButton"}) {
+    for (const char* name : {"webButton", "updateButton", "lyricsWindowButton"}) {
         auto* button = window.findChild<QPushButton*>(QLatin1String(name));
         ASSERT_NE(button, nullptr) << name;
         EXPECT_FALSE(button->isEnabled()) << name;

@@ -89,7 +89,9 @@ TEST_F(LibraryInWindowTest, TheSavedQueueShowsInTheWindowAndAPickedSongGoesToIts
     QTest::mouseRelease(songs->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
     QTest::mouseDClick(songs->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
     QTest::mouseRelease(songs->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
-    EXPECT_EQ(queueRows(queueList), QStringList({c, a, b}));
+    // The queue list is rebuilt once the button is up, never under the user's hand.
+    ASSERT_TRUE(test::waitUntil([&] { return queueRows(queueList) == QStringList({c, a, b}); }))
+        << queueRows(queueList).join(", ").toStdString();
     EXPECT_EQ(panel->playlist(), QStringList({c, a, b}));
     EXPECT_EQ(PlaylistView().playlist(), QStringList({c, a, b})) << "queue.json holds the new order";
 }

@@ -1,0 +1,511 @@
+#include "app/MainWindow.h"
+#include "app/library/PlaylistView.h"
+#include "app/library/QueueItemDelegate.h"
+#include "core/playlists/Store.h"
+#include "platform/settings/Settings.h"
+
+#include "tests/support/PrivatePulseServer.h"
+#include "tests/support/QtWait.h"
+#include "tests/support/TestAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace aurel {
+namespace {
+
+QString u(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// ---------------------------------------------------------------------------------
+// The row painting and the "－" button, on a list of its own.
+
+class QueueRowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        list.resize(400, 200);
+        auto* item = new QListWidgetItem(&list);
+        item->setData(Qt::UserRole, QStringLiteral("/music/album/Song One.flac"));
+        item->setData(Qt::UserRole + 1, 0);
+    }
+
+    // The row painted into an image of its own size, in the given view state.
+    QImage paintRow(int currentFlag, QStyle::State state)
+    {
+        list.item(0)->setData(Qt::UserRole + 1, currentFlag);
+        QStyleOptionViewItem option;
+        option.initFrom(&list);
+        option.rect = QRect(0, 0, 360, 30);
+        option.state = state;
+        QImage image(option.rect.size(), QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        delegate.paint(&painter, option, list.model()->index(0, 0));
+        painter.end();
+        return image;
+    }
+
+    // The rightmost column of the text area (left of the button) with a pixel that
+    // differs from the row's fill; -1 when the text area is blank.
+    static int rightmostInk(const QImage& image, QRgb fill)
+    {
+        int last = -1;
+        for (int x = 0; x < image.width() - 32; ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixel(x, y) != fill)
+                    last = x;
+        return last;
+    }
+    static bool hasPixelNear(const QImage& image, QColor colour, int xEnd)
+    {
+        for (int x = 0; x < xEnd; ++x)
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green())
+                        + std::abs(c.blue() - colour.blue()) < 40)
+                    return true;
+            }
+        return false;
+    }
+
+    QListWidget list;
+    QueueItemDelegate delegate;
+};
+
+TEST_F(QueueRowTest, EveryRowShowsItsFileNameAndThePlayingRowStandsOut)
+{
+    const QRgb plain = qRgb(0x1a, 0x0a, 0x2e);
+    const QImage row = paintRow(0, QStyle::State_Enabled);
+    EXPECT_EQ(row.pixel(2, 2), plain) << "row background";
+    const int plainInk = rightmostInk(row, plain);
+    ASSERT_GT(plainInk, 8) << "the row shows no text";
+    EXPECT_TRUE(hasPixelNear(row, QColor(0xdd, 0xdd, 0xdd), 300)) << "the name is drawn in light grey";
+    // The "－" button: a rounded box of its own colour at the right end.
+    EXPECT_EQ(row.pixelColor(360 - 26 + 3, 15), QColor(0x4a, 0x3a, 0x6e));
+
+    const QImage current = paintRow(1, QStyle::State_Enabled);
+    EXPECT_GT(rightmostInk(current, plain), plainInk) << "the playing row reads \"▶ name（当前）\"";
+    EXPECT_TRUE(hasPixelNear(current, QColor(0x7c, 0x4d, 0xff), 300)) << "the playing row is drawn in the accent";
+
+    EXPECT_EQ(paintRow(0, QStyle::State_Enabled | QStyle::State_Selected).pixel(2, 2), qRgb(0x7c, 0x4d, 0xff));
+    EXPECT_EQ(paintRow(0, QStyle::State_Enabled | QStyle::State_MouseOver).pixel(2, 2), qRgb(0x3d, 0x2b, 0x5e));
+    EXPECT_EQ(delegate.sizeHint(QStyleOptionViewItem(), list.model()->index(0, 0)), QSize(0, 30));
+}
+
+TEST_F(QueueRowTest, OnlyALeftReleaseOnTheMinusButtonRemovesTheSong)
+{
+    QStringList removed;
+    const QRect rect(0, 60, 360, 30);
+    const QPointF onButton(360 - 26 + 11, 75);
+    struct Case {
+        const char* what;
+        QEvent::Type type;
+        Qt::MouseButton button;
+        QPointF position;
+        bool removes;
+    };
+    const Case cases[] = {
+        {"left release on the button", QEvent::MouseButtonRelease, Qt::LeftButton, onButton, true},
+        {"left release on the name", QEvent::MouseButtonRelease, Qt::LeftButton, QPointF(40, 75), false},
+        {"right release on the button", QEvent::MouseButtonRelease, Qt::RightButton, onButton, false},
+        {"left press on the button", QEvent::MouseButtonPress, Qt::LeftButton, onButton, false},
+        {"just above the button", QEvent::MouseButtonRelease, Qt::LeftButton, QPointF(345, 63.4), false},
+    };
+    delegate.removeCallback = [&](const QString& path) { removed << path; };
+    QStyleOptionViewItem option;
+    option.rect = rect;
+    for (const Case& c : cases) {
+        removed.clear();
+        QMouseEvent event(c.type, c.position, c.position, c.button, c.button, Qt::NoModifier);
+        const bool consumed = delegate.editorEvent(&event, list.model(), option, list.model()->index(0, 0));
+        EXPECT_EQ(!removed.isEmpty(), c.removes) << c.what;
+        if (c.removes) {
+            EXPECT_TRUE(consumed) << c.what;
+            EXPECT_EQ(removed, QStringList{QStringLiteral("/music/album/Song One.flac")}) << c.what;
+        }
+    }
+
+    delegate.removeCallback = nullptr;
+    QMouseEvent release(QEvent::MouseButtonRelease, onButton, onButton, Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+    EXPECT_TRUE(delegate.editorEvent(&release, list.model(), option, list.model()->index(0, 0)))
+        << "a click on the button never reaches the list, even with nothing to call";
+}
+
+// ---------------------------------------------------------------------------------
+// The list inside the program's window, with the real controller on a sound server.
+
+const QByteArray& givenPulseServer()
+{
+    static const QByteArray given = qgetenv("PULSE_SERVER");
+    return given;
+}
+
+class QueueListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        const QByteArray base = QFile::encodeName(home.path());
+        qputenv("AUREL_DATA_DIR", base + "/data");
+        qputenv("XDG_CONFIG_HOME", base + "/config");
+        qputenv("HOME", base + "/home");
+        qputenv("APPDATA", base + "/appdata");
+        if (givenPulseServer().isEmpty()) {
+            pulse = std::make_unique<test::PrivatePulseServer>();
+            ASSERT_TRUE(pulse->running()) << pulse->log();
+            pulse->useForThisProcess();
+        }
+        for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) {
+            const QString path = home.filePath(QStringLiteral("music/") + QLatin1String(name));
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            ASSERT_TRUE(test::writeToneFile(path.toStdString(), 440, 3, 44100, 1));
+            songs << path;
+        }
+        {
+            // The queue of an earlier run: a, b, c.
+            PlaylistView earlier;
+            earlier.addPaths(songs);
+            for (int i = 0; i < 3; ++i)
+                earlier.addToPlaylistOne(songs[i]);
+        }
+        window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+        panel = window->findChild<PlaylistView*>();
+        queueList = window->findChild<QListWidget*>(QStringLiteral("queueList"));
+        status = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
+        ASSERT_NE(panel, nullptr);
+        ASSERT_NE(queueList, nullptr);
+        ASSERT_NE(status, nullptr);
+    }
+    void TearDown() override { window.reset(); }
+
+    QStringList rows() const
+    {
+        QStringList paths;
+        for (int row = 0; row < queueList->count(); ++row)
+            paths << queueList->item(row)->data(Qt::UserRole).toString();
+        return paths;
+    }
+    QList<int> flags() const
+    {
+        QList<int> out;
+        for (int row = 0; row < queueList->count(); ++row)
+            out << queueList->item(row)->data(Qt::UserRole + 1).toInt();
+        return out;
+    }
+    QString songLine() const { return window->findChild<QLabel*>(QStringLiteral("songLabel"))->text(); }
+    void showWindow()
+    {
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    QTemporaryDir home;
+    std::unique_ptr<test::PrivatePulseServer> pulse;
+    QStringList songs;
+    std::unique_ptr<MainWindow> window;
+    PlaylistView* panel = nullptr;
+    QListWidget* queueList = nullptr;
+    QLabel* status = nullptr;
+};
+
+TEST_F(QueueListTest, DoubleClickingARowPlaysItWithinTheQueue)
+{
+    const QStringList queued = songs.mid(0, 3);
+    ASSERT_EQ(rows(), queued);
+
+    // The controller has no list yet: the queue becomes its list, from row 2.
+    emit queueList->itemDoubleClicked(queueList->item(2));
+    ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("c.wav（3/3）"); })) << songLine().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return flags() == QList<int>({0, 0, 1}); }));
+
+    // It plays exactly the queue now: a jump within it.
+    emit queueList->itemDoubleClicked(queueList->item(0));
+    ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("a.wav（1/3）"); })) << songLine().toStdString();
+
+    // A single song played with the user's reference, outside the queue: a double-click
+    // hands the queue to the controller again.
+    {
+        auto settings = openSettings();
+        settings->setValue(QStringLiteral("userHz_") + songs[3], 440.0);
+        settings->sync();
+    }
+    window->playSong(songs[3]);
+    ASSERT_TRUE(test::waitUntil([&] { return status->text() == u("▶ 手动指定 440.0Hz→432Hz"); }))
+        << status->text().toStdString();
+    EXPECT_EQ(rows(), songs.mid(0, 3));
+    emit queueList->itemDoubleClicked(queueList->item(1));
+    ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("b.wav（2/3）"); })) << songLine().toStdString();
+}
+
+TEST_F(QueueListTest, PlayingAUserPlaylistClampsTheStartAndLeavesTheSavedQueue)
+{
+    struct Case {
+        int index;
+        const char* line;
+    };
+    const Case cases[] = {{5, "d.wav（2/2）"}, {-1, "c.wav（1/2）"}, {1, "d.wav（2/2）"}};
+    QSignalSpy changed(panel, &PlaylistView::playlistChanged);
+    for (const Case& c : cases) {
+        emit panel->userListPlayRequested({songs[2], songs[3]}, c.index);
+        EXPECT_EQ(status->text(), u("🎧 歌单已载入播放队列（2 首）")) << c.index;
+        EXPECT_EQ(rows(), QStringList({songs[2], songs[3]})) << c.index;
+        ASSERT_TRUE(test::waitUntil([&] { return songLine() == u(c.line); }))
+            << c.index << ": " << songLine().toStdString();
+    }
+    EXPECT_EQ(panel->playlist(), songs.mid(0, 3)) << "the saved queue keeps its songs";
+    EXPECT_EQ(changed.count(), 0);
+
+    const QString before = status->text();
+    emit panel->userListPlayRequested({}, 0);
+    EXPECT_EQ(rows(), QStringList({songs[2], songs[3]})) << "an empty playlist changes nothing";
+    EXPECT_EQ(status->text(), before);
+}
+
+TEST_F(QueueListTest, PlaySelectedMakesTheSelectionTheQueueFromItsFirstSong)
+{
+    emit panel->playSelectedRequested({});
+    EXPECT_EQ(rows(), songs.mid(0, 3)) << "an empty selection changes nothing";
+
+    emit panel->playSelectedRequested({songs[3], songs[1]});
+    EXPECT_EQ(rows(), QStringList({songs[3], songs[1]}));
+    ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("d.wav（1/2）"); })) << songLine().toStdString();
+}
+
+TEST_F(QueueListTest, ADragReordersTheQueueStoresItAndThePlayingSongGoesOn)
+{
+    emit queueList->itemDoubleClicked(queueList->item(0)); // a plays, entry 1 of 3
+    ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("a.wav（1/3）"); })) << songLine().toStdString();
+    QSignalSpy changed(panel, &PlaylistView::playlistChanged);
+
+    // Dropped back where it was: the rows moved and moved back before the reorder ran.
+    ASSERT_TRUE(queueList->model()->moveRow(QModelIndex(), 0, QModelIndex(), 2));
+    ASSERT_TRUE(queueList->model()->moveRow(QModelIndex(), 1, QModelIndex(), 0));
+    QString untold;
+    QTimer::singleShot(0, window.get(), [&] { untold = status->text(); });
+    ASSERT_TRUE(test::waitUntil([&] { return !untold.isNull(); }));
+    EXPECT_NE(untold, u("✅ 播放队列已重排（3 首）"));
+    EXPECT_EQ(rows(), songs.mid(0, 3));
+
+    // a (playing) goes to the end. The reorder runs once the model has settled; the
+    // status is read right after it, before the controller's next snapshot replaces it.
+    ASSERT_TRUE(queueList->model()->moveRow(QModelIndex(), 0, QModelIndex(), 3));
+    QString told;
+    QTimer::singleShot(0, window.get(), [&] { told = status->text(); });
+    ASSERT_TRUE(test::waitUntil([&] { return !told.isNull(); }));
+    EXPECT_EQ(told, u("✅ 播放队列已重排（3 首）"));
+    const QStringList reordered = {songs[1], songs[2], songs[0]};
+    EXPECT_EQ(rows(), reordered);
+    EXPECT_EQ(panel->playlist(), reordered);
+    EXPECT_EQ(PlaylistView().playlist(), reordered) << "queue.json holds the new order";
+    EXPECT_EQ(changed.count(), 0) << "the panel announced a change the window made itself";
+    ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("a.wav（3/3）"); }))
+        << "the playing song goes on at its new place: " << songLine().toStdString();
+    EXPECT_EQ(flags(), QList<int>({0, 0, 1}));
+}
+
+TEST_F(QueueListTest, AQueueChangeWhileTheMouseButtonIsHeldWaitsForItsRelease)
+{
+    showWindow();
+    QWindow* handle = window->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    const QPoint blank(4, 4);
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, blank);
+    ASSERT_NE(QGuiApplication::mouseButtons(), Qt::NoButton);
+    panel->addToPlaylistOne(songs[3]);
+    test::pump(50);
+    EXPECT_EQ(rows(), songs.mid(0, 3)) << "the list was rebuilt under the user's hand";
+
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, blank);
+    ASSERT_TRUE(test::waitUntil([&] { return rows() == songs; })) << "the refresh after the release";
+}
+
+TEST_F(QueueListTest, TheMinusButtonAndTheClearButtonEmptyTheSavedQueue)
+{
+    showWindow();
+    const QRect rect = queueList->visualItemRect(queueList->item(1));
+    ASSERT_EQ(rect.height(), 30);
+    const QRectF button = QueueItemDelegate::removeButtonRect(rect);
+    QTest::mouseClick(queueList->viewport(), Qt::LeftButton, Qt::NoModifier, button.center().toPoint());
+    ASSERT_TRUE(test::waitUntil([&] { return rows() == QStringList({songs[0], songs[2]}); }));
+    EXPECT_EQ(PlaylistView().playlist(), QStringList({songs[0], songs[2]}));
+
+    // A click on the name only selects the row.
+    QTest::mouseClick(queueList->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      queueList->visualItemRect(queueList->item(0)).center() - QPoint(60, 0));
+    test::pump(50);
+    EXPECT_EQ(rows(), QStringList({songs[0], songs[2]}));
+    EXPECT_EQ(queueList->currentRow(), 0);
+
+    auto* clear = window->findChild<QPushButton*>(QStringLiteral("clearQueueButton"));
+    ASSERT_NE(clear, nullptr);
+    ASSERT_TRUE(clear->isEnabled());
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_TRUE(PlaylistView().playlist().isEmpty()) << "the cleared queue is kept for the next run";
+}
+
+TEST(QueueListWindowTest, AddedFilesAreMeasuredInTheBackground)
+{
+    // A window without library songs of its own, so the added song is the only one
+    // waiting for measurement (the cache file is written at most every few seconds).
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray base = QFile::encodeName(home.path());
+    qputenv("AUREL_DATA_DIR", base + "/data");
+    qputenv("XDG_CONFIG_HOME", base + "/config");
+    qputenv("HOME", base + "/home");
+    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    auto* panel = window.findChild<PlaylistView*>();
+    ASSERT_NE(panel, nullptr);
+
+    const QString added = home.filePath(QStringLiteral("elsewhere/new.wav"));
+    QDir().mkpath(QFileInfo(added).absolutePath());
+    ASSERT_TRUE(test::writeToneFile(added.toStdString(), 440, 4, 44100, 1));
+    emit panel->filesAdded({added});
+    const QString cacheFile = home.filePath(QStringLiteral("data/detect_cache_v5.json"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QFile f(cacheFile);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains(QFile::encodeName(added));
+    }, 60000)) << "the added song gets its measurement without being played";
+}
+
+// The menu's entries, read while it is open, and the action chosen then.
+struct MenuRun {
+    QStringList entries;        // texts of the submenu "➕ 添加到歌单", "-" for a separator
+    QList<bool> enabled;
+    QString topEntry;
+};
+
+MenuRun openQueueMenu(QListWidget* queueList, int row, const QString& choose)
+{
+    MenuRun run;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        QMenu* sub = nullptr;
+        for (QAction* action : menu->actions()) {
+            run.topEntry += action->text();
+            sub = action->menu();
+        }
+        if (sub) {
+            for (QAction* action : sub->actions()) {
+                run.entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+                run.enabled << action->isEnabled();
+                if (!choose.isEmpty() && action->text() == choose)
+                    action->trigger();
+            }
+        }
+        menu->close();
+    });
+    emit queueList->customContextMenuRequested(queueList->visualItemRect(queueList->item(row)).center());
+    return run;
+}
+
+TEST_F(QueueListTest, TheContextMenuAddsTheRightSongsToAUserPlaylist)
+{
+    showWindow();
+    plist::Store& store = plist::Store::instance();
+    while (!store.lists.isEmpty())
+        store.remove(store.lists.first().id);
+
+    MenuRun empty = openQueueMenu(queueList, 0, {});
+    EXPECT_EQ(empty.topEntry, u("➕ 添加到歌单"));
+    EXPECT_EQ(empty.entries, QStringList({u("（还没有歌单，先新建一个）"), QStringLiteral("-"), u("＋ 新建歌单并加入…")}));
+    EXPECT_EQ(empty.enabled, QList<bool>({false, true, true}));
+
+    const QString id = store.create(QStringLiteral("Road"));
+    ASSERT_FALSE(id.isEmpty());
+    queueList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    queueList->item(0)->setSelected(true);
+    queueList->item(1)->setSelected(true);
+
+    // Right-clicking a row outside the selection acts on that row alone.
+    MenuRun outside = openQueueMenu(queueList, 2, QStringLiteral("Road (0)"));
+    EXPECT_EQ(outside.entries.value(0), QStringLiteral("Road (0)"));
+    EXPECT_EQ(store.find(id)->songs, QStringList{songs[2]});
+    EXPECT_EQ(status->text(), u("✅ 已加入歌单 1 首"));
+
+    // Right-clicking a selected row acts on the whole selection.
+    queueList->item(2)->setSelected(false);
+    queueList->item(0)->setSelected(true);
+    queueList->item(1)->setSelected(true);
+    openQueueMenu(queueList, 1, QStringLiteral("Road (1)"));
+    EXPECT_EQ(store.find(id)->songs, QStringList({songs[2], songs[0], songs[1]}));
+    EXPECT_EQ(status->text(), u("✅ 已加入歌单 2 首"));
+
+    openQueueMenu(queueList, 0, QStringLiteral("Road (3)"));
+    EXPECT_EQ(status->text(), u("这些歌已经在歌单里了"));
+    EXPECT_EQ(store.find(id)->songs.size(), 3);
+}
+
+TEST_F(QueueListTest, TheContextMenuMakesANewPlaylistForTheSongsWhenNamed)
+{
+    showWindow();
+    plist::Store& store = plist::Store::instance();
+    while (!store.lists.isEmpty())
+        store.remove(store.lists.first().id);
+
+    struct Case {
+        const char* what;
+        QString answer; // null: cancelled
+        bool creates;
+    };
+    const Case cases[] = {
+        {"cancelled", QString(), false},
+        {"blank name", QStringLiteral("   "), false},
+        {"named", u(" 夜路 "), true},
+    };
+    for (const Case& c : cases) {
+        QString offered;
+        QTimer::singleShot(200, [&offered, &c] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            offered = dialog->windowTitle() + QLatin1Char('|') + dialog->labelText() + QLatin1Char('|')
+                      + dialog->textValue();
+            if (c.answer.isNull()) {
+                dialog->reject();
+            } else {
+                dialog->setTextValue(c.answer);
+                dialog->accept();
+            }
+        });
+        status->setText(QStringLiteral("before"));
+        openQueueMenu(queueList, 1, u("＋ 新建歌单并加入…"));
+        EXPECT_EQ(offered, u("新建歌单|歌单名称：|我的歌单")) << c.what;
+        EXPECT_EQ(store.lists.size(), c.creates ? 1 : 0) << c.what;
+        if (c.creates) {
+            EXPECT_EQ(store.lists.first().name, u("夜路")) << c.what;
+            EXPECT_EQ(store.lists.first().songs, QStringList{songs[1]}) << c.what;
+            EXPECT_EQ(status->text(), u("✅ 已新建歌单「 夜路 」并加入 1 首")) << c.what;
+        } else {
+            EXPECT_EQ(status->text(), QStringLiteral("before")) << c.what;
+        }
+    }
+}
+
+} // namespace
+} // namespace aurel

@@ -791,16 +791,21 @@ void MainWindow::storeQueueOrder()
     playlistView->setPlaylistOrder(queue);
 }
 
-void MainWindow::enterFailedSong(const QString&)
+void MainWindow::enterFailedSong(const QString& path)
 {
     if (!playlistView)
         return; // the failed-song list is the library panel's
+    playlistView->addHardSong(path);
 }
 
-void MainWindow::leaveFailedSong(const QString&)
+void MainWindow::leaveFailedSong(const QString& path)
 {
     if (!playlistView)
         return; // the failed-song list is the library panel's
+    if (!playlistView->hardSongs().contains(path))
+        return;
+    playlistView->removeHardSong(path);
+    playlistView->refreshHardLabel();
 }
 
 void MainWindow::reloadLyricsFor(const QString&)

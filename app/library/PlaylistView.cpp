@@ -7,6 +7,7 @@
 #include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -22,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTimer>
@@ -29,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace aurel {
 
@@ -38,6 +41,11 @@ namespace {
 // rebuild of a large library instead of one per letter.
 constexpr int kSearchDelayMs = 180;
 constexpr int kPitchRole = Qt::UserRole + 2;
+// How often the measurement cache file's stamp is compared.
+constexpr int kDetectCachePollMs = 3000;
+// A row's pitch changing by no more than this is not written, so unchanged rows are
+// not touched.
+constexpr double kPitchEpsilon = 0.001;
 
 const char* const kPrimaryButtonStyle =
     "QPushButton{background:#7c4dff; color:#fff; border:none; border-radius:6px;padding:6px 8px; "
@@ -80,6 +88,12 @@ const char* const kUserListPlaceholder = "🔍 搜索「%1」...";
 const char* const kUserListHint = "双击播放整单 · 右键可加入其它歌单 / 从本歌单移除";
 // The minus sign after the slash is U+2212 and the quotation marks are curly.
 const char* const kQueueLabel = "🎵 播放队列：%1 首（只有 +/− 或“播放选中”会改变队列，重启记忆）";
+const char* const kHardBanner = "⚠️ 疑难曲目 %1 首（检测失败已收录，点击处理）";
+const char* const kHardTipHead = "疑难曲目（检测失败，自动全力重测 1 次后仍失败 → 等待你处理）：\n";
+const char* const kHardTipTail = "点击选择：全力重测 / 手动指定频率 / 忽略原样播放";
+const char* const kHardSongsKey = "hardSongs";
+const char* const kHardReasonPrefix = "hardReason_";
+const char* const kHardTriedPrefix = "hardTried212_";
 const char* const kFileFilter =
     "音频文件 (*.mp3 *.wav *.flac *.m4a *.m4b *.aac *.ogg *.oga *.opus *.wma *.ape *.wv *.tta *.aiff *.aif "
     "*.caf *.amr *.ac3 *.mp4 *.mka *.webm);;所有文件 (*.*)";
@@ -95,6 +109,16 @@ QPushButton* makeButton(const char* text, const char* objectName, const char* st
     button->setObjectName(QLatin1String(objectName));
     button->setStyleSheet(QLatin1String(style));
     return button;
+}
+
+// The measurement cache file's stamp: -1 when it does not exist, otherwise its
+// modification time in ms since the epoch plus its size in bytes. Metadata only.
+qint64 detectCacheFileStamp()
+{
+    const QFileInfo info(detectCachePath());
+    if (!info.exists())
+        return -1;
+    return info.lastModified().toMSecsSinceEpoch() + info.size();
 }
 
 bool asciiOnly(const QString& text)
@@ -184,12 +208,27 @@ PlaylistView::PlaylistView(QWidget* parent) : QWidget(parent)
     // A double-click on a row's "＋" button is two clicks on the button, not a request to
     // play: the list's viewport is watched so that it never reaches itemDoubleClicked.
     listWidget->viewport()->installEventFilter(this);
+    hardLabel->installEventFilter(this);
     listWidget->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(listWidget, &QListWidget::customContextMenuRequested, this, &PlaylistView::showListMenu);
 
     loadLibrary();
     loadPlaylist();
     updatePlaylistLabel();
+
+    detectCacheTimer = new QTimer(this);
+    detectCacheTimer->setInterval(kDetectCachePollMs);
+    connect(detectCacheTimer, &QTimer::timeout, this, &PlaylistView::pollDetectCache);
+    detectCacheTimer->start();
+
+    // Songs deleted since the last run are left out here; the settings lose them at the
+    // list's next write.
+    const QStringList stored = openSettings()->value(QLatin1String(kHardSongsKey)).toStringList();
+    for (const QString& path : stored) {
+        if (!hardList.contains(path) && QFileInfo::exists(path))
+            hardList.append(path);
+    }
+    refreshHardLabel();
 }
 
 PlaylistView::~PlaylistView() = default;
@@ -305,6 +344,11 @@ void PlaylistView::onItemDoubleClicked(QListWidgetItem* item)
 
 bool PlaylistView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == hardLabel && event->type() == QEvent::MouseButtonPress) {
+        if (!hardList.isEmpty())
+            showHardMenu();
+        return true;
+    }
     if (watched == listWidget->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const QModelIndex index = listWidget->indexAt(mouse->position().toPoint());
@@ -675,6 +719,132 @@ void PlaylistView::setPlaylistOrder(const QStringList& paths)
     queueFiles = ordered;
     savePlaylist();
     updatePlaylistLabel();
+}
+
+// ---- Pitch tags --------------------------------------------------------------------
+
+void PlaylistView::pollDetectCache()
+{
+    const qint64 stamp = detectCacheFileStamp();
+    if (stamp == detectCacheStamp)
+        return;
+    detectCacheStamp = stamp;
+    refreshHzLabels();
+}
+
+void PlaylistView::refreshHzLabels()
+{
+    const QHash<QString, double> pitches = loadDetectCache();
+    const int rows = listWidget->count();
+    for (int row = 0; row < rows; ++row) {
+        QListWidgetItem* item = listWidget->item(row);
+        const QString path = item->data(Qt::UserRole).toString();
+        if (path.isEmpty())
+            continue;
+        const double hz = pitches.value(QFileInfo(path).fileName(), -1.0);
+        const QVariant current = item->data(kPitchRole);
+        if (!current.isValid() || std::abs(current.toDouble() - hz) > kPitchEpsilon)
+            item->setData(kPitchRole, hz);
+    }
+    listWidget->viewport()->update();
+}
+
+// ---- Failed-song list --------------------------------------------------------------
+
+QStringList PlaylistView::hardSongs() const
+{
+    return hardList;
+}
+
+void PlaylistView::writeHardSongs()
+{
+    const auto settings = openSettings();
+    settings->setValue(QLatin1String(kHardSongsKey), hardList);
+    settings->sync();
+}
+
+void PlaylistView::addHardSong(const QString& path)
+{
+    if (hardList.contains(path))
+        return;
+    hardList.append(path);
+    {
+        const auto settings = openSettings();
+        settings->setValue(QLatin1String(kHardSongsKey), hardList);
+        settings->remove(QLatin1String(kHardTriedPrefix) + path);
+        settings->sync();
+    }
+    refreshHardLabel();
+}
+
+void PlaylistView::removeHardSong(const QString& path)
+{
+    if (hardList.removeAll(path) == 0)
+        return;
+    writeHardSongs();
+    refreshHardLabel();
+}
+
+QString PlaylistView::hardReason(const QString& path) const
+{
+    return openSettings()->value(QLatin1String(kHardReasonPrefix) + path).toString();
+}
+
+void PlaylistView::refreshHardLabel()
+{
+    hardLabel->setVisible(!hardList.isEmpty());
+    if (hardList.isEmpty())
+        return;
+    hardLabel->setText(utf8(kHardBanner).arg(hardList.size()));
+    QString tip = utf8(kHardTipHead);
+    for (const QString& path : std::as_const(hardList)) {
+        tip += utf8("· ") + QFileInfo(path).fileName();
+        const QString reason = hardReason(path);
+        if (!reason.isEmpty())
+            tip += utf8("（") + reason + utf8("）");
+        tip += QLatin1Char('\n');
+    }
+    tip += utf8(kHardTipTail);
+    hardLabel->setToolTip(tip);
+}
+
+void PlaylistView::showHardMenu()
+{
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("hardMenu"));
+    menu.setStyleSheet(QLatin1String(kMenuStyle));
+    // The songs as they are now: the requests name paths, never positions in the list,
+    // which the receivers change.
+    const QStringList songs = hardList;
+    QAction* retry = menu.addAction(utf8("🔁 自动全力重测全部"));
+    menu.addSeparator();
+    QList<QAction*> manual;
+    for (const QString& path : songs)
+        manual.append(menu.addAction(utf8("📝 手动指定：") + QFileInfo(path).fileName()));
+    menu.addSeparator();
+    QList<QAction*> ignore;
+    for (const QString& path : songs)
+        ignore.append(menu.addAction(utf8("🚫 忽略（原样播放）：") + QFileInfo(path).fileName()));
+
+    const QAction* chosen = menu.exec(hardLabel->mapToGlobal(QPoint(0, hardLabel->height())));
+    // The menu has closed before anything is emitted: the manual handler opens a dialog
+    // of its own and every handler may change the list.
+    if (!chosen)
+        return;
+    if (chosen == retry) {
+        emit hardRetryRequested();
+        return;
+    }
+    for (int i = 0; i < songs.size(); ++i) {
+        if (chosen == manual[i]) {
+            emit hardManualSetRequested(songs[i]);
+            return;
+        }
+        if (chosen == ignore[i]) {
+            emit hardIgnoreRequested(songs[i]);
+            return;
+        }
+    }
 }
 
 } // namespace aurel

@@ -78,6 +78,25 @@ public:
     void switchToLibrary();
     void switchToUserList(const QString& id);
 
+    // Pitch tags: every row's pitch is set from the measurement cache file, a row only
+    // when its pitch changed by more than 0.001 Hz. The poll timer calls it whenever the
+    // file's stamp changed.
+    void refreshHzLabels();
+
+    // The failed-song list: absolute paths in the order they failed, each once, kept in
+    // the settings value "hardSongs" (written whole and flushed on every change).
+    QStringList hardSongs() const;
+    // Lists the song unless it is listed already, and clears its "hardTried212_" mark so
+    // that the next automatic re-measurement pass takes it again.
+    void addHardSong(const QString& path);
+    // Unlists the song; its other per-song values stay.
+    void removeHardSong(const QString& path);
+    // Shows the banner with the count and a tool tip naming every listed song (with the
+    // reason its last re-measurement failed); hides it while the list is empty.
+    void refreshHardLabel();
+    // Why the song's last full re-measurement failed ("hardReason_"), empty when unknown.
+    QString hardReason(const QString& path) const;
+
 public slots:
     void pickFiles();
     void pickFolder();
@@ -97,6 +116,9 @@ signals:
     void filesAdded(const QStringList& paths);
     // The play queue or the library changed.
     void playlistChanged();
+    // The failed-song banner's menu: re-measure every listed song; ask for the song's
+    // reference pitch; play the song unshifted from now on. Emitted after the menu has
+    // closed, so the receiver may open dialogs and change the list.
     void hardRetryRequested();
     void hardManualSetRequested(const QString& path);
     void hardIgnoreRequested(const QString& path);
@@ -122,6 +144,10 @@ private:
     void askRemoveFromLibrary(const QString& path);
     void askClearLibrary();
     void clearLibraryRows();
+    // One poll tick: refreshHzLabels when the cache file's stamp changed.
+    void pollDetectCache();
+    void writeHardSongs();
+    void showHardMenu();
     // Songs of the user playlist shown, or of the library when none is.
     QStringList shownSongs() const;
 
@@ -129,6 +155,13 @@ private:
     QLineEdit* searchEdit = nullptr;
     QLabel* queueLabel = nullptr;
     QLabel* hardLabel = nullptr;
+    // Failed songs, in the order they failed, each once (see hardSongs).
+    QStringList hardList;
+    // The measurement cache file's last seen stamp: its modification time in ms since
+    // the epoch plus its size in bytes, -1 while it does not exist.
+    qint64 detectCacheStamp = -1;
+    // Every 3 s it compares the cache file's stamp (metadata only, no parse).
+    QTimer* detectCacheTimer = nullptr;
     // Library paths in the order they were added, each once; librarySet holds the
     // same paths for membership tests.
     QStringList libraryFiles;

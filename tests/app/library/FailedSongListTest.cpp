@@ -1,0 +1,379 @@
+#include "app/MainWindow.h"
+#include "app/library/PlaylistView.h"
+#include "core/playlists/Store.h"
+#include "platform/settings/Settings.h"
+
+#include "tests/support/PrivatePulseServer.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/QtWait.h"
+#include "tests/support/TestAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace aurel {
+namespace {
+
+QString utf8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+void writeAll(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+void setModified(const QString& path, const QDateTime& when)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+// Runs `act` on the next pop-up menu that opens, from inside its nested event loop.
+// Deleting the returned timer stops waiting.
+QTimer* onNextMenu(std::function<void(QMenu*)> act)
+{
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act(menu);
+    });
+    poll->start();
+    return poll;
+}
+
+void choose(QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text) {
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no menu entry " << text.toStdString();
+    menu->close();
+}
+
+void pressOn(QWidget* widget, Qt::MouseButton button = Qt::LeftButton)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)), button, button,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+}
+
+std::unique_ptr<QSettings> settings()
+{
+    return openSettings();
+}
+
+// Every test has its own data folder and music folder, and starts with no failed songs.
+class FailedSongListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plist::Store::instance().lists.clear();
+        ASSERT_TRUE(home.isValid());
+        qputenv("AUREL_DATA_DIR", home.filePath(QStringLiteral("data")).toUtf8());
+        settings()->remove(QStringLiteral("hardSongs"));
+    }
+    void TearDown() override { plist::Store::instance().lists.clear(); }
+
+    QString song(const QString& relative)
+    {
+        const QString path = home.filePath(QStringLiteral("music/") + relative);
+        writeAll(path, "the library only looks at names");
+        return path;
+    }
+    QString cacheFile() const { return home.filePath(QStringLiteral("data/detect_cache_v5.json")); }
+    PlaylistView& openView()
+    {
+        view = std::make_unique<PlaylistView>();
+        view->resize(420, 600);
+        view->show();
+        return *view;
+    }
+    QListWidget* list() const { return view->findChild<QListWidget*>(QStringLiteral("songList")); }
+    QLabel* banner() const { return view->findChild<QLabel*>(QStringLiteral("hardLabel")); }
+    double tagOf(const QString& path) const
+    {
+        for (int i = 0; i < list()->count(); ++i) {
+            if (list()->item(i)->data(Qt::UserRole).toString() == path)
+                return list()->item(i)->data(Qt::UserRole + 2).toDouble();
+        }
+        ADD_FAILURE() << "no row " << path.toStdString();
+        return 0;
+    }
+    static QStringList storedList() { return settings()->value(QStringLiteral("hardSongs")).toStringList(); }
+
+    QTemporaryDir home;
+    std::unique_ptr<PlaylistView> view;
+};
+
+TEST_F(FailedSongListTest, PitchTagsFollowTheCacheFileWithoutTouchingUnchangedRows)
+{
+    const QString a = song(QStringLiteral("a/same.mp3"));
+    const QString b = song(QStringLiteral("b/same.mp3"));
+    const QString other = song(QStringLiteral("other.mp3"));
+    openView().addPaths({a, b, other});
+    EXPECT_EQ(tagOf(a), -1) << "no cache file yet: every tag is still measuring";
+
+    const QByteArray first = R"({"/x/same.mp3":{"hz":441.5,"conf":0.9},"/x/other.mp3":{"hz":440,"conf":0.2}})";
+    writeAll(cacheFile(), first);
+    ASSERT_TRUE(test::waitUntil([&] { return tagOf(a) == 441.5; })) << "the poll sees the new file";
+    EXPECT_EQ(tagOf(b), 441.5) << "two copies of a song show the same tag";
+    EXPECT_EQ(tagOf(other), -1) << "an untrusted measurement shows no tag";
+
+    // The engine confirms the second song by a whole-song measurement.
+    writeAll(cacheFile(), R"({"/x/same.mp3":{"hz":441.5,"conf":0.9},"/x/other.mp3":{"hz":440,"conf":0.2,"rc":true}})");
+    setModified(cacheFile(), QDateTime::currentDateTime().addSecs(10));
+    ASSERT_TRUE(test::waitUntil([&] { return tagOf(other) == 440; }));
+
+    // The same content rewritten: the tags are read again but no row changes.
+    QSignalSpy changes(list()->model(), &QAbstractItemModel::dataChanged);
+    view->refreshHzLabels();
+    EXPECT_EQ(changes.count(), 0) << "unchanged rows are not touched";
+    // A stale row value is mended by the next change of the file's stamp.
+    list()->item(0)->setData(Qt::UserRole + 2, 300.0);
+    changes.clear();
+    setModified(cacheFile(), QDateTime::currentDateTime().addSecs(20));
+    ASSERT_TRUE(test::waitUntil([&] { return tagOf(a) == 441.5; }));
+    EXPECT_EQ(changes.count(), 1) << "only the row whose value differed is written";
+
+    // A file that turned unreadable leaves every row measuring.
+    writeAll(cacheFile(), "{not json");
+    ASSERT_TRUE(test::waitUntil([&] { return tagOf(a) == -1 && tagOf(other) == -1; }));
+}
+
+TEST_F(FailedSongListTest, TheListKeepsEachSongOnceAndSurvivesARestartWithoutDeletedFiles)
+{
+    const QString first = song(QStringLiteral("first.mp3"));
+    const QString second = song(QStringLiteral("sub/second.flac"));
+    const QString gone = song(QStringLiteral("gone.mp3"));
+    settings()->setValue(QLatin1String("hardTried212_") + first, 1);
+    settings()->setValue(QLatin1String("hardTried212_") + second, 1);
+
+    PlaylistView& panel = openView();
+    EXPECT_FALSE(banner()->isVisible()) << "no failed songs: no banner";
+    panel.addHardSong(first);
+    panel.addHardSong(second);
+    panel.addHardSong(gone);
+    EXPECT_EQ(panel.hardSongs(), QStringList({first, second, gone}));
+    EXPECT_EQ(storedList(), QStringList({first, second, gone}));
+    EXPECT_FALSE(settings()->contains(QLatin1String("hardTried212_") + first))
+        << "a song entered anew takes part in the next automatic pass";
+
+    // Nothing is written for a song that is listed already, or for one that is not.
+    settings()->setValue(QStringLiteral("hardSongs"), QStringList{QStringLiteral("marker")});
+    settings()->setValue(QLatin1String("hardTried212_") + first, 1);
+    panel.addHardSong(first);
+    panel.removeHardSong(home.filePath(QStringLiteral("music/never.mp3")));
+    EXPECT_EQ(storedList(), QStringList{QStringLiteral("marker")});
+    EXPECT_TRUE(settings()->contains(QLatin1String("hardTried212_") + first));
+    EXPECT_EQ(panel.hardSongs(), QStringList({first, second, gone}));
+
+    settings()->setValue(QLatin1String("hardReason_") + first, utf8("无有效音频峰"));
+    panel.removeHardSong(first);
+    EXPECT_EQ(storedList(), QStringList({second, gone}));
+    EXPECT_EQ(panel.hardReason(first), utf8("无有效音频峰")) << "the song's other values stay";
+
+    // A song deleted meanwhile is left out at the next start; the stored list loses it at
+    // the next write.
+    ASSERT_TRUE(QFile::remove(gone));
+    settings()->setValue(QStringLiteral("hardSongs"), QStringList({second, gone, second}));
+    PlaylistView& again = openView();
+    EXPECT_EQ(again.hardSongs(), QStringList{second});
+    EXPECT_EQ(storedList(), QStringList({second, gone, second})) << "start-up does not rewrite the list";
+    again.addHardSong(first);
+    EXPECT_EQ(storedList(), QStringList({second, first}));
+}
+
+TEST_F(FailedSongListTest, TheBannerCountsTheSongsAndNamesThemWithTheirReasons)
+{
+    const QString quiet = song(QStringLiteral("quiet.wav"));
+    const QString noisy = song(QStringLiteral("noise/noisy.mp3"));
+    settings()->setValue(QLatin1String("hardReason_") + noisy, utf8("无有效音频峰（疑似静音/纯噪声）"));
+    PlaylistView& panel = openView();
+    EXPECT_EQ(banner()->toolTip(), utf8("点击对全部疑难曲目做全方位检测（多窗口扫描）"));
+
+    panel.addHardSong(quiet);
+    panel.addHardSong(noisy);
+    EXPECT_TRUE(banner()->isVisible());
+    EXPECT_EQ(banner()->text(), utf8("⚠️ 疑难曲目 2 首（检测失败已收录，点击处理）"));
+    EXPECT_EQ(banner()->toolTip(), utf8("疑难曲目（检测失败，自动全力重测 1 次后仍失败 → 等待你处理）：\n"
+                                        "· quiet.wav\n"
+                                        "· noisy.mp3（无有效音频峰（疑似静音/纯噪声））\n"
+                                        "点击选择：全力重测 / 手动指定频率 / 忽略原样播放"));
+
+    // A reason recorded later shows at the next refresh.
+    settings()->setValue(QLatin1String("hardReason_") + quiet, utf8("太短"));
+    panel.refreshHardLabel();
+    EXPECT_TRUE(banner()->toolTip().contains(utf8("· quiet.wav（太短）\n")));
+
+    panel.removeHardSong(quiet);
+    EXPECT_EQ(banner()->text(), utf8("⚠️ 疑难曲目 1 首（检测失败已收录，点击处理）"));
+    panel.removeHardSong(noisy);
+    EXPECT_FALSE(banner()->isVisible());
+
+    // Listed songs from the last run show the banner at once.
+    panel.addHardSong(noisy);
+    openView();
+    EXPECT_TRUE(banner()->isVisible());
+    EXPECT_EQ(banner()->text(), utf8("⚠️ 疑难曲目 1 首（检测失败已收录，点击处理）"));
+}
+
+TEST_F(FailedSongListTest, TheBannerMenuAsksForEachHandlingOfEachSongAfterItClosed)
+{
+    const QString first = song(QStringLiteral("first.mp3"));
+    const QString second = song(QStringLiteral("b/second.mp3"));
+    PlaylistView& panel = openView();
+
+    // Without failed songs a press on the banner's place opens nothing.
+    bool opened = false;
+    QTimer* watch = onNextMenu([&](QMenu* menu) {
+        opened = true;
+        menu->close();
+    });
+    pressOn(banner());
+    test::pump(100);
+    EXPECT_FALSE(opened);
+    if (!opened)
+        delete watch;
+
+    panel.addHardSong(first);
+    panel.addHardSong(second);
+    QStringList received;
+    bool menuOpenWhileHandled = false;
+    auto note = [&](const QString& what) {
+        menuOpenWhileHandled = menuOpenWhileHandled || QApplication::activePopupWidget() != nullptr;
+        received << what;
+    };
+    QObject::connect(&panel, &PlaylistView::hardRetryRequested, &panel, [&] { note(QStringLiteral("retry")); });
+    QObject::connect(&panel, &PlaylistView::hardManualSetRequested, &panel,
+            [&](const QString& path) { note(QStringLiteral("manual ") + path); });
+    QObject::connect(&panel, &PlaylistView::hardIgnoreRequested, &panel,
+            [&](const QString& path) { note(QStringLiteral("ignore ") + path); });
+
+    QStringList texts;
+    int separators = 0;
+    onNextMenu([&](QMenu* menu) {
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                ++separators;
+            else
+                texts << action->text();
+        }
+        choose(menu, utf8("📝 手动指定：second.mp3"));
+    });
+    pressOn(banner(), Qt::RightButton);
+    EXPECT_EQ(texts, QStringList({utf8("🔁 自动全力重测全部"), utf8("📝 手动指定：first.mp3"),
+                                  utf8("📝 手动指定：second.mp3"), utf8("🚫 忽略（原样播放）：first.mp3"),
+                                  utf8("🚫 忽略（原样播放）：second.mp3")}));
+    EXPECT_EQ(separators, 2);
+
+    struct Case {
+        const char* entry;
+        QString request;
+    };
+    const Case cases[] = {
+        {"🔁 自动全力重测全部", QStringLiteral("retry")},
+        {"🚫 忽略（原样播放）：first.mp3", QStringLiteral("ignore ") + first},
+    };
+    for (const Case& c : cases) {
+        onNextMenu([&](QMenu* menu) { choose(menu, utf8(c.entry)); });
+        pressOn(banner());
+    }
+    // A menu closed without a choice asks for nothing.
+    onNextMenu([](QMenu* menu) { menu->close(); });
+    pressOn(banner());
+
+    EXPECT_EQ(received, QStringList({QStringLiteral("manual ") + second, QStringLiteral("retry"),
+                                     QStringLiteral("ignore ") + first}));
+    EXPECT_FALSE(menuOpenWhileHandled) << "a request is handled after its menu closed";
+    EXPECT_EQ(panel.hardSongs(), QStringList({first, second})) << "the panel only asks; the window handles";
+}
+
+// The sound server the test command provides, or one of the test's own.
+const QByteArray& givenPulseServer()
+{
+    static const QByteArray given = qgetenv("PULSE_SERVER");
+    return given;
+}
+
+// The window on the real controller and sound server: a song whose measurement fails
+// enters the list, and a listed song that is measured leaves it.
+TEST_F(FailedSongListTest, TheWindowListsASongThatFailedAndUnlistsOneThatWasMeasured)
+{
+    std::unique_ptr<test::PrivatePulseServer> pulse;
+    if (givenPulseServer().isEmpty()) {
+        pulse = std::make_unique<test::PrivatePulseServer>();
+        ASSERT_TRUE(pulse->running()) << pulse->log();
+        pulse->useForThisProcess();
+    }
+    qputenv("HOME", QFile::encodeName(home.filePath(QStringLiteral("home"))));
+    // The plain detector's verdict on a song without pitch is the one that names the
+    // failure ("未检测到").
+    qputenv("AUREL_USE_OFFSET_EST", "0");
+    struct Restore {
+        ~Restore() { qunsetenv("AUREL_USE_OFFSET_EST"); }
+    } restore;
+    const QString quiet = home.filePath(QStringLiteral("quiet.wav"));
+    ASSERT_TRUE(test::writeWav(quiet.toStdString(), test::tone(440, 2, 44100, 1, 0.0)));
+    const QString tone = home.filePath(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(test::writeToneFile(tone.toStdString(), 440, 3, 44100, 2));
+    const QString ignored = home.filePath(QStringLiteral("ignored.wav"));
+    ASSERT_TRUE(test::writeWav(ignored.toStdString(), test::tone(440, 2, 44100, 1, 0.0)));
+    settings()->setValue(QLatin1String("ignoreHard_") + ignored, 1);
+
+    auto window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+    auto* panel = window->findChild<PlaylistView*>();
+    ASSERT_NE(panel, nullptr);
+    auto* label = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
+    ASSERT_NE(label, nullptr);
+
+    panel->addHardSong(tone);
+    window->playSong(tone);
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->hardSongs().contains(tone); }, 60000))
+        << label->text().toStdString();
+
+    window->playSong(quiet);
+    ASSERT_TRUE(test::waitUntil([&] { return panel->hardSongs().contains(quiet); }, 60000))
+        << label->text().toStdString();
+    EXPECT_EQ(panel->hardSongs(), QStringList{quiet});
+    EXPECT_EQ(storedList(), QStringList{quiet});
+
+    // A song marked to play unshifted is never listed; it plays without measurement.
+    window->playSong(ignored);
+    test::pump(1500);
+    EXPECT_EQ(panel->hardSongs(), QStringList{quiet});
+    window.reset();
+}
+
+} // namespace
+} // namespace aurel

@@ -84,7 +84,7 @@ const char* const kMenuStyle =
 
 const char* const kLibrarySearchHint = "🔍 搜索曲库（中文或拼音首字母，如 my）...";
 const char* const kLibraryHint = "双击播放 · 拖入文件/文件夹 · 右键删除";
-const char* const kUserListPlaceholder = "🔍 搜索「%1」...";
+const char* const kUserListSearchHint = "🔍 搜索「%1」...";
 const char* const kUserListHint = "双击播放整单 · 右键可加入其它歌单 / 从本歌单移除";
 // The minus sign after the slash is U+2212 and the quotation marks are curly.
 const char* const kQueueLabel = "🎵 播放队列：%1 首（只有 +/− 或“播放选中”会改变队列，重启记忆）";
@@ -379,7 +379,7 @@ void PlaylistView::switchToUserList(const QString& id)
     }
     activeListId = id;
     searchEdit->clear();
-    searchEdit->setPlaceholderText(utf8(kUserListPlaceholder).arg(list->name));
+    searchEdit->setPlaceholderText(utf8(kUserListSearchHint).arg(list->name));
     hintLabel->setText(utf8(kUserListHint));
     refreshFilter();
 }

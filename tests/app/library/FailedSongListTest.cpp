@@ -8,6 +8,8 @@
 #include "tests/support/QtWait.h"
 #include "tests/support/TestAudio.h"
 
+#include "tests/support/MenuChoice.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -70,15 +72,7 @@ QTimer* onNextMenu(std::function<void(QMenu*)> act)
 
 void choose(QMenu* menu, const QString& text)
 {
-    for (QAction* action : menu->actions()) {
-        if (action->text() == text) {
-            menu->setActiveAction(action);
-            QTest::keyClick(menu, Qt::Key_Return);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no menu entry " << text.toStdString();
-    menu->close();
+    test::chooseMenuEntry(menu, text);
 }
 
 void pressOn(QWidget* widget, Qt::MouseButton button = Qt::LeftButton)

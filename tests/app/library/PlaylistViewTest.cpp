@@ -7,6 +7,8 @@
 
 #include "tests/support/QtPrinters.h"
 
+#include "tests/support/MenuChoice.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -84,15 +86,7 @@ void choose(QWidget* popup, const QString& text)
 {
     auto* menu = qobject_cast<QMenu*>(popup);
     ASSERT_NE(menu, nullptr);
-    for (QAction* action : menu->actions()) {
-        if (action->text() == text) {
-            menu->setActiveAction(action);
-            QTest::keyClick(menu, Qt::Key_Return);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no menu entry " << text.toStdString();
-    menu->close();
+    test::chooseMenuEntry(menu, text);
 }
 
 QStringList menuTexts(QWidget* popup)

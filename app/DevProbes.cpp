@@ -1,6 +1,7 @@
 #include "app/DevProbes.h"
 
 #include "app/MainWindow.h"
+#include "app/lyrics/LyricsPanel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,9 +14,11 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace aurel::detail {
 
@@ -26,9 +29,18 @@ constexpr int kMainProbeHeight = 860;
 constexpr int kMainProbeFirstShotMs = 4000;
 constexpr int kMainProbeSecondShotMs = 500;
 constexpr int kDialogProbeShotMs = 700;
+constexpr int kLyricsProbeWidth = 480;
+constexpr int kLyricsProbeHeight = 360;
+constexpr int kLyricsProbeMargin = 10;
+constexpr int kLyricsProbeShotMs = 800;
+constexpr int kLyricsProbeLines = 8;
+constexpr int kLyricsProbeLineMs = 4000;
+constexpr double kLyricsProbePositionSec = 17.0; // inside the fifth line (16 s to 20 s)
 constexpr int kPromptWidth = 360;
 constexpr int kPromptHeight = 150;
 
+const char* const kLyricsProbeStyle = "background:#1a1030;";
+const char* const kLyricsProbeLine = "第 %1 行示例歌词";
 const char* const kProbeDataName = "aurel_probe_appdata";
 const char* const kSampleListName = "🌙 夜里听的歌";
 const char* const kDeleteListQuestion = "确定删除「%1」？歌单里的音乐会从歌单移出，不影响曲库文件。";
@@ -140,6 +152,30 @@ int runMainProbe(QApplication& app, const QString& shotPath)
             saveShot(window, lyricsShotPath(shotPath));
             QCoreApplication::exit(0);
         });
+    });
+    return app.exec();
+}
+
+int runLyricsProbe(QApplication& app, const QString& shotPath)
+{
+    QWidget window;
+    window.resize(kLyricsProbeWidth, kLyricsProbeHeight);
+    window.setStyleSheet(QLatin1String(kLyricsProbeStyle));
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(kLyricsProbeMargin, kLyricsProbeMargin, kLyricsProbeMargin, kLyricsProbeMargin);
+    auto* panel = new LyricsPanel(&window);
+    column->addWidget(panel);
+
+    std::vector<lyrics::Line> lines;
+    for (int i = 0; i < kLyricsProbeLines; ++i)
+        lines.push_back({i * kLyricsProbeLineMs, utf8(kLyricsProbeLine).arg(i + 1).toStdString()});
+    panel->setLines(lines, QString());
+    panel->setPosition(kLyricsProbePositionSec);
+    window.show();
+
+    QTimer::singleShot(kLyricsProbeShotMs, &app, [&window, shotPath] {
+        saveShot(window, shotPath);
+        QCoreApplication::exit(0);
     });
     return app.exec();
 }

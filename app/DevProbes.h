@@ -18,6 +18,11 @@ namespace aurel::detail {
 // lyricsShotPath(P).
 int runMainProbe(QApplication& app, const QString& shotPath);
 
+// "--lyrics-probe P": a lyrics panel with eight timed sample lines (0 s, 4 s, ... 28 s)
+// at 17 s, so the fifth line is highlighted, in a 480 x 360 window; saved to P after
+// 0.8 s.
+int runLyricsProbe(QApplication& app, const QString& shotPath);
+
 // "--dialog-probe P": the dark text prompt, saved to P + "_input.png" after 0.7 s, then
 // the dark question box, saved to P + "_msg.png" 0.7 s later.
 int runDialogProbe(QApplication& app, const QString& shotPath);

@@ -2,6 +2,8 @@
 
 #include "app/library/PlaylistView.h"
 #include "app/library/QueueItemDelegate.h"
+#include "app/lyrics/LyricsLookup.h"
+#include "app/lyrics/LyricsPanel.h"
 #include "app/shell/DarkDialogs.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/SingleInstance.h"
@@ -366,6 +368,9 @@ void MainWindow::setupUi()
     lyricsRow->addWidget(lyricsWindowButton);
     lyricsColumn->addLayout(lyricsRow);
     lyricsPlace = viewPlace("lyricsPlace", lyricsPage);
+    lyricsPanel = new LyricsPanel(lyricsPlace);
+    lyricsPlace->layout()->addWidget(lyricsPanel);
+    lyricsLookup = new LyricsLookup(lyricsPanel, this);
     lyricsColumn->addWidget(lyricsPlace, 1);
     sideTabs->addTab(lyricsPage, utf8("📃 歌词"));
 
@@ -434,6 +439,8 @@ void MainWindow::connectSignals()
     connect(playerBar, &PlayerBar::saveRequested, this,
             [this](const QString& format, int bitrate) { saveTo(format, bitrate); });
     connect(playerBar, &PlayerBar::openSaveDirRequested, this, &MainWindow::openSaveDir);
+    // A click on a timed lyric line jumps to it.
+    connect(lyricsPanel, &LyricsPanel::lineActivated, this, [this](int ms) { controller->seekTo(ms / 1000.0); });
 }
 
 void MainWindow::onModeCycle()
@@ -808,22 +815,20 @@ void MainWindow::leaveFailedSong(const QString& path)
     playlistView->refreshHardLabel();
 }
 
-void MainWindow::reloadLyricsFor(const QString&)
+void MainWindow::reloadLyricsFor(const QString& path)
 {
-    if (!lyricsPanel)
-        return; // no lyrics panel to load into
+    localLrcText = lyricsLookup ? lyricsLookup->reload(path) : QString();
 }
 
 void MainWindow::contributeLocalLyrics(const QString&, const QString&)
 {
-    if (!lyricsPanel)
-        return; // local lyrics are only ever loaded by the lyrics panel
+    // Lyric sharing is not part of this build: nothing is sent.
 }
 
-void MainWindow::showLyricsPosition(double)
+void MainWindow::showLyricsPosition(double seconds)
 {
-    if (!lyricsPanel && !lyricsWindow)
-        return; // neither the panel nor the floating window exists
+    if (lyricsPanel)
+        lyricsPanel->setPosition(seconds);
 }
 
 void MainWindow::showDefaultSaveFormat()

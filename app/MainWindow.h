@@ -19,6 +19,7 @@ namespace aurel {
 
 class ConvertPanel;
 class LanServer;
+class LyricsLookup;
 class LyricsPanel;
 class LyricsWindow;
 class NoticeCard;
@@ -165,6 +166,8 @@ private:
     QStringList queue;
     QPushButton* clearQueueButton = nullptr;
     LyricsPanel* lyricsPanel = nullptr;
+    // Finds the current song's lyrics (local, cached or online) for lyricsPanel.
+    LyricsLookup* lyricsLookup = nullptr;
     // Null until first opened.
     LyricsWindow* lyricsWindow = nullptr;
     QPushButton* lyricsWindowButton = nullptr;

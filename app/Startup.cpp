@@ -23,6 +23,7 @@ constexpr int kMinPlayTestMs = 1000;
 constexpr int kCrashUploadDelayMs = 2500;
 
 const char* const kPlayTest = "--play-test";
+const char* const kLyricsProbe = "--lyrics-probe";
 const char* const kMainProbe = "--main-probe";
 const char* const kDialogProbe = "--dialog-probe";
 
@@ -101,11 +102,12 @@ int qMain(int argc, char** argv)
     crash::install();
 
     const bool playTest = isSwitch(argc, argv, kPlayTest);
+    const bool lyricsProbe = isSwitch(argc, argv, kLyricsProbe);
     const bool mainProbe = isSwitch(argc, argv, kMainProbe);
     const bool dialogProbe = isSwitch(argc, argv, kDialogProbe);
     // The play test and the screenshot probes need no screen: without one they draw
     // off screen.
-    if ((playTest || mainProbe || dialogProbe) && !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY")
+    if ((playTest || lyricsProbe || mainProbe || dialogProbe) && !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY")
         && !std::getenv("WAYLAND_DISPLAY"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
@@ -114,6 +116,8 @@ int qMain(int argc, char** argv)
 
     if (playTest)
         return runPlayTest(app, argc, argv);
+    if (lyricsProbe)
+        return detail::runLyricsProbe(app, QString::fromLocal8Bit(argv[2]));
     if (mainProbe)
         return detail::runMainProbe(app, QString::fromLocal8Bit(argv[2]));
     if (dialogProbe)

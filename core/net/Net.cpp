@@ -75,4 +75,16 @@ QByteArray Net::body(QNetworkReply* reply)
     return data;
 }
 
+void Net::limitBody(QNetworkReply* reply, qint64 maxBytes)
+{
+    if (!reply)
+        return;
+    // The reply holds everything that arrived until its owner reads it at the end, so
+    // the bytes received are the bytes it buffers. The total is -1 when unannounced.
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
+        if (received > maxBytes || total > maxBytes)
+            reply->abort();
+    });
+}
+
 } // namespace aurel

@@ -47,6 +47,12 @@ public:
     // library with whatever had arrived, so its body is empty too; a reply whose server
     // hung up mid-transfer keeps the part that arrived.
     static QByteArray body(QNetworkReply* reply);
+
+    // Drops a reply that grows past maxBytes: as soon as it announces a larger body or
+    // more than that has arrived, it is aborted, so it finishes with
+    // OperationCanceledError and body() gives nothing. Call it right after get() or
+    // postJson(), for replies read whole into memory.
+    static void limitBody(QNetworkReply* reply, qint64 maxBytes);
 };
 
 } // namespace aurel

@@ -4,6 +4,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
+#include <QVariant>
 
 namespace aurel {
 
@@ -15,6 +16,8 @@ constexpr const char* kDefaultUserAgent = "AurelApp/2.1.7 (Windows; Qt)";
 constexpr const char* kGetAccept = "application/json, text/html, */*";
 constexpr const char* kPostAccept = "application/json, */*";
 constexpr const char* kJsonContentType = "application/json";
+// The limit that limitBody puts on a reply, in bytes.
+constexpr const char* kBodyLimitProperty = "aurelBodyLimit";
 
 QNetworkRequest makeRequest(const QUrl& url, int timeoutMs, const QString& agent, bool jsonPost)
 {
@@ -69,6 +72,11 @@ QByteArray Net::body(QNetworkReply* reply)
     // data; reading it would only warn.
     if (!reply || !reply->isOpen())
         return {};
+    // A reply can finish in one piece before its size is ever looked at: the limit is
+    // checked here too.
+    const QVariant limit = reply->property(kBodyLimitProperty);
+    if (limit.isValid() && reply->bytesAvailable() > limit.toLongLong())
+        return {};
     const QByteArray data = reply->readAll();
     if (reply->error() != QNetworkReply::NoError && data.isEmpty())
         return {};
@@ -79,6 +87,7 @@ void Net::limitBody(QNetworkReply* reply, qint64 maxBytes)
 {
     if (!reply)
         return;
+    reply->setProperty(kBodyLimitProperty, maxBytes);
     // The reply holds everything that arrived until its owner reads it at the end, so
     // the bytes received are the bytes it buffers. The total is -1 when unannounced.
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {

@@ -48,9 +48,10 @@ public:
     // hung up mid-transfer keeps the part that arrived.
     static QByteArray body(QNetworkReply* reply);
 
-    // Drops a reply that grows past maxBytes: as soon as it announces a larger body or
-    // more than that has arrived, it is aborted, so it finishes with
-    // OperationCanceledError and body() gives nothing. Call it right after get() or
+    // Drops a reply that grows past maxBytes: body() gives nothing for it. While it
+    // downloads, it is aborted as soon as it announces a larger body or more than that
+    // has arrived (it then finishes with OperationCanceledError); a reply that arrived
+    // whole before that could happen is refused by body(). Call it right after get() or
     // postJson(), for replies read whole into memory.
     static void limitBody(QNetworkReply* reply, qint64 maxBytes);
 };

@@ -215,6 +215,45 @@ TEST(Net, SlowDownloadThatKeepsFlowingIsNotCutOff)
     EXPECT_EQ(Net::body(reply.get()).size(), piece.size() * kPieces);
 }
 
+// A reply read whole into memory has a size limit: one that announces more, or sends
+// more without announcing it, is dropped instead of filling the memory.
+TEST(Net, BodyOverItsLimitIsDroppedAndOneWithinItIsKept)
+{
+    constexpr qint64 kLimit = 64 * 1024;
+    struct Case {
+        const char* name;
+        qint64 size;
+        bool announced; // Content-Length sent; else the body ends with the connection
+        bool kept;
+    };
+    const Case cases[] = {
+        {"exactly the limit", kLimit, true, true},
+        {"one byte over, announced", kLimit + 1, true, false},
+        {"far over, unannounced", 8 * kLimit, false, false},
+        {"within, unannounced", kLimit / 2, false, true},
+    };
+    for (const auto& c : cases) {
+        const QByteArray payload(c.size, 'x');
+        LoopbackHttpServer server([&](const HttpRequest&, QTcpSocket* socket) {
+            QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n";
+            if (c.announced)
+                head += "Content-Length: " + QByteArray::number(payload.size()) + "\r\n";
+            socket->write(head + "\r\n" + payload);
+            socket->disconnectFromHost();
+        });
+        ASSERT_TRUE(server.listening()) << c.name;
+        OwnedReply reply(Net::get(server.url(QStringLiteral("/lyric")), 5000));
+        Net::limitBody(reply.get(), kLimit);
+        ASSERT_TRUE(waitFinished(reply.get())) << c.name;
+        // Over the limit, the reply ends aborted or arrived whole before anything
+        // could look at it; either way nothing of it is handed on.
+        EXPECT_EQ(Net::body(reply.get()), c.kept ? payload : QByteArray()) << c.name;
+        if (c.kept) {
+            EXPECT_EQ(reply->error(), QNetworkReply::NoError) << c.name;
+        }
+    }
+}
+
 TEST(Net, RedirectWithinPlainHttpIsFollowed)
 {
     LoopbackHttpServer* self = nullptr;

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/library/PlaylistView.h"
+#include "app/lyrics/LyricsPanel.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StatusView.h"
@@ -80,10 +81,11 @@ TEST_F(MainWindowTest, TheWindowShowsItsHeaderTabsPlayPageAndQueue)
         ASSERT_NE(button, nullptr) << name;
         EXPECT_FALSE(button->isEnabled()) << name;
     }
-    // The library panel sits in its place; the places of the conversion page, the
-    // settings page and the lyrics panel are there, and empty.
+    // The library panel and the lyrics panel sit in their places; the places of the
+    // conversion page and the settings page are there, and empty.
     EXPECT_NE(window.findChild<QWidget*>(QStringLiteral("libraryPlace"))->findChild<PlaylistView*>(), nullptr);
-    for (const char* name : {"convertPlace", "settingsPlace", "lyricsPlace"}) {
+    EXPECT_NE(window.findChild<QWidget*>(QStringLiteral("lyricsPlace"))->findChild<LyricsPanel*>(), nullptr);
+    for (const char* name : {"convertPlace", "settingsPlace"}) {
         auto* place = window.findChild<QWidget*>(QLatin1String(name));
         ASSERT_NE(place, nullptr) << name;
         EXPECT_TRUE(place->findChildren<QWidget*>().isEmpty()) << name;

@@ -7,7 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QColor>
 #include <QImage>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace aurel {
 namespace {
@@ -148,6 +152,38 @@ TEST(Startup, MainProbeRemovesALinkInTheTemporaryFolderWithoutTouchingItsTarget)
     const QFileInfo folder(planted);
     EXPECT_TRUE(folder.isDir() && !folder.isSymLink()) << "the probe folder is a real folder now";
     EXPECT_TRUE(QFileInfo(planted + QStringLiteral("/AurelPlayer")).isDir());
+}
+
+TEST(Startup, LyricsProbeSavesAPanelWithTheFifthLineHighlightedInTheMiddle)
+{
+    test::PrivateUser user;
+    ASSERT_TRUE(user.isValid());
+    const QString shot = user.root() + QStringLiteral("/lyrics.png");
+    test::ProgramRun run(user.environment());
+    run.start({QStringLiteral("--lyrics-probe"), shot});
+    ASSERT_TRUE(run.waitForExit()) << run.output().toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << run.output().toStdString();
+
+    QString why;
+    ASSERT_TRUE(test::isRealScreenshot(shot, 480, 360, &why)) << why.toStdString();
+    const QImage image(shot);
+    EXPECT_EQ(image.pixelColor(3, 3).name().toStdString(), "#1a1030") << "the probe's own background at the edge";
+    // The highlight colour #b39dff is drawn by the current line only, which the panel
+    // keeps in the middle of the view.
+    int top = image.height();
+    int bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - 0xb3) < 12 && std::abs(c.green() - 0x9d) < 12 && std::abs(c.blue() - 0xff) < 12) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    ASSERT_GE(bottom, 0) << "a line is highlighted";
+    EXPECT_LT(bottom - top, 40) << "one line only";
+    EXPECT_NEAR((top + bottom) / 2, image.height() / 2, 40) << "the current line is centred";
 }
 
 TEST(Startup, DialogProbeSavesTheDarkPromptAndTheDarkQuestion)

@@ -200,10 +200,23 @@ TEST_F(TransportTest, PauseHoldsThePositionAndResumeGoesOnFromIt)
     ASSERT_FALSE(seen_.empty());
     EXPECT_EQ(seen_.back().state, 3) << "the window was last told: paused";
 
+    const size_t beforeResume = seen_.size();
     controller_->togglePlayPause();
     EXPECT_EQ(controller_->state().state, 2);
-    ASSERT_TRUE(waitUntil([&] { return controller_->state().position > held + 0.3; }));
-    EXPECT_LT(controller_->state().position, held + 1.5) << "resuming restarted elsewhere";
+    // The snapshots arrive in order, each with the position it was made at, so the first
+    // one that moved says where playback went on, however late the GUI thread gets to it.
+    double firstAfter = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        for (size_t i = beforeResume; i < seen_.size(); ++i) {
+            if (seen_[i].position != held) {
+                firstAfter = seen_[i].position;
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_GT(firstAfter, held) << "resuming restarted elsewhere";
+    EXPECT_LT(firstAfter, held + 1.0) << "resuming restarted elsewhere";
     EXPECT_EQ(log_->streamCount(), 1u) << "resume goes on in the same stream";
     controller_->stop();
 }

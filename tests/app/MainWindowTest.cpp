@@ -80,15 +80,19 @@ TEST_F(MainWindowTest, TheWindowShowsItsHeaderTabsPlayPageAndQueue)
         ASSERT_NE(button, nullptr) << name;
         EXPECT_FALSE(button->isEnabled()) << name;
     }
-    // The library panel sits in its place; the places of the conversion page, the
-    // settings page and the lyrics panel are there, and empty.
-    EXPECT_NE(window.findChild<QWidget*>(QStringLiteral("libraryPlace"))->findChild<PlaylistView*>(), nullptr);
-    for (const char* name : {"convertPlace", "settingsPlace", "lyricsPlace"}) {
-        auto* place = window.findChild<QWidget*>(QLatin1String(name));
-        ASSERT_NE(place, nullptr) << name;
-        EXPECT_TRUE(place->findChildren<QWidget*>().isEmpty()) << name;
-    }
-    EXPECT_GE(window.findChild<QWidget*>(QStringLiteral("libraryPlace"))->width(), 300);
+    // The library panel leads the window; the conversion page and the settings page are
+    // there, and empty; the lyrics tab holds its hint row and nothing else.
+    auto* panel = window.findChild<PlaylistView*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_LT(panel->mapTo(&window, QPoint()).x(), mainTabs->mapTo(&window, QPoint()).x());
+    for (int page : {1, 2})
+        EXPECT_TRUE(mainTabs->widget(page)->findChildren<QWidget*>().isEmpty()) << tabTexts(mainTabs)[page].toStdString();
+    QWidget* lyricsPage = sideTabs->widget(1);
+    QList<QWidget*> lyricsWidgets = lyricsPage->findChildren<QWidget*>();
+    ASSERT_EQ(lyricsWidgets.size(), 2);
+    EXPECT_NE(lyricsPage->findChild<QLabel*>(), nullptr) << "the hint";
+    EXPECT_NE(lyricsPage->findChild<QPushButton*>(QStringLiteral("lyricsWindowButton")), nullptr);
+    EXPECT_GE(panel->width(), 300);
 }
 
 TEST_F(MainWindowTest, AWindowThatFindsTheRunningPlayerBuildsNothingAndAsksItToComeForward)

@@ -256,7 +256,7 @@ TEST_F(FailedSongListTest, TheBannerMenuAsksForEachHandlingOfEachSongAfterItClos
         menu->close();
     });
     pressOn(banner());
-    test::pump(100);
+    ASSERT_TRUE(test::waitForPostedEvents());
     EXPECT_FALSE(opened);
     if (!opened)
         delete watch;
@@ -363,10 +363,21 @@ TEST_F(FailedSongListTest, TheWindowListsASongThatFailedAndUnlistsOneThatWasMeas
     EXPECT_EQ(panel->failedSongs(), QStringList{quiet});
     EXPECT_EQ(storedList(), QStringList{quiet});
 
-    // A song marked to play unshifted is never listed; it plays without measurement.
+    // A song marked to play unshifted plays without measurement when picked...
+    auto* songLine = window->findChild<QLabel*>(QStringLiteral("songLabel"));
+    ASSERT_NE(songLine, nullptr);
     window->playSong(ignored);
-    test::pump(1500);
+    ASSERT_TRUE(test::waitUntil([&] { return label->text() == utf8("原样播放（已忽略检测）"); }, 60000))
+        << label->text().toStdString();
+    // ...and when it is played from a queue it is measured like every queued song: its
+    // failure reaches the window, which still does not list it.
+    window->setPlayQueue({ignored}, 0);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return songLine->text().startsWith(utf8("ignored.wav")) && label->text().contains(utf8("未检测到")); },
+        60000))
+        << songLine->text().toStdString() << " / " << label->text().toStdString();
     EXPECT_EQ(panel->failedSongs(), QStringList{quiet});
+    EXPECT_EQ(storedList(), QStringList{quiet});
     window.reset();
 }
 

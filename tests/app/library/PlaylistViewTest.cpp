@@ -253,6 +253,42 @@ TEST_F(PlaylistViewTest, RowsCarryTheMeasuredPitchOfTheirFileName)
     view->grab();
 }
 
+TEST_F(PlaylistViewTest, ASearchShowsThePitchesTheRowsFollowWithoutReadingTheCacheFileAgain)
+{
+    const QString a = song(QStringLiteral("a.mp3"));
+    const QString b = song(QStringLiteral("b.mp3"));
+    const QString cache = dataFile(QStringLiteral("detect_cache_v5.json"));
+    writeAll(cache, R"({"/x/a.mp3":{"hz":441.5,"conf":0.9}})");
+    openView().addPaths({a, b});
+    auto pitchOf = [&](const QString& path) {
+        const int row = rowOf(path);
+        return row < 0 ? 0.0 : list()->item(row)->data(Qt::UserRole + 2).toDouble();
+    };
+    ASSERT_EQ(pitchOf(a), 441.5);
+
+    // The engine rewrites the cache file (a large one in a real library). Until the poll
+    // has seen it, every search over the rows shows what the rows show.
+    writeAll(cache, R"({"/x/a.mp3":{"hz":450,"conf":0.9},"/x/b.mp3":{"hz":432,"conf":0.9}})");
+    struct Case {
+        const char* query;
+        QStringList rows;
+    };
+    const Case cases[] = {{"a", {a}}, {"", {a, b}}};
+    for (const Case& c : cases) {
+        search()->setText(QLatin1String(c.query));
+        view->refreshFilter();
+        EXPECT_EQ(rowPaths(), c.rows) << c.query;
+        EXPECT_EQ(pitchOf(a), 441.5) << c.query << ": the search read the cache file";
+    }
+    EXPECT_EQ(pitchOf(b), -1);
+
+    // The poll takes the new pitches into the rows, and later searches keep them.
+    ASSERT_TRUE(test::waitUntil([&] { return pitchOf(a) == 450 && pitchOf(b) == 432; }));
+    search()->setText(QStringLiteral("b"));
+    view->refreshFilter();
+    EXPECT_EQ(pitchOf(b), 432);
+}
+
 TEST_F(PlaylistViewTest, DoubleClickPlaysASongWhileItsPlusButtonOnlyQueuesIt)
 {
     const QString a = song(QStringLiteral("a.mp3"));

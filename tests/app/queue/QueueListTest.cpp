@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace aurel {
@@ -327,6 +328,38 @@ TEST_F(QueueListTest, ADragReordersTheQueueStoresItAndThePlayingSongGoesOn)
     EXPECT_EQ(flags(), QList<int>({0, 0, 1}));
 }
 
+TEST_F(QueueListTest, ASavedQueueChangeReachesThePlayingListAndThePlayingSongGoesOn)
+{
+    emit queueList->itemDoubleClicked(queueList->item(1)); // b plays, entry 2 of 3
+    ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("b.wav（2/3）"); })) << songLine().toStdString();
+    // Paused, so that b is still the song when the changes arrive.
+    auto* play = window->findChild<QPushButton*>(QStringLiteral("playButton"));
+    ASSERT_NE(play, nullptr);
+    play->click();
+    ASSERT_TRUE(test::waitUntil([&] { return play->text() == u("⏯ 播放"); }));
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        QStringList rows;
+        const char* line;
+        QList<int> flags;
+    };
+    const Case cases[] = {
+        {"a song added behind", [&] { panel->addToQueue(songs[3]); }, songs, "b.wav（2/4）", {0, 1, 0, 0}},
+        {"the song before it removed", [&] { panel->removeFromQueue(songs[0]); },
+         QStringList({songs[1], songs[2], songs[3]}), "b.wav（1/3）", {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(rows(), c.rows) << c.what;
+        ASSERT_TRUE(test::waitUntil([&] { return songLine() == u(c.line); }))
+            << c.what << ": the controller plays the saved queue, b at its new place: " << songLine().toStdString();
+        EXPECT_EQ(flags(), c.flags) << c.what;
+        EXPECT_EQ(play->text(), u("⏯ 播放")) << c.what << ": the song is neither restarted nor stopped";
+    }
+}
+
 TEST_F(QueueListTest, AQueueChangeWhileTheMouseButtonIsHeldWaitsForItsRelease)
 {
     showWindow();
@@ -336,7 +369,7 @@ TEST_F(QueueListTest, AQueueChangeWhileTheMouseButtonIsHeldWaitsForItsRelease)
     QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, blank);
     ASSERT_NE(QGuiApplication::mouseButtons(), Qt::NoButton);
     panel->addToQueue(songs[3]);
-    test::pump(50);
+    ASSERT_TRUE(test::waitForPostedEvents());
     EXPECT_EQ(rows(), songs.mid(0, 3)) << "the list was rebuilt under the user's hand";
 
     QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, blank);
@@ -356,7 +389,7 @@ TEST_F(QueueListTest, TheMinusButtonAndTheClearButtonEmptyTheSavedQueue)
     // A click on the name only selects the row.
     QTest::mouseClick(queueList->viewport(), Qt::LeftButton, Qt::NoModifier,
                       queueList->visualItemRect(queueList->item(0)).center() - QPoint(60, 0));
-    test::pump(50);
+    ASSERT_TRUE(test::waitForPostedEvents()) << "a removal would be posted by the click";
     EXPECT_EQ(rows(), QStringList({songs[0], songs[2]}));
     EXPECT_EQ(queueList->currentRow(), 0);
 

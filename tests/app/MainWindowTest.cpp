@@ -86,9 +86,10 @@ TEST_F(MainWindowTest, TheWindowShowsItsHeaderTabsPlayPageAndQueue)
     ASSERT_NE(panel, nullptr);
     EXPECT_LT(panel->mapTo(&window, QPoint()).x(), mainTabs->mapTo(&window, QPoint()).x());
     for (int page : {1, 2})
-        EXPECT_TRUE(mainTabs->widget(page)->findChildren<QWidget*>().isEmpty()) << tabTexts(mainTabs)[page].toStdString();
+        EXPECT_TRUE(mainTabs->widget(page)->findChildren<QWidget*>().isEmpty())
+            << tabTexts(mainTabs)[page].toStdString();
     QWidget* lyricsPage = sideTabs->widget(1);
-    QList<QWidget*> lyricsWidgets = lyricsPage->findChildren<QWidget*>();
+    const QList<QWidget*> lyricsWidgets = lyricsPage->findChildren<QWidget*>();
     ASSERT_EQ(lyricsWidgets.size(), 2);
     EXPECT_NE(lyricsPage->findChild<QLabel*>(), nullptr) << "the hint";
     EXPECT_NE(lyricsPage->findChild<QPushButton*>(QStringLiteral("lyricsWindowButton")), nullptr);

@@ -322,7 +322,8 @@ TEST_F(QueueListTest, ADragReordersTheQueueStoresItAndThePlayingSongGoesOn)
     EXPECT_EQ(rows(), reordered);
     EXPECT_EQ(panel->queue(), reordered);
     EXPECT_EQ(PlaylistView().queue(), reordered) << "queue.json holds the new order";
-    EXPECT_EQ(queueChanges.count() + libraryChanges.count(), 0) << "the panel announced a change the window made itself";
+    EXPECT_EQ(queueChanges.count() + libraryChanges.count(), 0)
+        << "the panel announced a change the window made itself";
     ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("a.wav（3/3）"); }))
         << "the playing song goes on at its new place: " << songLine().toStdString();
     EXPECT_EQ(flags(), QList<int>({0, 0, 1}));

@@ -1,30 +1,25 @@
 #include "app/MainWindow.h"
 
 #include "app/library/PlaylistView.h"
-#include "app/library/QueueItemDelegate.h"
 #include "app/lyrics/LyricsLookup.h"
 #include "app/lyrics/LyricsPanel.h"
-#include "app/shell/DarkDialogs.h"
+#include "app/queue/PlayQueueList.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StatusView.h"
-#include "core/playlists/Store.h"
-#include "platform/settings/Settings.h"
+#include "app/shell/Theme.h"
+#include "core/library/PerSongSettings.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QListWidget>
-#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
@@ -32,7 +27,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -50,42 +44,9 @@ constexpr int kLibraryMinWidth = 300;
 const char* const kWindowTitle = "奥瑞播放器 v2.1.7";
 const char* const kHeaderTitle = "奥瑞 播放器 · 任意调律实时变调到 432Hz";
 
-const char* const kCentralStyle = "background:#1a0a2e;";
-const char* const kHeaderTitleStyle = "color:#b39dff; font-size:20px; font-weight:bold;";
-const char* const kWebButtonStyle =
-    "QPushButton{background:#3d2b5e; color:#b39dff; border:1px solid #5a468a; border-radius:8px;"
-    "padding:6px 14px; font-size:13px;}QPushButton:hover{background:#4a386b;}";
-const char* const kUpdateButtonStyle =
-    "QPushButton{background:#3d2b5e; color:#ddd; border:1px solid #5a468a; border-radius:8px;"
-    "padding:6px 14px; font-size:13px;}QPushButton:hover{background:#4a386b;}";
-const char* const kMainTabsStyle =
-    "QTabWidget::pane{border:1px solid #3d2b5e; border-radius:8px; background:#221338;}"
-    "QTabBar::tab{background:#241543; color:#9e9e9e; padding:8px 22px; font-size:14px; "
-    "border-top-left-radius:6px; border-top-right-radius:6px; margin-right:2px;}"
-    "QTabBar::tab:selected{background:#7c4dff; color:#fff; font-weight:bold;}";
-const char* const kSideTabsStyle =
-    "QTabWidget::pane{border:1px solid #3d2b5e; border-radius:8px; background:#150d26;}"
-    "QTabBar::tab{background:#241543; color:#9e9e9e; padding:5px 16px; font-size:12px;"
-    "border-top-left-radius:6px; border-top-right-radius:6px; margin-right:2px;}"
-    "QTabBar::tab:selected{background:#5b3fa8; color:#fff; font-weight:bold;}";
-const char* const kQueueTitleStyle = "color:#b39dff; font-size:14px; font-weight:bold; padding:2px 4px;";
-const char* const kClearQueueStyle =
-    "QPushButton{background:#3d2b5e; color:#ff8a8a; border:1px solid #5a468a; border-radius:6px;"
-    "padding:4px 10px; font-size:12px;}QPushButton:hover{background:#6b2b3d; color:#fff;}";
-const char* const kQueueListStyle =
-    "QListWidget{background:#1a0a2e; border:1px solid #3d2b5e; border-radius:8px; color:#ddd; "
-    "font-size:13px;}QListWidget::item{padding:6px 10px; border-radius:6px;}"
-    "QListWidget::item:selected{background:#7c4dff; color:#fff;}"
-    "QListWidget::item:hover{background:#3d2b5e;}";
-const char* const kQueueMenuStyle =
-    "QMenu{background:#241543; border:1px solid #4a386b; border-radius:8px; color:#ddd; padding:6px;}"
-    "QMenu::item{padding:6px 18px; border-radius:6px; color:#ddd; font-size:13px;}"
-    "QMenu::item:selected{background:#7c4dff; color:#fff;}QMenu::item:disabled{color:#8a7fa8;}"
-    "QMenu::separator{height:1px; background:#4a386b; margin:6px 8px;}";
-const char* const kLyricsHintStyle = "color:#8a7fa8; font-size:12px; padding:2px 4px;";
-const char* const kLyricsWindowButtonStyle =
-    "QPushButton{background:#3d2b5e; color:#cfc7e6; border:1px solid #5a468a; border-radius:6px;"
-    "padding:4px 10px; font-size:12px;}QPushButton:hover{background:#4a386b; color:#fff;}";
+// Status texts of the controller that the window reacts to.
+const char* const kNotMeasuredMark = "未检测到";
+const char* const kMeasuredMark = "→432Hz";
 
 // Every boot line goes to standard error at once, so that a start that hangs or dies
 // shows how far it came.
@@ -115,17 +76,6 @@ QPixmap roundBadge(const QPixmap& icon)
     return round.scaled(kBadgeSize, kBadgeSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-// An empty container for a view: a vertical layout without margins that the view is
-// added to.
-QWidget* viewPlace(const char* objectName, QWidget* parent)
-{
-    auto* place = new QWidget(parent);
-    place->setObjectName(QLatin1String(objectName));
-    auto* column = new QVBoxLayout(place);
-    column->setContentsMargins(0, 0, 0, 0);
-    return place;
-}
-
 // A page of the play page's side tabs: vertical, 6 px from the tab bar, rows 4 px apart.
 QVBoxLayout* sidePageLayout(QWidget* page)
 {
@@ -135,18 +85,15 @@ QVBoxLayout* sidePageLayout(QWidget* page)
     return column;
 }
 
-// Per-song settings, named by a prefix and the song's full path.
-const char* const kIgnoreHardPrefix = "ignoreHard_";
-const char* const kUserHzPrefix = "userHz_";
-// Status texts of the controller that the window reacts to.
-const char* const kNotMeasuredMark = "未检测到";
-const char* const kMeasuredMark = "→432Hz";
-// The current-row flag of a queue row (1 on the playing song's row).
-constexpr int kPathRole = Qt::UserRole;
-constexpr int kCurrentRole = Qt::UserRole + 1;
-constexpr int kQueueRowHeight = 30;
-// Local lyrics are offered for contribution after this much playing.
-constexpr double kContributeAfterSeconds = 3.0;
+QPushButton* headerButton(const char* text, const char* objectName, const char* tooltip, const char* style,
+                          QWidget* parent)
+{
+    auto* button = new QPushButton(utf8(text), parent);
+    button->setObjectName(QLatin1String(objectName));
+    button->setToolTip(utf8(tooltip));
+    button->setStyleSheet(QLatin1String(style));
+    return button;
+}
 
 // The controller takes paths as UTF-8, in queue order.
 std::vector<std::string> controllerPaths(const QStringList& paths)
@@ -156,14 +103,6 @@ std::vector<std::string> controllerPaths(const QStringList& paths)
     for (const QString& path : paths)
         out.push_back(path.toStdString());
     return out;
-}
-
-// "ignoreHard_" reads exactly 1: the user chose to play the song as recorded.
-bool ignoresMeasurement(const QSettings& settings, const QString& path)
-{
-    bool ok = false;
-    const int value = settings.value(utf8(kIgnoreHardPrefix) + path, 0).toInt(&ok);
-    return ok && value == 1;
 }
 
 } // namespace
@@ -245,7 +184,7 @@ void MainWindow::bringToFront()
 void MainWindow::setupUi()
 {
     auto* central = new QWidget(this);
-    central->setStyleSheet(QLatin1String(kCentralStyle));
+    central->setStyleSheet(QLatin1String(theme::kCentral));
     auto* root = new QVBoxLayout(central);
     root->setContentsMargins(16, 10, 16, 10);
     root->setSpacing(8);
@@ -261,44 +200,30 @@ void MainWindow::setupUi()
         header->addWidget(badge);
     }
     auto* title = new QLabel(utf8(kHeaderTitle), central);
-    title->setStyleSheet(QLatin1String(kHeaderTitleStyle));
+    title->setStyleSheet(QLatin1String(theme::kHeaderTitle));
     header->addWidget(title);
     header->addStretch();
-
     // Neither header button has anything to do in this build, so both are shown
     // disabled rather than doing nothing when clicked.
-    webButton = new QPushButton(utf8("🌐 官网"), central);
-    webButton->setObjectName(QStringLiteral("webButton"));
-    webButton->setToolTip(utf8("打开奥瑞播放器官网"));
-    webButton->setStyleSheet(QLatin1String(kWebButtonStyle));
-    webButton->setEnabled(false);
-    header->addWidget(webButton);
-
-    updateButton = new QPushButton(utf8("🔄 更新"), central);
-    updateButton->setObjectName(QStringLiteral("updateButton"));
-    updateButton->setToolTip(utf8("检查新版本"));
-    updateButton->setStyleSheet(QLatin1String(kUpdateButtonStyle));
-    updateButton->setEnabled(false);
-    header->addWidget(updateButton);
+    for (QPushButton* button :
+         {headerButton("🌐 官网", "webButton", "打开奥瑞播放器官网", theme::kWebButton, central),
+          headerButton("🔄 更新", "updateButton", "检查新版本", theme::kUpdateButton, central)}) {
+        button->setEnabled(false);
+        header->addWidget(button);
+    }
     root->addLayout(header);
 
-    // The share bar, when there is one, goes in here, between the header and the
-    // splitter (root layout index 1).
-
     auto* splitter = new QSplitter(Qt::Horizontal, central);
-    libraryPlace = viewPlace("libraryPlace", splitter);
-    libraryPlace->setMinimumWidth(kLibraryMinWidth);
-    playlistView = new PlaylistView(libraryPlace);
+    playlistView = new PlaylistView(splitter);
     playlistView->setMinimumWidth(kLibraryMinWidth);
-    libraryPlace->layout()->addWidget(playlistView);
-    splitter->addWidget(libraryPlace);
+    splitter->addWidget(playlistView);
 
     auto* right = new QWidget(splitter);
     auto* rightColumn = new QVBoxLayout(right);
     rightColumn->setContentsMargins(12, 0, 0, 0);
     auto* mainTabs = new QTabWidget(right);
     mainTabs->setObjectName(QStringLiteral("mainTabs"));
-    mainTabs->setStyleSheet(QLatin1String(kMainTabsStyle));
+    mainTabs->setStyleSheet(QLatin1String(theme::kMainTabs));
     rightColumn->addWidget(mainTabs);
     splitter->addWidget(right);
     splitter->setStretchFactor(0, 1);
@@ -314,64 +239,45 @@ void MainWindow::setupUi()
 
     auto* sideTabs = new QTabWidget(playPage);
     sideTabs->setObjectName(QStringLiteral("sideTabs"));
-    sideTabs->setStyleSheet(QLatin1String(kSideTabsStyle));
+    sideTabs->setStyleSheet(QLatin1String(theme::kSideTabs));
 
     auto* queuePage = new QWidget(sideTabs);
     QVBoxLayout* queueColumn = sidePageLayout(queuePage);
     auto* queueRow = new QHBoxLayout();
     auto* queueTitle = new QLabel(utf8("▶ 当前播放队列（双击切换）"), queuePage);
-    queueTitle->setStyleSheet(QLatin1String(kQueueTitleStyle));
+    queueTitle->setStyleSheet(QLatin1String(theme::kQueueTitle));
     queueRow->addWidget(queueTitle, 1);
     clearQueueButton = new QPushButton(utf8("🗑 清空队列"), queuePage);
     clearQueueButton->setObjectName(QStringLiteral("clearQueueButton"));
     clearQueueButton->setCursor(Qt::PointingHandCursor);
     clearQueueButton->setToolTip(utf8("一键清空播放队列（持久化）"));
-    clearQueueButton->setStyleSheet(QLatin1String(kClearQueueStyle));
+    clearQueueButton->setStyleSheet(QLatin1String(theme::kClearQueueButton));
     queueRow->addWidget(clearQueueButton);
     queueColumn->addLayout(queueRow);
-
-    queueList = new QListWidget(queuePage);
-    queueList->setObjectName(QStringLiteral("queueList"));
-    queueList->setDragDropMode(QAbstractItemView::InternalMove);
-    queueList->setDefaultDropAction(Qt::MoveAction);
-    queueList->setDragEnabled(true);
-    queueList->setDropIndicatorShown(true);
-    queueList->setStyleSheet(QLatin1String(kQueueListStyle));
-    queueList->setContextMenuPolicy(Qt::CustomContextMenu);
-    auto* queueDelegate = new QueueItemDelegate(queueList);
-    // The "－" button takes the song out of the persistent queue; the list follows
-    // through playlistChanged. Posted, because that rebuilds every row of the list
-    // while the list is still handling the click on one of them.
-    queueDelegate->removeCallback = [this](const QString& path) {
-        QTimer::singleShot(0, this, [this, path] {
-            if (playlistView)
-                playlistView->removeFromPlaylist(path);
-        });
-    };
-    queueList->setItemDelegate(queueDelegate);
+    queueList = new PlayQueueList(queuePage);
     queueColumn->addWidget(queueList, 1);
     sideTabs->addTab(queuePage, utf8("🎵 播放队列"));
 
+    // The lyrics tab: its hint row, then the panel with the current song's lyrics. The
+    // floating lyrics window's button cannot be clicked yet.
     auto* lyricsPage = new QWidget(sideTabs);
+    lyricsPage->setObjectName(QStringLiteral("lyricsPage"));
     QVBoxLayout* lyricsColumn = sidePageLayout(lyricsPage);
     auto* lyricsRow = new QHBoxLayout();
     auto* lyricsHint = new QLabel(utf8("歌词来源：同目录同名 .lrc 优先，其次音频内嵌歌词"), lyricsPage);
-    lyricsHint->setStyleSheet(QLatin1String(kLyricsHintStyle));
+    lyricsHint->setStyleSheet(QLatin1String(theme::kLyricsHint));
     lyricsRow->addWidget(lyricsHint, 1);
-    lyricsWindowButton = new QPushButton(utf8("🎼 悬浮歌词窗口"), lyricsPage);
+    auto* lyricsWindowButton = new QPushButton(utf8("🎼 悬浮歌词窗口"), lyricsPage);
     lyricsWindowButton->setObjectName(QStringLiteral("lyricsWindowButton"));
     lyricsWindowButton->setCursor(Qt::PointingHandCursor);
     lyricsWindowButton->setToolTip(utf8("弹出独立歌词窗口（可置顶、可调字号），适合边听边看"));
-    lyricsWindowButton->setStyleSheet(QLatin1String(kLyricsWindowButtonStyle));
-    // There is no lyrics window in this build to open.
+    lyricsWindowButton->setStyleSheet(QLatin1String(theme::kLyricsWindowButton));
     lyricsWindowButton->setEnabled(false);
     lyricsRow->addWidget(lyricsWindowButton);
     lyricsColumn->addLayout(lyricsRow);
-    lyricsPlace = viewPlace("lyricsPlace", lyricsPage);
-    lyricsPanel = new LyricsPanel(lyricsPlace);
-    lyricsPlace->layout()->addWidget(lyricsPanel);
+    lyricsPanel = new LyricsPanel(lyricsPage);
+    lyricsColumn->addWidget(lyricsPanel, 1);
     lyricsLookup = new LyricsLookup(lyricsPanel, this);
-    lyricsColumn->addWidget(lyricsPlace, 1);
     sideTabs->addTab(lyricsPage, utf8("📃 歌词"));
 
     playColumn->addWidget(sideTabs, 3);
@@ -379,10 +285,9 @@ void MainWindow::setupUi()
     playColumn->addWidget(playerBar, 0);
     mainTabs->addTab(playPage, utf8("▶ 播放"));
 
-    convertPlace = viewPlace("convertPlace", mainTabs);
-    mainTabs->addTab(convertPlace, utf8("🎼 批量转换"));
-    settingsPlace = viewPlace("settingsPlace", mainTabs);
-    mainTabs->addTab(settingsPlace, utf8("⚙️ 设置"));
+    // The conversion and settings pages are empty in this build.
+    for (const char* name : {"🎼 批量转换", "⚙️ 设置"})
+        mainTabs->addTab(new QWidget(mainTabs), utf8(name));
 
     setCentralWidget(central);
 }
@@ -397,10 +302,16 @@ void MainWindow::connectSignals()
     // failed unchanged are skipped), so pitch labels and later starts find results.
     controller->preloadCache(controllerPaths(playlistView->allFiles()));
 
+    // The queue list flags the controller's entry when it plays a list of two or more;
+    // a single song's row is found by its path when its snapshot arrives.
+    queueList->setPlayingEntrySource([this] {
+        const DisplayState state = controller->state();
+        return state.playlistSize > 1 && state.index >= 0 ? state.index : -1;
+    });
     // The window plays the library panel's saved queue; the controller's own list stays
     // empty until a song is played or the queue changes.
-    queue = playlistView->playlist();
-    refreshPlayQueue();
+    queue = playlistView->queue();
+    queueList->showSongs(queue);
 
     connect(playlistView, &PlaylistView::songSelected, this, &MainWindow::playSong);
     connect(playlistView, &PlaylistView::playSelectedRequested, this, [this](const QStringList& paths) {
@@ -412,21 +323,15 @@ void MainWindow::connectSignals()
     // measurement is current.
     connect(playlistView, &PlaylistView::filesAdded, this,
             [this](const QStringList& paths) { controller->preloadCache(controllerPaths(paths)); });
-    // A drag moves rows one model change at a time; the new order is read once the
-    // drop has settled.
-    connect(queueList->model(), &QAbstractItemModel::rowsMoved, this,
-            [this] { QTimer::singleShot(0, this, &MainWindow::reorderQueueFromList); });
+    connect(queueList, &PlayQueueList::rowsReordered, this, &MainWindow::reorderQueue);
     connect(queueList, &QListWidget::itemDoubleClicked, this, &MainWindow::playQueueRow);
-    connect(clearQueueButton, &QPushButton::clicked, playlistView, &PlaylistView::clearPlaylist);
-    connect(queueList, &QListWidget::customContextMenuRequested, this, &MainWindow::showQueueMenu);
-    qApp->installEventFilter(this);
-    // The panel's queue changed (a song added, removed, the queue cleared or replaced):
-    // the window and the controller take it over; the playing song goes on.
-    connect(playlistView, &PlaylistView::playlistChanged, this, [this] {
-        queue = playlistView->playlist();
-        controller->syncPlaylist(controllerPaths(queue));
-        refreshPlayQueue();
-    });
+    // The "－" button and the clear button change the saved queue; the list follows
+    // through queueChanged.
+    connect(queueList, &PlayQueueList::removeRequested, playlistView, &PlaylistView::removeFromQueue);
+    connect(clearQueueButton, &QPushButton::clicked, playlistView, &PlaylistView::clearQueue);
+    connect(queueList, &PlayQueueList::statusMessage, statusView, &StatusView::setStatus);
+    connect(playlistView, &PlaylistView::queueChanged, this, &MainWindow::followSavedQueue);
+    connect(playlistView, &PlaylistView::libraryChanged, this, &MainWindow::followSavedQueue);
 
     // The player bar's requests go straight to the controller. The controller lives as
     // long as the window, and every call happens on the GUI thread.
@@ -441,6 +346,14 @@ void MainWindow::connectSignals()
     connect(playerBar, &PlayerBar::openSaveDirRequested, this, &MainWindow::openSaveDir);
     // A click on a timed lyric line jumps to it.
     connect(lyricsPanel, &LyricsPanel::lineActivated, this, [this](int ms) { controller->seekTo(ms / 1000.0); });
+}
+
+void MainWindow::followSavedQueue()
+{
+    // A song added, removed, the queue cleared or replaced, the library changed.
+    queue = playlistView->queue();
+    controller->syncPlaylist(controllerPaths(queue));
+    queueList->showSongs(queue);
 }
 
 void MainWindow::onModeCycle()
@@ -477,18 +390,14 @@ void MainWindow::playSong(const QString& path)
 {
     if (!controller || path.isEmpty())
         return;
-    {
-        // Opened for the one read; the values belong to the failed-song handling.
-        const auto settings = openSettings();
-        if (ignoresMeasurement(*settings, path)) {
-            controller->selectSongIgnored(path.toStdString());
-            return;
-        }
-        const double userHz = settings->value(utf8(kUserHzPrefix) + path, 0.0).toDouble();
-        if (std::isfinite(userHz) && userHz > 0) {
-            controller->selectSongWithHz(path.toStdString(), userHz);
-            return;
-        }
+    // The user's own choices for the song come first (see PerSongSettings).
+    if (perSong::ignoresMeasurement(path)) {
+        controller->selectSongIgnored(path.toStdString());
+        return;
+    }
+    if (const double userHz = perSong::userReferenceHz(path); userHz > 0) {
+        controller->selectSongWithHz(path.toStdString(), userHz);
+        return;
     }
 
     const int i = int(queue.indexOf(path));
@@ -496,12 +405,9 @@ void MainWindow::playSong(const QString& path)
         // A song from outside the queue jumps to its head.
         queue.prepend(path);
         controller->setPlaylist(controllerPaths(queue), 0);
-        storeQueueOrder();
-        refreshPlayQueue();
-        if (queueList->count() > 0) {
-            queueList->setCurrentRow(0);
-            queueList->viewport()->update();
-        }
+        playlistView->setQueueOrder(queue);
+        queueList->showSongs(queue);
+        queueList->selectHead();
         statusView->setStatus(utf8("🎵 已空降播放队列第一位：%1").arg(QFileInfo(path).fileName()));
         return;
     }
@@ -511,24 +417,28 @@ void MainWindow::playSong(const QString& path)
         controller->playIndex(i);
     else
         controller->setPlaylist(paths, i);
-    for (int row = 0; row < queueList->count(); ++row)
-        queueList->item(row)->setData(kCurrentRole, row == i ? 1 : 0);
-    if (QListWidgetItem* item = queueList->item(i)) {
-        queueList->setCurrentRow(i);
-        queueList->scrollToItem(item, QAbstractItemView::EnsureVisible);
-    }
-    queueList->viewport()->update();
+    queueList->markPicked(i);
 }
 
 void MainWindow::onStateChanged(const DisplayState& state)
 {
     statusView->setSongName(songLine(state));
-    highlightQueueRow(state);
+    queueList->markPlaying(QString::fromStdString(state.path), state.index, state.playlistSize);
     noticeMeasurement(state);
     statusView->setStatus(QString::fromStdString(state.message));
-    followLyrics(state);
     showOnPlayerBar(state);
-    showDefaultSaveFormat();
+    followLyrics(state);
+}
+
+void MainWindow::followLyrics(const DisplayState& state)
+{
+    const QString path = QString::fromStdString(state.path);
+    if (path != lyricsPath) {
+        // A new current song: its lyrics load (local first, then the cache or the service).
+        lyricsPath = path;
+        lyricsLookup->reload(path);
+    }
+    lyricsPanel->setPosition(state.position);
 }
 
 QString MainWindow::songLine(const DisplayState& state) const
@@ -544,44 +454,6 @@ QString MainWindow::songLine(const DisplayState& state) const
     return name;
 }
 
-void MainWindow::highlightQueueRow(const DisplayState& state)
-{
-    if (!queueList || state.playlistSize <= 0 || state.path.empty())
-        return;
-    const QString path = QString::fromStdString(state.path);
-    const int rows = queueList->count();
-    int target = -1;
-    if (state.playlistSize == 1) {
-        // A single song outside the controller's list: its queue row is found by path.
-        for (int row = 0; row < rows && target < 0; ++row) {
-            const QFileInfo stored(queueList->item(row)->data(kPathRole).toString());
-            if (stored.fileName() == path || stored.absoluteFilePath() == path)
-                target = row;
-        }
-    } else if (state.index >= 0 && state.index < rows) {
-        target = state.index;
-    }
-
-    // Flags are written only where they change, so a snapshot of the same song costs
-    // no repaint.
-    bool changed = false;
-    for (int row = 0; row < rows; ++row) {
-        QListWidgetItem* item = queueList->item(row);
-        const int wanted = row == target ? 1 : 0;
-        if (item->data(kCurrentRole).toInt() != wanted) {
-            item->setData(kCurrentRole, wanted);
-            changed = true;
-        }
-    }
-    // Never scroll under the user's hand (a row being dragged): a later snapshot does.
-    if (target >= 0 && target != lastQueueScrollRow && QGuiApplication::mouseButtons() == Qt::NoButton) {
-        queueList->scrollToItem(queueList->item(target), QAbstractItemView::EnsureVisible);
-        lastQueueScrollRow = target;
-    }
-    if (changed)
-        queueList->viewport()->update();
-}
-
 void MainWindow::noticeMeasurement(const DisplayState& state)
 {
     if (state.path.empty())
@@ -590,30 +462,16 @@ void MainWindow::noticeMeasurement(const DisplayState& state)
     const QString message = QString::fromStdString(state.message);
     if (message.contains(utf8(kNotMeasuredMark))) {
         // Every snapshot of the song repeats its failure; it is handed over once.
-        if (seenFailures.firstSighting(path, message) && !ignoresMeasurement(*openSettings(), path))
-            enterFailedSong(path);
+        if (seenFailures.firstSighting(path, message) && !perSong::ignoresMeasurement(path))
+            playlistView->addFailedSong(path);
     }
     if (message.contains(utf8(kMeasuredMark))) {
         seenFailures.forget(path);
-        leaveFailedSong(path);
+        if (playlistView->failedSongs().contains(path)) {
+            playlistView->removeFailedSong(path);
+            playlistView->refreshFailedSongBanner();
+        }
     }
-}
-
-void MainWindow::followLyrics(const DisplayState& state)
-{
-    const QString path = QString::fromStdString(state.path);
-    if (path != lyricsPath) {
-        // A new current song: its lyrics load, and they may be offered once again.
-        lyricsPath = path;
-        lyricsContributed = false;
-        reloadLyricsFor(path);
-    }
-    if (!lyricsContributed && !localLrcText.isEmpty() && state.state == int(PlayState::Playing)
-        && state.position >= kContributeAfterSeconds && lyricsPath == path) {
-        lyricsContributed = true;
-        contributeLocalLyrics(lyricsPath, localLrcText);
-    }
-    showLyricsPosition(state.position);
 }
 
 void MainWindow::showOnPlayerBar(const DisplayState& state)
@@ -638,56 +496,13 @@ void MainWindow::showOnPlayerBar(const DisplayState& state)
     }
 }
 
-void MainWindow::refreshPlayQueue()
-{
-    if (!queueList)
-        return;
-    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
-        // Never rebuild under the user's hand (a row may be being dragged): the event
-        // filter runs the refresh when the button is released.
-        queueRefreshPending = true;
-        return;
-    }
-    queueRefreshPending = false;
-    const QScrollBar* bar = queueList->verticalScrollBar();
-    const int scroll = bar ? bar->value() : 0;
-    queueList->setUpdatesEnabled(false);
-    queueList->clear();
-    lastQueueScrollRow = -1;
-
-    // A controller playing a single song marks no row here; the state display finds
-    // that song's row by its path.
-    const DisplayState state = controller ? controller->state() : DisplayState{};
-    const int current = state.playlistSize > 1 && state.index >= 0 ? state.index : -1;
-    for (int row = 0; row < queue.size(); ++row) {
-        auto* item = new QListWidgetItem(queueList);
-        item->setData(kPathRole, queue.at(row));
-        item->setData(kCurrentRole, row == current ? 1 : 0);
-        item->setData(Qt::ToolTipRole, queue.at(row));
-        item->setData(Qt::SizeHintRole, QSize(0, kQueueRowHeight));
-    }
-    queueList->setUpdatesEnabled(true);
-    if (QScrollBar* after = queueList->verticalScrollBar())
-        after->setValue(scroll);
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::MouseButtonRelease && queueRefreshPending
-        && QGuiApplication::mouseButtons() == Qt::NoButton) {
-        queueRefreshPending = false;
-        QTimer::singleShot(0, this, &MainWindow::refreshPlayQueue);
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void MainWindow::setPlayQueue(const QStringList& paths, int start)
 {
     if (!controller)
         return;
     queue = paths;
     controller->setPlaylist(controllerPaths(queue), start);
-    refreshPlayQueue();
+    queueList->showSongs(queue);
 }
 
 void MainWindow::playUserList(const QStringList& paths, int index)
@@ -699,29 +514,21 @@ void MainWindow::playUserList(const QStringList& paths, int index)
     statusView->setStatus(utf8("🎧 歌单已载入播放队列（%1 首）").arg(count));
 }
 
-void MainWindow::reorderQueueFromList()
+void MainWindow::reorderQueue(const QStringList& order)
 {
-    if (!queueList || !controller)
-        return;
-    QStringList order;
-    for (int row = 0; row < queueList->count(); ++row) {
-        const QString path = queueList->item(row)->data(kPathRole).toString();
-        if (!path.isEmpty())
-            order.append(path);
-    }
     if (order == queue)
         return; // dropped where it was
     queue = order;
     // The playing song goes on; the controller finds its new index.
     controller->syncPlaylist(controllerPaths(queue));
-    storeQueueOrder();
-    refreshPlayQueue();
+    playlistView->setQueueOrder(queue);
+    queueList->showSongs(queue);
     statusView->setStatus(utf8("✅ 播放队列已重排（%1 首）").arg(order.size()));
 }
 
 void MainWindow::playQueueRow(QListWidgetItem* item)
 {
-    if (!queueList || !controller || !item)
+    if (!item)
         return;
     const int row = queueList->row(item);
     if (row < 0 || row >= queue.size())
@@ -731,110 +538,6 @@ void MainWindow::playQueueRow(QListWidgetItem* item)
         controller->playIndex(row);
     else
         controller->setPlaylist(paths, row);
-}
-
-void MainWindow::showQueueMenu(const QPoint& position)
-{
-    const QListWidgetItem* clicked = queueList->itemAt(position);
-    if (!clicked)
-        return;
-    const QString clickedPath = clicked->data(kPathRole).toString();
-    QStringList songs;
-    for (const QListWidgetItem* item : queueList->selectedItems()) {
-        const QString path = item->data(kPathRole).toString();
-        if (!path.isEmpty() && !songs.contains(path))
-            songs.append(path);
-    }
-    if (songs.isEmpty() || !songs.contains(clickedPath))
-        songs = QStringList{clickedPath};
-
-    // The songs are kept as paths: a state snapshot may rebuild the rows while the menu
-    // runs its own event loop.
-    QMenu menu(this);
-    menu.setStyleSheet(QLatin1String(kQueueMenuStyle));
-    QMenu* addMenu = menu.addMenu(utf8("➕ 添加到歌单"));
-    addMenu->setStyleSheet(QLatin1String(kQueueMenuStyle));
-    const plist::Store& store = plist::Store::instance();
-    if (store.lists.isEmpty()) {
-        addMenu->addAction(utf8("（还没有歌单，先新建一个）"))->setEnabled(false);
-    } else {
-        for (const plist::UserList& list : store.lists) {
-            const QString id = list.id;
-            addMenu->addAction(QStringLiteral("%1 (%2)").arg(list.name).arg(list.songs.size()), this,
-                               [this, id, songs] { addSongsToUserList(id, songs); });
-        }
-    }
-    addMenu->addSeparator();
-    addMenu->addAction(utf8("＋ 新建歌单并加入…"), this, [this, songs] { addSongsToNewUserList(songs); });
-    menu.exec(queueList->viewport()->mapToGlobal(position));
-}
-
-void MainWindow::addSongsToUserList(const QString& listId, const QStringList& songs)
-{
-    const int added = plist::Store::instance().addSongs(listId, songs);
-    if (added > 0)
-        statusView->setStatus(utf8("✅ 已加入歌单 %1 首").arg(added));
-    else
-        statusView->setStatus(utf8("这些歌已经在歌单里了"));
-}
-
-void MainWindow::addSongsToNewUserList(const QStringList& songs)
-{
-    bool ok = false;
-    const QString name = style::askText(this, utf8("新建歌单"), utf8("歌单名称："), utf8("我的歌单"), &ok);
-    if (!ok || name.trimmed().isEmpty())
-        return;
-    const QString id = plist::Store::instance().create(name);
-    if (id.isEmpty())
-        return;
-    plist::Store::instance().addSongs(id, songs);
-    statusView->setStatus(utf8("✅ 已新建歌单「%1」并加入 %2 首").arg(name).arg(songs.size()));
-}
-
-void MainWindow::storeQueueOrder()
-{
-    if (!playlistView)
-        return; // no library panel: no persistent queue to reorder
-    playlistView->setPlaylistOrder(queue);
-}
-
-void MainWindow::enterFailedSong(const QString& path)
-{
-    if (!playlistView)
-        return; // the failed-song list is the library panel's
-    playlistView->addHardSong(path);
-}
-
-void MainWindow::leaveFailedSong(const QString& path)
-{
-    if (!playlistView)
-        return; // the failed-song list is the library panel's
-    if (!playlistView->hardSongs().contains(path))
-        return;
-    playlistView->removeHardSong(path);
-    playlistView->refreshHardLabel();
-}
-
-void MainWindow::reloadLyricsFor(const QString& path)
-{
-    localLrcText = lyricsLookup ? lyricsLookup->reload(path) : QString();
-}
-
-void MainWindow::contributeLocalLyrics(const QString&, const QString&)
-{
-    // Lyric sharing is not part of this build: nothing is sent.
-}
-
-void MainWindow::showLyricsPosition(double seconds)
-{
-    if (lyricsPanel)
-        lyricsPanel->setPosition(seconds);
-}
-
-void MainWindow::showDefaultSaveFormat()
-{
-    if (!settingsPanel)
-        return; // no settings page to show it on
 }
 
 } // namespace aurel

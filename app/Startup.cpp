@@ -4,7 +4,6 @@
 #include "app/MainWindow.h"
 #include "app/engine/PlayerController.h"
 #include "app/shell/DarkDialogs.h"
-#include "core/online/CrashReporter.h"
 
 #include <QApplication>
 #include <QString>
@@ -20,7 +19,6 @@ namespace {
 
 constexpr int kDefaultPlayTestMs = 7000;
 constexpr int kMinPlayTestMs = 1000;
-constexpr int kCrashUploadDelayMs = 2500;
 
 const char* const kPlayTest = "--play-test";
 const char* const kLyricsProbe = "--lyrics-probe";
@@ -74,7 +72,6 @@ int runNormalStart(QApplication& app)
 {
     QApplication::setApplicationName(QString::fromUtf8("奥瑞播放器"));
     QApplication::setOrganizationName(QStringLiteral("Aurel"));
-    QTimer::singleShot(kCrashUploadDelayMs, &app, [] { crash::flushPending(); });
 
     bootLine("[boot] main: constructing MainWindow\n");
     MainWindow window;
@@ -99,8 +96,6 @@ bool isSwitch(int argc, char** argv, const char* name)
 
 int qMain(int argc, char** argv)
 {
-    crash::install();
-
     const bool playTest = isSwitch(argc, argv, kPlayTest);
     const bool lyricsProbe = isSwitch(argc, argv, kLyricsProbe);
     const bool mainProbe = isSwitch(argc, argv, kMainProbe);

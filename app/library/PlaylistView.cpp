@@ -1,11 +1,11 @@
 #include "app/library/PlaylistView.h"
 
-#include "app/library/AudioFileNames.h"
 #include "app/library/DetectCachePitches.h"
+#include "app/library/FailedSongBanner.h"
 #include "app/library/LibraryItemDelegate.h"
 #include "app/library/PinyinInitials.h"
+#include "app/shell/Theme.h"
 #include "core/playlists/Store.h"
-#include "platform/settings/Settings.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -23,7 +23,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTimer>
@@ -47,53 +46,12 @@ constexpr int kDetectCachePollMs = 3000;
 // not touched.
 constexpr double kPitchEpsilon = 0.001;
 
-const char* const kPrimaryButtonStyle =
-    "QPushButton{background:#7c4dff; color:#fff; border:none; border-radius:6px;padding:6px 8px; "
-    "font-size:13px; font-weight:bold;}QPushButton:hover{background:#6a3df0;}";
-const char* const kSecondaryButtonStyle =
-    "QPushButton{background:#3d2b5e; color:#ddd; border:1px solid #5a468a; border-radius:6px;padding:6px 8px; "
-    "font-size:13px;}QPushButton:hover{background:#4a3a6e; color:#fff;}";
-const char* const kQueueButtonStyle =
-    "QPushButton{background:#3d2b5e; color:#ffd76a; border:1px solid #5a468a; border-radius:6px;padding:6px 8px; "
-    "font-size:13px;}QPushButton:hover{background:#4a3a6e; color:#fff;}";
-const char* const kQueueLabelStyle =
-    "color:#ffd76a; font-size:12px; background:#241543;border-radius:6px; padding:4px 10px;";
-const char* const kHardLabelStyle =
-    "color:#ffb347; font-size:12px; background:#3a1f12;border-radius:6px; padding:4px 10px;";
-const char* const kListTabsStyle =
-    "QTabBar::tab{background:#241543; color:#9e9e9e; padding:5px 14px; font-size:12px;"
-    "border-top-left-radius:6px; border-top-right-radius:6px; margin-right:2px;}"
-    "QTabBar::tab:selected{background:#5b3fa8; color:#fff; font-weight:bold;}"
-    "QTabBar::tab:hover{background:#332456;}";
-const char* const kSearchStyle =
-    "QLineEdit{background:#2d1b4e; border:1px solid #4a386b; border-radius:6px;color:#ddd; padding:6px 10px; "
-    "font-size:13px;}";
-const char* const kListStyle =
-    "QListWidget{background:#241543; border:none; color:#ddd; font-size:14px;}"
-    "QListWidget::item{height:34px; padding-left:8px;}"
-    "QListWidget::item:selected{background:#7c4dff; color:#fff;}"
-    "QListWidget::item:hover{background:#332456;}";
-const char* const kHintStyle = "color:#555; font-size:12px;";
-// Every pop-up menu of the panel.
-const char* const kMenuStyle =
-    "QMenu{background:#241543; border:1px solid #4a386b; border-radius:8px; color:#ddd; padding:6px;}"
-    "QMenu::item{padding:6px 18px; border-radius:6px; color:#ddd; font-size:13px;}"
-    "QMenu::item:selected{background:#7c4dff; color:#fff;}"
-    "QMenu::item:disabled{color:#8a7fa8;}"
-    "QMenu::separator{height:1px; background:#4a386b; margin:6px 8px;}";
-
 const char* const kLibrarySearchHint = "🔍 搜索曲库（中文或拼音首字母，如 my）...";
 const char* const kLibraryHint = "双击播放 · 拖入文件/文件夹 · 右键删除";
 const char* const kUserListSearchHint = "🔍 搜索「%1」...";
 const char* const kUserListHint = "双击播放整单 · 右键可加入其它歌单 / 从本歌单移除";
 // The minus sign after the slash is U+2212 and the quotation marks are curly.
 const char* const kQueueLabel = "🎵 播放队列：%1 首（只有 +/− 或“播放选中”会改变队列，重启记忆）";
-const char* const kHardBanner = "⚠️ 疑难曲目 %1 首（检测失败已收录，点击处理）";
-const char* const kHardTipHead = "疑难曲目（检测失败，自动全力重测 1 次后仍失败 → 等待你处理）：\n";
-const char* const kHardTipTail = "点击选择：全力重测 / 手动指定频率 / 忽略原样播放";
-const char* const kHardSongsKey = "hardSongs";
-const char* const kHardReasonPrefix = "hardReason_";
-const char* const kHardTriedPrefix = "hardTried212_";
 const char* const kFileFilter =
     "音频文件 (*.mp3 *.wav *.flac *.m4a *.m4b *.aac *.ogg *.oga *.opus *.wma *.ape *.wv *.tta *.aiff *.aif "
     "*.caf *.amr *.ac3 *.mp4 *.mka *.webm);;所有文件 (*.*)";
@@ -137,33 +95,28 @@ PlaylistView::PlaylistView(QWidget* parent) : QWidget(parent)
     column->setSpacing(8);
 
     auto* firstRow = new QHBoxLayout();
-    auto* addFilesButton = makeButton("📁 添加文件", "addFilesButton", kPrimaryButtonStyle, this);
-    auto* addFolderButton = makeButton("📂 添加文件夹", "addFolderButton", kPrimaryButtonStyle, this);
-    auto* selectAllButton = makeButton("☑ 全选", "selectAllButton", kSecondaryButtonStyle, this);
-    auto* clearButton = makeButton("🧹 清空", "clearLibraryButton", kSecondaryButtonStyle, this);
+    auto* addFilesButton = makeButton("📁 添加文件", "addFilesButton", theme::kLibraryPrimaryButton, this);
+    auto* addFolderButton = makeButton("📂 添加文件夹", "addFolderButton", theme::kLibraryPrimaryButton, this);
+    auto* selectAllButton = makeButton("☑ 全选", "selectAllButton", theme::kLibrarySecondaryButton, this);
+    auto* clearButton = makeButton("🧹 清空", "clearLibraryButton", theme::kLibrarySecondaryButton, this);
     for (QPushButton* button : {addFilesButton, addFolderButton, selectAllButton, clearButton})
         firstRow->addWidget(button, 0);
     column->addLayout(firstRow);
 
     auto* secondRow = new QHBoxLayout();
-    auto* addToQueueButton = makeButton("➕ 加入播放列表", "addToQueueButton", kQueueButtonStyle, this);
-    auto* playSelectedButton = makeButton("▶ 播放选中", "playSelectedButton", kPrimaryButtonStyle, this);
+    auto* addToQueueButton = makeButton("➕ 加入播放列表", "addToQueueButton", theme::kLibraryQueueButton, this);
+    auto* playSelectedButton = makeButton("▶ 播放选中", "playSelectedButton", theme::kLibraryPrimaryButton, this);
     secondRow->addWidget(addToQueueButton, 1);
     secondRow->addWidget(playSelectedButton, 1);
     column->addLayout(secondRow);
 
     queueLabel = new QLabel(this);
     queueLabel->setObjectName(QStringLiteral("queueLabel"));
-    queueLabel->setStyleSheet(QLatin1String(kQueueLabelStyle));
+    queueLabel->setStyleSheet(QLatin1String(theme::kLibraryQueueLabel));
     column->addWidget(queueLabel);
 
-    hardLabel = new QLabel(this);
-    hardLabel->setObjectName(QStringLiteral("hardLabel"));
-    hardLabel->setStyleSheet(QLatin1String(kHardLabelStyle));
-    hardLabel->setCursor(Qt::PointingHandCursor);
-    hardLabel->setToolTip(utf8("点击对全部疑难曲目做全方位检测（多窗口扫描）"));
-    hardLabel->hide();
-    column->addWidget(hardLabel);
+    failedSongBanner = new FailedSongBanner(this);
+    column->addWidget(failedSongBanner);
 
     listTabs = new QTabBar(this);
     listTabs->setObjectName(QStringLiteral("listTabs"));
@@ -171,13 +124,13 @@ PlaylistView::PlaylistView(QWidget* parent) : QWidget(parent)
     listTabs->setDrawBase(false);
     listTabs->setUsesScrollButtons(true);
     listTabs->setElideMode(Qt::ElideRight);
-    listTabs->setStyleSheet(QLatin1String(kListTabsStyle));
+    listTabs->setStyleSheet(QLatin1String(theme::kLibraryListTabs));
     column->addWidget(listTabs);
 
     searchEdit = new QLineEdit(this);
     searchEdit->setObjectName(QStringLiteral("searchEdit"));
     searchEdit->setPlaceholderText(utf8(kLibrarySearchHint));
-    searchEdit->setStyleSheet(QLatin1String(kSearchStyle));
+    searchEdit->setStyleSheet(QLatin1String(theme::kLibrarySearch));
     column->addWidget(searchEdit);
 
     listWidget = new QListWidget(this);
@@ -187,60 +140,59 @@ PlaylistView::PlaylistView(QWidget* parent) : QWidget(parent)
     listWidget->setSelectionMode(QAbstractItemView::ExtendedSelection);
     listWidget->setUniformItemSizes(true);
     delegate = new LibraryItemDelegate(listWidget);
-    delegate->addCallback = [this](const QString& path) { addToPlaylistOne(path); };
+    delegate->addCallback = [this](const QString& path) { addToQueue(path); };
     listWidget->setItemDelegate(delegate);
-    listWidget->setStyleSheet(QLatin1String(kListStyle));
+    listWidget->setStyleSheet(QLatin1String(theme::kLibraryList));
     column->addWidget(listWidget, 1);
 
     hintLabel = new QLabel(utf8(kLibraryHint), this);
     hintLabel->setObjectName(QStringLiteral("hintLabel"));
-    hintLabel->setStyleSheet(QLatin1String(kHintStyle));
+    hintLabel->setStyleSheet(QLatin1String(theme::kLibraryHint));
     column->addWidget(hintLabel);
 
     connect(addFilesButton, &QPushButton::clicked, this, &PlaylistView::pickFiles);
     connect(addFolderButton, &QPushButton::clicked, this, &PlaylistView::pickFolder);
     connect(selectAllButton, &QPushButton::clicked, this, &PlaylistView::onSelectAll);
     connect(clearButton, &QPushButton::clicked, this, &PlaylistView::onClearLibrary);
-    connect(addToQueueButton, &QPushButton::clicked, this, &PlaylistView::onAddToPlaylist);
+    connect(addToQueueButton, &QPushButton::clicked, this, &PlaylistView::onAddToQueue);
     connect(playSelectedButton, &QPushButton::clicked, this, &PlaylistView::onPlaySelected);
     connect(searchEdit, &QLineEdit::textChanged, this, &PlaylistView::onSearchChanged);
     connect(listWidget, &QListWidget::itemDoubleClicked, this, &PlaylistView::onItemDoubleClicked);
     // A double-click on a row's "＋" button is two clicks on the button, not a request to
     // play: the list's viewport is watched so that it never reaches itemDoubleClicked.
     listWidget->viewport()->installEventFilter(this);
-    hardLabel->installEventFilter(this);
     listWidget->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(listWidget, &QListWidget::customContextMenuRequested, this, &PlaylistView::showListMenu);
+    connect(failedSongBanner, &FailedSongBanner::retryAllRequested, this, &PlaylistView::failedSongsRetryRequested);
+    connect(failedSongBanner, &FailedSongBanner::manualHzRequested, this,
+            &PlaylistView::failedSongManualHzRequested);
+    connect(failedSongBanner, &FailedSongBanner::ignoreRequested, this, &PlaylistView::failedSongIgnoreRequested);
 
-    loadLibrary();
-    loadPlaylist();
-    updatePlaylistLabel();
+    // The rows start with the pitches the cache file holds now; the poll follows it.
+    rowPitches = loadDetectCache();
+    files.load();
+    refreshFilter();
+    updateQueueLabel();
 
     detectCacheTimer = new QTimer(this);
     detectCacheTimer->setInterval(kDetectCachePollMs);
     connect(detectCacheTimer, &QTimer::timeout, this, &PlaylistView::pollDetectCache);
     detectCacheTimer->start();
 
-    // Songs deleted since the last run are left out here; the settings lose them at the
-    // list's next write.
-    const QStringList stored = openSettings()->value(QLatin1String(kHardSongsKey)).toStringList();
-    for (const QString& path : stored) {
-        if (!hardList.contains(path) && QFileInfo::exists(path))
-            hardList.append(path);
-    }
-    refreshHardLabel();
+    failedSongList.load();
+    refreshFailedSongBanner();
 }
 
 PlaylistView::~PlaylistView() = default;
 
 QStringList PlaylistView::allFiles() const
 {
-    return libraryFiles;
+    return files.library();
 }
 
-QStringList PlaylistView::playlist() const
+QStringList PlaylistView::queue() const
 {
-    return queueFiles;
+    return files.queue();
 }
 
 QStringList PlaylistView::selectedPaths() const
@@ -257,7 +209,7 @@ QStringList PlaylistView::selectedPaths() const
 QStringList PlaylistView::shownSongs() const
 {
     if (activeListId.isEmpty())
-        return libraryFiles;
+        return files.library();
     const plist::UserList* list = plist::Store::instance().find(activeListId);
     return list ? list->songs : QStringList();
 }
@@ -272,7 +224,6 @@ void PlaylistView::refreshFilter()
     // A query with a non-ASCII character is Chinese (or another script) typed as such:
     // only the name itself can match it.
     const bool keyQuery = !query.isEmpty() && asciiOnly(query);
-    const QHash<QString, double> pitches = loadDetectCache();
 
     QStringList names;
     QStringList paths;
@@ -285,7 +236,7 @@ void PlaylistView::refreshFilter()
             continue;
         names.append(name);
         paths.append(path);
-        hz.append(pitches.value(name, -1.0));
+        hz.append(rowPitches.value(name, -1.0));
     }
 
     const int first = listWidget->count();
@@ -344,11 +295,6 @@ void PlaylistView::onItemDoubleClicked(QListWidgetItem* item)
 
 bool PlaylistView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == hardLabel && event->type() == QEvent::MouseButtonPress) {
-        if (!hardList.isEmpty())
-            showHardMenu();
-        return true;
-    }
     if (watched == listWidget->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const QModelIndex index = listWidget->indexAt(mouse->position().toPoint());
@@ -384,111 +330,15 @@ void PlaylistView::switchToUserList(const QString& id)
     refreshFilter();
 }
 
-// ---- Library and queue files -------------------------------------------------------
-
-void PlaylistView::saveLibrary()
-{
-    libraryFile.save(libraryFiles);
-}
-
-void PlaylistView::savePlaylist()
-{
-    queueFile.save(queueFiles);
-}
-
-void PlaylistView::syncAllSet()
-{
-    librarySet = QSet<QString>(libraryFiles.begin(), libraryFiles.end());
-}
-
-void PlaylistView::loadLibrary()
-{
-    if (libraryFile.exists()) {
-        // What was dropped on reading stays in the file until the next change.
-        libraryFiles = libraryFile.loadSongs();
-    } else {
-        // Older versions kept the library in the settings; it moves to the file once.
-        const QStringList old = openSettings()->value(QStringLiteral("library")).toStringList();
-        if (old.isEmpty())
-            return;
-        libraryFiles = SongListFile::playable(old);
-        saveLibrary();
-    }
-    syncAllSet();
-    refreshFilter();
-}
-
-void PlaylistView::loadPlaylist()
-{
-    if (queueFile.exists()) {
-        queueFiles = queueFile.loadSongs();
-        return;
-    }
-    const QStringList old = openSettings()->value(QStringLiteral("playlist")).toStringList();
-    if (old.isEmpty())
-        return;
-    queueFiles = SongListFile::playable(old);
-    savePlaylist();
-}
-
 // ---- Adding songs ------------------------------------------------------------------
-
-void PlaylistView::addAudioFile(const QString& path)
-{
-    if (!isAudio(path) || librarySet.contains(path))
-        return;
-    libraryFiles.append(path);
-    librarySet.insert(path);
-    if (batchAdding)
-        return;
-    refreshFilter();
-    saveLibrary();
-    emit playlistChanged();
-}
-
-void PlaylistView::addPathRecursive(const QString& path)
-{
-    QSet<QString> visitedFolders;
-    addPathRecursive(path, visitedFolders);
-}
-
-void PlaylistView::addPathRecursive(const QString& path, QSet<QString>& visitedFolders)
-{
-    const QFileInfo info(path);
-    if (info.isFile()) {
-        addAudioFile(path);
-        return;
-    }
-    if (!info.isDir())
-        return;
-    // Each real folder is walked once, whatever links lead to it: a link back up the
-    // tree would otherwise add the same songs again under ever longer paths until the
-    // path length limit, with the window frozen meanwhile.
-    const QString real = info.canonicalFilePath();
-    if (real.isEmpty() || visitedFolders.contains(real))
-        return;
-    visitedFolders.insert(real);
-    const QFileInfoList entries =
-        QDir(path).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& entry : entries)
-        addPathRecursive(entry.absoluteFilePath(), visitedFolders);
-}
 
 void PlaylistView::addPaths(const QStringList& paths)
 {
-    if (paths.isEmpty())
-        return;
-    batchAdding = true;
-    const qsizetype before = libraryFiles.size();
-    QSet<QString> visitedFolders;
-    for (const QString& path : paths)
-        addPathRecursive(path, visitedFolders);
-    batchAdding = false;
-    if (libraryFiles.size() == before)
+    if (paths.isEmpty() || files.addPaths(paths) == 0)
         return;
     refreshFilter();
-    saveLibrary();
-    emit playlistChanged();
+    files.saveLibrary();
+    emit libraryChanged();
 }
 
 void PlaylistView::addPathsNotify(const QStringList& paths)
@@ -501,12 +351,12 @@ void PlaylistView::addPathsNotify(const QStringList& paths)
 
 void PlaylistView::pickFiles()
 {
-    const QStringList files = QFileDialog::getOpenFileNames(this, utf8("选择音乐文件"), QDir::homePath(),
-                                                            utf8(kFileFilter));
-    if (files.isEmpty())
+    const QStringList chosen = QFileDialog::getOpenFileNames(this, utf8("选择音乐文件"), QDir::homePath(),
+                                                             utf8(kFileFilter));
+    if (chosen.isEmpty())
         return;
-    addPaths(files);
-    emit filesAdded(files);
+    addPaths(chosen);
+    emit filesAdded(chosen);
 }
 
 void PlaylistView::pickFolder()
@@ -553,10 +403,9 @@ void PlaylistView::clearLibraryRows()
 
 void PlaylistView::onClearLibrary()
 {
-    libraryFiles.clear();
-    librarySet.clear();
+    files.clearLibrary();
     clearLibraryRows();
-    saveLibrary();
+    files.saveLibrary();
 }
 
 void PlaylistView::showListMenu(const QPoint& position)
@@ -573,7 +422,7 @@ void PlaylistView::showListMenu(const QPoint& position)
     const QString listId = activeListId;
 
     QMenu menu(this);
-    menu.setStyleSheet(QLatin1String(kMenuStyle));
+    menu.setStyleSheet(QLatin1String(theme::kMenu));
     QAction* removeFromList = nullptr;
     QAction* removeFromLibrary = nullptr;
     QAction* clearLibrary = nullptr;
@@ -610,9 +459,8 @@ void PlaylistView::askRemoveFromLibrary(const QString& path)
     if (QMessageBox::question(this, utf8("从曲库移除"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    if (libraryFiles.removeAll(path) == 0)
+    if (!files.removeFromLibrary(path))
         return; // gone meanwhile (the library was cleared while the question was open)
-    librarySet.remove(path);
     // The row is found again by its path: the rows may have been rebuilt meanwhile.
     if (activeListId.isEmpty()) {
         for (int row = listWidget->count() - 1; row >= 0; --row) {
@@ -620,105 +468,82 @@ void PlaylistView::askRemoveFromLibrary(const QString& path)
                 delete listWidget->takeItem(row);
         }
     }
-    saveLibrary();
-    emit playlistChanged();
+    files.saveLibrary();
+    emit libraryChanged();
 }
 
 void PlaylistView::askClearLibrary()
 {
     const QString text = utf8("确定清空曲库中的 %1 首歌？\n（只清列表，不删硬盘文件；清空后要重新添加）")
-                             .arg(libraryFiles.size());
+                             .arg(files.library().size());
     if (QMessageBox::question(this, utf8("清空曲库"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    libraryFiles.clear();
-    librarySet.clear();
+    files.clearLibrary();
     clearLibraryRows();
-    saveLibrary();
-    emit playlistChanged();
+    files.saveLibrary();
+    emit libraryChanged();
 }
 
 // ---- The play queue ----------------------------------------------------------------
 
-void PlaylistView::updatePlaylistLabel()
+void PlaylistView::updateQueueLabel()
 {
-    queueLabel->setText(utf8(kQueueLabel).arg(queueFiles.size()));
+    queueLabel->setText(utf8(kQueueLabel).arg(files.queue().size()));
 }
 
-void PlaylistView::addToPlaylistOne(const QString& path)
+void PlaylistView::queueEdited()
 {
-    if (path.isEmpty() || queueFiles.contains(path))
-        return;
-    queueFiles.append(path);
-    savePlaylist();
-    updatePlaylistLabel();
-    emit playlistChanged();
+    files.saveQueue();
+    updateQueueLabel();
+    emit queueChanged();
 }
 
-void PlaylistView::onAddToPlaylist()
+void PlaylistView::addToQueue(const QString& path)
+{
+    if (files.addToQueue(path))
+        queueEdited();
+}
+
+void PlaylistView::onAddToQueue()
 {
     const QStringList selected = selectedPaths();
     bool appended = false;
-    for (const QString& path : selected) {
-        if (path.isEmpty() || queueFiles.contains(path))
-            continue;
-        queueFiles.append(path);
-        appended = true;
-    }
-    if (!appended)
-        return;
-    savePlaylist();
-    updatePlaylistLabel();
-    emit playlistChanged();
+    for (const QString& path : selected)
+        appended = files.addToQueue(path) || appended;
+    if (appended)
+        queueEdited();
 }
 
 void PlaylistView::onPlaySelected()
 {
-    QStringList selected = selectedPaths();
+    const QStringList selected = selectedPaths();
     if (selected.isEmpty())
         return;
-    selected.removeDuplicates();
-    queueFiles = selected;
-    savePlaylist();
-    updatePlaylistLabel();
-    emit playlistChanged();
-    emit playSelectedRequested(selected);
+    files.replaceQueue(selected);
+    const QStringList queued = files.queue();
+    queueEdited();
+    emit playSelectedRequested(queued);
 }
 
-void PlaylistView::removeFromPlaylist(const QString& path)
+void PlaylistView::removeFromQueue(const QString& path)
 {
-    if (queueFiles.removeAll(path) == 0)
-        return;
-    savePlaylist();
-    updatePlaylistLabel();
-    emit playlistChanged();
+    if (files.removeFromQueue(path))
+        queueEdited();
 }
 
-void PlaylistView::clearPlaylist()
+void PlaylistView::clearQueue()
 {
-    if (queueFiles.isEmpty())
-        return;
-    queueFiles.clear();
-    savePlaylist();
-    updatePlaylistLabel();
-    emit playlistChanged();
+    if (files.clearQueue())
+        queueEdited();
 }
 
-void PlaylistView::setPlaylistOrder(const QStringList& paths)
+void PlaylistView::setQueueOrder(const QStringList& paths)
 {
-    QStringList ordered;
-    QSet<QString> seen;
-    for (const QString& path : paths) {
-        if (seen.contains(path) || !QFileInfo::exists(path) || !isAudio(path))
-            continue;
-        seen.insert(path);
-        ordered.append(path);
-    }
-    if (ordered == queueFiles)
+    if (!files.reorderQueue(paths))
         return;
-    queueFiles = ordered;
-    savePlaylist();
-    updatePlaylistLabel();
+    files.saveQueue();
+    updateQueueLabel();
 }
 
 // ---- Pitch tags --------------------------------------------------------------------
@@ -734,14 +559,14 @@ void PlaylistView::pollDetectCache()
 
 void PlaylistView::refreshHzLabels()
 {
-    const QHash<QString, double> pitches = loadDetectCache();
+    rowPitches = loadDetectCache();
     const int rows = listWidget->count();
     for (int row = 0; row < rows; ++row) {
         QListWidgetItem* item = listWidget->item(row);
         const QString path = item->data(Qt::UserRole).toString();
         if (path.isEmpty())
             continue;
-        const double hz = pitches.value(QFileInfo(path).fileName(), -1.0);
+        const double hz = rowPitches.value(QFileInfo(path).fileName(), -1.0);
         const QVariant current = item->data(kPitchRole);
         if (!current.isValid() || std::abs(current.toDouble() - hz) > kPitchEpsilon)
             item->setData(kPitchRole, hz);
@@ -751,100 +576,26 @@ void PlaylistView::refreshHzLabels()
 
 // ---- Failed-song list --------------------------------------------------------------
 
-QStringList PlaylistView::hardSongs() const
+QStringList PlaylistView::failedSongs() const
 {
-    return hardList;
+    return failedSongList.songs();
 }
 
-void PlaylistView::writeHardSongs()
+void PlaylistView::addFailedSong(const QString& path)
 {
-    const auto settings = openSettings();
-    settings->setValue(QLatin1String(kHardSongsKey), hardList);
-    settings->sync();
+    if (failedSongList.add(path))
+        refreshFailedSongBanner();
 }
 
-void PlaylistView::addHardSong(const QString& path)
+void PlaylistView::removeFailedSong(const QString& path)
 {
-    if (hardList.contains(path))
-        return;
-    hardList.append(path);
-    {
-        const auto settings = openSettings();
-        settings->setValue(QLatin1String(kHardSongsKey), hardList);
-        settings->remove(QLatin1String(kHardTriedPrefix) + path);
-        settings->sync();
-    }
-    refreshHardLabel();
+    if (failedSongList.remove(path))
+        refreshFailedSongBanner();
 }
 
-void PlaylistView::removeHardSong(const QString& path)
+void PlaylistView::refreshFailedSongBanner()
 {
-    if (hardList.removeAll(path) == 0)
-        return;
-    writeHardSongs();
-    refreshHardLabel();
-}
-
-QString PlaylistView::hardReason(const QString& path) const
-{
-    return openSettings()->value(QLatin1String(kHardReasonPrefix) + path).toString();
-}
-
-void PlaylistView::refreshHardLabel()
-{
-    hardLabel->setVisible(!hardList.isEmpty());
-    if (hardList.isEmpty())
-        return;
-    hardLabel->setText(utf8(kHardBanner).arg(hardList.size()));
-    QString tip = utf8(kHardTipHead);
-    for (const QString& path : std::as_const(hardList)) {
-        tip += utf8("· ") + QFileInfo(path).fileName();
-        const QString reason = hardReason(path);
-        if (!reason.isEmpty())
-            tip += utf8("（") + reason + utf8("）");
-        tip += QLatin1Char('\n');
-    }
-    tip += utf8(kHardTipTail);
-    hardLabel->setToolTip(tip);
-}
-
-void PlaylistView::showHardMenu()
-{
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("hardMenu"));
-    menu.setStyleSheet(QLatin1String(kMenuStyle));
-    // The songs as they are now: the requests name paths, never positions in the list,
-    // which the receivers change.
-    const QStringList songs = hardList;
-    QAction* retry = menu.addAction(utf8("🔁 自动全力重测全部"));
-    menu.addSeparator();
-    QList<QAction*> manual;
-    for (const QString& path : songs)
-        manual.append(menu.addAction(utf8("📝 手动指定：") + QFileInfo(path).fileName()));
-    menu.addSeparator();
-    QList<QAction*> ignore;
-    for (const QString& path : songs)
-        ignore.append(menu.addAction(utf8("🚫 忽略（原样播放）：") + QFileInfo(path).fileName()));
-
-    const QAction* chosen = menu.exec(hardLabel->mapToGlobal(QPoint(0, hardLabel->height())));
-    // The menu has closed before anything is emitted: the manual handler opens a dialog
-    // of its own and every handler may change the list.
-    if (!chosen)
-        return;
-    if (chosen == retry) {
-        emit hardRetryRequested();
-        return;
-    }
-    for (int i = 0; i < songs.size(); ++i) {
-        if (chosen == manual[i]) {
-            emit hardManualSetRequested(songs[i]);
-            return;
-        }
-        if (chosen == ignore[i]) {
-            emit hardIgnoreRequested(songs[i]);
-            return;
-        }
-    }
+    failedSongBanner->showSongs(failedSongList.songs());
 }
 
 } // namespace aurel

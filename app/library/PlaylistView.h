@@ -1,8 +1,9 @@
 #pragma once
 
-#include "app/library/SongListFile.h"
+#include "core/library/FailedSongList.h"
+#include "core/library/LibraryFiles.h"
 
-#include <QSet>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -19,16 +20,18 @@ class QTimer;
 
 namespace aurel {
 
+class FailedSongBanner;
 class LibraryItemDelegate;
 
 // The library panel on the left of the main window. It shows the whole library or one
 // user playlist as a list of songs with a search box (plain text, or the pinyin
-// initials of Chinese names), the buttons that add songs and fill the play queue, the
-// play-queue label, and a hint line.
+// initials of Chinese names) and their measured pitch tags, the buttons that add songs
+// and fill the play queue, the play-queue label, the failed-song banner and a hint line.
 //
-// It owns the library ("library.json"), the persistent play queue ("queue.json", called
-// "playlist" in its interface) and the user playlists' view; it reaches the main window
-// only through its signals. All paths are absolute and compared case-sensitively.
+// It holds the library and the persistent play queue (LibraryFiles: "library.json",
+// "queue.json") and the failed-song list (FailedSongList), shows them and announces
+// their changes; it reaches the main window only through its signals. All paths are
+// absolute and compared case-sensitively.
 //
 // GUI thread only. Its menus and questions run nested event loops, during which the
 // search timer may rebuild the rows: what they act on is kept as paths, never as rows.
@@ -40,69 +43,62 @@ public:
     ~PlaylistView() override;
 
     // Rebuilds every row from the shown list (the library, or the user playlist
-    // activeListId names) and the search box's text.
+    // activeListId names) and the search box's text. A row's pitch tag comes from the
+    // pitches the rows already follow (refreshHzLabels), not from a new read of the
+    // measurement cache.
     void refreshFilter();
 
     // Copies of the library (in the order songs were added) and of the play queue.
     QStringList allFiles() const;
-    QStringList playlist() const;
+    QStringList queue() const;
     // The path of every selected row, in the order QListWidget::selectedItems gives.
     QStringList selectedPaths() const;
 
     // Adds files and folders (folders recursively, each real folder once) as one batch:
-    // at most one refresh, one write of library.json and one playlistChanged, and only
+    // at most one refresh, one write of library.json and one libraryChanged, and only
     // when something was added. Emits no filesAdded.
     void addPaths(const QStringList& paths);
     // addPaths, then filesAdded with the paths exactly as given (whether or not anything
     // was new). For files and folders dropped on the window outside the panel.
     void addPathsNotify(const QStringList& paths);
-    // Adds one audio file that is not yet in the library; outside a batch it refreshes,
-    // writes library.json and emits playlistChanged.
-    void addAudioFile(const QString& path);
-    // Adds an existing file, or every audio file under an existing folder in name order.
-    void addPathRecursive(const QString& path);
 
     // The play queue. Each change writes queue.json, updates the label and emits
-    // playlistChanged, except setPlaylistOrder.
+    // queueChanged, except setQueueOrder.
     // Appends the song unless it is queued already (the row's "＋" button).
-    void addToPlaylistOne(const QString& path);
+    void addToQueue(const QString& path);
     // Removes every occurrence of the song.
-    void removeFromPlaylist(const QString& path);
-    void clearPlaylist();
+    void removeFromQueue(const QString& path);
+    void clearQueue();
     // Takes this order (existing audio files only, each once) without emitting
-    // playlistChanged: the caller has already brought the player in line with it.
-    void setPlaylistOrder(const QStringList& paths);
+    // queueChanged: the caller has already brought the player in line with it.
+    void setQueueOrder(const QStringList& paths);
 
     // Shows the library, or the user playlist with this identifier (the library when
     // the store has no such playlist). Clears the search box.
     void switchToLibrary();
     void switchToUserList(const QString& id);
 
-    // Pitch tags: every row's pitch is set from the measurement cache file, a row only
-    // when its pitch changed by more than 0.001 Hz. The poll timer calls it whenever the
-    // file's stamp changed.
+    // Pitch tags: reads the measurement cache file and sets every row's pitch from it, a
+    // row only when its pitch changed by more than 0.001 Hz. The poll timer calls it
+    // whenever the file's stamp changed.
     void refreshHzLabels();
 
-    // The failed-song list: absolute paths in the order they failed, each once, kept in
-    // the settings value "hardSongs" (written whole and flushed on every change).
-    QStringList hardSongs() const;
-    // Lists the song unless it is listed already, and clears its "hardTried212_" mark so
-    // that the next automatic re-measurement pass takes it again.
-    void addHardSong(const QString& path);
+    // The failed-song list (see FailedSongList): paths in the order they failed.
+    QStringList failedSongs() const;
+    // Lists the song unless it is listed already (clearing its retry-pass mark).
+    void addFailedSong(const QString& path);
     // Unlists the song; its other per-song values stay.
-    void removeHardSong(const QString& path);
-    // Shows the banner with the count and a tool tip naming every listed song (with the
-    // reason its last re-measurement failed); hides it while the list is empty.
-    void refreshHardLabel();
-    // Why the song's last full re-measurement failed ("hardReason_"), empty when unknown.
-    QString hardReason(const QString& path) const;
+    void removeFailedSong(const QString& path);
+    // Shows the banner with the count and a tool tip naming every listed song with its
+    // recorded reason; hides it while the list is empty.
+    void refreshFailedSongBanner();
 
 public slots:
     void pickFiles();
     void pickFolder();
     void onSearchChanged(const QString& text);
     void onSelectAll();
-    void onAddToPlaylist();
+    void onAddToQueue();
     void onPlaySelected();
     void onClearLibrary();
 
@@ -114,14 +110,17 @@ signals:
     void playSelectedRequested(const QStringList& paths);
     // Files were chosen, dropped or handed to addPathsNotify (as given, not expanded).
     void filesAdded(const QStringList& paths);
-    // The play queue or the library changed.
-    void playlistChanged();
+    // The play queue changed (not by setQueueOrder).
+    void queueChanged();
+    // Songs were added to or removed from the library through its menu or a batch add
+    // (the "🧹 清空" button clears without it).
+    void libraryChanged();
     // The failed-song banner's menu: re-measure every listed song; ask for the song's
     // reference pitch; play the song unshifted from now on. Emitted after the menu has
     // closed, so the receiver may open dialogs and change the list.
-    void hardRetryRequested();
-    void hardManualSetRequested(const QString& path);
-    void hardIgnoreRequested(const QString& path);
+    void failedSongsRetryRequested();
+    void failedSongManualHzRequested(const QString& path);
+    void failedSongIgnoreRequested(const QString& path);
     // A row of a user playlist was double-clicked: play the whole playlist from there.
     void userListPlayRequested(const QStringList& paths, int startIndex);
     void userListsChanged();
@@ -132,13 +131,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void loadLibrary();
-    void loadPlaylist();
-    void saveLibrary();
-    void savePlaylist();
-    void syncAllSet();
-    void updatePlaylistLabel();
-    void addPathRecursive(const QString& path, QSet<QString>& visitedFolders);
+    // The queue changed: queue.json, the label, queueChanged.
+    void queueEdited();
+    void updateQueueLabel();
     void onItemDoubleClicked(QListWidgetItem* item);
     void showListMenu(const QPoint& position);
     void askRemoveFromLibrary(const QString& path);
@@ -146,31 +141,23 @@ private:
     void clearLibraryRows();
     // One poll tick: refreshHzLabels when the cache file's stamp changed.
     void pollDetectCache();
-    void writeHardSongs();
-    void showHardMenu();
     // Songs of the user playlist shown, or of the library when none is.
     QStringList shownSongs() const;
 
     QListWidget* listWidget = nullptr;
     QLineEdit* searchEdit = nullptr;
     QLabel* queueLabel = nullptr;
-    QLabel* hardLabel = nullptr;
-    // Failed songs, in the order they failed, each once (see hardSongs).
-    QStringList hardList;
+    FailedSongBanner* failedSongBanner = nullptr;
+    FailedSongList failedSongList;
     // The measurement cache file's last seen stamp: its modification time in ms since
     // the epoch plus its size in bytes, -1 while it does not exist.
     qint64 detectCacheStamp = -1;
     // Every 3 s it compares the cache file's stamp (metadata only, no parse).
     QTimer* detectCacheTimer = nullptr;
-    // Library paths in the order they were added, each once; librarySet holds the
-    // same paths for membership tests.
-    QStringList libraryFiles;
-    QSet<QString> librarySet;
-    // The persistent play queue, each path once.
-    QStringList queueFiles;
-    // While set, addAudioFile neither refreshes, writes nor signals: addPaths does it
-    // once for the whole batch.
-    bool batchAdding = false;
+    // File name to measured pitch as the rows show it: read from the cache file at
+    // construction and by refreshHzLabels, used by every rebuild of the rows.
+    QHash<QString, double> rowPitches;
+    LibraryFiles files;
     // Created at the first keystroke: rows are rebuilt 180 ms after the last one.
     QTimer* searchTimer = nullptr;
     QTabBar* listTabs = nullptr;
@@ -179,8 +166,6 @@ private:
     QString activeListId;
 
     LibraryItemDelegate* delegate = nullptr;
-    SongListFile libraryFile{QStringLiteral("library.json")};
-    SongListFile queueFile{QStringLiteral("queue.json")};
 };
 
 } // namespace aurel

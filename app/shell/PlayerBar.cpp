@@ -1,5 +1,7 @@
 #include "app/shell/PlayerBar.h"
 
+#include "app/shell/Theme.h"
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,29 +25,6 @@ double g_duration = 0;
 constexpr int kSliderMax = 1000;
 // Keeps the rounding of absurd inputs inside a long long (about 31700 years).
 constexpr double kLongestTimeSeconds = 1e12;
-
-const char* const kProgressLabelStyle = "color:#9e9e9e; font-size:12px; min-width:42px;";
-const char* const kSliderStyle =
-    "QSlider::groove:horizontal{height:4px; background:#4a386b; border-radius:2px;}"
-    "QSlider::handle:horizontal{width:12px; margin:-4px 0; background:#7c4dff; border-radius:6px;}"
-    "QSlider::sub-page:horizontal{background:#7c4dff; border-radius:2px;}";
-const char* const kTransportButtonStyle =
-    "QPushButton{background:#2d1b4e; border:1px solid #4a386b; border-radius:6px;color:#eee; "
-    "padding:8px 14px; font-size:13px; font-weight:bold;}"
-    "QPushButton:hover{background:#3d2b5e; border-color:#7c4dff;}";
-const char* const kComboStyle =
-    "QComboBox{background:#2d1b4e; border:1px solid #4a386b; border-radius:6px;color:#ddd; "
-    "padding:4px 8px; font-size:13px;}"
-    "QComboBox::drop-down{border:none; width:22px;}"
-    "QComboBox QAbstractItemView{background:#241543; color:#fff; border:1px solid #4a386b;"
-    "selection-background-color:#7c4dff; selection-color:#fff;}";
-const char* const kSaveButtonStyle =
-    "QPushButton{background:#7c4dff; color:#fff; border:none; border-radius:6px;padding:8px 18px; "
-    "font-size:14px; font-weight:bold;}"
-    "QPushButton:hover{background:#6a3df0;}";
-const char* const kOpenDirButtonStyle =
-    "QPushButton{background:#3d2b5e; color:#c9c2e0; border:1px solid #5a468a; border-radius:6px;"
-    "padding:8px 14px; font-size:13px;}";
 
 const char* const kSameFormatText = "同原格式";
 const char* const kFormatTooltip = "同原格式 = 输入什么格式就输出什么格式";
@@ -97,7 +76,7 @@ QLabel* makeTimeLabel(QWidget* parent, const char* objectName)
 {
     auto* label = new QLabel(QStringLiteral("00:00"), parent);
     label->setObjectName(QLatin1String(objectName));
-    label->setStyleSheet(QLatin1String(kProgressLabelStyle));
+    label->setStyleSheet(QLatin1String(theme::kProgressLabel));
     return label;
 }
 
@@ -111,16 +90,16 @@ QString twoDigits(long long value)
 PlayerBar::PlayerBar(QWidget* parent)
     : QWidget(parent)
 {
-    prevButton = makeButton(this, "prevButton", "⏮", kTransportButtonStyle);
-    playButton = makeButton(this, "playButton", "⏯ 播放", kTransportButtonStyle);
-    nextButton = makeButton(this, "nextButton", "⏭", kTransportButtonStyle);
-    modeButton = makeButton(this, "modeButton", "🎵 432Hz 变调", kTransportButtonStyle);
-    orderButton = makeButton(this, "orderButton", "🔁 顺序", kTransportButtonStyle);
+    prevButton = makeButton(this, "prevButton", "⏮", theme::kTransportButton);
+    playButton = makeButton(this, "playButton", "⏯ 播放", theme::kTransportButton);
+    nextButton = makeButton(this, "nextButton", "⏭", theme::kTransportButton);
+    modeButton = makeButton(this, "modeButton", "🎵 432Hz 变调", theme::kTransportButton);
+    orderButton = makeButton(this, "orderButton", "🔁 顺序", theme::kTransportButton);
 
     seekSlider = new QSlider(Qt::Horizontal, this);
     seekSlider->setObjectName(QStringLiteral("seekSlider"));
     seekSlider->setRange(0, kSliderMax);
-    seekSlider->setStyleSheet(QLatin1String(kSliderStyle));
+    seekSlider->setStyleSheet(QLatin1String(theme::kSeekSlider));
     positionLabel = makeTimeLabel(this, "positionLabel");
     durationLabel = makeTimeLabel(this, "durationLabel");
 
@@ -130,7 +109,7 @@ PlayerBar::PlayerBar(QWidget* parent)
     for (const char* ext : kOutputFormats)
         formatCombo->addItem(QLatin1String(ext));
     formatCombo->setCurrentIndex(0);
-    formatCombo->setStyleSheet(QLatin1String(kComboStyle));
+    formatCombo->setStyleSheet(QLatin1String(theme::kSaveChoiceCombo));
     formatCombo->setToolTip(text(kFormatTooltip));
 
     qualityCombo = new QComboBox(this);
@@ -138,11 +117,11 @@ PlayerBar::PlayerBar(QWidget* parent)
     for (const QualityItem& item : kQualityItems)
         qualityCombo->addItem(text(item.text), item.bitrate);
     qualityCombo->setCurrentIndex(0);
-    qualityCombo->setStyleSheet(QLatin1String(kComboStyle));
+    qualityCombo->setStyleSheet(QLatin1String(theme::kSaveChoiceCombo));
     qualityCombo->setToolTip(text(kQualityTooltip));
 
-    saveButton = makeButton(this, "saveButton", "💾 保存 432Hz", kSaveButtonStyle);
-    openDirButton = makeButton(this, "openDirButton", "📂 打开保存目录", kOpenDirButtonStyle);
+    saveButton = makeButton(this, "saveButton", "💾 保存 432Hz", theme::kSaveButton);
+    openDirButton = makeButton(this, "openDirButton", "📂 打开保存目录", theme::kOpenDirButton);
 
     buildLayout();
 

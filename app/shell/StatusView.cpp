@@ -1,5 +1,7 @@
 #include "app/shell/StatusView.h"
 
+#include "app/shell/Theme.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -12,12 +14,12 @@ StatusView::StatusView(QWidget* parent)
 
     songLabel = new QLabel(QString::fromUtf8("未选择歌曲"), this);
     songLabel->setObjectName(QStringLiteral("songLabel"));
-    songLabel->setStyleSheet(QStringLiteral("color:#eee; font-size:18px; font-weight:bold;"));
+    songLabel->setStyleSheet(QLatin1String(theme::kSongLine));
     column->addWidget(songLabel);
 
     statusLabel = new QLabel(this);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    statusLabel->setStyleSheet(QStringLiteral("color:#7c4dff; font-size:16px; font-weight:bold;"));
+    statusLabel->setStyleSheet(QLatin1String(theme::kStatusLine));
     column->addWidget(statusLabel);
 
     column->addStretch();

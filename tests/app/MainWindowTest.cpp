@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
-#include "app/library/PlaylistView.h"
 #include "app/lyrics/LyricsPanel.h"
+#include "app/library/PlaylistView.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StatusView.h"
@@ -81,16 +81,18 @@ TEST_F(MainWindowTest, TheWindowShowsItsHeaderTabsPlayPageAndQueue)
         ASSERT_NE(button, nullptr) << name;
         EXPECT_FALSE(button->isEnabled()) << name;
     }
-    // The library panel and the lyrics panel sit in their places; the places of the
-    // conversion page and the settings page are there, and empty.
-    EXPECT_NE(window.findChild<QWidget*>(QStringLiteral("libraryPlace"))->findChild<PlaylistView*>(), nullptr);
-    EXPECT_NE(window.findChild<QWidget*>(QStringLiteral("lyricsPlace"))->findChild<LyricsPanel*>(), nullptr);
-    for (const char* name : {"convertPlace", "settingsPlace"}) {
-        auto* place = window.findChild<QWidget*>(QLatin1String(name));
-        ASSERT_NE(place, nullptr) << name;
-        EXPECT_TRUE(place->findChildren<QWidget*>().isEmpty()) << name;
-    }
-    EXPECT_GE(window.findChild<QWidget*>(QStringLiteral("libraryPlace"))->width(), 300);
+    // The library panel leads the window; the conversion page and the settings page are
+    // there, and empty; the lyrics tab holds its hint row and the lyrics panel.
+    auto* panel = window.findChild<PlaylistView*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_LT(panel->mapTo(&window, QPoint()).x(), mainTabs->mapTo(&window, QPoint()).x());
+    for (int page : {1, 2})
+        EXPECT_TRUE(mainTabs->widget(page)->findChildren<QWidget*>().isEmpty())
+            << tabTexts(mainTabs)[page].toStdString();
+    QWidget* lyricsPage = sideTabs->widget(1);
+    EXPECT_NE(lyricsPage->findChild<LyricsPanel*>(), nullptr);
+    EXPECT_NE(lyricsPage->findChild<QPushButton*>(QStringLiteral("lyricsWindowButton")), nullptr);
+    EXPECT_GE(panel->width(), 300);
 }
 
 TEST_F(MainWindowTest, AWindowThatFindsTheRunningPlayerBuildsNothingAndAsksItToComeForward)

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QObject>
 #include <QThread>
+#include <QTimer>
 
 namespace aurel::test {
 
@@ -25,6 +27,18 @@ bool waitUntil(Done done, int timeoutMs = 10000)
 inline void pump(int ms)
 {
     waitUntil([] { return false; }, ms);
+}
+
+// Runs the event loop until everything posted before this call has been handled: a
+// zero-delay call posted now runs after it. The event to wait for before checking that
+// something posted (a deferred refresh, a queued removal, a menu opened later) did not
+// happen. False when the call did not run within `timeoutMs`.
+inline bool waitForPostedEvents(int timeoutMs = 10000)
+{
+    QObject context;
+    bool ran = false;
+    QTimer::singleShot(0, &context, [&ran] { ran = true; });
+    return waitUntil([&ran] { return ran; }, timeoutMs);
 }
 
 } // namespace aurel::test

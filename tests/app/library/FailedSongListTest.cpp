@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/library/PlaylistView.h"
+#include "core/library/PerSongSettings.h"
 #include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
 
@@ -114,7 +115,7 @@ protected:
         return *view;
     }
     QListWidget* list() const { return view->findChild<QListWidget*>(QStringLiteral("songList")); }
-    QLabel* banner() const { return view->findChild<QLabel*>(QStringLiteral("hardLabel")); }
+    QLabel* banner() const { return view->findChild<QLabel*>(QStringLiteral("failedSongBanner")); }
     double tagOf(const QString& path) const
     {
         for (int i = 0; i < list()->count(); ++i) {
@@ -175,10 +176,10 @@ TEST_F(FailedSongListTest, TheListKeepsEachSongOnceAndSurvivesARestartWithoutDel
 
     PlaylistView& panel = openView();
     EXPECT_FALSE(banner()->isVisible()) << "no failed songs: no banner";
-    panel.addHardSong(first);
-    panel.addHardSong(second);
-    panel.addHardSong(gone);
-    EXPECT_EQ(panel.hardSongs(), QStringList({first, second, gone}));
+    panel.addFailedSong(first);
+    panel.addFailedSong(second);
+    panel.addFailedSong(gone);
+    EXPECT_EQ(panel.failedSongs(), QStringList({first, second, gone}));
     EXPECT_EQ(storedList(), QStringList({first, second, gone}));
     EXPECT_FALSE(settings()->contains(QLatin1String("hardTried212_") + first))
         << "a song entered anew takes part in the next automatic pass";
@@ -186,25 +187,25 @@ TEST_F(FailedSongListTest, TheListKeepsEachSongOnceAndSurvivesARestartWithoutDel
     // Nothing is written for a song that is listed already, or for one that is not.
     settings()->setValue(QStringLiteral("hardSongs"), QStringList{QStringLiteral("marker")});
     settings()->setValue(QLatin1String("hardTried212_") + first, 1);
-    panel.addHardSong(first);
-    panel.removeHardSong(home.filePath(QStringLiteral("music/never.mp3")));
+    panel.addFailedSong(first);
+    panel.removeFailedSong(home.filePath(QStringLiteral("music/never.mp3")));
     EXPECT_EQ(storedList(), QStringList{QStringLiteral("marker")});
     EXPECT_TRUE(settings()->contains(QLatin1String("hardTried212_") + first));
-    EXPECT_EQ(panel.hardSongs(), QStringList({first, second, gone}));
+    EXPECT_EQ(panel.failedSongs(), QStringList({first, second, gone}));
 
     settings()->setValue(QLatin1String("hardReason_") + first, utf8("无有效音频峰"));
-    panel.removeHardSong(first);
+    panel.removeFailedSong(first);
     EXPECT_EQ(storedList(), QStringList({second, gone}));
-    EXPECT_EQ(panel.hardReason(first), utf8("无有效音频峰")) << "the song's other values stay";
+    EXPECT_EQ(perSong::failureReason(first), utf8("无有效音频峰")) << "the song's other values stay";
 
     // A song deleted meanwhile is left out at the next start; the stored list loses it at
     // the next write.
     ASSERT_TRUE(QFile::remove(gone));
     settings()->setValue(QStringLiteral("hardSongs"), QStringList({second, gone, second}));
     PlaylistView& again = openView();
-    EXPECT_EQ(again.hardSongs(), QStringList{second});
+    EXPECT_EQ(again.failedSongs(), QStringList{second});
     EXPECT_EQ(storedList(), QStringList({second, gone, second})) << "start-up does not rewrite the list";
-    again.addHardSong(first);
+    again.addFailedSong(first);
     EXPECT_EQ(storedList(), QStringList({second, first}));
 }
 
@@ -216,8 +217,8 @@ TEST_F(FailedSongListTest, TheBannerCountsTheSongsAndNamesThemWithTheirReasons)
     PlaylistView& panel = openView();
     EXPECT_EQ(banner()->toolTip(), utf8("点击对全部疑难曲目做全方位检测（多窗口扫描）"));
 
-    panel.addHardSong(quiet);
-    panel.addHardSong(noisy);
+    panel.addFailedSong(quiet);
+    panel.addFailedSong(noisy);
     EXPECT_TRUE(banner()->isVisible());
     EXPECT_EQ(banner()->text(), utf8("⚠️ 疑难曲目 2 首（检测失败已收录，点击处理）"));
     EXPECT_EQ(banner()->toolTip(), utf8("疑难曲目（检测失败，自动全力重测 1 次后仍失败 → 等待你处理）：\n"
@@ -227,16 +228,16 @@ TEST_F(FailedSongListTest, TheBannerCountsTheSongsAndNamesThemWithTheirReasons)
 
     // A reason recorded later shows at the next refresh.
     settings()->setValue(QLatin1String("hardReason_") + quiet, utf8("太短"));
-    panel.refreshHardLabel();
+    panel.refreshFailedSongBanner();
     EXPECT_TRUE(banner()->toolTip().contains(utf8("· quiet.wav（太短）\n")));
 
-    panel.removeHardSong(quiet);
+    panel.removeFailedSong(quiet);
     EXPECT_EQ(banner()->text(), utf8("⚠️ 疑难曲目 1 首（检测失败已收录，点击处理）"));
-    panel.removeHardSong(noisy);
+    panel.removeFailedSong(noisy);
     EXPECT_FALSE(banner()->isVisible());
 
     // Listed songs from the last run show the banner at once.
-    panel.addHardSong(noisy);
+    panel.addFailedSong(noisy);
     openView();
     EXPECT_TRUE(banner()->isVisible());
     EXPECT_EQ(banner()->text(), utf8("⚠️ 疑难曲目 1 首（检测失败已收录，点击处理）"));
@@ -255,23 +256,23 @@ TEST_F(FailedSongListTest, TheBannerMenuAsksForEachHandlingOfEachSongAfterItClos
         menu->close();
     });
     pressOn(banner());
-    test::pump(100);
+    ASSERT_TRUE(test::waitForPostedEvents());
     EXPECT_FALSE(opened);
     if (!opened)
         delete watch;
 
-    panel.addHardSong(first);
-    panel.addHardSong(second);
+    panel.addFailedSong(first);
+    panel.addFailedSong(second);
     QStringList received;
     bool menuOpenWhileHandled = false;
     auto note = [&](const QString& what) {
         menuOpenWhileHandled = menuOpenWhileHandled || QApplication::activePopupWidget() != nullptr;
         received << what;
     };
-    QObject::connect(&panel, &PlaylistView::hardRetryRequested, &panel, [&] { note(QStringLiteral("retry")); });
-    QObject::connect(&panel, &PlaylistView::hardManualSetRequested, &panel,
+    QObject::connect(&panel, &PlaylistView::failedSongsRetryRequested, &panel, [&] { note(QStringLiteral("retry")); });
+    QObject::connect(&panel, &PlaylistView::failedSongManualHzRequested, &panel,
             [&](const QString& path) { note(QStringLiteral("manual ") + path); });
-    QObject::connect(&panel, &PlaylistView::hardIgnoreRequested, &panel,
+    QObject::connect(&panel, &PlaylistView::failedSongIgnoreRequested, &panel,
             [&](const QString& path) { note(QStringLiteral("ignore ") + path); });
 
     QStringList texts;
@@ -310,7 +311,7 @@ TEST_F(FailedSongListTest, TheBannerMenuAsksForEachHandlingOfEachSongAfterItClos
     EXPECT_EQ(received, QStringList({QStringLiteral("manual ") + second, QStringLiteral("retry"),
                                      QStringLiteral("ignore ") + first}));
     EXPECT_FALSE(menuOpenWhileHandled) << "a request is handled after its menu closed";
-    EXPECT_EQ(panel.hardSongs(), QStringList({first, second})) << "the panel only asks; the window handles";
+    EXPECT_EQ(panel.failedSongs(), QStringList({first, second})) << "the panel only asks; the window handles";
 }
 
 // The sound server the test command provides, or one of the test's own.
@@ -351,21 +352,32 @@ TEST_F(FailedSongListTest, TheWindowListsASongThatFailedAndUnlistsOneThatWasMeas
     auto* label = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
     ASSERT_NE(label, nullptr);
 
-    panel->addHardSong(tone);
+    panel->addFailedSong(tone);
     window->playSong(tone);
-    ASSERT_TRUE(test::waitUntil([&] { return !panel->hardSongs().contains(tone); }, 60000))
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->failedSongs().contains(tone); }, 60000))
         << label->text().toStdString();
 
     window->playSong(quiet);
-    ASSERT_TRUE(test::waitUntil([&] { return panel->hardSongs().contains(quiet); }, 60000))
+    ASSERT_TRUE(test::waitUntil([&] { return panel->failedSongs().contains(quiet); }, 60000))
         << label->text().toStdString();
-    EXPECT_EQ(panel->hardSongs(), QStringList{quiet});
+    EXPECT_EQ(panel->failedSongs(), QStringList{quiet});
     EXPECT_EQ(storedList(), QStringList{quiet});
 
-    // A song marked to play unshifted is never listed; it plays without measurement.
+    // A song marked to play unshifted plays without measurement when picked...
+    auto* songLine = window->findChild<QLabel*>(QStringLiteral("songLabel"));
+    ASSERT_NE(songLine, nullptr);
     window->playSong(ignored);
-    test::pump(1500);
-    EXPECT_EQ(panel->hardSongs(), QStringList{quiet});
+    ASSERT_TRUE(test::waitUntil([&] { return label->text() == utf8("原样播放（已忽略检测）"); }, 60000))
+        << label->text().toStdString();
+    // ...and when it is played from a queue it is measured like every queued song: its
+    // failure reaches the window, which still does not list it.
+    window->setPlayQueue({ignored}, 0);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return songLine->text().startsWith(utf8("ignored.wav")) && label->text().contains(utf8("未检测到")); },
+        60000))
+        << songLine->text().toStdString() << " / " << label->text().toStdString();
+    EXPECT_EQ(panel->failedSongs(), QStringList{quiet});
+    EXPECT_EQ(storedList(), QStringList{quiet});
     window.reset();
 }
 

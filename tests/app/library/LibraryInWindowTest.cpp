@@ -57,8 +57,8 @@ TEST_F(LibraryInWindowTest, TheSavedQueueShowsInTheWindowAndAPickedSongGoesToIts
     {
         PlaylistView earlier;
         earlier.addPaths({a, b, c});
-        earlier.addToPlaylistOne(a);
-        earlier.addToPlaylistOne(b);
+        earlier.addToQueue(a);
+        earlier.addToQueue(b);
     }
 
     MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
@@ -72,9 +72,9 @@ TEST_F(LibraryInWindowTest, TheSavedQueueShowsInTheWindowAndAPickedSongGoesToIts
     EXPECT_EQ(queueRows(queueList), QStringList({a, b})) << "the queue of the last run";
 
     // A song added to the queue in the panel reaches the window's queue.
-    panel->addToPlaylistOne(c);
+    panel->addToQueue(c);
     EXPECT_EQ(queueRows(queueList), QStringList({a, b, c}));
-    panel->removeFromPlaylist(c);
+    panel->removeFromQueue(c);
 
     // Double-clicking a song that is not queued plays it from the head of the queue,
     // and the panel keeps that order for the next run.
@@ -92,8 +92,8 @@ TEST_F(LibraryInWindowTest, TheSavedQueueShowsInTheWindowAndAPickedSongGoesToIts
     // The queue list is rebuilt once the button is up, never under the user's hand.
     ASSERT_TRUE(test::waitUntil([&] { return queueRows(queueList) == QStringList({c, a, b}); }))
         << queueRows(queueList).join(", ").toStdString();
-    EXPECT_EQ(panel->playlist(), QStringList({c, a, b}));
-    EXPECT_EQ(PlaylistView().playlist(), QStringList({c, a, b})) << "queue.json holds the new order";
+    EXPECT_EQ(panel->queue(), QStringList({c, a, b}));
+    EXPECT_EQ(PlaylistView().queue(), QStringList({c, a, b})) << "queue.json holds the new order";
 }
 
 } // namespace

@@ -99,6 +99,21 @@ QStringList menuTexts(QWidget* popup)
     return texts;
 }
 
+// What the panel announces to the window, which takes the saved queue over on either:
+// a change of the play queue or a change of the library, counted together.
+class Announcements {
+public:
+    explicit Announcements(PlaylistView* view)
+        : queue(view, &PlaylistView::queueChanged)
+        , library(view, &PlaylistView::libraryChanged)
+    {
+    }
+    qsizetype count() const { return queue.count() + library.count(); }
+
+    QSignalSpy queue;
+    QSignalSpy library;
+};
+
 // Every test has its own data folder and music folder and starts without playlists or
 // old settings values. The playlists' store binds to the test program's own data
 // folder at its first use, before the test moves the data folder.
@@ -238,30 +253,66 @@ TEST_F(PlaylistViewTest, RowsCarryTheMeasuredPitchOfTheirFileName)
     view->grab();
 }
 
+TEST_F(PlaylistViewTest, ASearchShowsThePitchesTheRowsFollowWithoutReadingTheCacheFileAgain)
+{
+    const QString a = song(QStringLiteral("a.mp3"));
+    const QString b = song(QStringLiteral("b.mp3"));
+    const QString cache = dataFile(QStringLiteral("detect_cache_v5.json"));
+    writeAll(cache, R"({"/x/a.mp3":{"hz":441.5,"conf":0.9}})");
+    openView().addPaths({a, b});
+    auto pitchOf = [&](const QString& path) {
+        const int row = rowOf(path);
+        return row < 0 ? 0.0 : list()->item(row)->data(Qt::UserRole + 2).toDouble();
+    };
+    ASSERT_EQ(pitchOf(a), 441.5);
+
+    // The engine rewrites the cache file (a large one in a real library). Until the poll
+    // has seen it, every search over the rows shows what the rows show.
+    writeAll(cache, R"({"/x/a.mp3":{"hz":450,"conf":0.9},"/x/b.mp3":{"hz":432,"conf":0.9}})");
+    struct Case {
+        const char* query;
+        QStringList rows;
+    };
+    const Case cases[] = {{"a", {a}}, {"", {a, b}}};
+    for (const Case& c : cases) {
+        search()->setText(QLatin1String(c.query));
+        view->refreshFilter();
+        EXPECT_EQ(rowPaths(), c.rows) << c.query;
+        EXPECT_EQ(pitchOf(a), 441.5) << c.query << ": the search read the cache file";
+    }
+    EXPECT_EQ(pitchOf(b), -1);
+
+    // The poll takes the new pitches into the rows, and later searches keep them.
+    ASSERT_TRUE(test::waitUntil([&] { return pitchOf(a) == 450 && pitchOf(b) == 432; }));
+    search()->setText(QStringLiteral("b"));
+    view->refreshFilter();
+    EXPECT_EQ(pitchOf(b), 432);
+}
+
 TEST_F(PlaylistViewTest, DoubleClickPlaysASongWhileItsPlusButtonOnlyQueuesIt)
 {
     const QString a = song(QStringLiteral("a.mp3"));
     const QString b = song(QStringLiteral("b.mp3"));
     openView().addPaths({a, b});
     QSignalSpy played(view.get(), &PlaylistView::songSelected);
-    QSignalSpy changed(view.get(), &PlaylistView::playlistChanged);
+    Announcements changed(view.get());
     QWidget* rows = list()->viewport();
 
     QTest::mouseClick(rows, Qt::LeftButton, Qt::NoModifier, plusButtonCentre(rowOf(b)));
-    EXPECT_EQ(view->playlist(), QStringList{b});
+    EXPECT_EQ(view->queue(), QStringList{b});
     EXPECT_EQ(changed.count(), 1);
 
     // Clicking "＋" twice quickly is still two clicks on the button, never a request to
     // play the song.
     doubleClick(rows, plusButtonCentre(rowOf(a)));
     EXPECT_EQ(played.count(), 0);
-    EXPECT_EQ(view->playlist(), QStringList({b, a}));
+    EXPECT_EQ(view->queue(), QStringList({b, a}));
     EXPECT_EQ(changed.count(), 2) << "the second click finds the song queued already";
 
     doubleClick(rows, rowCentre(rowOf(a)));
     ASSERT_EQ(played.count(), 1);
     EXPECT_EQ(played[0][0].toString(), a);
-    EXPECT_EQ(view->playlist(), QStringList({b, a})) << "playing does not change the queue here";
+    EXPECT_EQ(view->queue(), QStringList({b, a})) << "playing does not change the queue here";
 }
 
 TEST_F(PlaylistViewTest, DroppedFilesAndFoldersAreAddedAndAnnouncedAsDropped)
@@ -274,7 +325,7 @@ TEST_F(PlaylistViewTest, DroppedFilesAndFoldersAreAddedAndAnnouncedAsDropped)
 
     openView();
     QSignalSpy added(view.get(), &PlaylistView::filesAdded);
-    QSignalSpy changed(view.get(), &PlaylistView::playlistChanged);
+    Announcements changed(view.get());
     dropOnView({QUrl::fromLocalFile(album), QUrl::fromLocalFile(single),
                 QUrl::fromLocalFile(home.filePath(QStringLiteral("music/vanished.mp3"))),
                 QUrl(QStringLiteral("https://example.invalid/x.mp3"))});
@@ -305,7 +356,7 @@ TEST_F(PlaylistViewTest, AFolderWithALinkLoopAddsEverySongOnceAndFinishes)
 
     openView();
     QSignalSpy added(view.get(), &PlaylistView::filesAdded);
-    QSignalSpy changed(view.get(), &PlaylistView::playlistChanged);
+    Announcements changed(view.get());
     view->addPaths({tree});
     EXPECT_EQ(view->allFiles(), QStringList({top, deep}));
     EXPECT_EQ(changed.count(), 1);
@@ -325,15 +376,15 @@ TEST_F(PlaylistViewTest, TheClearButtonEmptiesTheLibraryAtOnceButKeepsTheQueue)
     const QString a = song(QStringLiteral("a.mp3"));
     const QString b = song(QStringLiteral("b.mp3"));
     openView().addPaths({a, b});
-    view->addToPlaylistOne(a);
-    QSignalSpy changed(view.get(), &PlaylistView::playlistChanged);
+    view->addToQueue(a);
+    Announcements changed(view.get());
 
     button("clearLibraryButton")->click();
     EXPECT_TRUE(view->allFiles().isEmpty());
     EXPECT_EQ(list()->count(), 0);
     EXPECT_EQ(readAll(dataFile(QStringLiteral("library.json"))), "[]");
     EXPECT_EQ(changed.count(), 0) << "the button clears without announcing it";
-    EXPECT_EQ(view->playlist(), QStringList{a});
+    EXPECT_EQ(view->queue(), QStringList{a});
 
     // The library can be filled again right away.
     view->addPaths({b});
@@ -348,15 +399,15 @@ TEST_F(PlaylistViewTest, TheQueueSurvivesARestartOfTheWindow)
     const QString d = song(QStringLiteral("d.mp3"));
     openView().addPaths({a, b, c, d});
     EXPECT_EQ(queueLabel(), utf8("🎵 播放队列：0 首（只有 +/− 或“播放选中”会改变队列，重启记忆）"));
-    QSignalSpy changed(view.get(), &PlaylistView::playlistChanged);
+    Announcements changed(view.get());
 
-    view->addToPlaylistOne(b);
-    view->addToPlaylistOne(b);
+    view->addToQueue(b);
+    view->addToQueue(b);
     EXPECT_EQ(changed.count(), 1) << "a song already queued is neither saved nor announced";
     select({c, b, a});
     button("addToQueueButton")->click();
     EXPECT_EQ(changed.count(), 2) << "one announcement for the selection";
-    const QStringList queued = view->playlist();
+    const QStringList queued = view->queue();
     EXPECT_EQ(queued.size(), 3);
     EXPECT_EQ(queued.first(), b);
     EXPECT_TRUE(queued.contains(a) && queued.contains(c));
@@ -364,7 +415,7 @@ TEST_F(PlaylistViewTest, TheQueueSurvivesARestartOfTheWindow)
 
     view.reset();
     openView();
-    EXPECT_EQ(view->playlist(), queued);
+    EXPECT_EQ(view->queue(), queued);
     EXPECT_EQ(view->allFiles(), QStringList({a, b, c, d}));
     EXPECT_EQ(queueLabel(), utf8("🎵 播放队列：3 首（只有 +/− 或“播放选中”会改变队列，重启记忆）"));
 }
@@ -375,27 +426,27 @@ TEST_F(PlaylistViewTest, QueueChangesAnnounceThemselvesExceptANewOrder)
     const QString b = song(QStringLiteral("b.mp3"));
     const QString c = song(QStringLiteral("c.mp3"));
     openView().addPaths({a, b, c});
-    view->addToPlaylistOne(a);
-    view->addToPlaylistOne(b);
-    view->addToPlaylistOne(c);
-    QSignalSpy changed(view.get(), &PlaylistView::playlistChanged);
+    view->addToQueue(a);
+    view->addToQueue(b);
+    view->addToQueue(c);
+    Announcements changed(view.get());
     QSignalSpy playSelected(view.get(), &PlaylistView::playSelectedRequested);
 
     // A new order from the window: deleted files and repeats drop out, nothing is announced.
     ASSERT_TRUE(QFile::remove(b));
-    view->setPlaylistOrder({c, b, a, c});
-    EXPECT_EQ(view->playlist(), QStringList({c, a}));
+    view->setQueueOrder({c, b, a, c});
+    EXPECT_EQ(view->queue(), QStringList({c, a}));
     EXPECT_EQ(changed.count(), 0);
     const QByteArray saved = readAll(dataFile(QStringLiteral("queue.json")));
     EXPECT_LT(saved.indexOf("c.mp3"), saved.indexOf("a.mp3"));
     ASSERT_TRUE(QFile::remove(dataFile(QStringLiteral("queue.json"))));
-    view->setPlaylistOrder({c, a});
+    view->setQueueOrder({c, a});
     EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("queue.json")))) << "the same order is not written again";
 
-    view->removeFromPlaylist(b);
+    view->removeFromQueue(b);
     EXPECT_EQ(changed.count(), 0) << "removing a song that is not queued changes nothing";
-    view->removeFromPlaylist(c);
-    EXPECT_EQ(view->playlist(), QStringList{a});
+    view->removeFromQueue(c);
+    EXPECT_EQ(view->queue(), QStringList{a});
     EXPECT_EQ(changed.count(), 1);
 
     // "▶ 播放选中" replaces the queue by the selection, even a part of it.
@@ -403,14 +454,14 @@ TEST_F(PlaylistViewTest, QueueChangesAnnounceThemselvesExceptANewOrder)
     EXPECT_EQ(playSelected.count(), 0) << "nothing selected, nothing happens";
     select({a});
     button("playSelectedButton")->click();
-    EXPECT_EQ(view->playlist(), QStringList{a});
+    EXPECT_EQ(view->queue(), QStringList{a});
     EXPECT_EQ(changed.count(), 2);
     ASSERT_EQ(playSelected.count(), 1);
     EXPECT_EQ(playSelected[0][0].toStringList(), QStringList{a});
 
-    view->clearPlaylist();
-    view->clearPlaylist();
-    EXPECT_TRUE(view->playlist().isEmpty());
+    view->clearQueue();
+    view->clearQueue();
+    EXPECT_TRUE(view->queue().isEmpty());
     EXPECT_EQ(changed.count(), 3);
     EXPECT_EQ(readAll(dataFile(QStringLiteral("queue.json"))), "[]");
 }
@@ -427,7 +478,7 @@ TEST_F(PlaylistViewTest, ListFilesReadBackWhatIsUsableAndKeepTheRestUntilTheNext
 
     openView();
     EXPECT_EQ(view->allFiles(), QStringList{here});
-    EXPECT_EQ(view->playlist(), QStringList{queued});
+    EXPECT_EQ(view->queue(), QStringList{queued});
     EXPECT_EQ(readAll(dataFile(QStringLiteral("library.json"))), library) << "reading never rewrites";
 
     view->addPaths({queued});
@@ -446,7 +497,7 @@ TEST_F(PlaylistViewTest, OldSettingsValuesMoveToTheListFilesOnce)
     }
     openView();
     EXPECT_EQ(view->allFiles(), QStringList({a, b}));
-    EXPECT_EQ(view->playlist(), QStringList{b});
+    EXPECT_EQ(view->queue(), QStringList{b});
     EXPECT_EQ(readAll(dataFile(QStringLiteral("library.json"))),
               "[\"" + a.toUtf8() + "\",\"" + b.toUtf8() + "\"]");
     EXPECT_EQ(openSettings()->value(QStringLiteral("library")).toStringList().size(), 4)
@@ -473,8 +524,8 @@ TEST_F(PlaylistViewTest, RemovingASongFromTheMenuHitsThatSongEvenWhenTheRowsWere
     const QString b = song(QStringLiteral("b.mp3"));
     const QString c = song(QStringLiteral("c.mp3"));
     openView().addPaths({a, b, c});
-    view->addToPlaylistOne(b);
-    QSignalSpy changed(view.get(), &PlaylistView::playlistChanged);
+    view->addToQueue(b);
+    Announcements changed(view.get());
 
     QStringList offered;
     bool asked = false;
@@ -498,7 +549,7 @@ TEST_F(PlaylistViewTest, RemovingASongFromTheMenuHitsThatSongEvenWhenTheRowsWere
     EXPECT_EQ(view->allFiles(), QStringList({a, c}));
     EXPECT_EQ(rowPaths(), QStringList({a, c}));
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(view->playlist(), QStringList{b}) << "the queue keeps the song";
+    EXPECT_EQ(view->queue(), QStringList{b}) << "the queue keeps the song";
     EXPECT_FALSE(readAll(dataFile(QStringLiteral("library.json"))).contains("b.mp3"));
 }
 
@@ -507,7 +558,7 @@ TEST_F(PlaylistViewTest, ClearingTheLibraryFromTheMenuAsksFirst)
     const QString a = song(QStringLiteral("a.mp3"));
     const QString b = song(QStringLiteral("b.mp3"));
     openView().addPaths({a, b});
-    QSignalSpy changed(view.get(), &PlaylistView::playlistChanged);
+    Announcements changed(view.get());
     const QPoint belowTheRows(20, list()->viewport()->height() - 5);
 
     QString question;

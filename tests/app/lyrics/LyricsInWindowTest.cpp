@@ -52,7 +52,7 @@ TEST(LyricsInWindow, TheLyricsTabFollowsTheSongThatPlaysAndAClickJumpsToALine)
     auto* sideTabs = window.findChild<QTabWidget*>(QStringLiteral("sideTabs"));
     ASSERT_NE(sideTabs, nullptr);
     sideTabs->setCurrentIndex(1);
-    auto* panel = window.findChild<QWidget*>(QStringLiteral("lyricsPlace"))->findChild<LyricsPanel*>();
+    auto* panel = window.findChild<LyricsPanel*>();
     ASSERT_NE(panel, nullptr) << "the panel sits in the lyrics tab";
     auto* list = panel->findChild<QListWidget*>(QStringLiteral("lyricsList"));
     auto* empty = panel->findChild<QLabel*>(QStringLiteral("lyricsEmpty"));

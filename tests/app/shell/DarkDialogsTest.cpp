@@ -176,6 +176,19 @@ TEST(DarkDialogs, OwnerDeletedWhileAskingCountsAsNotAccepted)
     }
 }
 
+// A dialog that counts the show events that reach it.
+class CountingDialog : public QDialog {
+public:
+    int shows = 0;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        ++shows;
+        QDialog::showEvent(event);
+    }
+};
+
 class RecordingCaption : public DarkCaption {
 public:
     explicit RecordingCaption(std::vector<QWindow*>* calls)
@@ -202,11 +215,12 @@ TEST(DarkDialogs, EveryDialogGetsTheDarkCaptionOnEveryShowAndOtherWindowsDoNot)
     plain.show();
     EXPECT_TRUE(calls.empty()) << "the main window's caption is not the filter's business";
 
-    QDialog dialog;
+    CountingDialog dialog;
     dialog.show();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], dialog.windowHandle());
-    EXPECT_TRUE(dialog.isVisible()) << "the show event is not swallowed";
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.shows, 1) << "the show event is not swallowed";
     dialog.hide();
     dialog.show();
     EXPECT_EQ(calls.size(), 2u) << "applied again on the next show";

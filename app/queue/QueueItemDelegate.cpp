@@ -1,4 +1,4 @@
-#include "app/library/QueueItemDelegate.h"
+#include "app/queue/QueueItemDelegate.h"
 
 #include <QColor>
 #include <QFileInfo>

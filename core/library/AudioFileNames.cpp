@@ -1,4 +1,4 @@
-#include "app/library/AudioFileNames.h"
+#include "core/library/AudioFileNames.h"
 
 #include <QFileInfo>
 

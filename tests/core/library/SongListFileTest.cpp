@@ -1,5 +1,5 @@
-#include "app/library/AudioFileNames.h"
-#include "app/library/SongListFile.h"
+#include "core/library/AudioFileNames.h"
+#include "core/library/SongListFile.h"
 
 #include "tests/support/QtPrinters.h"
 

@@ -1,6 +1,6 @@
-#include "app/library/SongListFile.h"
+#include "core/library/SongListFile.h"
 
-#include "app/library/AudioFileNames.h"
+#include "core/library/AudioFileNames.h"
 #include "core/files/ReplaceFile.h"
 #include "platform/settings/DataFolders.h"
 

@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/library/PlaylistView.h"
-#include "app/library/QueueItemDelegate.h"
+#include "app/queue/QueueItemDelegate.h"
 #include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
 
@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace aurel {
@@ -188,7 +189,7 @@ protected:
             PlaylistView earlier;
             earlier.addPaths(songs);
             for (int i = 0; i < 3; ++i)
-                earlier.addToPlaylistOne(songs[i]);
+                earlier.addToQueue(songs[i]);
         }
         window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
         panel = window->findChild<PlaylistView*>();
@@ -266,7 +267,8 @@ TEST_F(QueueListTest, PlayingAUserPlaylistClampsTheStartAndLeavesTheSavedQueue)
         const char* line;
     };
     const Case cases[] = {{5, "d.wav（2/2）"}, {-1, "c.wav（1/2）"}, {1, "d.wav（2/2）"}};
-    QSignalSpy changed(panel, &PlaylistView::playlistChanged);
+    QSignalSpy queueChanges(panel, &PlaylistView::queueChanged);
+    QSignalSpy libraryChanges(panel, &PlaylistView::libraryChanged);
     for (const Case& c : cases) {
         emit panel->userListPlayRequested({songs[2], songs[3]}, c.index);
         EXPECT_EQ(status->text(), u("🎧 歌单已载入播放队列（2 首）")) << c.index;
@@ -274,8 +276,8 @@ TEST_F(QueueListTest, PlayingAUserPlaylistClampsTheStartAndLeavesTheSavedQueue)
         ASSERT_TRUE(test::waitUntil([&] { return songLine() == u(c.line); }))
             << c.index << ": " << songLine().toStdString();
     }
-    EXPECT_EQ(panel->playlist(), songs.mid(0, 3)) << "the saved queue keeps its songs";
-    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(panel->queue(), songs.mid(0, 3)) << "the saved queue keeps its songs";
+    EXPECT_EQ(queueChanges.count() + libraryChanges.count(), 0);
 
     const QString before = status->text();
     emit panel->userListPlayRequested({}, 0);
@@ -297,7 +299,8 @@ TEST_F(QueueListTest, ADragReordersTheQueueStoresItAndThePlayingSongGoesOn)
 {
     emit queueList->itemDoubleClicked(queueList->item(0)); // a plays, entry 1 of 3
     ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("a.wav（1/3）"); })) << songLine().toStdString();
-    QSignalSpy changed(panel, &PlaylistView::playlistChanged);
+    QSignalSpy queueChanges(panel, &PlaylistView::queueChanged);
+    QSignalSpy libraryChanges(panel, &PlaylistView::libraryChanged);
 
     // Dropped back where it was: the rows moved and moved back before the reorder ran.
     ASSERT_TRUE(queueList->model()->moveRow(QModelIndex(), 0, QModelIndex(), 2));
@@ -317,12 +320,45 @@ TEST_F(QueueListTest, ADragReordersTheQueueStoresItAndThePlayingSongGoesOn)
     EXPECT_EQ(told, u("✅ 播放队列已重排（3 首）"));
     const QStringList reordered = {songs[1], songs[2], songs[0]};
     EXPECT_EQ(rows(), reordered);
-    EXPECT_EQ(panel->playlist(), reordered);
-    EXPECT_EQ(PlaylistView().playlist(), reordered) << "queue.json holds the new order";
-    EXPECT_EQ(changed.count(), 0) << "the panel announced a change the window made itself";
+    EXPECT_EQ(panel->queue(), reordered);
+    EXPECT_EQ(PlaylistView().queue(), reordered) << "queue.json holds the new order";
+    EXPECT_EQ(queueChanges.count() + libraryChanges.count(), 0)
+        << "the panel announced a change the window made itself";
     ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("a.wav（3/3）"); }))
         << "the playing song goes on at its new place: " << songLine().toStdString();
     EXPECT_EQ(flags(), QList<int>({0, 0, 1}));
+}
+
+TEST_F(QueueListTest, ASavedQueueChangeReachesThePlayingListAndThePlayingSongGoesOn)
+{
+    emit queueList->itemDoubleClicked(queueList->item(1)); // b plays, entry 2 of 3
+    ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("b.wav（2/3）"); })) << songLine().toStdString();
+    // Paused, so that b is still the song when the changes arrive.
+    auto* play = window->findChild<QPushButton*>(QStringLiteral("playButton"));
+    ASSERT_NE(play, nullptr);
+    play->click();
+    ASSERT_TRUE(test::waitUntil([&] { return play->text() == u("⏯ 播放"); }));
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        QStringList rows;
+        const char* line;
+        QList<int> flags;
+    };
+    const Case cases[] = {
+        {"a song added behind", [&] { panel->addToQueue(songs[3]); }, songs, "b.wav（2/4）", {0, 1, 0, 0}},
+        {"the song before it removed", [&] { panel->removeFromQueue(songs[0]); },
+         QStringList({songs[1], songs[2], songs[3]}), "b.wav（1/3）", {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(rows(), c.rows) << c.what;
+        ASSERT_TRUE(test::waitUntil([&] { return songLine() == u(c.line); }))
+            << c.what << ": the controller plays the saved queue, b at its new place: " << songLine().toStdString();
+        EXPECT_EQ(flags(), c.flags) << c.what;
+        EXPECT_EQ(play->text(), u("⏯ 播放")) << c.what << ": the song is neither restarted nor stopped";
+    }
 }
 
 TEST_F(QueueListTest, AQueueChangeWhileTheMouseButtonIsHeldWaitsForItsRelease)
@@ -333,8 +369,8 @@ TEST_F(QueueListTest, AQueueChangeWhileTheMouseButtonIsHeldWaitsForItsRelease)
     const QPoint blank(4, 4);
     QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, blank);
     ASSERT_NE(QGuiApplication::mouseButtons(), Qt::NoButton);
-    panel->addToPlaylistOne(songs[3]);
-    test::pump(50);
+    panel->addToQueue(songs[3]);
+    ASSERT_TRUE(test::waitForPostedEvents());
     EXPECT_EQ(rows(), songs.mid(0, 3)) << "the list was rebuilt under the user's hand";
 
     QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, blank);
@@ -349,12 +385,12 @@ TEST_F(QueueListTest, TheMinusButtonAndTheClearButtonEmptyTheSavedQueue)
     const QRectF button = QueueItemDelegate::removeButtonRect(rect);
     QTest::mouseClick(queueList->viewport(), Qt::LeftButton, Qt::NoModifier, button.center().toPoint());
     ASSERT_TRUE(test::waitUntil([&] { return rows() == QStringList({songs[0], songs[2]}); }));
-    EXPECT_EQ(PlaylistView().playlist(), QStringList({songs[0], songs[2]}));
+    EXPECT_EQ(PlaylistView().queue(), QStringList({songs[0], songs[2]}));
 
     // A click on the name only selects the row.
     QTest::mouseClick(queueList->viewport(), Qt::LeftButton, Qt::NoModifier,
                       queueList->visualItemRect(queueList->item(0)).center() - QPoint(60, 0));
-    test::pump(50);
+    ASSERT_TRUE(test::waitForPostedEvents()) << "a removal would be posted by the click";
     EXPECT_EQ(rows(), QStringList({songs[0], songs[2]}));
     EXPECT_EQ(queueList->currentRow(), 0);
 
@@ -363,7 +399,7 @@ TEST_F(QueueListTest, TheMinusButtonAndTheClearButtonEmptyTheSavedQueue)
     ASSERT_TRUE(clear->isEnabled());
     QTest::mouseClick(clear, Qt::LeftButton);
     EXPECT_TRUE(rows().isEmpty());
-    EXPECT_TRUE(PlaylistView().playlist().isEmpty()) << "the cleared queue is kept for the next run";
+    EXPECT_TRUE(PlaylistView().queue().isEmpty()) << "the cleared queue is kept for the next run";
 }
 
 TEST(QueueListWindowTest, AddedFilesAreMeasuredInTheBackground)

@@ -17,7 +17,7 @@ namespace aurel {
 // they are copied beside it ("library.json.bak") before the first rewrite, and says so
 // on standard error. What the panel holds in memory is the same either way.
 //
-// GUI thread; one object per file, owned by the panel.
+// Not thread-safe: one object per file, owned by LibraryFiles on the GUI thread.
 class SongListFile {
 public:
     explicit SongListFile(QString fileName);

@@ -1,0 +1,47 @@
+#include "core/library/FailedSongList.h"
+
+#include "core/library/PerSongSettings.h"
+#include "platform/settings/Settings.h"
+
+#include <QFileInfo>
+
+namespace aurel {
+
+void FailedSongList::load()
+{
+    songs_.clear();
+    // Songs deleted since the last run are left out; the settings lose them at the
+    // list's next write.
+    const QStringList stored = openSettings()->value(QLatin1String(kSettingsKey)).toStringList();
+    for (const QString& path : stored) {
+        if (!songs_.contains(path) && QFileInfo::exists(path))
+            songs_.append(path);
+    }
+}
+
+bool FailedSongList::add(const QString& path)
+{
+    if (songs_.contains(path))
+        return false;
+    songs_.append(path);
+    store();
+    perSong::clearRetryPassMark(path);
+    return true;
+}
+
+bool FailedSongList::remove(const QString& path)
+{
+    if (songs_.removeAll(path) == 0)
+        return false;
+    store();
+    return true;
+}
+
+void FailedSongList::store() const
+{
+    const auto settings = openSettings();
+    settings->setValue(QLatin1String(kSettingsKey), songs_);
+    settings->sync();
+}
+
+} // namespace aurel

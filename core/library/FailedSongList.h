@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace aurel {
+
+// The failed-song list: absolute paths of the songs whose reference pitch could not be
+// measured, in the order they failed, each once. It lives in memory for the whole run
+// and in the settings value "hardSongs" across runs; every change writes the whole
+// list and flushes it. A song leaves the list only through remove().
+//
+// Not thread-safe: one object, owned by the library panel, used on the GUI thread.
+class FailedSongList {
+public:
+    // The settings value that holds the list. Stored in the user's settings file.
+    static constexpr const char* kSettingsKey = "hardSongs";
+
+    // Reads the stored list, keeping the songs that still exist on disk, each once. The
+    // stored value is not rewritten here; it loses the missing songs at the next change.
+    void load();
+
+    const QStringList& songs() const { return songs_; }
+    bool contains(const QString& path) const { return songs_.contains(path); }
+
+    // Lists the song at the end and clears its retry-pass mark, so that the next
+    // automatic re-measurement takes it again. False (nothing written) when the song is
+    // listed already.
+    bool add(const QString& path);
+    // Unlists every occurrence of the song; its other per-song values stay. False
+    // (nothing written) when the song was not listed.
+    bool remove(const QString& path);
+
+private:
+    void store() const;
+
+    QStringList songs_;
+};
+
+} // namespace aurel

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/library/SongListFile.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace aurel {
+
+// The library and the persistent play queue of the library panel, in memory and in
+// their files in the data folder: "library.json" (every song the user added, in the
+// order added) and "queue.json" (the songs the player steps through, in play order).
+// Each list holds a path once; paths are absolute and compared case-sensitively. Both
+// files are read once by load() and written whole by saveLibrary() and saveQueue(),
+// which the owner calls after each change it wants kept; a failed write is silent and
+// leaves the lists in memory as they are.
+//
+// No widgets and no signals: the owner refreshes its rows and announces changes itself.
+// Not thread-safe: one object, owned by the library panel, used on the GUI thread.
+class LibraryFiles {
+public:
+    static constexpr const char* kLibraryFileName = "library.json";
+    static constexpr const char* kQueueFileName = "queue.json";
+    // Older versions kept both lists in the settings under these names; each moves to
+    // its file once, the first time the file is missing and the value is not empty.
+    static constexpr const char* kOldLibraryKey = "library";
+    static constexpr const char* kOldQueueKey = "playlist";
+
+    // Reads both lists: from their files when they exist (keeping existing audio files,
+    // each once, and writing nothing back), otherwise from the old settings values,
+    // which are then written to the files.
+    void load();
+
+    // ---- The library ----------------------------------------------------------------
+    const QStringList& library() const { return library_; }
+    bool inLibrary(const QString& path) const { return librarySet_.contains(path); }
+    // Adds one audio file (by its name, see isAudio) that the library does not hold yet;
+    // the file is not required to exist. True when it was added.
+    bool addSong(const QString& path);
+    // Adds existing files and every audio file under existing folders, recursively, in
+    // name order within each folder, hidden entries left out. Each real folder is
+    // walked once per call, whatever links lead to it. Returns how many songs were added.
+    int addPaths(const QStringList& paths);
+    // Removes every occurrence of the song. True when it was in the library.
+    bool removeFromLibrary(const QString& path);
+    void clearLibrary();
+    bool saveLibrary();
+
+    // ---- The play queue -------------------------------------------------------------
+    const QStringList& queue() const { return queue_; }
+    // Appends the song unless it is empty or queued already. True when appended.
+    bool addToQueue(const QString& path);
+    // Removes every occurrence. True when the song was queued.
+    bool removeFromQueue(const QString& path);
+    // Empties the queue. False when it was empty already.
+    bool clearQueue();
+    // The queue becomes `paths`, each once, in their order.
+    void replaceQueue(const QStringList& paths);
+    // The queue becomes the given order, keeping existing audio files, each once. False
+    // (nothing changed) when the result equals the queue.
+    bool reorderQueue(const QStringList& paths);
+    bool saveQueue();
+
+private:
+    void addPath(const QString& path, QSet<QString>& visitedFolders, int& added);
+
+    QStringList library_;
+    // The same paths as library_, for membership tests.
+    QSet<QString> librarySet_;
+    QStringList queue_;
+    SongListFile libraryFile_{QLatin1String(kLibraryFileName)};
+    SongListFile queueFile_{QLatin1String(kQueueFileName)};
+};
+
+} // namespace aurel

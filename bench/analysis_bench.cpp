@@ -19,8 +19,9 @@
 // whether the decision is right ("decision_ok": a reference within the deadband of 432
 // Hz passes through, any other is shifted so that it lands on 432 Hz within 2 cents, 440
 // and 445 Hz by 432/440 and 432/445 within 0.0005). The "detectCost/..." rows give the
-// CPU seconds ("cpu_s") of a quick (12 s) and a precise (90 s) measurement of a
-// 4-minute song without the YIN re-check; targets below 1 s and 2 s.
+// CPU seconds of the whole process ("cpu_s") of a quick (12 s) and a precise (90 s)
+// measurement of a 4-minute song without the YIN re-check; goals below 1 s and 0.25 s
+// per song, printed beside each row's figure in the summary.
 //
 // Run: build/<dir>/bench/analysis_bench [--benchmark_filter=...]
 
@@ -424,13 +425,13 @@ void registerDetectRows()
             }
         }
     }
-    for (const char* extension : {"mp3", "wav"}) {
+    for (const char* extension : {"mp3", "flac", "wav"}) {
         const std::string quick = std::string("detectCost/quick12s/") + extension;
         const std::string precise = std::string("detectCost/precise90s/") + extension;
         benchmark::RegisterBenchmark(quick.c_str(), detectCostRow, quick, 12, std::string(extension), 1.0)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5);
-        benchmark::RegisterBenchmark(precise.c_str(), detectCostRow, precise, 90, std::string(extension), 2.0)
+        benchmark::RegisterBenchmark(precise.c_str(), detectCostRow, precise, 90, std::string(extension), 0.25)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5);
     }
@@ -454,7 +455,7 @@ void printDetectSummary()
         }
         std::printf("%d of %d detect rows right\n", int(gDetectResults.size()) - misses, int(gDetectResults.size()));
         for (const auto& [name, cost] : gDetectCosts)
-            std::printf("%-32s %.3f s CPU (target below %.1f s)%s\n", name.c_str(), cost.first, cost.second,
+            std::printf("%-32s %.3f s CPU per song (goal below %.2f s)%s\n", name.c_str(), cost.first, cost.second,
                         cost.first < cost.second ? "" : "  MISS");
     }
     std::error_code ec;

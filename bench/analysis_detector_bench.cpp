@@ -1,6 +1,8 @@
 // The pitch detector on a generated 4-minute song: wall and CPU seconds of one
-// segmented detection on the worker pool, and its error in cents on chords with a noise
-// floor at several references. Run: build/<dir>/bench/analysis_detector_bench
+// segmented detection on the worker pool ("cpu_s": the whole process, every worker
+// included), and its error in cents on chords with a noise floor at several references.
+// A summary after the table prints each row's CPU seconds beside the goal of 3 s per
+// 4-minute song. Run: build/<dir>/bench/analysis_detector_bench
 
 #include "core/analysis/PitchDetector.h"
 #include "tests/support/TestAudio.h"
@@ -11,12 +13,17 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <map>
 
 namespace {
 
 constexpr double kSongSeconds = 240;
+constexpr double kGoalCpuSeconds = 3;
+
+// CPU seconds per reference, for the summary.
+std::map<double, double> gCpu;
 
 // One FLAC per reference, made once per run.
 const std::string& songFile(double a4)
@@ -58,12 +65,29 @@ void BM_DetectFourMinuteSong(benchmark::State& state)
     }
     state.counters["error_cents"] = errorCents;
     state.counters["cpu_s"] = cpu / double(state.iterations());
+    gCpu[a4] = cpu / double(state.iterations());
 }
 
 BENCHMARK(BM_DetectFourMinuteSong)
     ->Arg(4320)->Arg(4400)->Arg(4450)
     ->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
+void printSummary()
+{
+    std::printf("\ndetector CPU per 4-minute song (goal <= %.0f s)\n", kGoalCpuSeconds);
+    for (const auto& [a4, cpu] : gCpu)
+        std::printf("  A4 = %.1f Hz  %6.2f s CPU%s\n", a4, cpu, cpu <= kGoalCpuSeconds ? "" : "  MISS");
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printSummary();
+    return 0;
+}

@@ -25,6 +25,7 @@
 //
 // Run: build/<dir>/bench/analysis_bench [--benchmark_filter=...]
 
+#include "bench/BenchSupport.h"
 #include "core/analysis/FFT.h"
 #include "core/analysis/PitchCollectors.h"
 #include "core/analysis/TuningMatch.h"
@@ -51,48 +52,17 @@ namespace {
 using aurel::test::Pcm;
 
 constexpr double kSignalSeconds = 30;
-constexpr double kReferences[] = {430, 432, 435, 438, 440, 442, 445, 448};
-constexpr int kRates[] = {22050, 44100, 48000};
-
-enum class Material { Scale, Chords, LowSolo, Vibrato };
-
-struct SignalKind {
-    const char* name;
-    Material material;
-    double snrDb; // 0: clean
-    double targetCents;
-};
-
-const SignalKind kKinds[] = {
-    {"scale", Material::Scale, 0, 1.5},
-    {"chords", Material::Chords, 0, 1.5},
-    {"low_solo", Material::LowSolo, 0, 3.0},
-    {"vibrato15", Material::Vibrato, 0, 3.0},
-    {"scale_snr20", Material::Scale, 20, 1.5},
-    {"scale_snr10", Material::Scale, 10, 1.5},
-    {"chords_snr20", Material::Chords, 20, 1.5},
-    {"chords_snr10", Material::Chords, 10, 1.5},
-};
+using aurel::bench::kKinds;
+using aurel::bench::kRates;
+using aurel::bench::kReferences;
+using aurel::bench::Material;
+using aurel::bench::processCpuSeconds;
+using aurel::bench::SignalKind;
+using aurel::bench::threadCpuSeconds;
 
 Pcm makeSignal(const SignalKind& kind, double a4Hz, int rate)
 {
-    Pcm pcm;
-    switch (kind.material) {
-    case Material::Scale: pcm = aurel::test::scaleSignal(a4Hz, rate, kSignalSeconds, 2); break;
-    case Material::Chords: pcm = aurel::test::chordSignal(a4Hz, rate, kSignalSeconds, 2); break;
-    case Material::LowSolo: pcm = aurel::test::lowSoloTone(a4Hz, rate, kSignalSeconds, 2); break;
-    case Material::Vibrato: pcm = aurel::test::vibratoMelody(a4Hz, rate, kSignalSeconds, 15, 2); break;
-    }
-    if (kind.snrDb > 0)
-        aurel::test::addPinkNoise(pcm, kind.snrDb, unsigned(a4Hz) * 7 + unsigned(rate));
-    return pcm;
-}
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    return aurel::bench::makeSignal(kind, a4Hz, rate, kSignalSeconds, 2);
 }
 
 struct RowResult {
@@ -304,14 +274,6 @@ void printShiftSummary()
     std::error_code ec;
     if (!gShiftFolder.empty())
         std::filesystem::remove_all(gShiftFolder, ec);
-}
-
-// The whole process: FFmpeg may decode on threads of its own.
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 // Files of the detect rows, in a folder of this run (removed by printDetectSummary).
@@ -529,19 +491,18 @@ void printSummary()
                 rows, worstCpu);
 }
 
+void printSummaries()
+{
+    printSummary();
+    printShiftSummary();
+    printDetectSummary();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     registerRows();
     registerDetectRows();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printSummary();
-    printShiftSummary();
-    printDetectSummary();
-    return 0;
+    return aurel::bench::runBenchmarks(argc, argv, printSummaries);
 }

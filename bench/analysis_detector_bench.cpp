@@ -4,6 +4,7 @@
 // A summary after the table prints each row's CPU seconds beside the goal of 3 s per
 // 4-minute song. Run: build/<dir>/bench/analysis_detector_bench
 
+#include "bench/BenchSupport.h"
 #include "core/analysis/PitchDetector.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
@@ -42,11 +43,6 @@ const std::string& songFile(double a4)
     return path;
 }
 
-double cpuSeconds()
-{
-    return double(std::clock()) / CLOCKS_PER_SEC;
-}
-
 void BM_DetectFourMinuteSong(benchmark::State& state)
 {
     const double a4 = double(state.range(0)) / 10.0;
@@ -58,9 +54,9 @@ void BM_DetectFourMinuteSong(benchmark::State& state)
     auto detector = aurel::PitchDetector::create();
     double errorCents = 0, cpu = 0;
     for (auto _ : state) {
-        const double before = cpuSeconds();
+        const double before = aurel::bench::processCpuSeconds();
         const aurel::PitchResult r = detector->detect(path, 45);
-        cpu += cpuSeconds() - before;
+        cpu += aurel::bench::processCpuSeconds() - before;
         errorCents = r.ok ? aurel::test::centsBetween(r.hz, a4) : 9999;
     }
     state.counters["error_cents"] = errorCents;
@@ -83,11 +79,5 @@ void printSummary()
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printSummary();
-    return 0;
+    return aurel::bench::runBenchmarks(argc, argv, printSummary);
 }

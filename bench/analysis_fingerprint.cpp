@@ -7,6 +7,7 @@
 // Run: build/<dir>/bench/analysis_fingerprint > before.txt   (then again, and diff)
 //      [--quick] leaves out the 4-minute detector songs.
 
+#include "bench/BenchSupport.h"
 #include "core/analysis/FFT.h"
 #include "core/analysis/PitchCollectors.h"
 #include "core/analysis/PitchDetector.h"
@@ -30,36 +31,16 @@ namespace {
 using aurel::test::Pcm;
 
 constexpr double kSeconds = 30;
-constexpr double kReferences[] = {430, 432, 435, 438, 440, 442, 445, 448};
-constexpr int kRates[] = {22050, 44100, 48000};
 
-enum class Material { Scale, Chords, LowSolo, Vibrato };
-
-struct Kind {
-    const char* name;
-    Material material;
-    double snrDb;
-};
-
-const Kind kKinds[] = {
-    {"scale", Material::Scale, 0},          {"chords", Material::Chords, 0},
-    {"low_solo", Material::LowSolo, 0},     {"vibrato15", Material::Vibrato, 0},
-    {"scale_snr20", Material::Scale, 20},   {"scale_snr10", Material::Scale, 10},
-    {"chords_snr20", Material::Chords, 20}, {"chords_snr10", Material::Chords, 10},
-};
+using aurel::bench::kKinds;
+using aurel::bench::kRates;
+using aurel::bench::kReferences;
+using aurel::bench::Material;
+using Kind = aurel::bench::SignalKind;
 
 Pcm makeSignal(const Kind& kind, double a4Hz, int rate, int channels)
 {
-    Pcm pcm;
-    switch (kind.material) {
-    case Material::Scale: pcm = aurel::test::scaleSignal(a4Hz, rate, kSeconds, channels); break;
-    case Material::Chords: pcm = aurel::test::chordSignal(a4Hz, rate, kSeconds, channels); break;
-    case Material::LowSolo: pcm = aurel::test::lowSoloTone(a4Hz, rate, kSeconds, channels); break;
-    case Material::Vibrato: pcm = aurel::test::vibratoMelody(a4Hz, rate, kSeconds, 15, channels); break;
-    }
-    if (kind.snrDb > 0)
-        aurel::test::addPinkNoise(pcm, kind.snrDb, unsigned(a4Hz) * 7 + unsigned(rate));
-    return pcm;
+    return aurel::bench::makeSignal(kind, a4Hz, rate, kSeconds, channels);
 }
 
 // FNV-1a over the bit patterns.

@@ -14,6 +14,7 @@
 //
 // Run: build/<dir>/bench/save_bench [--benchmark_filter=...]
 
+#include "bench/BenchSupport.h"
 #include "core/save/SavePipeline.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
@@ -65,14 +66,6 @@ const Source& source()
     return s;
 }
 
-// The whole process: the save runs measurement workers and FFmpeg threads of its own.
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 // User and system time of the children waited for so far.
 double childCpuSeconds()
 {
@@ -97,9 +90,9 @@ void saveRow(benchmark::State& state, const char* extension)
     bool verified = false;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        const double c0 = processCpuSeconds();
+        const double c0 = aurel::bench::processCpuSeconds();
         const aurel::SaveResult r = aurel::SavePipeline::save(src.path, outFolder, "song", extension, 0, 0);
-        cpu += processCpuSeconds() - c0;
+        cpu += aurel::bench::processCpuSeconds() - c0;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (!r.ok) {
             state.SkipWithError(r.message.c_str());
@@ -169,11 +162,5 @@ void printSummary()
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printSummary();
-    return 0;
+    return aurel::bench::runBenchmarks(argc, argv, printSummary);
 }

@@ -26,9 +26,10 @@ template <typename T>
 const StageTwiddles<T>& stageTwiddles(int log2b)
 {
     // Built under each stage's once-flag, read-only afterwards: concurrent transforms
-    // share them without a lock.
-    static std::array<StageTwiddles<T>, kMaxStageLog2 + 1> stages;
-    StageTwiddles<T>& s = stages[size_t(log2b)];
+    // share them without a lock. Never destroyed: detached measurement threads may still
+    // transform while the process exits and runs the destructors of statics.
+    static auto* const stages = new std::array<StageTwiddles<T>, kMaxStageLog2 + 1>;
+    StageTwiddles<T>& s = (*stages)[size_t(log2b)];
     std::call_once(s.built, [&s, log2b] {
         const int b = 1 << log2b;
         const int half = b / 2;

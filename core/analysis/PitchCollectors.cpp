@@ -172,18 +172,19 @@ double frameRms(const float* x, int n)
 void collectorSpectrum(const float* frame, float* re, float* im)
 {
     // The Hann window, computed once per process (thread-safe static initialisation)
-    // instead of one cosine per sample and frame.
-    static const std::vector<float> window = [] {
+    // instead of one cosine per sample and frame. Never destroyed: detached measurement
+    // threads may still use it while the process exits.
+    static const std::vector<float>* const window = [] {
         constexpr double kStep = 2 * std::numbers::pi / (kCollectorFftSize - 1);
-        std::vector<float> w(kCollectorFftSize, 0.0f);
+        auto* w = new std::vector<float>(kCollectorFftSize, 0.0f);
         for (int i = 1; i < kCollectorFftSize; ++i)
-            w[size_t(i)] = float(0.5 - 0.5 * std::cos(kStep * i));
+            (*w)[size_t(i)] = float(0.5 - 0.5 * std::cos(kStep * i));
         return w;
     }();
     re[0] = 0;
     im[0] = 0;
     for (int i = 1; i < kCollectorFftSize; ++i) {
-        re[i] = window[size_t(i)] * frame[i];
+        re[i] = (*window)[size_t(i)] * frame[i];
         im[i] = 0;
     }
     FFT::transform(re, im, kCollectorFftSize);

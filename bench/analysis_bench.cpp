@@ -19,11 +19,13 @@
 // whether the decision is right ("decision_ok": a reference within the deadband of 432
 // Hz passes through, any other is shifted so that it lands on 432 Hz within 2 cents, 440
 // and 445 Hz by 432/440 and 432/445 within 0.0005). The "detectCost/..." rows give the
-// CPU seconds ("cpu_s") of a quick (12 s) and a precise (90 s) measurement of a
-// 4-minute song without the YIN re-check; targets below 1 s and 2 s.
+// CPU seconds of the whole process ("cpu_s") of a quick (12 s) and a precise (90 s)
+// measurement of a 4-minute song without the YIN re-check; goals below 1 s and 0.25 s
+// per song, printed beside each row's figure in the summary.
 //
 // Run: build/<dir>/bench/analysis_bench [--benchmark_filter=...]
 
+#include "bench/BenchSupport.h"
 #include "core/analysis/FFT.h"
 #include "core/analysis/PitchCollectors.h"
 #include "core/analysis/TuningMatch.h"
@@ -50,48 +52,17 @@ namespace {
 using aurel::test::Pcm;
 
 constexpr double kSignalSeconds = 30;
-constexpr double kReferences[] = {430, 432, 435, 438, 440, 442, 445, 448};
-constexpr int kRates[] = {22050, 44100, 48000};
-
-enum class Material { Scale, Chords, LowSolo, Vibrato };
-
-struct SignalKind {
-    const char* name;
-    Material material;
-    double snrDb; // 0: clean
-    double targetCents;
-};
-
-const SignalKind kKinds[] = {
-    {"scale", Material::Scale, 0, 1.5},
-    {"chords", Material::Chords, 0, 1.5},
-    {"low_solo", Material::LowSolo, 0, 3.0},
-    {"vibrato15", Material::Vibrato, 0, 3.0},
-    {"scale_snr20", Material::Scale, 20, 1.5},
-    {"scale_snr10", Material::Scale, 10, 1.5},
-    {"chords_snr20", Material::Chords, 20, 1.5},
-    {"chords_snr10", Material::Chords, 10, 1.5},
-};
+using aurel::bench::kKinds;
+using aurel::bench::kRates;
+using aurel::bench::kReferences;
+using aurel::bench::Material;
+using aurel::bench::processCpuSeconds;
+using aurel::bench::SignalKind;
+using aurel::bench::threadCpuSeconds;
 
 Pcm makeSignal(const SignalKind& kind, double a4Hz, int rate)
 {
-    Pcm pcm;
-    switch (kind.material) {
-    case Material::Scale: pcm = aurel::test::scaleSignal(a4Hz, rate, kSignalSeconds, 2); break;
-    case Material::Chords: pcm = aurel::test::chordSignal(a4Hz, rate, kSignalSeconds, 2); break;
-    case Material::LowSolo: pcm = aurel::test::lowSoloTone(a4Hz, rate, kSignalSeconds, 2); break;
-    case Material::Vibrato: pcm = aurel::test::vibratoMelody(a4Hz, rate, kSignalSeconds, 15, 2); break;
-    }
-    if (kind.snrDb > 0)
-        aurel::test::addPinkNoise(pcm, kind.snrDb, unsigned(a4Hz) * 7 + unsigned(rate));
-    return pcm;
-}
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    return aurel::bench::makeSignal(kind, a4Hz, rate, kSignalSeconds, 2);
 }
 
 struct RowResult {
@@ -305,14 +276,6 @@ void printShiftSummary()
         std::filesystem::remove_all(gShiftFolder, ec);
 }
 
-// The whole process: FFmpeg may decode on threads of its own.
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 // Files of the detect rows, in a folder of this run (removed by printDetectSummary).
 std::string gDetectFolder;
 
@@ -424,13 +387,13 @@ void registerDetectRows()
             }
         }
     }
-    for (const char* extension : {"mp3", "wav"}) {
+    for (const char* extension : {"mp3", "flac", "wav"}) {
         const std::string quick = std::string("detectCost/quick12s/") + extension;
         const std::string precise = std::string("detectCost/precise90s/") + extension;
         benchmark::RegisterBenchmark(quick.c_str(), detectCostRow, quick, 12, std::string(extension), 1.0)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5);
-        benchmark::RegisterBenchmark(precise.c_str(), detectCostRow, precise, 90, std::string(extension), 2.0)
+        benchmark::RegisterBenchmark(precise.c_str(), detectCostRow, precise, 90, std::string(extension), 0.25)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5);
     }
@@ -454,7 +417,7 @@ void printDetectSummary()
         }
         std::printf("%d of %d detect rows right\n", int(gDetectResults.size()) - misses, int(gDetectResults.size()));
         for (const auto& [name, cost] : gDetectCosts)
-            std::printf("%-32s %.3f s CPU (target below %.1f s)%s\n", name.c_str(), cost.first, cost.second,
+            std::printf("%-32s %.3f s CPU per song (goal below %.2f s)%s\n", name.c_str(), cost.first, cost.second,
                         cost.first < cost.second ? "" : "  MISS");
     }
     std::error_code ec;
@@ -528,19 +491,18 @@ void printSummary()
                 rows, worstCpu);
 }
 
+void printSummaries()
+{
+    printSummary();
+    printShiftSummary();
+    printDetectSummary();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     registerRows();
     registerDetectRows();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printSummary();
-    printShiftSummary();
-    printDetectSummary();
-    return 0;
+    return aurel::bench::runBenchmarks(argc, argv, printSummaries);
 }

@@ -1,13 +1,146 @@
 #include "core/analysis/FFT.h"
 
+#include <array>
 #include <cmath>
+#include <mutex>
 #include <numbers>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace aurel {
+namespace {
 
-void FFT::transform(float* re, float* im, int n)
+// The twiddles of one stage of length b: w_j = e^(-2 pi i j / b) for j = 0 ... b/2 - 1.
+// Every block of the stage, and every transform with a stage of that length, uses the
+// same table, so it is computed once per process and then only read.
+template <typename T>
+struct StageTwiddles {
+    std::once_flag built;
+    std::vector<T> re, im;
+};
+
+constexpr int kMaxStageLog2 = 30;
+
+template <typename T>
+const StageTwiddles<T>& stageTwiddles(int log2b)
+{
+    // Built under each stage's once-flag, read-only afterwards: concurrent transforms
+    // share them without a lock. Never destroyed: detached measurement threads may still
+    // transform while the process exits and runs the destructors of statics.
+    static auto* const stages = new std::array<StageTwiddles<T>, kMaxStageLog2 + 1>;
+    StageTwiddles<T>& s = (*stages)[size_t(log2b)];
+    std::call_once(s.built, [&s, log2b] {
+        const int b = 1 << log2b;
+        const int half = b / 2;
+        s.re.resize(size_t(half));
+        s.im.resize(size_t(half));
+        if constexpr (std::is_same_v<T, float>) {
+            // The single-precision recurrence w <- w * w_b from 1, with the step computed
+            // in single precision: its drift is part of every stored measurement.
+            const float theta = -2.0f * std::numbers::pi_v<float> / float(b);
+            const float stepRe = std::cos(theta);
+            const float stepIm = std::sin(theta);
+            float wRe = 1.0f, wIm = 0.0f;
+            for (int j = 0; j < half; ++j) {
+                s.re[size_t(j)] = wRe;
+                s.im[size_t(j)] = wIm;
+                const float nextRe = wRe * stepRe - wIm * stepIm;
+                const float nextIm = wRe * stepIm + wIm * stepRe;
+                wRe = nextRe;
+                wIm = nextIm;
+            }
+        } else {
+            for (int j = 0; j < half; ++j) {
+                const double angle = -2 * std::numbers::pi * double(j) / double(b);
+                s.re[size_t(j)] = std::cos(angle);
+                s.im[size_t(j)] = std::sin(angle);
+            }
+        }
+    });
+    return s;
+}
+
+// One block of a stage: x[j] and x[j + half] for j < half with twiddle w_j,
+// t = w_j x[j + half]; x[j + half] = x[j] - t; x[j] = x[j] + t. The halves never overlap
+// and the twiddles are a table of their own, which lets the compiler vectorise the loop;
+// each element still sees exactly the same operations.
+template <typename T>
+inline void butterflies(T* __restrict r0, T* __restrict i0, T* __restrict r1, T* __restrict i1,
+                        const T* __restrict twRe, const T* __restrict twIm, int half)
+{
+    for (int j = 0; j < half; ++j) {
+        const T tRe = twRe[j] * r1[j] - twIm[j] * i1[j];
+        const T tIm = twRe[j] * i1[j] + twIm[j] * r1[j];
+        r1[j] = r0[j] - tRe;
+        i1[j] = i0[j] - tIm;
+        r0[j] += tRe;
+        i0[j] += tIm;
+    }
+}
+
+// Two stages at once, lengths b and 2b, on one block of 2b points held as four quarters
+// x0 ... x3 of q = b/2 points: stage b pairs (x0, x1) and (x2, x3) with w_b[j], stage 2b
+// then pairs (x0, x2) with w_2b[j] and (x1, x3) with w_2b[j + q]. Every element sees the
+// operations of the two stages run one after the other, in the same order, but the
+// block is read and written once instead of twice.
+template <typename T>
+inline void butterflyPairs(T* __restrict r0, T* __restrict i0, T* __restrict r1, T* __restrict i1,
+                           T* __restrict r2, T* __restrict i2, T* __restrict r3, T* __restrict i3,
+                           const T* __restrict aRe, const T* __restrict aIm, const T* __restrict bRe,
+                           const T* __restrict bIm, const T* __restrict cRe, const T* __restrict cIm, int q)
+{
+    for (int j = 0; j < q; ++j) {
+        const T t1Re = aRe[j] * r1[j] - aIm[j] * i1[j];
+        const T t1Im = aRe[j] * i1[j] + aIm[j] * r1[j];
+        const T x1Re = r0[j] - t1Re, x1Im = i0[j] - t1Im;
+        const T x0Re = r0[j] + t1Re, x0Im = i0[j] + t1Im;
+        const T t3Re = aRe[j] * r3[j] - aIm[j] * i3[j];
+        const T t3Im = aRe[j] * i3[j] + aIm[j] * r3[j];
+        const T x3Re = r2[j] - t3Re, x3Im = i2[j] - t3Im;
+        const T x2Re = r2[j] + t3Re, x2Im = i2[j] + t3Im;
+        const T t2Re = bRe[j] * x2Re - bIm[j] * x2Im;
+        const T t2Im = bRe[j] * x2Im + bIm[j] * x2Re;
+        r2[j] = x0Re - t2Re;
+        i2[j] = x0Im - t2Im;
+        r0[j] = x0Re + t2Re;
+        i0[j] = x0Im + t2Im;
+        const T u3Re = cRe[j] * x3Re - cIm[j] * x3Im;
+        const T u3Im = cRe[j] * x3Im + cIm[j] * x3Re;
+        r3[j] = x1Re - u3Re;
+        i3[j] = x1Im - u3Im;
+        r1[j] = x1Re + u3Re;
+        i1[j] = x1Im + u3Im;
+    }
+}
+
+// The first stages (blocks of 2, 4 and 8 points) as one loop over all blocks with the
+// block's few twiddles held in registers: the same operations as butterflies(), without
+// its per-block overhead, which dominates when a block holds only a few points.
+template <int Half, typename T>
+void shortStage(T* __restrict re, T* __restrict im, int n, const T* twRe, const T* twIm)
+{
+    T wRe[Half], wIm[Half];
+    for (int j = 0; j < Half; ++j) {
+        wRe[j] = twRe[j];
+        wIm[j] = twIm[j];
+    }
+    for (int block = 0; block < n; block += 2 * Half) {
+        T* r0 = re + block;
+        T* i0 = im + block;
+        for (int j = 0; j < Half; ++j) {
+            const T tRe = wRe[j] * r0[j + Half] - wIm[j] * i0[j + Half];
+            const T tIm = wRe[j] * i0[j + Half] + wIm[j] * r0[j + Half];
+            r0[j + Half] = r0[j] - tRe;
+            i0[j + Half] = i0[j] - tIm;
+            r0[j] += tRe;
+            i0[j] += tIm;
+        }
+    }
+}
+
+template <typename T>
+void radix2(T* re, T* im, int n)
 {
     if (n < 2 || !re || !im)
         return;
@@ -24,40 +157,49 @@ void FFT::transform(float* re, float* im, int n)
         }
     }
 
-    // The twiddles of one stage come from a single-precision recurrence, w <- w * w_b,
-    // starting at 1 in every block. Every block of a stage sees the same sequence, so it
-    // is computed once per stage into this table and the blocks are then walked in order
-    // (the numbers are those of restarting the recurrence per block).
-    std::vector<float> twRe(size_t(n / 2)), twIm(size_t(n / 2));
-    for (int b = 2; b <= n; b <<= 1) {
-        const int half = b / 2;
-        const float theta = -2.0f * std::numbers::pi_v<float> / float(b);
-        const float stepRe = std::cos(theta);
-        const float stepIm = std::sin(theta);
-        float wRe = 1.0f, wIm = 0.0f;
-        for (int j = 0; j < half; ++j) {
-            twRe[size_t(j)] = wRe;
-            twIm[size_t(j)] = wIm;
-            const float nextRe = wRe * stepRe - wIm * stepIm;
-            const float nextIm = wRe * stepIm + wIm * stepRe;
-            wRe = nextRe;
-            wIm = nextIm;
-        }
-        for (int block = 0; block < n; block += b) {
-            float* r0 = re + block;
-            float* i0 = im + block;
-            float* r1 = r0 + half;
-            float* i1 = i0 + half;
-            for (int j = 0; j < half; ++j) {
-                const float tRe = twRe[size_t(j)] * r1[j] - twIm[size_t(j)] * i1[j];
-                const float tIm = twRe[size_t(j)] * i1[j] + twIm[size_t(j)] * r1[j];
-                r1[j] = r0[j] - tRe;
-                i1[j] = i0[j] - tIm;
-                r0[j] += tRe;
-                i0[j] += tIm;
-            }
+    // Blocks of 2, 4 and 8 points first, then the longer stages two at a time, and a
+    // last single stage when their number is odd.
+    int log2b = 1;
+    int b = 2;
+    for (; b <= n && b <= 8; b <<= 1, ++log2b) {
+        const StageTwiddles<T>& tw = stageTwiddles<T>(log2b);
+        switch (b) {
+        case 2: shortStage<1>(re, im, n, tw.re.data(), tw.im.data()); break;
+        case 4: shortStage<2>(re, im, n, tw.re.data(), tw.im.data()); break;
+        default: shortStage<4>(re, im, n, tw.re.data(), tw.im.data()); break;
         }
     }
+    for (; 2 * b <= n; b <<= 2, log2b += 2) {
+        const int q = b / 2;
+        const StageTwiddles<T>& first = stageTwiddles<T>(log2b);
+        const StageTwiddles<T>& second = stageTwiddles<T>(log2b + 1);
+        for (int block = 0; block < n; block += 2 * b) {
+            T* r = re + block;
+            T* i = im + block;
+            butterflyPairs(r, i, r + q, i + q, r + 2 * q, i + 2 * q, r + 3 * q, i + 3 * q, first.re.data(),
+                           first.im.data(), second.re.data(), second.im.data(), second.re.data() + q,
+                           second.im.data() + q, q);
+        }
+    }
+    if (b <= n) {
+        const int half = b / 2;
+        const StageTwiddles<T>& tw = stageTwiddles<T>(log2b);
+        for (int block = 0; block < n; block += b)
+            butterflies(re + block, im + block, re + block + half, im + block + half, tw.re.data(), tw.im.data(),
+                        half);
+    }
+}
+
+} // namespace
+
+void FFT::transform(float* re, float* im, int n)
+{
+    radix2(re, im, n);
+}
+
+void FFT::transform(double* re, double* im, int n)
+{
+    radix2(re, im, n);
 }
 
 } // namespace aurel

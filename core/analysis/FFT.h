@@ -11,8 +11,14 @@ class FFT {
 public:
     // Forward DFT of n points in place, X[k] = sum_j x[j] e^(-2 pi i jk/n), not scaled.
     // n must be a power of two (not checked); n < 2 leaves the arrays untouched.
-    // Reentrant: the only state is one scratch table owned by the call.
+    // Thread-safe: the twiddles of each stage length are computed once per process (on
+    // first use, under a once-flag) and only read afterwards; a call allocates nothing
+    // after the first one at its size.
     static void transform(float* re, float* im, int n);
+    // The same transform in double precision, its twiddles computed directly rather than
+    // by the recurrence: for sums whose differences matter (the YIN difference
+    // function). Thread-safe in the same way.
+    static void transform(double* re, double* im, int n);
 };
 
 } // namespace aurel

@@ -171,12 +171,20 @@ double frameRms(const float* x, int n)
 
 void collectorSpectrum(const float* frame, float* re, float* im)
 {
-    constexpr double kStep = 2 * std::numbers::pi / (kCollectorFftSize - 1);
+    // The Hann window, computed once per process (thread-safe static initialisation)
+    // instead of one cosine per sample and frame. Never destroyed: detached measurement
+    // threads may still use it while the process exits.
+    static const std::vector<float>* const window = [] {
+        constexpr double kStep = 2 * std::numbers::pi / (kCollectorFftSize - 1);
+        auto* w = new std::vector<float>(kCollectorFftSize, 0.0f);
+        for (int i = 1; i < kCollectorFftSize; ++i)
+            (*w)[size_t(i)] = float(0.5 - 0.5 * std::cos(kStep * i));
+        return w;
+    }();
     re[0] = 0;
     im[0] = 0;
     for (int i = 1; i < kCollectorFftSize; ++i) {
-        const float w = float(0.5 - 0.5 * std::cos(kStep * i));
-        re[i] = w * frame[i];
+        re[i] = (*window)[size_t(i)] * frame[i];
         im[i] = 0;
     }
     FFT::transform(re, im, kCollectorFftSize);

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace aurel {
@@ -93,6 +95,127 @@ Error compare(const Signal& out, const Spectrum& ref)
         largest = std::max(largest, std::abs(ref[k]));
     }
     return {std::sqrt(diff / norm), worst / largest};
+}
+
+// The transform as it computes every stored measurement: the twiddles of each stage from
+// the single-precision recurrence restarted at 1, the butterflies one stage after the
+// other. The transform itself may organise the work differently, but must give these
+// numbers bit for bit.
+void recurrenceFft(float* re, float* im, int n)
+{
+    for (int i = 1, j = 0; i < n; ++i) {
+        int bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j |= bit;
+        if (i < j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+    }
+    for (int b = 2; b <= n; b <<= 1) {
+        const float theta = -2.0f * std::numbers::pi_v<float> / float(b);
+        const float stepRe = std::cos(theta), stepIm = std::sin(theta);
+        for (int block = 0; block < n; block += b) {
+            float wRe = 1.0f, wIm = 0.0f;
+            for (int j = block; j < block + b / 2; ++j) {
+                const int k = j + b / 2;
+                const float tRe = wRe * re[k] - wIm * im[k];
+                const float tIm = wRe * im[k] + wIm * re[k];
+                re[k] = re[j] - tRe;
+                im[k] = im[j] - tIm;
+                re[j] += tRe;
+                im[j] += tIm;
+                const float nextRe = wRe * stepRe - wIm * stepIm;
+                const float nextIm = wRe * stepIm + wIm * stepRe;
+                wRe = nextRe;
+                wIm = nextIm;
+            }
+        }
+    }
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST(FFT, EverySizeGivesTheRecurrenceTransformBitForBit)
+{
+    for (int n = 2; n <= 262144; n <<= 1) {
+        const Signal in = randomSignal(size_t(n), unsigned(n) * 3 + 1, true);
+        Signal ours = in, reference = in;
+        FFT::transform(ours.re.data(), ours.im.data(), n);
+        recurrenceFft(reference.re.data(), reference.im.data(), n);
+        EXPECT_TRUE(sameBits(ours.re, reference.re)) << "n=" << n;
+        EXPECT_TRUE(sameBits(ours.im, reference.im)) << "n=" << n;
+    }
+}
+
+// Several workers transform at once, at several sizes, each size first used by the
+// threads together (the stage tables are built while others already wait for them).
+// Every result matches the double-precision DFT and the single-threaded transform
+// bit for bit.
+TEST(FFT, ConcurrentCallsAtSeveralSizesGiveTheSingleThreadedResult)
+{
+    const std::vector<int> sizes = {16, 1024, 8192, 65536, 131072};
+    std::vector<Signal> inputs;
+    for (const int n : sizes)
+        inputs.push_back(randomSignal(size_t(n), unsigned(n) + 5, true));
+
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 3;
+    std::vector<std::vector<Signal>> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                // Each thread walks the sizes in its own order.
+                for (size_t i = 0; i < sizes.size(); ++i) {
+                    const size_t s = (i + size_t(t)) % sizes.size();
+                    Signal x = inputs[s];
+                    FFT::transform(x.re.data(), x.im.data(), sizes[s]);
+                    if (round == 0)
+                        results[size_t(t)].push_back(std::move(x));
+                    else if (!sameBits(x.re, results[size_t(t)][i].re) || !sameBits(x.im, results[size_t(t)][i].im))
+                        results[size_t(t)][i] = {}; // marks a result that changed between rounds
+                }
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+
+    for (size_t s = 0; s < sizes.size(); ++s) {
+        Signal single = inputs[s];
+        FFT::transform(single.re.data(), single.im.data(), sizes[s]);
+        const Error e = compare(single, referenceFft(inputs[s].re, inputs[s].im));
+        EXPECT_LT(e.relative, 2e-3) << "n=" << sizes[s];
+        for (int t = 0; t < kThreads; ++t) {
+            const size_t i = (s + sizes.size() - size_t(t) % sizes.size()) % sizes.size();
+            const Signal& got = results[size_t(t)][i];
+            EXPECT_TRUE(sameBits(got.re, single.re) && sameBits(got.im, single.im))
+                << "thread " << t << " n=" << sizes[s];
+        }
+    }
+}
+
+// The double-precision transform (the YIN difference function) has exact twiddles: it
+// matches the DFT to double rounding, far below the float transform's drift.
+TEST(FFT, DoublePrecisionMatchesTheDftToDoubleRounding)
+{
+    for (const int n : {2, 4, 64, 2048, 4096, 65536}) {
+        const Signal s = randomSignal(size_t(n), unsigned(n) + 17, true);
+        std::vector<double> re(s.re.begin(), s.re.end()), im(s.im.begin(), s.im.end());
+        FFT::transform(re.data(), im.data(), n);
+        const Spectrum ref = n <= 64 ? directDft(s.re, s.im) : referenceFft(s.re, s.im);
+        double diff = 0, norm = 0;
+        for (size_t k = 0; k < ref.size(); ++k) {
+            diff += std::norm(std::complex<double>(re[k], im[k]) - ref[k]);
+            norm += std::norm(ref[k]);
+        }
+        EXPECT_LT(std::sqrt(diff / norm), 1e-14) << "n=" << n;
+    }
 }
 
 TEST(FFT, TinySizesMatchTheDftToFloatPrecision)

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/convert/ConvertPanel.h"
 #include "app/library/PlaylistView.h"
 #include "app/library/QueueItemDelegate.h"
 #include "app/shell/DarkDialogs.h"
@@ -195,6 +196,10 @@ MainWindow::MainWindow(QWidget* parent, InstanceRule rule)
 
 MainWindow::~MainWindow()
 {
+    // A batch still converting finishes the songs in progress and takes no more before
+    // the page it reports to goes.
+    if (convertPanel)
+        convertPanel->stopBatch();
     // The controller stops its workers before the widgets that show its state go.
     controller.reset();
 }
@@ -375,6 +380,8 @@ void MainWindow::setupUi()
     mainTabs->addTab(playPage, utf8("▶ 播放"));
 
     convertPlace = viewPlace("convertPlace", mainTabs);
+    convertPanel = new ConvertPanel(convertPlace);
+    convertPlace->layout()->addWidget(convertPanel);
     mainTabs->addTab(convertPlace, utf8("🎼 批量转换"));
     settingsPlace = viewPlace("settingsPlace", mainTabs);
     mainTabs->addTab(settingsPlace, utf8("⚙️ 设置"));

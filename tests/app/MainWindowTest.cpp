@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "app/convert/ConvertPanel.h"
 #include "app/library/PlaylistView.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/SingleInstance.h"
@@ -80,10 +81,12 @@ TEST_F(MainWindowTest, TheWindowShowsItsHeaderTabsPlayPageAndQueue)
         ASSERT_NE(button, nullptr) << name;
         EXPECT_FALSE(button->isEnabled()) << name;
     }
-    // The library panel sits in its place; the places of the conversion page, the
+    // The library panel and the conversion page sit in their places; the places of the
     // settings page and the lyrics panel are there, and empty.
     EXPECT_NE(window.findChild<QWidget*>(QStringLiteral("libraryPlace"))->findChild<PlaylistView*>(), nullptr);
-    for (const char* name : {"convertPlace", "settingsPlace", "lyricsPlace"}) {
+    EXPECT_EQ(mainTabs->widget(1)->findChild<ConvertPanel*>(), window.findChild<ConvertPanel*>());
+    EXPECT_NE(window.findChild<QWidget*>(QStringLiteral("convertPlace"))->findChild<ConvertPanel*>(), nullptr);
+    for (const char* name : {"settingsPlace", "lyricsPlace"}) {
         auto* place = window.findChild<QWidget*>(QLatin1String(name));
         ASSERT_NE(place, nullptr) << name;
         EXPECT_TRUE(place->findChildren<QWidget*>().isEmpty()) << name;

@@ -49,6 +49,17 @@ std::vector<std::string> namesIn(const std::string& folder)
     return names;
 }
 
+// Every regular file anywhere under `folder`.
+std::vector<std::string> filesUnder(const std::string& folder)
+{
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+        if (e.is_regular_file())
+            files.push_back(e.path().string());
+    return files;
+}
+
 // What one batch reported, in the order the reports came.
 struct Reports {
     std::mutex mutex;
@@ -281,7 +292,7 @@ TEST_F(ConverterTest, EveryFileOfABatchIsReportedAndEveryGoodOneIsAVerifiedCopyA
         written.push_back(entry.second);
     std::sort(written.begin(), written.end());
     EXPECT_EQ(namesIn(out), written) << "the copies and nothing else: no temporary file";
-    EXPECT_TRUE(namesIn(tmp).empty()) << "no scratch file is left in the temporary folder";
+    EXPECT_EQ(filesUnder(tmp), std::vector<std::string>()) << "no scratch file is left in the temporary folder";
 }
 
 // Where each song goes: the format word for "the source's own" picks the source's

@@ -114,10 +114,8 @@ protected:
     {
         const QString file = path(name);
         QDir().mkpath(QFileInfo(file).absolutePath());
-        const std::string wav = file.toStdString() + ".src.wav";
-        EXPECT_TRUE(test::writeWav(wav, test::chordSignal(440, kRate, kSongSeconds, 2)));
-        EXPECT_TRUE(test::ffmpegConvert(wav, file.toStdString())) << name.toStdString();
-        QFile::remove(QString::fromStdString(wav));
+        EXPECT_TRUE(test::writeAudioFile(file.toStdString(), test::chordSignal(440, kRate, kSongSeconds, 2)))
+            << name.toStdString();
         return file;
     }
 

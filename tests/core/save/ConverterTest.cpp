@@ -204,12 +204,7 @@ protected:
     // name's extension.
     bool song(const std::string& name, double a4Hz) const
     {
-        const std::string file = path(name);
-        const std::string wav = file + ".src.wav";
-        const bool ok = test::writeWav(wav, test::chordSignal(a4Hz, kRate, kSongSeconds, 2))
-            && (name.ends_with(".wav") ? fs::copy_file(wav, file) : test::ffmpegConvert(wav, file));
-        fs::remove(wav);
-        return ok;
+        return test::writeAudioFile(path(name), test::chordSignal(a4Hz, kRate, kSongSeconds, 2));
     }
 
     std::vector<std::string> paths(const std::vector<std::string>& names) const

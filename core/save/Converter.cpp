@@ -180,8 +180,6 @@ SaveResult convertOne(Batch& b, int i)
 void workerLoop(Batch& b)
 {
     for (;;) {
-        if (b.stopped())
-            return;
         const int i = b.next.fetch_add(1);
         if (i >= b.count || b.stopped() || !enterConversion(b))
             return;

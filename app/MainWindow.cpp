@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/convert/ConvertPanel.h"
 #include "app/library/PlaylistView.h"
 #include "app/lyrics/LyricsLookup.h"
 #include "app/lyrics/LyricsPanel.h"
@@ -136,6 +137,10 @@ MainWindow::MainWindow(QWidget* parent, InstanceRule rule)
 
 MainWindow::~MainWindow()
 {
+    // A batch still converting finishes the songs in progress and takes no more before
+    // the page it reports to goes.
+    if (convertPanel)
+        convertPanel->stopBatch();
     // The controller stops its workers before the widgets that show its state go.
     controller.reset();
 }
@@ -285,9 +290,10 @@ void MainWindow::setupUi()
     playColumn->addWidget(playerBar, 0);
     mainTabs->addTab(playPage, utf8("▶ 播放"));
 
-    // The conversion and settings pages are empty in this build.
-    for (const char* name : {"🎼 批量转换", "⚙️ 设置"})
-        mainTabs->addTab(new QWidget(mainTabs), utf8(name));
+    convertPanel = new ConvertPanel(mainTabs);
+    mainTabs->addTab(convertPanel, utf8("🎼 批量转换"));
+    // The settings page is empty in this build.
+    mainTabs->addTab(new QWidget(mainTabs), utf8("⚙️ 设置"));
 
     setCentralWidget(central);
 }

@@ -14,6 +14,7 @@ class QPushButton;
 
 namespace aurel {
 
+class ConvertPanel;
 class LyricsLookup;
 class LyricsPanel;
 class PlayQueueList;
@@ -112,6 +113,8 @@ private:
     // Output extension of the last save from the player.
     QString lastSaveExt = QStringLiteral(".m4a");
     PlayQueueList* queueList = nullptr;
+    // The batch conversion page; the window waits for its batch before it goes.
+    ConvertPanel* convertPanel = nullptr;
     LyricsPanel* lyricsPanel = nullptr;
     // Finds the current song's lyrics (local, cached or online) for lyricsPanel.
     LyricsLookup* lyricsLookup = nullptr;

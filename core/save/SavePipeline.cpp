@@ -265,10 +265,16 @@ SaveResult SavePipeline::save(const std::string& sourcePath, const std::string& 
                               const std::string& stem, const std::string& extension, int64_t bitRate,
                               int64_t sourceBitRate)
 {
+    return saveNamed(sourcePath, outputFolder, buildOutputName(stem, extension), extension, bitRate, sourceBitRate);
+}
+
+SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::string& outputFolder,
+                                   const std::string& outputName, const std::string& extension, int64_t bitRate,
+                                   int64_t sourceBitRate)
+{
     SaveResult result;
 
     // Names. A folder that cannot be made shows up as the encoder failing to open.
-    const std::string outputName = buildOutputName(stem, extension);
     if (!outputFolder.empty() && !exists(outputFolder)) {
         std::error_code ec;
         fs::create_directories(fsPath(outputFolder), ec);

@@ -42,6 +42,12 @@ public:
     static SaveResult save(const std::string& sourcePath, const std::string& outputFolder,
                            const std::string& stem, const std::string& extension, int64_t bitRate,
                            int64_t sourceBitRate);
+    // The same save with the output file name given whole instead of built from a stem:
+    // the batch converter's way of giving two songs of one batch that would land on one
+    // name a name each. `extension` (with its dot) still chooses the bit rate.
+    static SaveResult saveNamed(const std::string& sourcePath, const std::string& outputFolder,
+                                const std::string& outputName, const std::string& extension, int64_t bitRate,
+                                int64_t sourceBitRate);
 
     // stem + "_432Hz" + extension; no second suffix when the stem already ends in
     // "_432Hz" (exact case).

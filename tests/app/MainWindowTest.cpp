@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/lyrics/LyricsPanel.h"
+#include "app/convert/ConvertPanel.h"
 #include "app/library/PlaylistView.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/SingleInstance.h"
@@ -81,14 +82,14 @@ TEST_F(MainWindowTest, TheWindowShowsItsHeaderTabsPlayPageAndQueue)
         ASSERT_NE(button, nullptr) << name;
         EXPECT_FALSE(button->isEnabled()) << name;
     }
-    // The library panel leads the window; the conversion page and the settings page are
-    // there, and empty; the lyrics tab holds its hint row and the lyrics panel.
+    // The library panel leads the window; the conversion page holds its panel, the
+    // settings page is there, and empty; the lyrics tab holds its hint row and the lyrics
+    // panel.
     auto* panel = window.findChild<PlaylistView*>();
     ASSERT_NE(panel, nullptr);
     EXPECT_LT(panel->mapTo(&window, QPoint()).x(), mainTabs->mapTo(&window, QPoint()).x());
-    for (int page : {1, 2})
-        EXPECT_TRUE(mainTabs->widget(page)->findChildren<QWidget*>().isEmpty())
-            << tabTexts(mainTabs)[page].toStdString();
+    EXPECT_NE(qobject_cast<ConvertPanel*>(mainTabs->widget(1)), nullptr);
+    EXPECT_TRUE(mainTabs->widget(2)->findChildren<QWidget*>().isEmpty()) << tabTexts(mainTabs)[2].toStdString();
     QWidget* lyricsPage = sideTabs->widget(1);
     EXPECT_NE(lyricsPage->findChild<LyricsPanel*>(), nullptr);
     EXPECT_NE(lyricsPage->findChild<QPushButton*>(QStringLiteral("lyricsWindowButton")), nullptr);

@@ -103,7 +103,11 @@ bool ffmpegConvert(const std::string& from, const std::string& to, const std::ve
 
 bool writeToneFile(const std::string& path, double hz, double seconds, int rate, int channels)
 {
-    const Pcm pcm = tone(hz, seconds, rate, channels);
+    return writeAudioFile(path, tone(hz, seconds, rate, channels));
+}
+
+bool writeAudioFile(const std::string& path, const Pcm& pcm)
+{
     const auto dot = path.rfind('.');
     const std::string ext = dot == std::string::npos ? "" : path.substr(dot);
     if (ext == ".wav")

@@ -33,6 +33,10 @@ bool runTool(const std::string& program, const std::vector<std::string>& args,
 bool ffmpegConvert(const std::string& from, const std::string& to,
                    const std::vector<std::string>& extra = {});
 
+// Writes `pcm` in the format given by the extension of `path` (WAV directly, anything
+// else through ffmpeg).
+bool writeAudioFile(const std::string& path, const Pcm& pcm);
+
 // Writes a tone file in the format given by the extension of `path` (WAV directly,
 // anything else through ffmpeg).
 bool writeToneFile(const std::string& path, double hz, double seconds, int rate, int channels);

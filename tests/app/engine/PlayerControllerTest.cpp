@@ -113,8 +113,10 @@ TEST_F(PlayerControllerTest, PositionsAreReportedEvery200MsFromTheSeekPoint)
     // Reports of the first start may still be on their way; the new start's come after.
     auto fromSeek = [&] {
         std::vector<double> positions;
+        // A measurement result is published between two position reports with the
+        // position of the last one; it is no report of its own.
         for (const auto& s : seen_)
-            if (s.state == 2 && s.position >= 30)
+            if (s.state == 2 && s.position >= 30 && (positions.empty() || s.position != positions.back()))
                 positions.push_back(s.position);
         return positions;
     };

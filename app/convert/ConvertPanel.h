@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <atomic>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QThread;
+
+namespace aurel {
+
+// The page of the main window's "🎼 批量转换" tab: the user collects songs in a list,
+// picks an output folder, format and bit rate and starts a batch, which
+// Converter::runBatch runs on a thread of its own; every report of the batch comes
+// back to the GUI thread as a queued call and shows in the progress bar, the counter
+// and the time-stamped log.
+//
+// GUI thread only, apart from the batch thread, which touches no widget: it reads only
+// the stop flag and posts its reports to the page. The page outlives its batch: the
+// destructor, like stopBatch, waits for the batch thread. The child widgets carry
+// their member names as object names.
+class ConvertPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ConvertPanel(QWidget* parent = nullptr);
+    ~ConvertPanel() override;
+
+    // The output folder field's text.
+    QString outputDir() const;
+    // The start button is enabled exactly when no batch runs.
+    void setRunning(bool running);
+    // One log entry "HH:mm:ss text"; a line break inside `text` stays inside the entry,
+    // so the oldest entries drop off whole when the log passes 500. Scrolls to the end.
+    void appendLog(const QString& text);
+    // Queues the paths that name existing regular files and are not queued yet, in
+    // order; the counter then shows the queue's length.
+    void addFiles(const QStringList& paths);
+    // The program quits: a running batch takes no further song, and this returns once
+    // the songs in progress are written and the batch thread has ended (bounded by
+    // those songs: seconds, or minutes for long ones). Reports still queued for the
+    // page are dropped with it. Nothing while no batch runs.
+    void stopBatch();
+
+signals:
+    // Once per finished song, on the GUI thread: its success and its status text.
+    void convertedOne(bool ok, const QString& message);
+
+public slots:
+    void pickFiles();
+    void pickFolder();
+    void removeSelected();
+    void browseOutput();
+    void start();
+
+private:
+    // What the page keeps of one song's result, copied off the worker thread.
+    struct ItemReport {
+        bool ok = false;
+        QString src;
+        QString out;
+        double landingHz = 0;
+        double outHz = 0;
+        QString message;
+    };
+
+    void buildLayout();
+    void showCounter(int done, int total);
+    void showStart(int index, int total, const QString& path);
+    void showItem(int done, int total, const ItemReport& item);
+
+    QListWidget* fileList = nullptr;
+    QLineEdit* outDirEdit = nullptr;
+    QComboBox* formatCombo = nullptr;
+    QComboBox* bitrateCombo = nullptr;
+    QPushButton* startButton = nullptr;
+    QProgressBar* progressBar = nullptr;
+    QLabel* countLabel = nullptr;
+    QPlainTextEdit* logView = nullptr;
+
+    // The running batch's thread; null while none runs (it deletes itself when done).
+    QPointer<QThread> batchThread;
+    // Set by stopBatch; the batch's workers read it between songs.
+    std::atomic<bool> stopRequested{false};
+};
+
+namespace detail {
+
+// The files directly in `folder` (sub-folders are not entered) whose suffix, lowered,
+// is one the batch converts (mp3, wav, flac, m4a, ogg, aac, wma, ape, opus, mp4, aiff,
+// caf), as absolute paths sorted by name.
+QStringList convertibleFilesIn(const QString& folder);
+
+} // namespace detail
+} // namespace aurel

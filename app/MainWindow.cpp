@@ -2,6 +2,7 @@
 
 #include "app/library/PlaylistView.h"
 #include "app/library/QueueItemDelegate.h"
+#include "app/settings/SettingsPanel.h"
 #include "app/shell/DarkDialogs.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/SingleInstance.h"
@@ -377,6 +378,8 @@ void MainWindow::setupUi()
     convertPlace = viewPlace("convertPlace", mainTabs);
     mainTabs->addTab(convertPlace, utf8("🎼 批量转换"));
     settingsPlace = viewPlace("settingsPlace", mainTabs);
+    settingsPanel = new SettingsPanel(settingsPlace);
+    settingsPlace->layout()->addWidget(settingsPanel);
     mainTabs->addTab(settingsPlace, utf8("⚙️ 设置"));
 
     setCentralWidget(central);
@@ -828,8 +831,8 @@ void MainWindow::showLyricsPosition(double)
 
 void MainWindow::showDefaultSaveFormat()
 {
-    if (!settingsPanel)
-        return; // no settings page to show it on
+    if (settingsPanel)
+        settingsPanel->setDefaultSaveFormat(lastSaveExt);
 }
 
 } // namespace aurel

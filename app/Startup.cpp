@@ -22,6 +22,7 @@ constexpr int kDefaultPlayTestMs = 7000;
 constexpr int kMinPlayTestMs = 1000;
 constexpr int kCrashUploadDelayMs = 2500;
 
+const char* const kUiProbe = "--ui-probe";
 const char* const kPlayTest = "--play-test";
 const char* const kMainProbe = "--main-probe";
 const char* const kDialogProbe = "--dialog-probe";
@@ -100,18 +101,21 @@ int qMain(int argc, char** argv)
 {
     crash::install();
 
+    const bool uiProbe = isSwitch(argc, argv, kUiProbe);
     const bool playTest = isSwitch(argc, argv, kPlayTest);
     const bool mainProbe = isSwitch(argc, argv, kMainProbe);
     const bool dialogProbe = isSwitch(argc, argv, kDialogProbe);
     // The play test and the screenshot probes need no screen: without one they draw
     // off screen.
-    if ((playTest || mainProbe || dialogProbe) && !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY")
+    if ((uiProbe || playTest || mainProbe || dialogProbe) && !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY")
         && !std::getenv("WAYLAND_DISPLAY"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     QApplication app(argc, argv);
     style::installDarkDialogs(&app);
 
+    if (uiProbe)
+        return detail::runUiProbe(app, QString::fromLocal8Bit(argv[2]));
     if (playTest)
         return runPlayTest(app, argc, argv);
     if (mainProbe)

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/library/PlaylistView.h"
+#include "app/settings/SettingsPanel.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StatusView.h"
@@ -80,15 +81,39 @@ TEST_F(MainWindowTest, TheWindowShowsItsHeaderTabsPlayPageAndQueue)
         ASSERT_NE(button, nullptr) << name;
         EXPECT_FALSE(button->isEnabled()) << name;
     }
-    // The library panel sits in its place; the places of the conversion page, the
-    // settings page and the lyrics panel are there, and empty.
+    // The library panel and the settings page sit in their places; the places of the
+    // conversion page and the lyrics panel are there, and empty.
     EXPECT_NE(window.findChild<QWidget*>(QStringLiteral("libraryPlace"))->findChild<PlaylistView*>(), nullptr);
-    for (const char* name : {"convertPlace", "settingsPlace", "lyricsPlace"}) {
+    auto* settingsPlace = window.findChild<QWidget*>(QStringLiteral("settingsPlace"));
+    ASSERT_NE(settingsPlace, nullptr);
+    EXPECT_NE(settingsPlace->findChild<SettingsPanel*>(), nullptr);
+    EXPECT_EQ(mainTabs->indexOf(settingsPlace), 2) << "the settings page is the tab \"⚙️ 设置\"";
+    for (const char* name : {"convertPlace", "lyricsPlace"}) {
         auto* place = window.findChild<QWidget*>(QLatin1String(name));
         ASSERT_NE(place, nullptr) << name;
         EXPECT_TRUE(place->findChildren<QWidget*>().isEmpty()) << name;
     }
     EXPECT_GE(window.findChild<QWidget*>(QStringLiteral("libraryPlace"))->width(), 300);
+}
+
+TEST_F(MainWindowTest, TheSettingsPageShowsTheFormatOfTheLastSaveAtEverySnapshot)
+{
+    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    auto* settings = window.findChild<SettingsPanel*>();
+    ASSERT_NE(settings, nullptr);
+    window.onStateChanged(DisplayState{});
+    EXPECT_EQ(settings->defaultSaveFormat(), QStringLiteral(".m4a")) << "before the first save";
+
+    // With nothing loaded the controller ignores the save, but the window has taken
+    // the format as the last save's.
+    window.saveTo(QStringLiteral(".flac"), 0);
+    EXPECT_EQ(settings->defaultSaveFormat(), QStringLiteral(".m4a")) << "shown at the next snapshot";
+    window.onStateChanged(DisplayState{});
+    EXPECT_EQ(settings->defaultSaveFormat(), QStringLiteral(".flac"));
+
+    settings->setDefaultSaveFormat(QStringLiteral(".ogg"));
+    window.onStateChanged(DisplayState{});
+    EXPECT_EQ(settings->defaultSaveFormat(), QStringLiteral(".flac"));
 }
 
 TEST_F(MainWindowTest, AWindowThatFindsTheRunningPlayerBuildsNothingAndAsksItToComeForward)

@@ -1,6 +1,6 @@
 #include "platform/firewall/Firewall.h"
 
-#include "tests/platform/firewall/FakeCommandRunner.h"
+#include "tests/support/FakeCommandRunner.h"
 
 #include <gtest/gtest.h>
 

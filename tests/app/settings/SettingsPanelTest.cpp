@@ -2,9 +2,10 @@
 
 #include "platform/settings/Settings.h"
 #include "tests/support/FakeCommandRunner.h"
+#include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/SmallFile.h"
 
 #include <gtest/gtest.h>
 
@@ -63,15 +64,10 @@ class SettingsPanelTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        configHome = new QTemporaryDir;
-        ASSERT_TRUE(configHome->isValid());
-        configEnv = new test::ScopedEnv("XDG_CONFIG_HOME", QFile::encodeName(configHome->path()).constData());
+        settingsFolder = new test::PrivateSettingsFolder;
+        ASSERT_TRUE(settingsFolder->isValid());
     }
-    static void TearDownTestSuite()
-    {
-        delete configEnv;
-        delete configHome;
-    }
+    static void TearDownTestSuite() { delete settingsFolder; }
 
     void SetUp() override { openSettings()->clear(); }
 
@@ -89,11 +85,7 @@ protected:
     {
         openSettings()->setValue(QLatin1String(key), QString::fromUtf8(value));
     }
-    static QByteArray iniText()
-    {
-        QFile file(configHome->path() + QStringLiteral("/AurelPlayer/AurelPlayer.ini"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    static QByteArray iniText() { return settingsFolder->iniText(); }
 
     template <class T>
     static T* child(const SettingsPanel& panel, const char* name)
@@ -108,12 +100,10 @@ protected:
     }
 
     FakeFirewall* firewall = nullptr;
-    static QTemporaryDir* configHome;
-    static test::ScopedEnv* configEnv;
+    static test::PrivateSettingsFolder* settingsFolder;
 };
 
-QTemporaryDir* SettingsPanelTest::configHome = nullptr;
-test::ScopedEnv* SettingsPanelTest::configEnv = nullptr;
+test::PrivateSettingsFolder* SettingsPanelTest::settingsFolder = nullptr;
 
 TEST_F(SettingsPanelTest, ThePageShowsItsFourGroupsWithTheirControls)
 {
@@ -383,10 +373,7 @@ TEST_F(SettingsPanelTest, TheFirewallButtonAddsUfwRulesThroughPkexec)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString conf = dir.path() + QStringLiteral("/ufw.conf");
-    QFile file(conf);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("ENABLED=yes\n");
-    file.close();
+    ASSERT_TRUE(test::writeSmallFile(conf, "ENABLED=yes\n"));
     auto runner = std::make_shared<test::FakeCommandRunner>();
     runner->executables = {QStringLiteral("/usr/bin/pkexec"), QStringLiteral("/usr/sbin/ufw")};
     runner->answer(QStringLiteral("/usr/bin/systemctl is-active --quiet firewalld.service"), 3);

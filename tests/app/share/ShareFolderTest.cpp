@@ -2,7 +2,9 @@
 
 #include "platform/settings/Settings.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/SmallFile.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +21,10 @@ class ShareFolderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        configHome = new QTemporaryDir;
-        ASSERT_TRUE(configHome->isValid());
-        configEnv = new test::ScopedEnv("XDG_CONFIG_HOME", QFile::encodeName(configHome->path()).constData());
+        settingsFolder = new test::PrivateSettingsFolder;
+        ASSERT_TRUE(settingsFolder->isValid());
     }
-    static void TearDownTestSuite()
-    {
-        delete configEnv;
-        delete configHome;
-    }
+    static void TearDownTestSuite() { delete settingsFolder; }
 
     void SetUp() override
     {
@@ -42,12 +39,10 @@ protected:
 
     QTemporaryDir home;
     std::unique_ptr<test::ScopedEnv> homeEnv;
-    static QTemporaryDir* configHome;
-    static test::ScopedEnv* configEnv;
+    static test::PrivateSettingsFolder* settingsFolder;
 };
 
-QTemporaryDir* ShareFolderTest::configHome = nullptr;
-test::ScopedEnv* ShareFolderTest::configEnv = nullptr;
+test::PrivateSettingsFolder* ShareFolderTest::settingsFolder = nullptr;
 
 TEST_F(ShareFolderTest, WithoutAStoredFolderTheMusicFolderOrElseTheHomeFolderIsShared)
 {
@@ -72,15 +67,14 @@ TEST_F(ShareFolderTest, AStoredFolderIsSharedWhileItExists)
 TEST_F(ShareFolderTest, AStoredFolderThatIsGoneOrNoFolderTextFallsBackToMusic)
 {
     ASSERT_TRUE(QDir().mkdir(music()));
-    QFile plainFile(home.path() + QStringLiteral("/notes.txt"));
-    ASSERT_TRUE(plainFile.open(QIODevice::WriteOnly));
-    plainFile.close();
+    const QString plainFile = home.path() + QStringLiteral("/notes.txt");
+    ASSERT_TRUE(test::writeSmallFile(plainFile, "notes"));
     const struct {
         const char* what;
         QVariant stored;
     } cases[] = {
         {"a folder since removed", home.path() + QStringLiteral("/gone")},
-        {"a file, not a folder", plainFile.fileName()},
+        {"a file, not a folder", plainFile},
         {"an empty text", QString()},
         {"a list, not a text", QStringList({music(), music()})},
         {"a number", 7},

@@ -1,5 +1,7 @@
 #include "platform/firewall/CommandRunner.h"
 
+#include "tests/support/SmallFile.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -63,9 +65,7 @@ TEST(CommandRunner, KnowsExecutableFilesByTheirFullPathOnly)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString plain = dir.path() + QStringLiteral("/plain");
-    QFile file(plain);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
+    ASSERT_TRUE(test::writeSmallFile(plain, "#!/bin/sh\n"));
 
     const auto runner = CommandRunner::create();
     EXPECT_TRUE(runner->isExecutable(QStringLiteral("/usr/bin/true")));

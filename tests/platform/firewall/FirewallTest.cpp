@@ -1,6 +1,7 @@
 #include "platform/firewall/Firewall.h"
 
 #include "tests/support/FakeCommandRunner.h"
+#include "tests/support/SmallFile.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +33,7 @@ protected:
         writeUfwConfig("ENABLED=no\nLOGLEVEL=low\n");
     }
 
-    void writeUfwConfig(const QByteArray& text)
-    {
-        QFile file(ufwConfig());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text);
-    }
+    void writeUfwConfig(const QByteArray& text) { ASSERT_TRUE(test::writeSmallFile(ufwConfig(), text)); }
     QString ufwConfig() const { return dir.path() + QStringLiteral("/ufw.conf"); }
 
     void runFirewalld()

@@ -33,7 +33,7 @@ bool validPort(int port)
 }
 
 // "8000/tcp": the port as decimal digits of a checked number, never as caller text.
-QString portSpec(int port, const char* protocol)
+QString portArgument(int port, const char* protocol)
 {
     return QString::number(port) + QLatin1Char('/') + QLatin1String(protocol);
 }
@@ -111,11 +111,11 @@ public:
 
 private:
     // The argument lists handed to pkexec: the tool's absolute path, then fixed words
-    // and the two port specs.
+    // and the two port arguments.
     static QList<QStringList> ruleCommands(Kind kind, const QString& tool, Ports ports)
     {
-        const QString tcp = portSpec(ports.tcp, "tcp");
-        const QString udp = portSpec(ports.udp, "udp");
+        const QString tcp = portArgument(ports.tcp, "tcp");
+        const QString udp = portArgument(ports.udp, "udp");
         if (kind == Kind::Firewalld) {
             // Run time first (takes effect now), then the permanent configuration
             // (survives a reload and the next boot); both in the default zone.
@@ -146,8 +146,8 @@ private:
             return RuleState::Unknown;
         bool missing = false;
         bool unknown = false;
-        for (const QString& spec : {portSpec(ports.tcp, "tcp"), portSpec(ports.udp, "udp")}) {
-            const int code = runner->run(path(kFirewallCmd), {QStringLiteral("--query-port=") + spec}, kQueryTimeoutMs);
+        for (const QString& port : {portArgument(ports.tcp, "tcp"), portArgument(ports.udp, "udp")}) {
+            const int code = runner->run(path(kFirewallCmd), {QStringLiteral("--query-port=") + port}, kQueryTimeoutMs);
             if (code == kFirewalldQueryNo)
                 missing = true;
             else if (code != 0)

@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "app/lyrics/LyricsPanel.h"
+#include "app/settings/SettingsPanel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +25,9 @@ namespace aurel::detail {
 
 namespace {
 
+constexpr int kUiProbeWidth = 940;
+constexpr int kUiProbeHeight = 1500;
+constexpr int kUiProbeShotMs = 1200;
 constexpr int kMainProbeWidth = 1240;
 constexpr int kMainProbeHeight = 860;
 constexpr int kMainProbeFirstShotMs = 4000;
@@ -122,6 +126,22 @@ QString prepareProbeDataDir()
     }
     QDir().mkdir(folder + QStringLiteral("/AurelPlayer"));
     return folder;
+}
+
+int runUiProbe(QApplication& app, const QString& shotPath)
+{
+    QWidget window;
+    window.resize(kUiProbeWidth, kUiProbeHeight);
+    window.setStyleSheet(QStringLiteral("background:#1a1030;"));
+    auto* column = new QVBoxLayout(&window);
+    column->addWidget(new SettingsPanel(&window));
+    window.show();
+
+    QTimer::singleShot(kUiProbeShotMs, &app, [&window, shotPath] {
+        saveShot(window, shotPath);
+        QCoreApplication::exit(0);
+    });
+    return app.exec();
 }
 
 int runMainProbe(QApplication& app, const QString& shotPath)

@@ -12,6 +12,10 @@ namespace aurel::detail {
 // QCoreApplication::exit, so that no window can hold the exit up by asking before it
 // closes. GUI thread; called by qMain after the application object exists.
 
+// "--ui-probe P": the settings page alone in a 940 x 1500 window (background #1a1030);
+// after 1.2 s the window is saved to P.
+int runUiProbe(QApplication& app, const QString& shotPath);
+
 // "--main-probe P": the main window, 1240 x 860, on a throw-away data folder; after
 // 4 s the window is saved to P, the play page's lyrics tab (and the library's first
 // playlist tab, when there is one) is selected, and 0.5 s later the window is saved to

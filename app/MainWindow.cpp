@@ -5,6 +5,7 @@
 #include "app/lyrics/LyricsLookup.h"
 #include "app/lyrics/LyricsPanel.h"
 #include "app/queue/PlayQueueList.h"
+#include "app/settings/SettingsPanel.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StatusView.h"
@@ -292,8 +293,8 @@ void MainWindow::setupUi()
 
     convertPanel = new ConvertPanel(mainTabs);
     mainTabs->addTab(convertPanel, utf8("🎼 批量转换"));
-    // The settings page is empty in this build.
-    mainTabs->addTab(new QWidget(mainTabs), utf8("⚙️ 设置"));
+    settingsPanel = new SettingsPanel(mainTabs);
+    mainTabs->addTab(settingsPanel, utf8("⚙️ 设置"));
 
     setCentralWidget(central);
 }
@@ -434,6 +435,8 @@ void MainWindow::onStateChanged(const DisplayState& state)
     statusView->setStatus(QString::fromStdString(state.message));
     showOnPlayerBar(state);
     followLyrics(state);
+    // The settings page offers the format of the last save as the default.
+    settingsPanel->setDefaultSaveFormat(lastSaveExt);
 }
 
 void MainWindow::followLyrics(const DisplayState& state)

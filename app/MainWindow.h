@@ -18,6 +18,7 @@ class ConvertPanel;
 class LyricsLookup;
 class LyricsPanel;
 class PlayQueueList;
+class SettingsPanel;
 class PlayerBar;
 class PlaylistView;
 class SingleInstance;
@@ -115,6 +116,7 @@ private:
     PlayQueueList* queueList = nullptr;
     // The batch conversion page; the window waits for its batch before it goes.
     ConvertPanel* convertPanel = nullptr;
+    SettingsPanel* settingsPanel = nullptr;
     LyricsPanel* lyricsPanel = nullptr;
     // Finds the current song's lyrics (local, cached or online) for lyricsPanel.
     LyricsLookup* lyricsLookup = nullptr;

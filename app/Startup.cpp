@@ -20,6 +20,7 @@ namespace {
 constexpr int kDefaultPlayTestMs = 7000;
 constexpr int kMinPlayTestMs = 1000;
 
+const char* const kUiProbe = "--ui-probe";
 const char* const kPlayTest = "--play-test";
 const char* const kLyricsProbe = "--lyrics-probe";
 const char* const kMainProbe = "--main-probe";
@@ -96,19 +97,22 @@ bool isSwitch(int argc, char** argv, const char* name)
 
 int qMain(int argc, char** argv)
 {
+    const bool uiProbe = isSwitch(argc, argv, kUiProbe);
     const bool playTest = isSwitch(argc, argv, kPlayTest);
     const bool lyricsProbe = isSwitch(argc, argv, kLyricsProbe);
     const bool mainProbe = isSwitch(argc, argv, kMainProbe);
     const bool dialogProbe = isSwitch(argc, argv, kDialogProbe);
     // The play test and the screenshot probes need no screen: without one they draw
     // off screen.
-    if ((playTest || lyricsProbe || mainProbe || dialogProbe) && !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY")
+    if ((uiProbe || playTest || lyricsProbe || mainProbe || dialogProbe) && !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY")
         && !std::getenv("WAYLAND_DISPLAY"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     QApplication app(argc, argv);
     style::installDarkDialogs(&app);
 
+    if (uiProbe)
+        return detail::runUiProbe(app, QString::fromLocal8Bit(argv[2]));
     if (playTest)
         return runPlayTest(app, argc, argv);
     if (lyricsProbe)

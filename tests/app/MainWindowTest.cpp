@@ -2,6 +2,7 @@
 #include "app/lyrics/LyricsPanel.h"
 #include "app/convert/ConvertPanel.h"
 #include "app/library/PlaylistView.h"
+#include "app/settings/SettingsPanel.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StatusView.h"
@@ -82,18 +83,37 @@ TEST_F(MainWindowTest, TheWindowShowsItsHeaderTabsPlayPageAndQueue)
         ASSERT_NE(button, nullptr) << name;
         EXPECT_FALSE(button->isEnabled()) << name;
     }
-    // The library panel leads the window; the conversion page holds its panel, the
-    // settings page is there, and empty; the lyrics tab holds its hint row and the lyrics
-    // panel.
+    // The library panel leads the window; the conversion and settings tabs hold their
+    // pages; the lyrics tab holds its hint row and the lyrics panel.
     auto* panel = window.findChild<PlaylistView*>();
     ASSERT_NE(panel, nullptr);
     EXPECT_LT(panel->mapTo(&window, QPoint()).x(), mainTabs->mapTo(&window, QPoint()).x());
     EXPECT_NE(qobject_cast<ConvertPanel*>(mainTabs->widget(1)), nullptr);
-    EXPECT_TRUE(mainTabs->widget(2)->findChildren<QWidget*>().isEmpty()) << tabTexts(mainTabs)[2].toStdString();
+    EXPECT_NE(qobject_cast<SettingsPanel*>(mainTabs->widget(2)), nullptr) << "the settings page is the tab \"⚙️ 设置\"";
     QWidget* lyricsPage = sideTabs->widget(1);
     EXPECT_NE(lyricsPage->findChild<LyricsPanel*>(), nullptr);
     EXPECT_NE(lyricsPage->findChild<QPushButton*>(QStringLiteral("lyricsWindowButton")), nullptr);
     EXPECT_GE(panel->width(), 300);
+}
+
+TEST_F(MainWindowTest, TheSettingsPageShowsTheFormatOfTheLastSaveAtEverySnapshot)
+{
+    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    auto* settings = window.findChild<SettingsPanel*>();
+    ASSERT_NE(settings, nullptr);
+    window.onStateChanged(DisplayState{});
+    EXPECT_EQ(settings->defaultSaveFormat(), QStringLiteral(".m4a")) << "before the first save";
+
+    // With nothing loaded the controller ignores the save, but the window has taken
+    // the format as the last save's.
+    window.saveTo(QStringLiteral(".flac"), 0);
+    EXPECT_EQ(settings->defaultSaveFormat(), QStringLiteral(".m4a")) << "shown at the next snapshot";
+    window.onStateChanged(DisplayState{});
+    EXPECT_EQ(settings->defaultSaveFormat(), QStringLiteral(".flac"));
+
+    settings->setDefaultSaveFormat(QStringLiteral(".ogg"));
+    window.onStateChanged(DisplayState{});
+    EXPECT_EQ(settings->defaultSaveFormat(), QStringLiteral(".flac"));
 }
 
 TEST_F(MainWindowTest, AWindowThatFindsTheRunningPlayerBuildsNothingAndAsksItToComeForward)

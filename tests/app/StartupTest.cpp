@@ -31,6 +31,7 @@ TEST(Startup, ArgumentsThatAreNoDeveloperSwitchStartTheWindowNormally)
         {"a file name alone", {QStringLiteral("song.flac")}},
         {"an unknown switch with an argument", {QStringLiteral("--nope"), QStringLiteral("{shot}")}},
         {"a switch without its argument", {QStringLiteral("--main-probe")}},
+        {"the settings probe without its argument", {QStringLiteral("--ui-probe")}},
         {"a switch in other letter case", {QStringLiteral("--Main-Probe"), QStringLiteral("{shot}")}},
         {"a switch behind another argument", {QStringLiteral("x"), QStringLiteral("--dialog-probe"), QStringLiteral("{shot}")}},
     };
@@ -78,6 +79,28 @@ TEST(Startup, ASecondStartPrintsDuplicateShowsNothingAndEndsWhileTheFirstRunsOn)
     third.start({QStringLiteral("another.flac")});
     ASSERT_TRUE(third.waitForExit());
     EXPECT_TRUE(third.output().contains(kDuplicate)) << third.output().toStdString();
+}
+
+TEST(Startup, UiProbeSavesTheSettingsPageAloneAt940By1500)
+{
+    test::PrivateUser user;
+    ASSERT_TRUE(user.isValid());
+    const QString shot = user.root() + QStringLiteral("/u.png");
+    test::ProgramRun run(user.environment());
+    run.start({QStringLiteral("--ui-probe"), shot});
+    ASSERT_TRUE(run.waitForExit()) << run.output().toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << run.output().toStdString();
+    EXPECT_FALSE(run.output().contains(QStringLiteral("[boot]"))) << "no main window is built";
+
+    QString why;
+    ASSERT_TRUE(test::isRealScreenshot(shot, 940, 1500, &why)) << why.toStdString();
+    const QImage image(shot);
+    EXPECT_EQ(image.pixelColor(2, 2).name().toStdString(), "#1a1030") << "the probe's own background";
+    // The page's groups are drawn on #241543 near the top, below the first group title.
+    bool groupDrawn = false;
+    for (int y = 0; y < 200 && !groupDrawn; ++y)
+        groupDrawn = image.pixelColor(image.width() / 2, y).name() == QStringLiteral("#241543");
+    EXPECT_TRUE(groupDrawn) << "the settings page fills the probe";
 }
 
 TEST(Startup, MainProbeSavesTheWindowAndItsLyricsTabAsTwoFullScreenshots)

@@ -1,0 +1,105 @@
+#include "app/share/ShareBar.h"
+
+#include "app/share/ShareService.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace aurel {
+
+namespace {
+
+const char* const kStatusStyle = "background:#1a0a2e; color:#b8a8dd; border:none; border-radius:8px;"
+                                 "padding:5px 12px; font-size:13px;";
+const char* const kButtonStyle =
+    "QPushButton{background:#7c4dff; color:#fff; border:none; border-radius:8px;"
+    "padding:5px 14px; font-size:13px; font-weight:bold;}"
+    "QPushButton:checked{background:#3d2b5e; color:#9e9e9e;}QPushButton:hover{background:#6a3df0;}";
+
+const char* const kOff = "📡 手机收歌：未开启";
+const char* const kStartFailed = "⚠️ 收歌服务启动失败：8000 端口被占用（可能是旧版服务），请关闭占用程序后重试";
+const char* const kAutoStartFailed = "⚠️ 收歌服务未自动开启：8000 端口被占用（可能是旧版转换器服务），可点右侧按钮重试";
+const char* const kNoAddress = "未获取到IP";
+const char* const kCounts = "曲库 %1 首 · 歌单 %2 个";
+const char* const kOnWithOthers = "📡 手机收歌：已开启 ●  本机IP：%1  其它：%2  %3";
+const char* const kOn = "📡 手机收歌：已开启 ●  本机IP：%1  %2";
+
+QString utf8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+ShareBar::ShareBar(ShareService& service, CountsSource counts, QWidget* parent)
+    : QWidget(parent), service(service), counts(std::move(counts))
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 0, 4, 0);
+
+    statusLabel = new QLabel(utf8(kOff), this);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel->setStyleSheet(QLatin1String(kStatusStyle));
+    // The addresses are there to be copied into a phone.
+    statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(statusLabel, 1);
+
+    toggleButton = new QPushButton(utf8("▶ 开启收歌"), this);
+    toggleButton->setObjectName(QStringLiteral("toggleButton"));
+    toggleButton->setCheckable(true);
+    toggleButton->setStyleSheet(QLatin1String(kButtonStyle));
+    row->addWidget(toggleButton, 0);
+
+    connect(toggleButton, &QPushButton::clicked, this, &ShareBar::onButtonClicked);
+}
+
+void ShareBar::autoStart()
+{
+    if (!service.start(kShareHttpPort, kShareDiscoveryPort)) {
+        statusLabel->setText(utf8(kAutoStartFailed));
+        toggleButton->setChecked(false);
+        return;
+    }
+    refresh();
+    emit runningChanged(true);
+}
+
+void ShareBar::refresh()
+{
+    if (!service.isRunning()) {
+        statusLabel->setText(utf8(kOff));
+        toggleButton->setChecked(false);
+        return;
+    }
+    QString ip = service.mainAddress();
+    if (ip.isEmpty())
+        ip = utf8(kNoAddress);
+    QStringList others = service.reachableAddresses();
+    others.removeAll(ip);
+    const CatalogueCounts catalogue = counts ? counts() : CatalogueCounts{};
+    const QString held = utf8(kCounts).arg(catalogue.songs).arg(catalogue.lists);
+    if (others.isEmpty())
+        statusLabel->setText(utf8(kOn).arg(ip, held));
+    else
+        statusLabel->setText(utf8(kOnWithOthers).arg(ip, others.join(QStringLiteral(", ")), held));
+    toggleButton->setChecked(true);
+}
+
+void ShareBar::onButtonClicked(bool checked)
+{
+    if (checked) {
+        if (!service.start(kShareHttpPort, kShareDiscoveryPort)) {
+            toggleButton->setChecked(false);
+            statusLabel->setText(utf8(kStartFailed));
+            emit runningChanged(false);
+            return;
+        }
+    } else {
+        service.stop();
+    }
+    refresh();
+    emit runningChanged(service.isRunning());
+}
+
+} // namespace aurel

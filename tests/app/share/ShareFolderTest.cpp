@@ -1,0 +1,98 @@
+#include "app/share/ShareFolder.h"
+
+#include "platform/settings/Settings.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/PrivateSettingsFolder.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/SmallFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace aurel {
+namespace {
+
+// Qt fixes the settings folder at the first settings object of the process: one private
+// folder for the whole program, emptied before each test. Each test has its own home.
+class ShareFolderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        settingsFolder = new test::PrivateSettingsFolder;
+        ASSERT_TRUE(settingsFolder->isValid());
+    }
+    static void TearDownTestSuite() { delete settingsFolder; }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        homeEnv = std::make_unique<test::ScopedEnv>("HOME", QFile::encodeName(home.path()).constData());
+        openSettings()->clear();
+    }
+    void TearDown() override { openSettings()->clear(); }
+
+    QString music() const { return home.path() + QStringLiteral("/Music"); }
+    static void storeShareDir(const QVariant& value) { openSettings()->setValue(QStringLiteral("shareDir"), value); }
+
+    QTemporaryDir home;
+    std::unique_ptr<test::ScopedEnv> homeEnv;
+    static test::PrivateSettingsFolder* settingsFolder;
+};
+
+test::PrivateSettingsFolder* ShareFolderTest::settingsFolder = nullptr;
+
+TEST_F(ShareFolderTest, WithoutAStoredFolderTheMusicFolderOrElseTheHomeFolderIsShared)
+{
+    EXPECT_EQ(initialShareDir(), home.path()) << "no Music folder";
+    ASSERT_TRUE(QDir().mkdir(music()));
+    EXPECT_EQ(initialShareDir(), music());
+}
+
+TEST_F(ShareFolderTest, AStoredFolderIsSharedWhileItExists)
+{
+    QTemporaryDir chosen;
+    ASSERT_TRUE(chosen.isValid());
+    ASSERT_TRUE(QDir().mkdir(music()));
+    const QString withComma = chosen.path() + QStringLiteral("/歌, 夜里");
+    ASSERT_TRUE(QDir().mkdir(withComma));
+    for (const QString& dir : {chosen.path(), withComma}) {
+        storeShareDir(dir);
+        EXPECT_EQ(initialShareDir(), dir);
+    }
+}
+
+TEST_F(ShareFolderTest, AStoredFolderThatIsGoneOrNoFolderTextFallsBackToMusic)
+{
+    ASSERT_TRUE(QDir().mkdir(music()));
+    const QString plainFile = home.path() + QStringLiteral("/notes.txt");
+    ASSERT_TRUE(test::writeSmallFile(plainFile, "notes"));
+    const struct {
+        const char* what;
+        QVariant stored;
+    } cases[] = {
+        {"a folder since removed", home.path() + QStringLiteral("/gone")},
+        {"a file, not a folder", plainFile},
+        {"an empty text", QString()},
+        {"a list, not a text", QStringList({music(), music()})},
+        {"a number", 7},
+    };
+    for (const auto& c : cases) {
+        storeShareDir(c.stored);
+        EXPECT_EQ(initialShareDir(), music()) << c.what;
+    }
+
+    // A relative name is no folder of its own, even where the working folder holds one
+    // of that name.
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(home.path()));
+    storeShareDir(QStringLiteral("Music"));
+    const QString shared = initialShareDir();
+    ASSERT_TRUE(QDir::setCurrent(cwd));
+    EXPECT_EQ(shared, music());
+}
+
+} // namespace
+} // namespace aurel

@@ -1,8 +1,13 @@
 #include "core/lan/LanHttp.h"
 
+#include "core/lan/ByteRange.h"
+#include "core/lan/CatalogueDocuments.h"
 #include "core/lan/LanServer.h"
+#include "core/lan/ShareFolder.h"
 #include "platform/net/Socket.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <array>
@@ -20,6 +25,8 @@ constexpr auto kHeadDeadline = std::chrono::seconds(30);
 constexpr auto kSendTimeout = std::chrono::seconds(60);
 // A name quoted in a log line is cut to this many characters.
 constexpr qsizetype kLoggedNameChars = 200;
+// File bodies go out in pieces of at most this many bytes.
+constexpr qint64 kFileChunkBytes = 262144;
 
 constexpr std::array<const char*, 21> kAudioExts = {
     "mp3", "wav", "flac", "ogg", "oga",  "m4a", "m4b", "aac",  "opus", "wma", "ape",
@@ -87,10 +94,9 @@ QString loggedName(const QString& name)
     return shown;
 }
 
-void logRequest(LanServer* server, const QByteArray& method, const QString& name)
+void logRequest(LanServer& server, const QByteArray& method, const QString& name)
 {
-    if (server)
-        emit server->logMessage(QStringLiteral("📥 %1  %2").arg(QString::fromLatin1(method), loggedName(name)));
+    emit server.logMessage(QStringLiteral("📥 %1  %2").arg(QString::fromLatin1(method), loggedName(name)));
 }
 
 // Reads until the blank line that ends the head. False when the peer closed, the
@@ -146,6 +152,82 @@ int hexValue(char c)
     return -1;
 }
 
+Reply jsonReply(int status, const QByteArray& body)
+{
+    Reply reply;
+    reply.status = status;
+    reply.contentType = "application/json";
+    reply.body = body;
+    return reply;
+}
+
+// The file a name stands for: the catalogue's file of that name, else a file inside
+// the shared folder. Empty when neither exists.
+QString lookUpFile(const QString& name, const QString& sharedFolder, const LanServer& server)
+{
+    const QString mapped = server.nameMap().value(name);
+    if (!mapped.isEmpty() && QFileInfo(mapped).isFile())
+        return mapped;
+    return resolveSharedName(sharedFolder, name);
+}
+
+QByteArray fileContentTypeLine(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("mp3"))
+        return contentTypeLine("audio/mpeg");
+    if (suffix == QLatin1String("wav"))
+        return contentTypeLine("audio/x-wav");
+    return contentTypeLine({});
+}
+
+// Streams the file (or the part of it the request asks for).
+void serveFile(const Socket& socket, const QByteArray& request, const QByteArray& method, const QString& name,
+               const QString& path, LanServer& server)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        sendReply(socket, jsonReply(404, jsonError("cannot open")));
+        logRequest(server, method, name);
+        return;
+    }
+    const qint64 size = file.size();
+    const ByteRange range = chooseByteRange(request, size);
+    if (range.kind == ByteRange::Kind::Unsatisfiable) {
+        Reply reply = jsonReply(416, jsonError("range not satisfiable"));
+        reply.extraHeaders = "Content-Range: bytes */" + QByteArray::number(size) + "\r\n";
+        sendReply(socket, reply);
+        return;
+    }
+    const bool partial = range.kind == ByteRange::Kind::Partial;
+    const qint64 first = partial ? range.first : 0;
+    const qint64 last = partial ? range.last : size - 1;
+    if (!file.seek(first)) {
+        // No 206 with an empty body: the phone would take it for the file's end.
+        sendReply(socket, jsonReply(500, jsonError("cannot read")));
+        logRequest(server, method, name);
+        return;
+    }
+    QByteArray head = partial ? "HTTP/1.1 206 Partial Content" : "HTTP/1.1 200 OK";
+    head += "\r\nServer: aurel-lan/1.0\r\n" + fileContentTypeLine(path) + "Accept-Ranges: bytes\r\n";
+    if (partial)
+        head += "Content-Range: bytes " + QByteArray::number(first) + "-" + QByteArray::number(last) + "/"
+                + QByteArray::number(size) + "\r\n";
+    head += "Content-Length: " + QByteArray::number(last - first + 1) + "\r\nConnection: close\r\n\r\n";
+    if (socket.sendAll(head)) {
+        QByteArray chunk;
+        for (qint64 remaining = last - first + 1; remaining > 0;) {
+            chunk = file.read(std::min(remaining, kFileChunkBytes));
+            if (chunk.isEmpty() || !socket.sendAll(chunk))
+                break; // the file shrank, or the phone went away
+            remaining -= chunk.size();
+        }
+    }
+    emit server.logMessage(QStringLiteral("📥 %1 %2  %3-%4/%5")
+                               .arg(QString::fromLatin1(method), loggedName(name), QString::number(first),
+                                    QString::number(last), QString::number(size)));
+}
+
 } // namespace
 
 QString urlDecode(const QString& s)
@@ -176,9 +258,8 @@ bool isAudioName(const QString& name)
     return false;
 }
 
-void handleClient(const Socket& socket, const QString& sharedFolder, LanServer* server)
+void handleClient(const Socket& socket, const QString& sharedFolder, LanServer& server)
 {
-    Q_UNUSED(sharedFolder);
     socket.setSendTimeout(kSendTimeout);
     QByteArray request;
     if (!readHead(socket, &request))
@@ -196,16 +277,26 @@ void handleClient(const Socket& socket, const QString& sharedFolder, LanServer* 
 
     Reply reply;
     if (hasControlCharacter(name)) {
-        reply.status = 404;
-        reply.contentType = "application/json";
-        reply.body = jsonError("not found");
+        // Refused before any look-up: no such name is a file's.
+        reply = jsonReply(404, jsonError("not found"));
     } else if (name == QLatin1String("ping")) {
         reply.contentType = "text/plain";
         reply.body = "AUREL-OK";
+    } else if (name == QLatin1String("list.json")) {
+        reply = jsonReply(200, buildFileListJson(server));
+    } else if (name == QLatin1String("lists.json")) {
+        reply = jsonReply(200, buildListsJson(server));
+    } else if (name == QLatin1String("convert432")) {
+        reply = jsonReply(501, jsonError("use direct file URL playback instead"));
+    } else if (!name.isEmpty() && isAudioName(name)) {
+        const QString path = lookUpFile(name, sharedFolder, server);
+        if (!path.isEmpty()) {
+            serveFile(socket, request, method, name, path, server);
+            return;
+        }
+        reply = jsonReply(404, jsonError("file not found"));
     } else {
-        reply.status = 404;
-        reply.contentType = "application/json";
-        reply.body = jsonError("not found");
+        reply = jsonReply(404, jsonError("not found"));
     }
     sendReply(socket, reply);
     logRequest(server, method, name);

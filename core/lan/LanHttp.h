@@ -13,8 +13,8 @@ class Socket;
 
 // Reads one request from `socket` and answers it; runs on the connection's own thread.
 // `sharedFolder` is the server's extra folder as it was when the connection came in.
-// The caller closes the socket. Log lines go out through `server` (may be null).
-void handleClient(const Socket& socket, const QString& sharedFolder, LanServer* server);
+// The caller closes the socket. The catalogue and the log lines are the server's.
+void handleClient(const Socket& socket, const QString& sharedFolder, LanServer& server);
 
 // Percent-decoding of the UTF-8 bytes of `s`: "%" and two hexadecimal digits give that
 // byte; everything else, "+" and a "%" without two digits included, stays. The result

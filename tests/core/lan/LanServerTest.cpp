@@ -2,6 +2,7 @@
 
 #include "core/lan/RateCap.h"
 #include "tests/core/lan/LanFixtures.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -32,6 +32,15 @@ int connectClient(uint16_t port)
     return fd;
 }
 
+// The connection waiting on a listener, once it is there.
+Socket acceptOne(const Socket& listener)
+{
+    const int fds[1] = {listener.fd()};
+    bool ready[1] = {};
+    EXPECT_TRUE(waitReadable(fds, ready, 1));
+    return listener.accept(nullptr);
+}
+
 TEST(SocketTest, DottedAddressesRoundTrip)
 {
     EXPECT_EQ(dottedIpv4(parseIpv4("192.168.1.20")), "192.168.1.20");
@@ -65,12 +74,7 @@ TEST(SocketTest, SendingToAPeerThatLeftFailsWithoutEndingTheProgram)
     const Socket listener = Socket::listenTcp(loopbackIpv4(), 0, 4, &error);
     ASSERT_TRUE(listener.valid());
     const int client = connectClient(listener.localPort());
-    Socket accepted;
-    for (int i = 0; i < 1000 && !accepted.valid(); ++i) {
-        accepted = listener.accept(nullptr);
-        if (!accepted.valid())
-            ::usleep(1000);
-    }
+    const Socket accepted = acceptOne(listener);
     ASSERT_TRUE(accepted.valid());
     EXPECT_TRUE(closesOnExec(accepted.fd()));
     ::close(client);
@@ -86,12 +90,7 @@ TEST(SocketTest, AReceiveGivesUpAtItsDeadlineAndShutdownWakesIt)
     int error = 0;
     const Socket listener = Socket::listenTcp(loopbackIpv4(), 0, 4, &error);
     const int client = connectClient(listener.localPort());
-    Socket accepted;
-    for (int i = 0; i < 1000 && !accepted.valid(); ++i) {
-        accepted = listener.accept(nullptr);
-        if (!accepted.valid())
-            ::usleep(1000);
-    }
+    const Socket accepted = acceptOne(listener);
     ASSERT_TRUE(accepted.valid());
     char buffer[16];
     EXPECT_EQ(accepted.receiveUntil(buffer, sizeof buffer, std::chrono::steady_clock::now()), -1);

@@ -7,17 +7,17 @@
 namespace aurel {
 namespace {
 
-using test::AdapterSpec;
+using test::AdapterSetup;
 using test::FakeAdapters;
 
-AddressSelection selectionOf(QList<AdapterSpec> specs, int defaultRouteIf)
+AddressSelection selectionOf(QList<AdapterSetup> setups, int defaultRouteIf)
 {
-    return AddressSelection(std::make_shared<FakeAdapters>(std::move(specs), defaultRouteIf));
+    return AddressSelection(std::make_shared<FakeAdapters>(std::move(setups), defaultRouteIf));
 }
 
-const AdapterSpec kWifi{"wlp2s0", "iwlwifi", 3, if_type::kWifi, true, false, true, {"192.168.1.20/24"}};
-const AdapterSpec kEthernet{"enp3s0", "e1000e", 2, if_type::kEthernet, true, false, true, {"10.0.0.5/8"}};
-const AdapterSpec kVirtualBox{"vboxnet0", "", 5, if_type::kEthernet, true, true, false, {"192.168.56.1/24"}};
+const AdapterSetup kWifi{"wlp2s0", "iwlwifi", 3, if_type::kWifi, true, false, true, {"192.168.1.20/24"}};
+const AdapterSetup kEthernet{"enp3s0", "e1000e", 2, if_type::kEthernet, true, false, true, {"10.0.0.5/8"}};
+const AdapterSetup kVirtualBox{"vboxnet0", "", 5, if_type::kEthernet, true, true, false, {"192.168.56.1/24"}};
 
 TEST(AddressSelectionTest, ScoresFollowTheAdapterKind)
 {
@@ -79,21 +79,21 @@ TEST(AddressSelectionTest, TheChoiceOverMadeUpMachines)
 {
     struct Case {
         const char* what;
-        QList<AdapterSpec> adapters;
+        QList<AdapterSetup> adapters;
         int defaultRouteIf;
         QString lanIp;
         QList<QString> shareable;
         QString peer;
         QString advertised;
     };
-    const AdapterSpec linkLocalOnly{"enp3s0", "", 2, if_type::kEthernet, true, false, false, {"169.254.7.8/16"}};
-    const AdapterSpec wifiDown{"wlp2s0", "iwlwifi", 3, if_type::kWifi, false, false, true, {"192.168.1.20/24"}};
-    const AdapterSpec ethernetNoGateway{"enp3s0", "", 2, if_type::kEthernet, true, false, false, {"10.0.0.5/8"}};
-    const AdapterSpec wifiNoGateway{"wlp2s0", "", 3, if_type::kWifi, true, false, false, {"192.168.1.20/24"}};
-    const AdapterSpec vpnWithGateway{"tun0", "OpenVPN", 7, if_type::kTunnel, true, true, true, {"10.8.0.2/24"}};
-    const AdapterSpec twinA{"enp3s0", "", 2, if_type::kEthernet, true, false, true, {"192.168.1.30/24"}};
-    const AdapterSpec twinB{"enp4s0", "", 4, if_type::kEthernet, true, false, true, {"192.168.2.30/24"}};
-    const AdapterSpec twoAddresses{"enp3s0", "", 2, if_type::kEthernet, true, false, true,
+    const AdapterSetup linkLocalOnly{"enp3s0", "", 2, if_type::kEthernet, true, false, false, {"169.254.7.8/16"}};
+    const AdapterSetup wifiDown{"wlp2s0", "iwlwifi", 3, if_type::kWifi, false, false, true, {"192.168.1.20/24"}};
+    const AdapterSetup ethernetNoGateway{"enp3s0", "", 2, if_type::kEthernet, true, false, false, {"10.0.0.5/8"}};
+    const AdapterSetup wifiNoGateway{"wlp2s0", "", 3, if_type::kWifi, true, false, false, {"192.168.1.20/24"}};
+    const AdapterSetup vpnWithGateway{"tun0", "OpenVPN", 7, if_type::kTunnel, true, true, true, {"10.8.0.2/24"}};
+    const AdapterSetup twinA{"enp3s0", "", 2, if_type::kEthernet, true, false, true, {"192.168.1.30/24"}};
+    const AdapterSetup twinB{"enp4s0", "", 4, if_type::kEthernet, true, false, true, {"192.168.2.30/24"}};
+    const AdapterSetup twoAddresses{"enp3s0", "", 2, if_type::kEthernet, true, false, true,
                                    {"192.168.1.30/24", "192.168.9.30/24"}};
     const Case cases[] = {
         {"Wi-Fi and Ethernet: the default route's adapter is the main one",
@@ -128,7 +128,7 @@ TEST(AddressSelectionTest, TheChoiceOverMadeUpMachines)
 
 TEST(AddressSelectionTest, OnlyLocalNetworksArePeers)
 {
-    const AdapterSpec publicLan{"enp3s0", "", 2, if_type::kEthernet, true, false, true, {"203.0.113.10/24"}};
+    const AdapterSetup publicLan{"enp3s0", "", 2, if_type::kEthernet, true, false, true, {"203.0.113.10/24"}};
     const AddressSelection s = selectionOf({kWifi, publicLan}, kWifi.ifIndex);
     struct Case {
         const char* peer;

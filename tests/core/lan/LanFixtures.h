@@ -33,7 +33,7 @@ inline AdapterAddress cidr(const QString& text)
     return AdapterAddress{parseIpv4(parts.value(0)), parts.value(1, "32").toInt()};
 }
 
-struct AdapterSpec {
+struct AdapterSetup {
     QString name;
     QString description;
     int ifIndex = 0;
@@ -44,17 +44,17 @@ struct AdapterSpec {
     QStringList addresses; // "a.b.c.d/prefix"
 };
 
-inline NetworkAdapter makeAdapter(const AdapterSpec& spec)
+inline NetworkAdapter makeAdapter(const AdapterSetup& setup)
 {
     NetworkAdapter a;
-    a.name = spec.name;
-    a.description = spec.description;
-    a.ifIndex = spec.ifIndex;
-    a.ifType = spec.ifType;
-    a.up = spec.up;
-    a.kernelVirtual = spec.kernelVirtual;
-    a.hasGateway = spec.hasGateway;
-    for (const QString& address : spec.addresses)
+    a.name = setup.name;
+    a.description = setup.description;
+    a.ifIndex = setup.ifIndex;
+    a.ifType = setup.ifType;
+    a.up = setup.up;
+    a.kernelVirtual = setup.kernelVirtual;
+    a.hasGateway = setup.hasGateway;
+    for (const QString& address : setup.addresses)
         a.ipv4.append(cidr(address));
     return a;
 }
@@ -64,11 +64,11 @@ inline NetworkAdapter makeAdapter(const AdapterSpec& spec)
 // through the default route's adapter (0: no default route).
 class FakeAdapters : public NetworkAdapters {
 public:
-    FakeAdapters(QList<AdapterSpec> specs, int defaultRouteIf)
+    FakeAdapters(QList<AdapterSetup> setups, int defaultRouteIf)
         : defaultRouteIf_(defaultRouteIf)
     {
-        for (const AdapterSpec& spec : specs)
-            adapters_.append(makeAdapter(spec));
+        for (const AdapterSetup& setup : setups)
+            adapters_.append(makeAdapter(setup));
     }
     QList<NetworkAdapter> adapters() const override { return adapters_; }
     int bestInterfaceToward(uint32_t peer) const override
@@ -97,7 +97,7 @@ private:
 inline std::shared_ptr<const NetworkAdapters> wifiAndVirtualBox()
 {
     return std::make_shared<FakeAdapters>(
-        QList<AdapterSpec>{
+        QList<AdapterSetup>{
             {"wlp2s0", "iwlwifi", 3, if_type::kWifi, true, false, true, {"192.168.1.20/24"}},
             {"vboxnet0", "", 5, if_type::kEthernet, true, true, false, {"192.168.56.1/24"}},
         },

@@ -87,20 +87,28 @@ void MeasurementCache::ensureLoaded()
             return;
         loaded_ = true;
     }
-    QFile file(cacheFile_);
-    if (file.open(QIODevice::ReadOnly)) {
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-        if (error.error == QJsonParseError::NoError && doc.isObject()) {
-            const QJsonObject root = doc.object();
-            std::lock_guard lock(mutex_);
-            for (auto it = root.begin(); it != root.end(); ++it)
-                if (it.value().isObject())
-                    entries_[it.key().toStdString()] = entryFromJson(it.value().toObject());
-        }
-    }
+    std::map<std::string, CacheEntry> fromFile = readFile(cacheFile_);
     std::lock_guard lock(mutex_);
+    for (auto& [path, entry] : fromFile)
+        entries_[path] = std::move(entry);
     loadVerifyLedgerLocked();
+}
+
+std::map<std::string, CacheEntry> MeasurementCache::readFile(const QString& cacheFile)
+{
+    std::map<std::string, CacheEntry> entries;
+    QFile file(cacheFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return entries;
+    const QJsonObject root = doc.object();
+    for (auto it = root.begin(); it != root.end(); ++it)
+        if (it.value().isObject())
+            entries[it.key().toStdString()] = entryFromJson(it.value().toObject());
+    return entries;
 }
 
 void MeasurementCache::loadVerifyLedgerLocked()

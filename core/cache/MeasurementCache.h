@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,6 +49,10 @@ public:
 
     // Reads the file and then the ledger, once.
     void ensureLoaded();
+    // The entries of a cache file as it is on disk now, by path (no ledger, nothing
+    // kept): for readers outside the player, such as the LAN catalogue. A missing,
+    // unreadable or damaged file gives none.
+    static std::map<std::string, CacheEntry> readFile(const QString& cacheFile);
     // Records a measurement of `path` (ignored for a missing or unreadable file). An
     // entry of a verified copy is not replaced by a plain measurement. Writes the file
     // when the last write is more than 3 s ago.

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace aurel {
+
+class LanServer;
+class Socket;
+
+// The HTTP side of the LAN service: one request per connection, answered and then the
+// connection ends (no keep-alive).
+
+// Reads one request from `socket` and answers it; runs on the connection's own thread.
+// `sharedFolder` is the server's extra folder as it was when the connection came in.
+// The caller closes the socket. The catalogue and the log lines are the server's.
+void handleClient(const Socket& socket, const QString& sharedFolder, LanServer& server);
+
+// Percent-decoding of the UTF-8 bytes of `s`: "%" and two hexadecimal digits give that
+// byte; everything else, "+" and a "%" without two digits included, stays. The result
+// is read as UTF-8.
+QString urlDecode(const QString& s);
+
+// The text after the last "." of `name`, in lower case, is one of the 21 audio suffixes.
+bool isAudioName(const QString& name);
+
+} // namespace aurel

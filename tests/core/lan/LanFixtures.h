@@ -1,0 +1,253 @@
+#pragma once
+
+// Adapters made up by a test, and raw loopback clients for the LAN service: a UDP
+// socket for discovery and an HTTP request sent byte for byte.
+
+#include "core/lan/AddressSelection.h"
+#include "core/lan/LanServer.h"
+#include "platform/net/NetworkAdapters.h"
+#include "platform/net/Socket.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace aurel::test {
+
+// "192.168.1.20/24" -> the address and its prefix.
+inline AdapterAddress cidr(const QString& text)
+{
+    const QStringList parts = text.split('/');
+    return AdapterAddress{parseIpv4(parts.value(0)), parts.value(1, "32").toInt()};
+}
+
+struct AdapterSetup {
+    QString name;
+    QString description;
+    int ifIndex = 0;
+    int ifType = if_type::kEthernet;
+    bool up = true;
+    bool kernelVirtual = false;
+    bool hasGateway = false;
+    QStringList addresses; // "a.b.c.d/prefix"
+};
+
+inline NetworkAdapter makeAdapter(const AdapterSetup& setup)
+{
+    NetworkAdapter a;
+    a.name = setup.name;
+    a.description = setup.description;
+    a.ifIndex = setup.ifIndex;
+    a.ifType = setup.ifType;
+    a.up = setup.up;
+    a.kernelVirtual = setup.kernelVirtual;
+    a.hasGateway = setup.hasGateway;
+    for (const QString& address : setup.addresses)
+        a.ipv4.append(cidr(address));
+    return a;
+}
+
+// A machine made up by the test. Its routing behaves as a kernel's: a peer on the
+// subnet of an up adapter's address is reached through that adapter, anything else
+// through the default route's adapter (0: no default route).
+class FakeAdapters : public NetworkAdapters {
+public:
+    FakeAdapters(QList<AdapterSetup> setups, int defaultRouteIf)
+        : defaultRouteIf_(defaultRouteIf)
+    {
+        for (const AdapterSetup& setup : setups)
+            adapters_.append(makeAdapter(setup));
+    }
+    QList<NetworkAdapter> adapters() const override { return adapters_; }
+    int bestInterfaceToward(uint32_t peer) const override
+    {
+        for (const NetworkAdapter& a : adapters_) {
+            if (!a.up)
+                continue;
+            for (const AdapterAddress& address : a.ipv4) {
+                Ipv4Entry e;
+                e.address = address.address;
+                e.prefixLength = address.prefixLength;
+                if (onPeerSubnet(e, peer))
+                    return a.ifIndex;
+            }
+        }
+        return defaultRouteIf_;
+    }
+
+private:
+    QList<NetworkAdapter> adapters_;
+    int defaultRouteIf_;
+};
+
+// A laptop on Wi-Fi 192.168.1.20/24 (default route) with a VirtualBox host-only
+// adapter 192.168.56.1/24.
+inline std::shared_ptr<const NetworkAdapters> wifiAndVirtualBox()
+{
+    return std::make_shared<FakeAdapters>(
+        QList<AdapterSetup>{
+            {"wlp2s0", "iwlwifi", 3, if_type::kWifi, true, false, true, {"192.168.1.20/24"}},
+            {"vboxnet0", "", 5, if_type::kEthernet, true, true, false, {"192.168.56.1/24"}},
+        },
+        3);
+}
+
+// Options for a server under test: made-up adapters, both sockets on 127.0.0.1, and no
+// practical cap on discovery answers (a test sends many in a moment).
+inline LanServerOptions loopbackOptions(std::shared_ptr<const NetworkAdapters> adapters = wifiAndVirtualBox())
+{
+    LanServerOptions options;
+    options.adapters = std::move(adapters);
+    options.bindAddress = loopbackIpv4();
+    options.discoveryRepliesPerSecond = 100000;
+    return options;
+}
+
+// Every logMessage line, collected on whichever thread emitted it.
+class LogLines {
+public:
+    explicit LogLines(LanServer& server)
+    {
+        QObject::connect(&server, &LanServer::logMessage, &server,
+                         [this](const QString& line) {
+                             std::lock_guard lock(mutex_);
+                             lines_.append(line);
+                         },
+                         Qt::DirectConnection);
+    }
+    QStringList lines() const
+    {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    int count() const { return int(lines().size()); }
+
+private:
+    mutable std::mutex mutex_;
+    QStringList lines_;
+};
+
+// Waits (polling, without the event loop) until `done` or `timeoutMs` passes.
+template <class Done>
+bool waitFor(Done done, int timeoutMs = 10000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return done();
+        ::usleep(1000);
+    }
+    return true;
+}
+
+// A blocking client socket bound to a loopback address of the test's choice.
+class ClientSocket {
+public:
+    ClientSocket(int type, const char* localAddress = "127.0.0.1")
+        : fd_(::socket(AF_INET, type | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in local = address(localAddress, 0);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
+    ~ClientSocket() { close(); }
+    ClientSocket(const ClientSocket&) = delete;
+    ClientSocket& operator=(const ClientSocket&) = delete;
+
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    bool connectTo(int port)
+    {
+        sockaddr_in to = address("127.0.0.1", port);
+        return ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    bool send(const QByteArray& bytes)
+    {
+        return ::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+    bool sendTo(const QByteArray& bytes, int port)
+    {
+        sockaddr_in to = address("127.0.0.1", port);
+        return ::sendto(fd_, bytes.constData(), size_t(bytes.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to)
+               == bytes.size();
+    }
+    // One datagram, waiting at most `timeoutMs`; nullopt when none came.
+    std::optional<QByteArray> receiveDatagram(int timeoutMs = 10000)
+    {
+        if (!readable(timeoutMs))
+            return std::nullopt;
+        char buffer[2048];
+        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (got < 0)
+            return std::nullopt;
+        return QByteArray(buffer, got);
+    }
+    // Something is waiting to be read right now.
+    bool pending() { return readable(0); }
+    // Everything until the peer closes (or `timeoutMs` passes without data: then
+    // `closed` is false).
+    QByteArray receiveAll(bool* closed = nullptr, int timeoutMs = 20000)
+    {
+        QByteArray all;
+        char buffer[65536];
+        for (;;) {
+            if (!readable(timeoutMs)) {
+                if (closed)
+                    *closed = false;
+                return all;
+            }
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                if (closed)
+                    *closed = true;
+                return all;
+            }
+            all.append(buffer, got);
+        }
+    }
+    int fd() const { return fd_; }
+
+private:
+    static sockaddr_in address(const char* ip, int port)
+    {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(uint16_t(port));
+        ::inet_pton(AF_INET, ip, &sa.sin_addr);
+        return sa;
+    }
+    bool readable(int timeoutMs)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, timeoutMs) > 0;
+    }
+    int fd_ = -1;
+};
+
+// Sends one raw request to 127.0.0.1:port and returns everything the server answered
+// before it closed the connection.
+inline QByteArray exchange(int port, const QByteArray& request, bool* closed = nullptr)
+{
+    ClientSocket client(SOCK_STREAM);
+    if (!client.connectTo(port))
+        return {};
+    client.send(request);
+    return client.receiveAll(closed);
+}
+
+} // namespace aurel::test

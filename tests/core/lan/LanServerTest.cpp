@@ -47,12 +47,16 @@ bool returnsPromptly(Call call)
 {
     std::promise<void> returned;
     std::future<void> done = returned.get_future();
-    std::thread([&call, &returned] {
+    std::thread caller([&call, &returned] {
         call();
         returned.set_value();
-    }).detach();
-    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+    });
+    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+        // Joined, so thread counts taken afterwards see only the server's own threads.
+        caller.join();
         return true;
+    }
+    caller.detach();
     std::fprintf(stderr, "FAILED: the call did not return within 10 s\n");
     std::_Exit(1);
 }
@@ -203,7 +207,9 @@ TEST_F(LanServerTest, StopEndsTheServerThreadAtOnceAndARestartRunsExactlyOne)
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         startOnFreePorts(server); // the second and third start restart a running service
-        EXPECT_EQ(threadCount(), before + 1);
+        // The last round's connection thread may still be closing its socket; what must
+        // stay is one server thread.
+        EXPECT_TRUE(waitFor([&] { return threadCount() == before + 1; }));
         ClientSocket phone(SOCK_DGRAM);
         ClientSocket marker(SOCK_DGRAM);
         ASSERT_TRUE(phone.sendTo("AUREL-DISCOVER", server.udpPort()));

@@ -366,6 +366,9 @@ TEST_F(FailedSongListTest, TheWindowListsASongThatFailedAndUnlistsOneThatWasMeas
     // A song marked to play unshifted plays without measurement when picked...
     auto* songLine = window->findChild<QLabel*>(QStringLiteral("songLabel"));
     ASSERT_NE(songLine, nullptr);
+    // (once the confirmation of the last pick, held for a few seconds, has given way:
+    // it would hide the whole of this short song's status)
+    ASSERT_TRUE(test::waitUntil([&] { return !label->text().startsWith(utf8("🎵 已空降")); }));
     window->playSong(ignored);
     ASSERT_TRUE(test::waitUntil([&] { return label->text() == utf8("原样播放（已忽略检测）"); }, 60000))
         << label->text().toStdString();

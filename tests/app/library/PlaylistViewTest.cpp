@@ -544,7 +544,7 @@ TEST_F(PlaylistViewTest, RemovingASongFromTheMenuHitsThatSongEvenWhenTheRowsWere
     });
     emit list()->customContextMenuRequested(rowCentre(rowOf(b)));
 
-    EXPECT_EQ(offered, QStringList({utf8("🗑 从曲库移除"), utf8("🧹 清空曲库")}));
+    EXPECT_EQ(offered, QStringList({utf8("➕ 添加到歌单"), QString(), utf8("🗑 从曲库移除"), utf8("🧹 清空曲库")}));
     EXPECT_TRUE(asked) << "the question names the song";
     EXPECT_EQ(view->allFiles(), QStringList({a, c}));
     EXPECT_EQ(rowPaths(), QStringList({a, c}));

@@ -418,6 +418,7 @@ void PlaylistView::onClearLibrary()
     files.clearLibrary();
     clearLibraryRows();
     files.saveLibrary();
+    updateLibraryTabTip();
 }
 
 void PlaylistView::showListMenu(const QPoint& position)

@@ -181,6 +181,8 @@ private:
     // library's.
     int shownListTab() const;
     void selectShownListTab();
+    // The library tab's tool tip, with the number of library songs.
+    void updateLibraryTabTip();
 
     QListWidget* listWidget = nullptr;
     QLineEdit* searchEdit = nullptr;

@@ -44,6 +44,8 @@ void PlaylistView::connectListTabs()
     connect(listTabs, &QTabBar::tabBarClicked, this, &PlaylistView::onListTabClicked);
     listTabs->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(listTabs, &QTabBar::customContextMenuRequested, this, &PlaylistView::showListTabMenu);
+    // The library tab's tool tip counts the library's songs.
+    connect(this, &PlaylistView::libraryChanged, this, &PlaylistView::updateLibraryTabTip);
     rebuildListTabs();
 }
 
@@ -56,7 +58,7 @@ void PlaylistView::rebuildListTabs()
 
     const int library = listTabs->addTab(utf8("曲库"));
     listTabs->setTabData(library, QString());
-    listTabs->setTabToolTip(library, utf8("全部曲库（%1 首）").arg(files.library().size()));
+    updateLibraryTabTip();
     int shown = -1;
     for (const plist::UserList& list : plist::Store::instance().lists) {
         const int tab = listTabs->addTab(tabTextFor(list.name));
@@ -76,6 +78,11 @@ void PlaylistView::rebuildListTabs()
     }
     listTabs->setCurrentIndex(shown);
     emit userListsChanged();
+}
+
+void PlaylistView::updateLibraryTabTip()
+{
+    listTabs->setTabToolTip(0, utf8("全部曲库（%1 首）").arg(files.library().size()));
 }
 
 int PlaylistView::shownListTab() const

@@ -33,6 +33,8 @@
 namespace aurel {
 namespace {
 
+using test::onNextPopup;
+
 QString utf8(const char* text)
 {
     return QString::fromUtf8(text);
@@ -50,25 +52,6 @@ void writeAll(const QString& path, const QByteArray& content)
     QFile file(path);
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     file.write(content);
-}
-
-// Runs `act` on the next pop-up menu or modal dialog that opens, from inside its
-// nested event loop.
-void onNextPopup(std::function<void(QWidget*)> act)
-{
-    auto* poll = new QTimer(qApp);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-        QWidget* popup = QApplication::activePopupWidget();
-        if (!popup)
-            popup = QApplication::activeModalWidget();
-        if (!popup)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        act(popup);
-    });
-    poll->start();
 }
 
 // A double-click as the window system delivers it: press, release, double-click,

@@ -30,23 +30,43 @@ inline void chooseMenuEntry(QMenu* menu, const QString& text)
     menu->close();
 }
 
+namespace detail {
+
+// Polls every 10 ms until `find` gives a widget, then runs `act` on it once.
+inline void onNextWidget(std::function<QWidget*()> find, std::function<void(QWidget*)> act)
+{
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, find = std::move(find), act = std::move(act)] {
+        QWidget* found = find();
+        if (!found)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act(found);
+    });
+    poll->start();
+}
+
+} // namespace detail
+
 // Runs `act` on the next pop-up menu or modal dialog that opens, from inside its
 // nested event loop.
 inline void onNextPopup(std::function<void(QWidget*)> act)
 {
-    auto* poll = new QTimer(qApp);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act = std::move(act)] {
-        QWidget* popup = QApplication::activePopupWidget();
-        if (!popup)
-            popup = QApplication::activeModalWidget();
-        if (!popup)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        act(popup);
-    });
-    poll->start();
+    detail::onNextWidget(
+        [] {
+            QWidget* popup = QApplication::activePopupWidget();
+            return popup ? popup : QApplication::activeModalWidget();
+        },
+        std::move(act));
+}
+
+// Runs `act` on the next modal dialog that opens, passing over the menus that open
+// before it (a dialog opened from a menu entry).
+inline void onNextDialog(std::function<void(QWidget*)> act)
+{
+    detail::onNextWidget([] { return QApplication::activeModalWidget(); }, std::move(act));
 }
 
 } // namespace aurel::test

@@ -32,8 +32,9 @@ inline void chooseMenuEntry(QMenu* menu, const QString& text)
 
 namespace detail {
 
-// Polls every 10 ms until `find` gives a widget, then runs `act` on it once.
-inline void onNextWidget(std::function<QWidget*()> find, std::function<void(QWidget*)> act)
+// Polls every 10 ms until `find` gives a widget, then runs `act` on it once. Deleting
+// the returned timer stops waiting.
+inline QTimer* onNextWidget(std::function<QWidget*()> find, std::function<void(QWidget*)> act)
 {
     auto* poll = new QTimer(qApp);
     poll->setInterval(10);
@@ -46,6 +47,7 @@ inline void onNextWidget(std::function<QWidget*()> find, std::function<void(QWid
         act(found);
     });
     poll->start();
+    return poll;
 }
 
 } // namespace detail
@@ -60,6 +62,14 @@ inline void onNextPopup(std::function<void(QWidget*)> act)
             return popup ? popup : QApplication::activeModalWidget();
         },
         std::move(act));
+}
+
+// Runs `act` on the next pop-up menu that opens, from inside its nested event loop.
+// Deleting the returned timer stops waiting.
+inline QTimer* onNextMenu(std::function<void(QMenu*)> act)
+{
+    return detail::onNextWidget([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
+                                [act = std::move(act)](QWidget* menu) { act(static_cast<QMenu*>(menu)); });
 }
 
 // Runs `act` on the next modal dialog that opens, passing over the menus that open

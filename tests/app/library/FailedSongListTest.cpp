@@ -53,23 +53,7 @@ void setModified(const QString& path, const QDateTime& when)
     ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
-// Runs `act` on the next pop-up menu that opens, from inside its nested event loop.
-// Deleting the returned timer stops waiting.
-QTimer* onNextMenu(std::function<void(QMenu*)> act)
-{
-    auto* poll = new QTimer(qApp);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        act(menu);
-    });
-    poll->start();
-    return poll;
-}
+using test::onNextMenu;
 
 void choose(QMenu* menu, const QString& text)
 {

@@ -3,6 +3,7 @@
 #include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
 
+#include "tests/support/FileBytes.h"
 #include "tests/support/QtWait.h"
 
 #include "tests/support/QtPrinters.h"
@@ -34,24 +35,12 @@ namespace aurel {
 namespace {
 
 using test::onNextPopup;
+using test::readAll;
+using test::writeAll;
 
 QString utf8(const char* text)
 {
     return QString::fromUtf8(text);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(content);
 }
 
 // A double-click as the window system delivers it: press, release, double-click,

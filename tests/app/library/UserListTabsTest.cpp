@@ -1,6 +1,7 @@
 #include "app/library/PlaylistView.h"
 #include "core/playlists/Store.h"
 
+#include "tests/support/FileBytes.h"
 #include "tests/support/MenuChoice.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
@@ -36,16 +37,11 @@ namespace aurel {
 namespace {
 
 using test::onNextPopup;
+using test::readAll;
 
 QString utf8(const char* text)
 {
     return QString::fromUtf8(text);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Answers the next text prompt: types `answer` and accepts, or cancels when `answer` is
@@ -121,10 +117,7 @@ protected:
     QString song(const QString& name)
     {
         const QString path = home.filePath(QStringLiteral("music/") + name);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write("the library only looks at names");
+        test::writeAll(path, "the library only looks at names");
         return path;
     }
 

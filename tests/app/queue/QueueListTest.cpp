@@ -4,8 +4,10 @@
 #include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
 
+#include "tests/support/FileBytes.h"
 #include "tests/support/MenuChoice.h"
 #include "tests/support/PrivatePulseServer.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestAudio.h"
 
@@ -38,12 +40,6 @@ namespace {
 QString u(const char* text)
 {
     return QString::fromUtf8(text);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void removeEveryUserList()
@@ -561,7 +557,7 @@ TEST_F(QueueListTest, TheContextMenuMakesANewPlaylistForTheSongsWhenNamed)
 TEST_F(QueueListTest, ADoubleClickInAUserPlaylistPlaysItFromThatSongAndLeavesTheSavedQueue)
 {
     const QString queueFile = home.filePath(QStringLiteral("data/queue.json"));
-    const QByteArray saved = readFile(queueFile);
+    const QByteArray saved = test::readAll(queueFile);
     ASSERT_FALSE(saved.isEmpty());
     removeEveryUserList();
     plist::Store& store = plist::Store::instance();
@@ -579,7 +575,7 @@ TEST_F(QueueListTest, ADoubleClickInAUserPlaylistPlaysItFromThatSongAndLeavesThe
     EXPECT_EQ(status->text(), u("🎧 歌单已载入播放队列（2 首）"));
     ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("b.wav（2/2）"); })) << songLine().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return flags() == QList<int>({0, 1}); }));
-    EXPECT_EQ(readFile(queueFile), saved) << "queue.json keeps the saved queue";
+    EXPECT_EQ(test::readAll(queueFile), saved) << "queue.json keeps the saved queue";
     EXPECT_EQ(panel->queue(), songs.mid(0, 3));
 
     // A drag reorders what plays now, not the saved queue; the highlight follows.
@@ -587,7 +583,7 @@ TEST_F(QueueListTest, ADoubleClickInAUserPlaylistPlaysItFromThatSongAndLeavesThe
     ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("b.wav（1/2）"); })) << songLine().toStdString();
     EXPECT_EQ(rows(), QStringList({songs[1], songs[3]}));
     ASSERT_TRUE(test::waitUntil([&] { return flags() == QList<int>({1, 0}); }));
-    EXPECT_EQ(readFile(queueFile), saved);
+    EXPECT_EQ(test::readAll(queueFile), saved);
 
     // A song picked in the library plays within the saved queue again.
     tabs->setCurrentIndex(0);
@@ -595,7 +591,7 @@ TEST_F(QueueListTest, ADoubleClickInAUserPlaylistPlaysItFromThatSongAndLeavesThe
     EXPECT_EQ(rows(), songs.mid(0, 3));
     ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("c.wav（3/3）"); })) << songLine().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return flags() == QList<int>({0, 0, 1}); }));
-    EXPECT_EQ(readFile(queueFile), saved);
+    EXPECT_EQ(test::readAll(queueFile), saved);
 }
 
 TEST_F(QueueListTest, AConfirmationOfThePlaylistMenuStaysReadableWhileTheSongPlaysOn)

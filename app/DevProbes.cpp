@@ -1,8 +1,10 @@
 #include "app/DevProbes.h"
 
 #include "app/MainWindow.h"
+#include "app/library/UserListMenu.h"
 #include "app/lyrics/LyricsPanel.h"
 #include "app/settings/SettingsPanel.h"
+#include "core/playlists/Store.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,7 +49,7 @@ const char* const kLyricsProbeStyle = "background:#1a1030;";
 const char* const kLyricsProbeLine = "第 %1 行示例歌词";
 const char* const kProbeDataName = "aurel_probe_appdata";
 const char* const kSampleListName = "🌙 夜里听的歌";
-const char* const kDeleteListQuestion = "确定删除「%1」？歌单里的音乐会从歌单移出，不影响曲库文件。";
+const char* const kSecondSampleListName = "🚗 通勤路上";
 
 QString utf8(const char* text)
 {
@@ -89,6 +91,17 @@ void showSecondaryTabs(QWidget& window)
             break;
         }
     }
+}
+
+// The two sample playlists of the main probe, in the store of the probe's data folder.
+// Their songs need not exist: the rows show the names the playlists hold.
+void createSamplePlaylists()
+{
+    plist::Store& store = plist::Store::instance();
+    const QString temp = QDir::tempPath();
+    store.addSongs(store.create(sampleListName()),
+                   {temp + QStringLiteral("/demo1.flac"), temp + QStringLiteral("/demo2.flac")});
+    store.addSongs(store.create(utf8(kSecondSampleListName)), {temp + QStringLiteral("/demo3.flac")});
 }
 
 } // namespace
@@ -158,6 +171,10 @@ int runMainProbe(QApplication& app, const QString& shotPath)
     }
     std::fprintf(stderr, "[main-probe] data folder %s\n", data.toUtf8().constData());
     std::fflush(stderr);
+    // Only into the throw-away folder: without one the samples would land among the
+    // user's own playlists.
+    if (!data.isEmpty())
+        createSamplePlaylists();
 
     // Unguarded: the probe neither becomes a duplicate of a running player nor takes the
     // single-instance socket from the next real start.
@@ -215,7 +232,7 @@ int runDialogProbe(QApplication& app, const QString& shotPath)
     QMessageBox question;
     question.setIcon(QMessageBox::Question);
     question.setWindowTitle(utf8("删除歌单"));
-    question.setText(utf8(kDeleteListQuestion).arg(sampleListName()));
+    question.setText(deleteUserListQuestion(sampleListName()));
     question.addButton(utf8("删除"), QMessageBox::AcceptRole);
     question.addButton(utf8("不删"), QMessageBox::RejectRole);
 

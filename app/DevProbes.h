@@ -16,10 +16,11 @@ namespace aurel::detail {
 // after 1.2 s the window is saved to P.
 int runUiProbe(QApplication& app, const QString& shotPath);
 
-// "--main-probe P": the main window, 1240 x 860, on a throw-away data folder; after
-// 4 s the window is saved to P, the play page's lyrics tab (and the library's first
-// playlist tab, when there is one) is selected, and 0.5 s later the window is saved to
-// lyricsShotPath(P).
+// "--main-probe P": the main window, 1240 x 860, on a throw-away data folder with two
+// sample playlists (sampleListName() with "demo1.flac" and "demo2.flac" of the
+// temporary folder, a second one with "demo3.flac"); after 4 s the window is saved to
+// P, the play page's lyrics tab and the library's first playlist tab are selected, and
+// 0.5 s later the window is saved to lyricsShotPath(P).
 int runMainProbe(QApplication& app, const QString& shotPath);
 
 // "--lyrics-probe P": a lyrics panel with eight timed sample lines (0 s, 4 s, ... 28 s)

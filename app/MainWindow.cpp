@@ -322,8 +322,10 @@ void MainWindow::connectSignals()
 
     connect(playlistView, &PlaylistView::songSelected, this, &MainWindow::playSong);
     connect(playlistView, &PlaylistView::playSelectedRequested, this, [this](const QStringList& paths) {
-        if (!paths.isEmpty())
-            setPlayQueue(paths, 0);
+        if (paths.isEmpty())
+            return;
+        setPlayQueue(paths, 0);
+        queueIsSaved = true; // "▶ 播放选中" made the selection the saved queue
     });
     connect(playlistView, &PlaylistView::userListPlayRequested, this, &MainWindow::playUserList);
     // Added songs are measured in the background; the controller skips the ones whose
@@ -336,7 +338,8 @@ void MainWindow::connectSignals()
     // through queueChanged.
     connect(queueList, &PlayQueueList::removeRequested, playlistView, &PlaylistView::removeFromQueue);
     connect(clearQueueButton, &QPushButton::clicked, playlistView, &PlaylistView::clearQueue);
-    connect(queueList, &PlayQueueList::statusMessage, statusView, &StatusView::setStatus);
+    connect(queueList, &PlayQueueList::statusMessage, statusView, &StatusView::showNotice);
+    connect(queueList, &PlayQueueList::userListsEdited, playlistView, &PlaylistView::followUserListChanges);
     connect(playlistView, &PlaylistView::queueChanged, this, &MainWindow::followSavedQueue);
     connect(playlistView, &PlaylistView::libraryChanged, this, &MainWindow::followSavedQueue);
 
@@ -359,6 +362,7 @@ void MainWindow::followSavedQueue()
 {
     // A song added, removed, the queue cleared or replaced, the library changed.
     queue = playlistView->queue();
+    queueIsSaved = true;
     controller->syncPlaylist(controllerPaths(queue));
     queueList->showSongs(queue);
 }
@@ -407,6 +411,13 @@ void MainWindow::playSong(const QString& path)
         return;
     }
 
+    const bool fromOtherList = !queueIsSaved;
+    if (fromOtherList) {
+        // Another list plays as the queue (a user playlist): a song picked in the library
+        // goes to the saved queue, and that list never reaches queue.json.
+        queue = playlistView->queue();
+        queueIsSaved = true;
+    }
     const int i = int(queue.indexOf(path));
     if (i < 0) {
         // A song from outside the queue jumps to its head.
@@ -415,7 +426,7 @@ void MainWindow::playSong(const QString& path)
         playlistView->setQueueOrder(queue);
         queueList->showSongs(queue);
         queueList->selectHead();
-        statusView->setStatus(utf8("🎵 已空降播放队列第一位：%1").arg(QFileInfo(path).fileName()));
+        statusView->showNotice(utf8("🎵 已空降播放队列第一位：%1").arg(QFileInfo(path).fileName()));
         return;
     }
 
@@ -424,6 +435,8 @@ void MainWindow::playSong(const QString& path)
         controller->playIndex(i);
     else
         controller->setPlaylist(paths, i);
+    if (fromOtherList)
+        queueList->showSongs(queue);
     queueList->markPicked(i);
 }
 
@@ -456,10 +469,10 @@ QString MainWindow::songLine(const DisplayState& state) const
     if (name.isEmpty())
         return utf8("未选择歌曲");
     if (state.playlistSize == 1)
-        return utf8("%1（单曲 · 播放队列 %2 首不变）").arg(name).arg(queue.size());
+        return utf8("%1（单曲 · 播放队列 %2 首不变）").arg(name, QString::number(queue.size()));
     // An index outside the controller's list is "not in the list": the name alone.
     if (state.playlistSize >= 2 && state.index >= 0 && state.index < state.playlistSize)
-        return utf8("%1（%2/%3）").arg(name).arg(state.index + 1).arg(state.playlistSize);
+        return utf8("%1（%2/%3）").arg(name, QString::number(state.index + 1), QString::number(state.playlistSize));
     return name;
 }
 
@@ -510,6 +523,7 @@ void MainWindow::setPlayQueue(const QStringList& paths, int start)
     if (!controller)
         return;
     queue = paths;
+    queueIsSaved = false;
     controller->setPlaylist(controllerPaths(queue), start);
     queueList->showSongs(queue);
 }
@@ -520,7 +534,7 @@ void MainWindow::playUserList(const QStringList& paths, int index)
         return;
     const int count = int(paths.size());
     setPlayQueue(paths, std::clamp(index, 0, count - 1));
-    statusView->setStatus(utf8("🎧 歌单已载入播放队列（%1 首）").arg(count));
+    statusView->showNotice(utf8("🎧 歌单已载入播放队列（%1 首）").arg(count));
 }
 
 void MainWindow::reorderQueue(const QStringList& order)
@@ -530,9 +544,11 @@ void MainWindow::reorderQueue(const QStringList& order)
     queue = order;
     // The playing song goes on; the controller finds its new index.
     controller->syncPlaylist(controllerPaths(queue));
-    playlistView->setQueueOrder(queue);
+    // A user playlist played as the queue is reordered for this playing only.
+    if (queueIsSaved)
+        playlistView->setQueueOrder(queue);
     queueList->showSongs(queue);
-    statusView->setStatus(utf8("✅ 播放队列已重排（%1 首）").arg(order.size()));
+    statusView->showNotice(utf8("✅ 播放队列已重排（%1 首）").arg(order.size()));
 }
 
 void MainWindow::playQueueRow(QListWidgetItem* item)

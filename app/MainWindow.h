@@ -73,7 +73,8 @@ public slots:
     void onStateChanged(const aurel::DisplayState& state);
     // Makes `paths` the window's queue and plays it from `start` (an empty list stops
     // playback, a start outside the list plays the first entry). The library panel's
-    // persistent queue is left as it is.
+    // persistent queue is left as it is, and a later drag or picked song does not write
+    // `paths` into it.
     void setPlayQueue(const QStringList& paths, int start);
 
 private slots:
@@ -125,6 +126,9 @@ private:
     // The window's play queue: the paths shown in queueList, in order, and the list the
     // controller is handed.
     QStringList queue;
+    // `queue` is the library panel's saved queue (queue.json), not a user playlist played
+    // as a whole: only then do a drag and a picked song change the saved queue.
+    bool queueIsSaved = true;
     QPushButton* clearQueueButton = nullptr;
     // Failure messages already acted on, per song: a failure that every snapshot of a
     // song repeats is handed to the failed-song list once.

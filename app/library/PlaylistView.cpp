@@ -173,6 +173,7 @@ PlaylistView::PlaylistView(QWidget* parent) : QWidget(parent)
     files.load();
     refreshFilter();
     updateQueueLabel();
+    connectListTabs();
 
     detectCacheTimer = new QTimer(this);
     detectCacheTimer->setInterval(kDetectCachePollMs);
@@ -311,23 +312,34 @@ void PlaylistView::switchToLibrary()
 {
     activeListId.clear();
     searchEdit->clear();
-    searchEdit->setPlaceholderText(utf8(kLibrarySearchHint));
-    hintLabel->setText(utf8(kLibraryHint));
+    showListTexts();
+    selectShownListTab();
     refreshFilter();
 }
 
 void PlaylistView::switchToUserList(const QString& id)
 {
-    const plist::UserList* list = plist::Store::instance().find(id);
-    if (!list) {
+    if (!plist::Store::instance().find(id)) {
         switchToLibrary();
         return;
     }
     activeListId = id;
     searchEdit->clear();
+    showListTexts();
+    selectShownListTab();
+    refreshFilter();
+}
+
+void PlaylistView::showListTexts()
+{
+    const plist::UserList* list = activeListId.isEmpty() ? nullptr : plist::Store::instance().find(activeListId);
+    if (!list) {
+        searchEdit->setPlaceholderText(utf8(kLibrarySearchHint));
+        hintLabel->setText(utf8(kLibraryHint));
+        return;
+    }
     searchEdit->setPlaceholderText(utf8(kUserListSearchHint).arg(list->name));
     hintLabel->setText(utf8(kUserListHint));
-    refreshFilter();
 }
 
 // ---- Adding songs ------------------------------------------------------------------
@@ -406,6 +418,7 @@ void PlaylistView::onClearLibrary()
     files.clearLibrary();
     clearLibraryRows();
     files.saveLibrary();
+    updateLibraryTabTip();
 }
 
 void PlaylistView::showListMenu(const QPoint& position)
@@ -426,6 +439,10 @@ void PlaylistView::showListMenu(const QPoint& position)
     QAction* removeFromList = nullptr;
     QAction* removeFromLibrary = nullptr;
     QAction* clearLibrary = nullptr;
+    if (item) {
+        showAddToUserListMenu(&menu, targets);
+        menu.addSeparator();
+    }
     if (item && !listId.isEmpty()) {
         const plist::UserList* list = plist::Store::instance().find(listId);
         const QString name = list ? list->name : utf8("歌单");

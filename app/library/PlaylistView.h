@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+class QMenu;
 class QPoint;
 class QTabBar;
 class QTimer;
@@ -26,7 +27,8 @@ class LibraryItemDelegate;
 // The library panel on the left of the main window. It shows the whole library or one
 // user playlist as a list of songs with a search box (plain text, or the pinyin
 // initials of Chinese names) and their measured pitch tags, the buttons that add songs
-// and fill the play queue, the play-queue label, the failed-song banner and a hint line.
+// and fill the play queue, the play-queue label, the failed-song banner, the tabs that
+// choose between the library and the user playlists, and a hint line.
 //
 // It holds the library and the persistent play queue (LibraryFiles: "library.json",
 // "queue.json") and the failed-song list (FailedSongList), shows them and announces
@@ -74,9 +76,28 @@ public:
     void setQueueOrder(const QStringList& paths);
 
     // Shows the library, or the user playlist with this identifier (the library when
-    // the store has no such playlist). Clears the search box.
+    // the store has no such playlist). Clears the search box; the shown list's tab is
+    // selected.
     void switchToLibrary();
     void switchToUserList(const QString& id);
+
+    // ---- User-playlist tabs and menus (UserListTabs.cpp) ----
+    // Rebuilds the tabs from the store: "曲库", one per playlist in store order (its name,
+    // its song count in the tool tip), "＋". The shown list's tab becomes current without
+    // a view change; a shown playlist that the store no longer has is forgotten (the rows
+    // follow at the next refreshFilter). Emits userListsChanged once, also when nothing
+    // changed.
+    void rebuildListTabs();
+    // The playlists were changed outside the panel (the play-queue list's menu): the tabs
+    // and the rows of a shown playlist follow.
+    void followUserListChanges();
+    // Adds the "➕ 添加到歌单" submenu for `paths` to a song menu.
+    void showAddToUserListMenu(QMenu* menu, const QStringList& paths);
+    // Adds the songs to the playlist (those it holds already are skipped) and says how
+    // many in a tool tip at the mouse cursor. Nothing for an empty identifier or list.
+    void addPathsToUserList(const QString& id, const QStringList& paths);
+    // Asks for a name, creates the playlist with the songs and shows it.
+    void promptNewUserList(const QStringList& paths);
 
     // Pitch tags: reads the measurement cache file and sets every row's pitch from it, a
     // row only when its pitch changed by more than 0.001 Hz. The poll timer calls it
@@ -143,6 +164,25 @@ private:
     void pollDetectCache();
     // Songs of the user playlist shown, or of the library when none is.
     QStringList shownSongs() const;
+    // The search placeholder and the hint of the list shown.
+    void showListTexts();
+
+    // User-playlist tabs (UserListTabs.cpp). Every handler keeps a playlist's
+    // identifier across its menus and prompts, never a tab's position or the playlist
+    // itself, and finds the playlist again afterwards: it may have been renamed or
+    // deleted meanwhile.
+    void connectListTabs();
+    void onListTabChanged(int index);
+    void onListTabClicked(int index);
+    void showListTabMenu(const QPoint& position);
+    void askRenameUserList(const QString& id);
+    void askDeleteUserList(const QString& id);
+    // The position of the shown list's tab: the first tab naming activeListId, else the
+    // library's.
+    int shownListTab() const;
+    void selectShownListTab();
+    // The library tab's tool tip, with the number of library songs.
+    void updateLibraryTabTip();
 
     QListWidget* listWidget = nullptr;
     QLineEdit* searchEdit = nullptr;

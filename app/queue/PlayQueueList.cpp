@@ -1,7 +1,7 @@
 #include "app/queue/PlayQueueList.h"
 
+#include "app/library/UserListMenu.h"
 #include "app/queue/QueueItemDelegate.h"
-#include "app/shell/DarkDialogs.h"
 #include "app/shell/Theme.h"
 #include "core/playlists/Store.h"
 
@@ -199,43 +199,31 @@ void PlayQueueList::showMenu(const QPoint& position)
     // that it takes none of the style sheets of the widgets around the list.
     QMenu menu(window());
     menu.setStyleSheet(QLatin1String(theme::kMenu));
-    QMenu* addMenu = menu.addMenu(utf8("➕ 添加到歌单"));
-    addMenu->setStyleSheet(QLatin1String(theme::kMenu));
-    const plist::Store& store = plist::Store::instance();
-    if (store.lists.isEmpty()) {
-        addMenu->addAction(utf8("（还没有歌单，先新建一个）"))->setEnabled(false);
-    } else {
-        for (const plist::UserList& list : store.lists) {
-            const QString id = list.id;
-            addMenu->addAction(QStringLiteral("%1 (%2)").arg(list.name).arg(list.songs.size()), this,
-                               [this, id, chosen] { addToUserList(id, chosen); });
-        }
-    }
-    addMenu->addSeparator();
-    addMenu->addAction(utf8("＋ 新建歌单并加入…"), this, [this, chosen] { addToNewUserList(chosen); });
+    addUserListSubmenu(
+        &menu, chosen, [this, chosen](const QString& listId) { addToUserList(listId, chosen); },
+        [this, chosen] { addToNewUserList(chosen); });
     menu.exec(viewport()->mapToGlobal(position));
 }
 
 void PlayQueueList::addToUserList(const QString& listId, const QStringList& chosen)
 {
     const int added = plist::Store::instance().addSongs(listId, chosen);
-    if (added > 0)
+    if (added > 0) {
+        emit userListsEdited();
         emit statusMessage(utf8("✅ 已加入歌单 %1 首").arg(added));
-    else
+    } else {
         emit statusMessage(utf8("这些歌已经在歌单里了"));
+    }
 }
 
 void PlayQueueList::addToNewUserList(const QStringList& chosen)
 {
-    bool ok = false;
-    const QString name = style::askText(window(), utf8("新建歌单"), utf8("歌单名称："), utf8("我的歌单"), &ok);
-    if (!ok || name.trimmed().isEmpty())
+    QString typed;
+    if (createUserListFor(window(), chosen, &typed).isEmpty())
         return;
-    const QString id = plist::Store::instance().create(name);
-    if (id.isEmpty())
-        return;
-    plist::Store::instance().addSongs(id, chosen);
-    emit statusMessage(utf8("✅ 已新建歌单「%1」并加入 %2 首").arg(name).arg(chosen.size()));
+    emit userListsEdited();
+    // One arg call: the typed name is user text ("100%2" stays "100%2").
+    emit statusMessage(utf8("✅ 已新建歌单「%1」并加入 %2 首").arg(typed, QString::number(chosen.size())));
 }
 
 } // namespace aurel

@@ -61,8 +61,10 @@ signals:
     // The "－" button of the song's row was clicked. Emitted after the click has been
     // handled, so the receiver may rebuild the rows.
     void removeRequested(const QString& path);
-    // A text for the status line: what the playlist menu did.
+    // A confirmation for the status line: what the playlist menu did.
     void statusMessage(const QString& text);
+    // The playlist menu changed the user playlists (songs added, a playlist created).
+    void userListsEdited();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

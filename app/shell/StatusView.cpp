@@ -3,6 +3,7 @@
 #include "app/shell/Theme.h"
 
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace aurel {
@@ -28,6 +29,11 @@ StatusView::StatusView(QWidget* parent)
     // ("<b>live</b>.mp3") is shown as written, not rendered.
     songLabel->setTextFormat(Qt::PlainText);
     statusLabel->setTextFormat(Qt::PlainText);
+
+    noticeTimer = new QTimer(this);
+    noticeTimer->setSingleShot(true);
+    noticeTimer->setInterval(kNoticeMs);
+    connect(noticeTimer, &QTimer::timeout, this, [this] { statusLabel->setText(standingStatus); });
 }
 
 void StatusView::setSongName(const QString& name)
@@ -37,7 +43,15 @@ void StatusView::setSongName(const QString& name)
 
 void StatusView::setStatus(const QString& text)
 {
+    standingStatus = text;
+    if (!noticeTimer->isActive())
+        statusLabel->setText(text);
+}
+
+void StatusView::showNotice(const QString& text)
+{
     statusLabel->setText(text);
+    noticeTimer->start();
 }
 
 } // namespace aurel

@@ -1,27 +1,47 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 class QLabel;
+class QTimer;
 
 namespace aurel {
 
 // The now-playing header of the play page: the song line and the one status line that
 // every part of the program writes its messages to. GUI thread only.
+//
+// The status line shows one of two kinds of text. The standing status is what the
+// player says about the song now; it is given again with every published state, about
+// five times a second while a song plays. A notice confirms something the user just did
+// ("✅ 已新建歌单…"); it is held for a few seconds in front of the standing status, which
+// would otherwise replace it before it could be read, and the latest standing status
+// returns when the notice ends.
 class StatusView : public QWidget {
 public:
     explicit StatusView(QWidget* parent = nullptr);
 
     void setSongName(const QString& name);
 
-    // Replaces the status at once; the text stays until the next call (no queue, no
-    // history, no time-out). An empty text clears the line. Callers start their
-    // messages with a marker character ("✅", "⚠", "⏳" ...).
+    // The standing status: shown at once, or when the notice that is up ends. It stays
+    // until the next call (no queue, no history). An empty text clears the line. Callers
+    // start their messages with a marker character ("✅", "⚠", "⏳" ...).
     void setStatus(const QString& text);
+
+    // Shows `text` at once and holds it for kNoticeMs against the standing status; a
+    // newer notice replaces it and is held for the full time again.
+    void showNotice(const QString& text);
+
+    // How long a notice stays before the standing status returns, in ms.
+    static constexpr int kNoticeMs = 4000;
 
 private:
     QLabel* songLabel = nullptr;
     QLabel* statusLabel = nullptr;
+    // The latest standing status, shown again when a notice ends.
+    QString standingStatus;
+    // Runs while a notice is up.
+    QTimer* noticeTimer = nullptr;
 };
 
 } // namespace aurel

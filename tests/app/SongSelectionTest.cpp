@@ -203,6 +203,9 @@ TEST_F(SongSelectionTest, ThePlayerBarAndSongLineShowEachSnapshot)
     for (const QString& path : songsQueued)
         window->playSong(path);
     ASSERT_EQ(queueList->count(), 5);
+    // The confirmation of the last pick is held for a few seconds in front of the
+    // standing status; the snapshots below are shown once it has given way.
+    ASSERT_TRUE(test::waitUntil([&] { return text("statusLabel") != u("🎵 已空降播放队列第一位：q5.wav"); }));
     const QString x = songsQueued[2]; // row 2 of the queue (q5, q4, q3, q2, q1)
 
     struct Case {

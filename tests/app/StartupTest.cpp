@@ -1,4 +1,5 @@
 #include "app/DevProbes.h"
+#include "core/playlists/Store.h"
 
 #include "tests/app/ProgramRun.h"
 
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QColor>
 #include <QImage>
+#include <QRect>
 
 #include <algorithm>
 #include <cstdlib>
@@ -119,6 +121,22 @@ TEST(Startup, MainProbeSavesTheWindowAndItsLyricsTabAsTwoFullScreenshots)
     EXPECT_TRUE(test::isRealScreenshot(lyricsShot, 1240, 860, &why)) << why.toStdString();
     EXPECT_NE(QImage(shot), QImage(lyricsShot)) << "the second screenshot shows the lyrics tab";
     EXPECT_TRUE(QFileInfo(user.tempDir() + QStringLiteral("/aurel_probe_appdata/AurelPlayer")).isDir());
+
+    // The two sample playlists, in the throw-away folder's playlists.json.
+    const plist::Store samples(user.tempDir() + QStringLiteral("/aurel_probe_appdata/AurelPlayer/playlists.json"));
+    ASSERT_EQ(samples.lists.size(), 2);
+    EXPECT_EQ(samples.lists[0].name, detail::sampleListName());
+    EXPECT_EQ(samples.lists[0].songs, QStringList({user.tempDir() + QStringLiteral("/demo1.flac"),
+                                                   user.tempDir() + QStringLiteral("/demo2.flac")}));
+    EXPECT_EQ(samples.lists[1].songs, QStringList{user.tempDir() + QStringLiteral("/demo3.flac")});
+    EXPECT_FALSE(QFileInfo::exists(user.dataDir() + QStringLiteral("/playlists.json")))
+        << "the samples went into the caller's own data folder";
+
+    // The library panel (the left third of the window) shows the first playlist in the
+    // second screenshot: the panel differs, not only the lyrics tab on the right.
+    const QRect panel(16, 160, 380, 600);
+    EXPECT_NE(QImage(shot).copy(panel), QImage(lyricsShot).copy(panel))
+        << "the second screenshot shows the library as the first one does";
 }
 
 TEST(Startup, MainProbeNamesItsSecondScreenshotByTheFinalSuffixOnly)

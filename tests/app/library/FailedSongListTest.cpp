@@ -53,23 +53,7 @@ void setModified(const QString& path, const QDateTime& when)
     ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
-// Runs `act` on the next pop-up menu that opens, from inside its nested event loop.
-// Deleting the returned timer stops waiting.
-QTimer* onNextMenu(std::function<void(QMenu*)> act)
-{
-    auto* poll = new QTimer(qApp);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        act(menu);
-    });
-    poll->start();
-    return poll;
-}
+using test::onNextMenu;
 
 void choose(QMenu* menu, const QString& text)
 {
@@ -366,6 +350,9 @@ TEST_F(FailedSongListTest, TheWindowListsASongThatFailedAndUnlistsOneThatWasMeas
     // A song marked to play unshifted plays without measurement when picked...
     auto* songLine = window->findChild<QLabel*>(QStringLiteral("songLabel"));
     ASSERT_NE(songLine, nullptr);
+    // (once the confirmation of the last pick, held for a few seconds, has given way:
+    // it would hide the whole of this short song's status)
+    ASSERT_TRUE(test::waitUntil([&] { return !label->text().startsWith(utf8("🎵 已空降")); }));
     window->playSong(ignored);
     ASSERT_TRUE(test::waitUntil([&] { return label->text() == utf8("原样播放（已忽略检测）"); }, 60000))
         << label->text().toStdString();

@@ -3,6 +3,7 @@
 #include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
 
+#include "tests/support/FileBytes.h"
 #include "tests/support/QtWait.h"
 
 #include "tests/support/QtPrinters.h"
@@ -33,42 +34,13 @@
 namespace aurel {
 namespace {
 
+using test::onNextPopup;
+using test::readAll;
+using test::writeAll;
+
 QString utf8(const char* text)
 {
     return QString::fromUtf8(text);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(content);
-}
-
-// Runs `act` on the next pop-up menu or modal dialog that opens, from inside its
-// nested event loop.
-void onNextPopup(std::function<void(QWidget*)> act)
-{
-    auto* poll = new QTimer(qApp);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-        QWidget* popup = QApplication::activePopupWidget();
-        if (!popup)
-            popup = QApplication::activeModalWidget();
-        if (!popup)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        act(popup);
-    });
-    poll->start();
 }
 
 // A double-click as the window system delivers it: press, release, double-click,
@@ -544,7 +516,7 @@ TEST_F(PlaylistViewTest, RemovingASongFromTheMenuHitsThatSongEvenWhenTheRowsWere
     });
     emit list()->customContextMenuRequested(rowCentre(rowOf(b)));
 
-    EXPECT_EQ(offered, QStringList({utf8("🗑 从曲库移除"), utf8("🧹 清空曲库")}));
+    EXPECT_EQ(offered, QStringList({utf8("➕ 添加到歌单"), QString(), utf8("🗑 从曲库移除"), utf8("🧹 清空曲库")}));
     EXPECT_TRUE(asked) << "the question names the song";
     EXPECT_EQ(view->allFiles(), QStringList({a, c}));
     EXPECT_EQ(rowPaths(), QStringList({a, c}));

@@ -4,7 +4,10 @@
 #include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
 
+#include "tests/support/FileBytes.h"
+#include "tests/support/MenuChoice.h"
 #include "tests/support/PrivatePulseServer.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestAudio.h"
 
@@ -23,6 +26,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -36,6 +40,13 @@ namespace {
 QString u(const char* text)
 {
     return QString::fromUtf8(text);
+}
+
+void removeEveryUserList()
+{
+    plist::Store& store = plist::Store::instance();
+    while (!store.lists.isEmpty())
+        store.remove(store.lists.first().id);
 }
 
 // ---------------------------------------------------------------------------------
@@ -541,6 +552,76 @@ TEST_F(QueueListTest, TheContextMenuMakesANewPlaylistForTheSongsWhenNamed)
             EXPECT_EQ(status->text(), QStringLiteral("before")) << c.what;
         }
     }
+}
+
+TEST_F(QueueListTest, ADoubleClickInAUserPlaylistPlaysItFromThatSongAndLeavesTheSavedQueue)
+{
+    const QString queueFile = home.filePath(QStringLiteral("data/queue.json"));
+    const QByteArray saved = test::readAll(queueFile);
+    ASSERT_FALSE(saved.isEmpty());
+    removeEveryUserList();
+    plist::Store& store = plist::Store::instance();
+    const QString id = store.create(QStringLiteral("Mix"));
+    store.addSongs(id, {songs[3], songs[1]});
+    panel->rebuildListTabs();
+    auto* tabs = window->findChild<QTabBar*>(QStringLiteral("listTabs"));
+    auto* library = window->findChild<QListWidget*>(QStringLiteral("songList"));
+    ASSERT_TRUE(tabs && library);
+    tabs->setCurrentIndex(1);
+    ASSERT_EQ(library->count(), 2) << "the panel shows the playlist";
+
+    emit library->itemDoubleClicked(library->item(1)); // b, the playlist's second song
+    EXPECT_EQ(rows(), QStringList({songs[3], songs[1]}));
+    EXPECT_EQ(status->text(), u("🎧 歌单已载入播放队列（2 首）"));
+    ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("b.wav（2/2）"); })) << songLine().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return flags() == QList<int>({0, 1}); }));
+    EXPECT_EQ(test::readAll(queueFile), saved) << "queue.json keeps the saved queue";
+    EXPECT_EQ(panel->queue(), songs.mid(0, 3));
+
+    // A drag reorders what plays now, not the saved queue; the highlight follows.
+    ASSERT_TRUE(queueList->model()->moveRow(QModelIndex(), 1, QModelIndex(), 0));
+    ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("b.wav（1/2）"); })) << songLine().toStdString();
+    EXPECT_EQ(rows(), QStringList({songs[1], songs[3]}));
+    ASSERT_TRUE(test::waitUntil([&] { return flags() == QList<int>({1, 0}); }));
+    EXPECT_EQ(test::readAll(queueFile), saved);
+
+    // A song picked in the library plays within the saved queue again.
+    tabs->setCurrentIndex(0);
+    window->playSong(songs[2]);
+    EXPECT_EQ(rows(), songs.mid(0, 3));
+    ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("c.wav（3/3）"); })) << songLine().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return flags() == QList<int>({0, 0, 1}); }));
+    EXPECT_EQ(test::readAll(queueFile), saved);
+}
+
+TEST_F(QueueListTest, AConfirmationOfThePlaylistMenuStaysReadableWhileTheSongPlaysOn)
+{
+    showWindow();
+    removeEveryUserList();
+    auto* position = window->findChild<QLabel*>(QStringLiteral("positionLabel"));
+    ASSERT_NE(position, nullptr);
+    emit queueList->itemDoubleClicked(queueList->item(0));
+    ASSERT_TRUE(test::waitUntil([&] { return position->text() != u("00:00"); })) << "a plays";
+
+    test::onNextDialog([](QWidget* popup) {
+        auto* dialog = qobject_cast<QInputDialog*>(popup);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setTextValue(QStringLiteral("100%2"));
+        dialog->accept();
+    });
+    openQueueMenu(queueList, 1, u("＋ 新建歌单并加入…"));
+    const QString notice = u("✅ 已新建歌单「100%2」并加入 1 首");
+    EXPECT_EQ(status->text(), notice);
+    auto* tabs = window->findChild<QTabBar*>(QStringLiteral("listTabs"));
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("100%2")) << "the library panel shows the new playlist's tab";
+
+    // The song's next snapshots arrive (its time moves on) and leave the notice standing.
+    const QString shownAt = position->text();
+    ASSERT_TRUE(test::waitUntil([&] { return position->text() != shownAt; }));
+    EXPECT_EQ(status->text(), notice);
+    ASSERT_TRUE(test::waitUntil([&] { return status->text() != notice; })) << "the song's status returns";
+    EXPECT_FALSE(status->text().isEmpty());
 }
 
 } // namespace

@@ -10,15 +10,21 @@
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StatusView.h"
 #include "app/shell/Theme.h"
+#include "app/shell/WindowTray.h"
 #include "core/library/PerSongSettings.h"
+#include "platform/ui/DarkCaption.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -109,7 +115,7 @@ std::vector<std::string> controllerPaths(const QStringList& paths)
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent, InstanceRule rule)
+MainWindow::MainWindow(QWidget* parent, InstanceRule rule, std::unique_ptr<TrayHost> trayHost)
     : QMainWindow(parent)
     , instanceRule(rule)
 {
@@ -134,10 +140,15 @@ MainWindow::MainWindow(QWidget* parent, InstanceRule rule)
 
     connectSignals();
     bootLine("[boot] ctor: post-connectSignals\n");
+
+    setupTray(std::move(trayHost));
+    bootLine("[boot] ctor: post-setupTray\n");
 }
 
 MainWindow::~MainWindow()
 {
+    if (tray)
+        tray->remove();
     // A batch still converting finishes the songs in progress and takes no more before
     // the page it reports to goes.
     if (convertPanel)
@@ -175,6 +186,81 @@ bool MainWindow::claimSingleInstance()
     singleInstance = guard;
     connect(singleInstance, &SingleInstance::activationRequested, this, &MainWindow::bringToFront);
     return true;
+}
+
+void MainWindow::setupTray(std::unique_ptr<TrayHost> trayHost)
+{
+    tray = new WindowTray(std::move(trayHost), this);
+    connect(tray, &WindowTray::showWindowRequested, this, &MainWindow::bringToFront);
+    connect(tray, &WindowTray::quitRequested, this, &MainWindow::quitProgram);
+    tray->setUp();
+}
+
+void MainWindow::quitProgram()
+{
+    quitting = true;
+    if (tray)
+        tray->remove();
+    // Queued, so that a close handler that chose to quit returns before Qt closes the
+    // windows.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (quitting) {
+        // Qt 6's quit closes every window first; the program has decided to end, so
+        // neither a question nor a refusal may stop it.
+        event->accept();
+        return;
+    }
+    if (!tray || !tray->present()) {
+        // Nowhere to go on running: closing the window ends the program, other
+        // top-level windows or not.
+        event->accept();
+        quitProgram();
+        return;
+    }
+    switch (WindowTray::askOnClose(this)) {
+    case WindowTray::CloseAnswer::ToTray:
+        event->ignore();
+        hide();
+        tray->tellStillRunning();
+        break;
+    case WindowTray::CloseAnswer::Quit:
+        event->accept();
+        quitProgram();
+        break;
+    case WindowTray::CloseAnswer::Stay:
+        event->ignore();
+        break;
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Best effort: where the window manager draws its own caption the request is
+    // declined and its caption stays.
+    DarkCaption::create()->apply(windowHandle());
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        QMainWindow::dragEnterEvent(event);
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    if (!event->mimeData()->hasUrls() || !playlistView) {
+        QMainWindow::dropEvent(event);
+        return;
+    }
+    playlistView->addDroppedUrls(event->mimeData()->urls());
+    event->acceptProposedAction();
 }
 
 void MainWindow::bringToFront()

@@ -2,6 +2,7 @@
 
 #include "app/FailureRepeatFilter.h"
 #include "app/engine/PlayerController.h"
+#include "platform/ui/TrayHost.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -9,8 +10,12 @@
 
 #include <memory>
 
+class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QListWidgetItem;
 class QPushButton;
+class QShowEvent;
 
 namespace aurel {
 
@@ -23,6 +28,7 @@ class PlayerBar;
 class PlaylistView;
 class SingleInstance;
 class StatusView;
+class WindowTray;
 
 // The program's one top-level window and the owner of the player controller and of
 // every view: the library panel, the play-queue list, the status line and the player
@@ -31,6 +37,10 @@ class StatusView;
 // then the widgets, then the wiring); a window that finds another instance of the
 // player running builds nothing, asks that instance to come to the front and queues
 // the application's quit.
+//
+// Closed while its tray icon exists, it asks whether to go to the tray or to quit;
+// without an icon closing ends the program. Every end of the program the window
+// decides on goes through one quit path (quitProgram).
 //
 // GUI thread only. The widgets are children of the window and die with it; the
 // controller is destroyed first, so no snapshot reaches a half-destroyed window.
@@ -43,7 +53,9 @@ public:
         Unguarded, // screenshot probes and tests: never a duplicate, never answers
     };
 
-    explicit MainWindow(QWidget* parent = nullptr, InstanceRule rule = InstanceRule::Guarded);
+    // `trayHost` is the desktop's notification area (tests hand in a fake).
+    explicit MainWindow(QWidget* parent = nullptr, InstanceRule rule = InstanceRule::Guarded,
+                        std::unique_ptr<TrayHost> trayHost = TrayHost::create());
     ~MainWindow() override;
 
     // Another instance already runs: this window holds only its title, icon and size,
@@ -77,6 +89,15 @@ public slots:
     // `paths` into it.
     void setPlayQueue(const QStringList& paths, int start);
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    // Every show asks for the dark caption.
+    void showEvent(QShowEvent* event) override;
+    // Files and folders dropped anywhere on the window outside the library panel go
+    // to the library as if dropped on the panel.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private slots:
     // The player bar's order button: sequential, then repeat one, then shuffle, then
     // sequential again. The button's text follows with the next published state.
@@ -86,7 +107,13 @@ private:
     bool claimSingleInstance();
     void setupUi();
     void connectSignals();
-    // A later start of the program asked for this window.
+    // The tray icon with its menu, when the desktop has a notification area.
+    void setupTray(std::unique_ptr<TrayHost> trayHost);
+    // The one way the window ends the program: it takes the tray icon away, marks the
+    // window as quitting, so that the close Qt's quit sends to every window is
+    // accepted without a question, and queues the application's quit.
+    void quitProgram();
+    // A later start of the program, or the tray icon, asked for this window.
     void bringToFront();
     // Creates saveDir when missing and opens it in the file manager.
     void openSaveDir();
@@ -136,6 +163,10 @@ private:
     // Null when the window is unguarded or the socket could not be listened on.
     SingleInstance* singleInstance = nullptr;
     bool duplicate = false;
+    // Null for a duplicate window.
+    WindowTray* tray = nullptr;
+    // Set by quitProgram: every close from then on is accepted as it comes.
+    bool quitting = false;
 
     InstanceRule instanceRule;
 };

@@ -344,31 +344,44 @@ void PlaylistView::showListTexts()
 
 // ---- Adding songs ------------------------------------------------------------------
 
-void PlaylistView::addPaths(const QStringList& paths)
+QStringList PlaylistView::addPaths(const QStringList& paths)
 {
-    if (paths.isEmpty() || files.addPaths(paths) == 0)
-        return;
+    if (paths.isEmpty())
+        return {};
+    const QStringList added = files.addPaths(paths);
+    if (added.isEmpty())
+        return {};
     refreshFilter();
     files.saveLibrary();
     emit libraryChanged();
+    return added;
 }
 
 void PlaylistView::addPathsNotify(const QStringList& paths)
 {
-    if (paths.isEmpty())
-        return;
-    addPaths(paths);
-    emit filesAdded(paths);
+    // The measurement gets songs only: a dropped folder stands for the songs under it,
+    // and a song the library held already was queued for measurement with the library.
+    const QStringList added = addPaths(paths);
+    if (!added.isEmpty())
+        emit filesAdded(added);
+}
+
+void PlaylistView::addDroppedUrls(const QList<QUrl>& urls)
+{
+    QStringList dropped;
+    for (const QUrl& url : urls) {
+        const QString path = url.toLocalFile();
+        if (!path.isEmpty() && QFileInfo::exists(path))
+            dropped.append(path);
+    }
+    addPathsNotify(dropped);
 }
 
 void PlaylistView::pickFiles()
 {
     const QStringList chosen = QFileDialog::getOpenFileNames(this, utf8("选择音乐文件"), QDir::homePath(),
                                                              utf8(kFileFilter));
-    if (chosen.isEmpty())
-        return;
-    addPaths(chosen);
-    emit filesAdded(chosen);
+    addPathsNotify(chosen);
 }
 
 void PlaylistView::pickFolder()
@@ -388,17 +401,7 @@ void PlaylistView::dragEnterEvent(QDragEnterEvent* event)
 
 void PlaylistView::dropEvent(QDropEvent* event)
 {
-    QStringList dropped;
-    const QList<QUrl> urls = event->mimeData()->urls();
-    for (const QUrl& url : urls) {
-        const QString path = url.toLocalFile();
-        if (!path.isEmpty() && QFileInfo::exists(path))
-            dropped.append(path);
-    }
-    if (!dropped.isEmpty()) {
-        addPaths(dropped);
-        emit filesAdded(dropped);
-    }
+    addDroppedUrls(event->mimeData()->urls());
     event->acceptProposedAction();
 }
 

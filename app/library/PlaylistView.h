@@ -18,6 +18,7 @@ class QMenu;
 class QPoint;
 class QTabBar;
 class QTimer;
+class QUrl;
 
 namespace aurel {
 
@@ -58,11 +59,13 @@ public:
 
     // Adds files and folders (folders recursively, each real folder once) as one batch:
     // at most one refresh, one write of library.json and one libraryChanged, and only
-    // when something was added. Emits no filesAdded.
-    void addPaths(const QStringList& paths);
-    // addPaths, then filesAdded with the paths exactly as given (whether or not anything
-    // was new). For files and folders dropped on the window outside the panel.
+    // when something was added. Emits no filesAdded. Returns the songs added.
+    QStringList addPaths(const QStringList& paths);
+    // addPaths, then filesAdded with the songs it added, when it added any.
     void addPathsNotify(const QStringList& paths);
+    // The local files and folders among dropped URLs that exist, in drop order, through
+    // addPathsNotify; other URLs are skipped. For drops on the panel and on the window.
+    void addDroppedUrls(const QList<QUrl>& urls);
 
     // The play queue. Each change writes queue.json, updates the label and emits
     // queueChanged, except setQueueOrder.
@@ -129,7 +132,8 @@ signals:
     void songSelected(const QString& path);
     // "▶ 播放选中" made the selection the new queue; play it from its first song.
     void playSelectedRequested(const QStringList& paths);
-    // Files were chosen, dropped or handed to addPathsNotify (as given, not expanded).
+    // Songs new to the library from chosen files, a drop or addPathsNotify, in the order
+    // added, folders expanded into their songs: the songs to measure.
     void filesAdded(const QStringList& paths);
     // The play queue changed (not by setQueueOrder).
     void queueChanged();

@@ -76,19 +76,27 @@ QString askText(QWidget* parent, const QString& title, const QString& label,
 bool confirm(QWidget* parent, const QString& title, const QString& text,
              const QString& acceptText, const QString& rejectText)
 {
+    return ask(parent, title, text, {{acceptText, QMessageBox::AcceptRole}, {rejectText, QMessageBox::RejectRole}})
+        == 0;
+}
+
+int ask(QWidget* parent, const QString& title, const QString& text, const QList<Answer>& answers)
+{
     QPointer<QMessageBox> box = new QMessageBox(parent);
     box->setIcon(QMessageBox::Question);
     box->setWindowTitle(title);
     box->setText(text);
-    QPushButton* acceptButton = box->addButton(acceptText, QMessageBox::AcceptRole);
-    box->addButton(rejectText, QMessageBox::RejectRole);
-    box->setDefaultButton(acceptButton);
+    QList<QPushButton*> buttons;
+    for (const Answer& answer : answers)
+        buttons.append(box->addButton(answer.text, answer.role));
+    if (!buttons.isEmpty())
+        box->setDefaultButton(buttons.first());
     box->exec();
     if (!box)
-        return false;
-    const bool accepted = box->clickedButton() == acceptButton;
+        return -1;
+    const int given = int(buttons.indexOf(qobject_cast<QPushButton*>(box->clickedButton())));
     delete box;
-    return accepted;
+    return given;
 }
 
 } // namespace aurel::style

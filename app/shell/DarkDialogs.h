@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QMessageBox>
 #include <QString>
 
 class QApplication;
@@ -34,5 +36,18 @@ QString askText(QWidget* parent, const QString& title, const QString& label,
 // like askText.
 bool confirm(QWidget* parent, const QString& title, const QString& text,
              const QString& acceptText, const QString& rejectText);
+
+// One button of ask(): its label and its role (the reject-role button also answers
+// Escape and the box's close button).
+struct Answer {
+    QString text;
+    QMessageBox::ButtonRole role;
+};
+
+// A modal question over `parent` with a question icon and one button per answer, in
+// order, the first the default. Returns the index of the answer given; closing the box
+// counts as the reject-role answer, or -1 without one (and when the box went with its
+// parent meanwhile). Runs a nested event loop like askText.
+int ask(QWidget* parent, const QString& title, const QString& text, const QList<Answer>& answers);
 
 } // namespace aurel::style

@@ -287,7 +287,7 @@ TEST_F(PlaylistViewTest, DoubleClickPlaysASongWhileItsPlusButtonOnlyQueuesIt)
     EXPECT_EQ(view->queue(), QStringList({b, a})) << "playing does not change the queue here";
 }
 
-TEST_F(PlaylistViewTest, DroppedFilesAndFoldersAreAddedAndAnnouncedAsDropped)
+TEST_F(PlaylistViewTest, DroppedFilesAndFoldersAreAddedAndTheirNewSongsAnnounced)
 {
     const QString single = song(QStringLiteral("single.wav"));
     const QString inner1 = song(QStringLiteral("album/1.flac"));
@@ -304,14 +304,16 @@ TEST_F(PlaylistViewTest, DroppedFilesAndFoldersAreAddedAndAnnouncedAsDropped)
     EXPECT_EQ(view->allFiles(), QStringList({inner1, inner2, single})) << "in name order, folders among files";
     EXPECT_EQ(rowPaths(), view->allFiles());
     ASSERT_EQ(added.count(), 1);
-    EXPECT_EQ(added[0][0].toStringList(), QStringList({album, single})) << "the dropped items, not their songs";
+    EXPECT_EQ(added[0][0].toStringList(), QStringList({inner1, inner2, single}))
+        << "the songs to measure, not the folder they came in";
     EXPECT_EQ(changed.count(), 1) << "one announcement for the whole drop";
     EXPECT_FALSE(readAll(dataFile(QStringLiteral("library.json"))).isEmpty());
 
-    // Dropping songs the library holds already: announced, but nothing changes or is written.
+    // Dropping songs the library holds already: nothing new to measure, nothing changes
+    // or is written.
     ASSERT_TRUE(QFile::remove(dataFile(QStringLiteral("library.json"))));
     dropOnView({QUrl::fromLocalFile(album)});
-    EXPECT_EQ(added.count(), 2);
+    EXPECT_EQ(added.count(), 1);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("library.json"))));
 }

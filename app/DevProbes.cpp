@@ -2,6 +2,8 @@
 
 #include "app/MainWindow.h"
 #include "app/lyrics/LyricsPanel.h"
+#include "app/lyrics/LyricsWindow.h"
+#include "platform/settings/Settings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,11 +38,19 @@ constexpr int kLyricsProbeShotMs = 800;
 constexpr int kLyricsProbeLines = 8;
 constexpr int kLyricsProbeLineMs = 4000;
 constexpr double kLyricsProbePositionSec = 17.0; // inside the fifth line (16 s to 20 s)
+constexpr int kLyricsWindowProbeWidth = 560;
+constexpr int kLyricsWindowProbeHeight = 330;
+constexpr int kLyricsWindowProbeShotMs = 900;
+constexpr int kLyricsWindowProbeLines = 6;
+constexpr int kLyricsWindowProbeLineMs = 5000;
+constexpr double kLyricsWindowProbePositionSec = 21.0; // inside the fifth line (20 s to 25 s)
+constexpr int kLyricContribTestMs = 15000;
 constexpr int kPromptWidth = 360;
 constexpr int kPromptHeight = 150;
 
 const char* const kLyricsProbeStyle = "background:#1a1030;";
 const char* const kLyricsProbeLine = "第 %1 行示例歌词";
+const char* const kLyricsWindowProbeSong = "周杰伦 / 方文山 - 晴天";
 const char* const kProbeDataName = "aurel_probe_appdata";
 const char* const kSampleListName = "🌙 夜里听的歌";
 const char* const kDeleteListQuestion = "确定删除「%1」？歌单里的音乐会从歌单移出，不影响曲库文件。";
@@ -177,6 +187,41 @@ int runLyricsProbe(QApplication& app, const QString& shotPath)
         saveShot(window, shotPath);
         QCoreApplication::exit(0);
     });
+    return app.exec();
+}
+
+int runLyricsWindowProbe(QApplication& app, const QString& shotPath)
+{
+    LyricsWindow window;
+    window.resize(kLyricsWindowProbeWidth, kLyricsWindowProbeHeight);
+    window.setSongName(utf8(kLyricsWindowProbeSong));
+    std::vector<lyrics::Line> lines;
+    for (int i = 0; i < kLyricsWindowProbeLines; ++i)
+        lines.push_back({i * kLyricsWindowProbeLineMs, utf8(kLyricsProbeLine).arg(i + 1).toStdString()});
+    window.setLines(lines);
+    window.setPosition(kLyricsWindowProbePositionSec);
+    window.show();
+
+    QTimer::singleShot(kLyricsWindowProbeShotMs, &app, [&window, shotPath] {
+        saveShot(window, shotPath);
+        QCoreApplication::exit(0);
+    });
+    return app.exec();
+}
+
+int runLyricContribTest(QApplication& app, const QString& audioPath)
+{
+    {
+        const auto settings = openSettings();
+        settings->setValue(QStringLiteral("lyricContrib"), QStringLiteral("1"));
+        settings->setValue(QStringLiteral("lyricContribAsked"), 1);
+    }
+    // Unguarded: the run neither becomes a duplicate of a running player nor takes the
+    // single-instance socket from it.
+    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    window.show();
+    window.playFileForTest(audioPath);
+    QTimer::singleShot(kLyricContribTestMs, &app, [] { QCoreApplication::exit(0); });
     return app.exec();
 }
 

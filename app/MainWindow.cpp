@@ -2,8 +2,11 @@
 
 #include "app/library/PlaylistView.h"
 #include "app/library/QueueItemDelegate.h"
+#include "app/lyrics/LyricsContributor.h"
+#include "app/lyrics/LyricsFeedbackFlow.h"
 #include "app/lyrics/LyricsLookup.h"
 #include "app/lyrics/LyricsPanel.h"
+#include "app/lyrics/LyricsWindow.h"
 #include "app/shell/DarkDialogs.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/SingleInstance.h"
@@ -46,6 +49,8 @@ constexpr int kInitialWidth = 1180;
 constexpr int kInitialHeight = 720;
 constexpr int kBadgeSize = 34;
 constexpr int kLibraryMinWidth = 300;
+constexpr int kLyricsWindowWidth = 520;
+constexpr int kLyricsWindowHeight = 620;
 
 const char* const kWindowTitle = "奥瑞播放器 v2.1.7";
 const char* const kHeaderTitle = "奥瑞 播放器 · 任意调律实时变调到 432Hz";
@@ -363,14 +368,16 @@ void MainWindow::setupUi()
     lyricsWindowButton->setCursor(Qt::PointingHandCursor);
     lyricsWindowButton->setToolTip(utf8("弹出独立歌词窗口（可置顶、可调字号），适合边听边看"));
     lyricsWindowButton->setStyleSheet(QLatin1String(kLyricsWindowButtonStyle));
-    // There is no lyrics window in this build to open.
-    lyricsWindowButton->setEnabled(false);
+    connect(lyricsWindowButton, &QPushButton::clicked, this, &MainWindow::showLyricsWindow);
     lyricsRow->addWidget(lyricsWindowButton);
     lyricsColumn->addLayout(lyricsRow);
     lyricsPlace = viewPlace("lyricsPlace", lyricsPage);
     lyricsPanel = new LyricsPanel(lyricsPlace);
     lyricsPlace->layout()->addWidget(lyricsPanel);
     lyricsLookup = new LyricsLookup(lyricsPanel, this);
+    lyricsFeedback = new LyricsFeedbackFlow(this);
+    lyricsContributor = new LyricsContributor(this);
+    connect(lyricsPanel, &LyricsPanel::feedbackRequested, this, &MainWindow::showLyricFeedback);
     lyricsColumn->addWidget(lyricsPlace, 1);
     sideTabs->addTab(lyricsPage, utf8("📃 歌词"));
 
@@ -441,6 +448,8 @@ void MainWindow::connectSignals()
     connect(playerBar, &PlayerBar::openSaveDirRequested, this, &MainWindow::openSaveDir);
     // A click on a timed lyric line jumps to it.
     connect(lyricsPanel, &LyricsPanel::lineActivated, this, [this](int ms) { controller->seekTo(ms / 1000.0); });
+    connect(lyricsFeedback, &LyricsFeedbackFlow::statusChanged, statusView, &StatusView::setStatus);
+    connect(lyricsContributor, &LyricsContributor::statusChanged, statusView, &StatusView::setStatus);
 }
 
 void MainWindow::onModeCycle()
@@ -820,15 +829,40 @@ void MainWindow::reloadLyricsFor(const QString& path)
     localLrcText = lyricsLookup ? lyricsLookup->reload(path) : QString();
 }
 
-void MainWindow::contributeLocalLyrics(const QString&, const QString&)
+void MainWindow::contributeLocalLyrics(const QString& path, const QString& lrcText)
 {
-    // Lyric sharing is not part of this build: nothing is sent.
+    lyricsContributor->offer(path, lrcText);
 }
 
 void MainWindow::showLyricsPosition(double seconds)
 {
     if (lyricsPanel)
         lyricsPanel->setPosition(seconds);
+    if (lyricsWindow && lyricsWindow->isVisible())
+        lyricsWindow->setPosition(seconds);
+}
+
+void MainWindow::showLyricsWindow()
+{
+    if (!lyricsWindow) {
+        lyricsWindow = new LyricsWindow(this);
+        connect(lyricsWindow, &LyricsWindow::seekRequested, this, [this](double seconds) { controller->seekTo(seconds); });
+        connect(lyricsWindow, &LyricsWindow::feedbackRequested, this, &MainWindow::showLyricFeedback);
+        if (!lyricsWindow->restoreGeometryFromSettings())
+            lyricsWindow->resize(kLyricsWindowWidth, kLyricsWindowHeight);
+        lyricsLookup->showAlsoIn(lyricsWindow);
+        reloadLyricsFor(lyricsPath);
+        lyricsWindow->setPosition(controller->state().position);
+    }
+    // Closing the window only hides it: the same one comes back.
+    lyricsWindow->show();
+    lyricsWindow->raise();
+    lyricsWindow->activateWindow();
+}
+
+void MainWindow::showLyricFeedback()
+{
+    lyricsFeedback->ask(lyricsPath);
 }
 
 void MainWindow::showDefaultSaveFormat()

@@ -19,6 +19,8 @@ namespace aurel {
 
 class ConvertPanel;
 class LanServer;
+class LyricsContributor;
+class LyricsFeedbackFlow;
 class LyricsLookup;
 class LyricsPanel;
 class LyricsWindow;
@@ -89,6 +91,11 @@ private slots:
     // The player bar's order button: sequential, then repeat one, then shuffle, then
     // sequential again. The button's text follows with the next published state.
     void onModeCycle();
+    // Opens the floating lyrics window (made on first use, with the current song's
+    // lyrics and position) and brings it to the front.
+    void showLyricsWindow();
+    // The lyrics feedback menu for the current song.
+    void showLyricFeedback();
 
 protected:
     // Application-wide: a queue refresh that met a held mouse button runs once the last
@@ -135,9 +142,10 @@ private:
     void enterFailedSong(const QString& path);
     // A song of the failed-song list that has now been measured leaves it.
     void leaveFailedSong(const QString& path);
-    // The lyrics panel loads the lyrics of `path` (an empty path clears it).
+    // The lyrics panel (and the lyrics window) loads the lyrics of `path` (an empty path
+    // clears it).
     void reloadLyricsFor(const QString& path);
-    // The song's local lyrics are offered to the lyrics contribution.
+    // The song's local lyrics are offered to the public lyrics library.
     void contributeLocalLyrics(const QString& path, const QString& lrcText);
     // The lyrics panel and, while it is shown, the lyrics window follow the position.
     void showLyricsPosition(double seconds);
@@ -170,6 +178,8 @@ private:
     LyricsLookup* lyricsLookup = nullptr;
     // Null until first opened.
     LyricsWindow* lyricsWindow = nullptr;
+    LyricsFeedbackFlow* lyricsFeedback = nullptr;
+    LyricsContributor* lyricsContributor = nullptr;
     QPushButton* lyricsWindowButton = nullptr;
     // The song whose lyrics are loaded, and that song's local LRC text (empty: none).
     QString lyricsPath;

@@ -17,11 +17,7 @@ FeedbackFile readFeedbackFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return result;
-    if (file.size() > kMaxFeedbackFileBytes) {
-        result.status = FeedbackFile::Status::TooLarge;
-        return result;
-    }
-    // One byte more than allowed: a file that grew since its size was taken is caught.
+    // One byte more than allowed tells a file over the limit, without reading it all.
     const QByteArray bytes = file.read(kMaxFeedbackFileBytes + 1);
     if (bytes.size() > kMaxFeedbackFileBytes) {
         result.status = FeedbackFile::Status::TooLarge;

@@ -221,7 +221,8 @@ int runLyricContribTest(QApplication& app, const QString& audioPath)
     MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
     window.show();
     window.playFileForTest(audioPath);
-    QTimer::singleShot(kLyricContribTestMs, &app, [] { QCoreApplication::exit(0); });
+    // Precise: a coarse timer may end a run this long most of a second early.
+    QTimer::singleShot(kLyricContribTestMs, Qt::PreciseTimer, &app, [] { QCoreApplication::exit(0); });
     return app.exec();
 }
 

@@ -65,6 +65,24 @@ void saveShot(QWidget& widget, const QString& path)
     widget.grab().save(path);
 }
 
+// Numbered placeholder lines, `stepMs` apart from 0.
+std::vector<lyrics::Line> sampleLines(int count, int stepMs)
+{
+    std::vector<lyrics::Line> lines;
+    for (int i = 0; i < count; ++i)
+        lines.push_back({i * stepMs, utf8(kLyricsProbeLine).arg(i + 1).toStdString()});
+    return lines;
+}
+
+// Saves `widget` to `path` after `ms` and ends the event loop.
+void saveAndExitAfter(QApplication& app, int ms, QWidget& widget, const QString& path)
+{
+    QTimer::singleShot(ms, &app, [&widget, path] {
+        saveShot(widget, path);
+        QCoreApplication::exit(0);
+    });
+}
+
 // Empties `path` and makes it a new folder of this user, mode 0700. Whatever is at the
 // path goes first: a symbolic link (dangling or not) is unlinked itself and its target
 // left alone, a file is removed, a folder is removed with its contents (removal does
@@ -176,17 +194,11 @@ int runLyricsProbe(QApplication& app, const QString& shotPath)
     auto* panel = new LyricsPanel(&window);
     column->addWidget(panel);
 
-    std::vector<lyrics::Line> lines;
-    for (int i = 0; i < kLyricsProbeLines; ++i)
-        lines.push_back({i * kLyricsProbeLineMs, utf8(kLyricsProbeLine).arg(i + 1).toStdString()});
-    panel->setLines(lines, QString());
+    panel->setLines(sampleLines(kLyricsProbeLines, kLyricsProbeLineMs), QString());
     panel->setPosition(kLyricsProbePositionSec);
     window.show();
 
-    QTimer::singleShot(kLyricsProbeShotMs, &app, [&window, shotPath] {
-        saveShot(window, shotPath);
-        QCoreApplication::exit(0);
-    });
+    saveAndExitAfter(app, kLyricsProbeShotMs, window, shotPath);
     return app.exec();
 }
 
@@ -195,17 +207,11 @@ int runLyricsWindowProbe(QApplication& app, const QString& shotPath)
     LyricsWindow window;
     window.resize(kLyricsWindowProbeWidth, kLyricsWindowProbeHeight);
     window.setSongName(utf8(kLyricsWindowProbeSong));
-    std::vector<lyrics::Line> lines;
-    for (int i = 0; i < kLyricsWindowProbeLines; ++i)
-        lines.push_back({i * kLyricsWindowProbeLineMs, utf8(kLyricsProbeLine).arg(i + 1).toStdString()});
-    window.setLines(lines);
+    window.setLines(sampleLines(kLyricsWindowProbeLines, kLyricsWindowProbeLineMs));
     window.setPosition(kLyricsWindowProbePositionSec);
     window.show();
 
-    QTimer::singleShot(kLyricsWindowProbeShotMs, &app, [&window, shotPath] {
-        saveShot(window, shotPath);
-        QCoreApplication::exit(0);
-    });
+    saveAndExitAfter(app, kLyricsWindowProbeShotMs, window, shotPath);
     return app.exec();
 }
 

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace aurel {
 namespace {
@@ -29,6 +30,34 @@ const QString kWindowBuilt = QStringLiteral("[boot] ctor: post-connectSignals\n"
 const QString kFirstInstance = QStringLiteral("[boot] main: ctor done, duplicate=0\n");
 const QString kDuplicate = QStringLiteral("[boot] main: ctor done, duplicate=1\n");
 const QString kEnteringExec = QStringLiteral("[boot] main: entering exec\n");
+
+// The rows from `fromY` down that show the lyrics' highlight colour #b39dff: top and
+// bottom, or bottom -1 when none does.
+std::pair<int, int> highlightRows(const QImage& image, int fromY)
+{
+    int top = image.height();
+    int bottom = -1;
+    for (int y = fromY; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - 0xb3) < 12 && std::abs(c.green() - 0x9d) < 12 && std::abs(c.blue() - 0xff) < 12) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return {top, bottom};
+}
+
+// Runs a screenshot switch of the program to its end, which must come by itself with
+// code 0.
+void runProbe(const test::PrivateUser& user, const QString& probeSwitch, const QString& shot)
+{
+    test::ProgramRun run(user.environment());
+    run.start({probeSwitch, shot});
+    ASSERT_TRUE(run.waitForExit()) << run.output().toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << run.output().toStdString();
+}
 
 TEST(Startup, ArgumentsThatAreNoDeveloperSwitchStartTheWindowNormally)
 {
@@ -168,10 +197,7 @@ TEST(Startup, LyricsProbeSavesAPanelWithTheFifthLineHighlightedInTheMiddle)
     test::PrivateUser user;
     ASSERT_TRUE(user.isValid());
     const QString shot = user.root() + QStringLiteral("/lyrics.png");
-    test::ProgramRun run(user.environment());
-    run.start({QStringLiteral("--lyrics-probe"), shot});
-    ASSERT_TRUE(run.waitForExit()) << run.output().toStdString();
-    EXPECT_EQ(run.exitCode(), 0) << run.output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(runProbe(user, QStringLiteral("--lyrics-probe"), shot));
 
     QString why;
     ASSERT_TRUE(test::isRealScreenshot(shot, 480, 360, &why)) << why.toStdString();
@@ -179,17 +205,7 @@ TEST(Startup, LyricsProbeSavesAPanelWithTheFifthLineHighlightedInTheMiddle)
     EXPECT_EQ(image.pixelColor(3, 3).name().toStdString(), "#1a1030") << "the probe's own background at the edge";
     // The highlight colour #b39dff is drawn by the current line only, which the panel
     // keeps in the middle of the view.
-    int top = image.height();
-    int bottom = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - 0xb3) < 12 && std::abs(c.green() - 0x9d) < 12 && std::abs(c.blue() - 0xff) < 12) {
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-        }
-    }
+    const auto [top, bottom] = highlightRows(image, 0);
     ASSERT_GE(bottom, 0) << "a line is highlighted";
     EXPECT_LT(bottom - top, 40) << "one line only";
     EXPECT_NEAR((top + bottom) / 2, image.height() / 2, 40) << "the current line is centred";
@@ -200,10 +216,7 @@ TEST(Startup, LyricsWindowProbeSavesTheFloatingWindowWithOneLineHighlighted)
     test::PrivateUser user;
     ASSERT_TRUE(user.isValid());
     const QString shot = user.root() + QStringLiteral("/w.png");
-    test::ProgramRun run(user.environment());
-    run.start({QStringLiteral("--lyrics-win-probe"), shot});
-    ASSERT_TRUE(run.waitForExit()) << run.output().toStdString();
-    EXPECT_EQ(run.exitCode(), 0) << run.output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(runProbe(user, QStringLiteral("--lyrics-win-probe"), shot));
 
     QString why;
     ASSERT_TRUE(test::isRealScreenshot(shot, 560, 330, &why)) << why.toStdString();
@@ -211,17 +224,7 @@ TEST(Startup, LyricsWindowProbeSavesTheFloatingWindowWithOneLineHighlighted)
     EXPECT_EQ(image.pixelColor(3, 3).name().toStdString(), "#150d26") << "the window's own background";
     // The song name in the top row is drawn in the accent colour too; below it only the
     // current line is.
-    int top = image.height();
-    int bottom = -1;
-    for (int y = 45; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - 0xb3) < 12 && std::abs(c.green() - 0x9d) < 12 && std::abs(c.blue() - 0xff) < 12) {
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-        }
-    }
+    const auto [top, bottom] = highlightRows(image, 45);
     ASSERT_GE(bottom, 0) << "a line is highlighted";
     EXPECT_LT(bottom - top, 40) << "one line only";
 }

@@ -68,16 +68,16 @@ void LyricsContributor::offer(const QString& path, const QString& lrcText)
     next.folder = lyrics::lyricsCacheDir();
     next.key = lyrics::lyricsCacheKey(next.song.title, next.song.artist);
     next.lrcText = lrcText;
-    if (lyrics::contributionHandled(next.folder, next.key) || !pendingKey.isEmpty())
+    if (lyrics::contributionHandled(next.folder, next.key) || !pendingKey.isEmpty() || inFlight.contains(next.key))
         return;
     const QUrl probe = lyrics::lyricsProbeUrl(lyrics::lyricsServiceBase(), next.song.title, next.song.artist);
     if (!probe.isValid())
         return; // no service configured
-    if (lyrics::contributionsToday(QDate::currentDate()) + inFlight >= lyrics::kContributionsPerDay)
+    if (lyrics::contributionsToday(QDate::currentDate()) + int(inFlight.size()) >= lyrics::kContributionsPerDay)
         return;
 
     pendingKey = next.key;
-    ++inFlight;
+    inFlight.insert(next.key);
     QNetworkReply* reply = Net::get(probe, kProbeTimeoutMs);
     Net::limitBody(reply, lyrics::kMaxLyricsReplyBytes);
     connect(reply, &QNetworkReply::finished, this, [this, reply, next] { onProbeReply(reply, next); });
@@ -114,7 +114,7 @@ void LyricsContributor::askAndUpload(const Offer& offer)
         pendingKey.clear();
     const QUrl url = lyrics::lyricsServiceUrl(lyrics::lyricsServiceBase(), QStringLiteral("/lyric/feedback"));
     if (!url.isValid()) {
-        --inFlight;
+        inFlight.remove(offer.key);
         return; // the service was taken out meanwhile
     }
     const QByteArray body = lyrics::contributionBody(offer.song, deviceCode(), offer.lrcText);
@@ -126,7 +126,7 @@ void LyricsContributor::askAndUpload(const Offer& offer)
 
 void LyricsContributor::onUploadReply(QNetworkReply* reply, const Offer& offer)
 {
-    --inFlight;
+    inFlight.remove(offer.key);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const lyrics::ContributionOutcome outcome = lyrics::readContributionReply(status, Net::body(reply));
     if (outcome == lyrics::ContributionOutcome::Failed)
@@ -142,7 +142,7 @@ void LyricsContributor::finish(const QString& key)
 {
     if (pendingKey == key)
         pendingKey.clear();
-    --inFlight;
+    inFlight.remove(key);
 }
 
 } // namespace aurel

@@ -3,6 +3,7 @@
 #include "core/lyrics/OnlineLyrics.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class QNetworkReply;
@@ -18,9 +19,10 @@ namespace aurel {
 // way. A song is offered until it has been shared, refused by the service's own limit,
 // or declined; then its ".probe" marker keeps it from being offered again.
 //
-// One offer at a time: a song change while a probe, the question or its answer is
-// pending offers nothing (the next song change of that song offers again). Without a
-// lyrics service (an empty "lyricsBase") nothing is sent.
+// One offer at a time: a song change while a probe or the question is pending offers
+// nothing (the next song change of that song offers again), and a song whose upload is
+// on its way is not offered a second time. Without a lyrics service (an empty
+// "lyricsBase") nothing is sent.
 //
 // GUI thread only: offer, the reply handlers and the question.
 class LyricsContributor : public QObject {
@@ -57,9 +59,9 @@ private:
     // The key of the offer between its probe and its upload (or its end); empty when
     // none.
     QString pendingKey;
-    // Offers from their probe to their upload's reply: they count against the daily
-    // limit before the service has answered.
-    int inFlight = 0;
+    // Keys of the offers from their probe to their upload's reply: they count against
+    // the daily limit before the service has answered.
+    QSet<QString> inFlight;
 };
 
 } // namespace aurel

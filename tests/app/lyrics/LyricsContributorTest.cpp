@@ -330,6 +330,20 @@ TEST_F(LyricsContributorTest, AtMostTwentyADayCountingTheUploadsStillOnTheirWay)
     EXPECT_EQ(setting("lyricContribDay").toString(), today);
 }
 
+TEST_F(LyricsContributorTest, ASongWhoseUploadIsOnItsWayIsNotOfferedAgain)
+{
+    holdUploads = true;
+    contributor.offer(song(u("晴天")), kLrc);
+    ASSERT_TRUE(test::waitUntil([&] { return heldUploads.size() == 1; }));
+    contributor.offer(song(u("晴天")), kLrc); // played again before the service answered
+    flush();
+    EXPECT_EQ(probes(), 1u);
+
+    contributor.offer(song(u("稻香")), kLrc);
+    ASSERT_TRUE(test::waitUntil([&] { return heldUploads.size() == 2; })) << "other songs go on meanwhile";
+    EXPECT_EQ(bodyOf(requests("POST").back()).value(u("title")).toString(), u("稻香"));
+}
+
 TEST_F(LyricsContributorTest, TheServicesAnswerDecidesWhetherTheSongIsOfferedAgain)
 {
     const struct {

@@ -5,6 +5,8 @@
 #include "app/lyrics/LyricsPanel.h"
 #include "app/settings/SettingsPanel.h"
 #include "core/playlists/Store.h"
+#include "app/lyrics/LyricsWindow.h"
+#include "platform/settings/Settings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,11 +44,19 @@ constexpr int kLyricsProbeShotMs = 800;
 constexpr int kLyricsProbeLines = 8;
 constexpr int kLyricsProbeLineMs = 4000;
 constexpr double kLyricsProbePositionSec = 17.0; // inside the fifth line (16 s to 20 s)
+constexpr int kLyricsWindowProbeWidth = 560;
+constexpr int kLyricsWindowProbeHeight = 330;
+constexpr int kLyricsWindowProbeShotMs = 900;
+constexpr int kLyricsWindowProbeLines = 6;
+constexpr int kLyricsWindowProbeLineMs = 5000;
+constexpr double kLyricsWindowProbePositionSec = 21.0; // inside the fifth line (20 s to 25 s)
+constexpr int kLyricContribTestMs = 15000;
 constexpr int kPromptWidth = 360;
 constexpr int kPromptHeight = 150;
 
 const char* const kLyricsProbeStyle = "background:#1a1030;";
 const char* const kLyricsProbeLine = "第 %1 行示例歌词";
+const char* const kLyricsWindowProbeSong = "周杰伦 / 方文山 - 晴天";
 const char* const kProbeDataName = "aurel_probe_appdata";
 const char* const kSampleListName = "🌙 夜里听的歌";
 const char* const kSecondSampleListName = "🚗 通勤路上";
@@ -59,6 +69,24 @@ QString utf8(const char* text)
 void saveShot(QWidget& widget, const QString& path)
 {
     widget.grab().save(path);
+}
+
+// Numbered placeholder lines, `stepMs` apart from 0.
+std::vector<lyrics::Line> sampleLines(int count, int stepMs)
+{
+    std::vector<lyrics::Line> lines;
+    for (int i = 0; i < count; ++i)
+        lines.push_back({i * stepMs, utf8(kLyricsProbeLine).arg(i + 1).toStdString()});
+    return lines;
+}
+
+// Saves `widget` to `path` after `ms` and ends the event loop.
+void saveAndExitAfter(QApplication& app, int ms, QWidget& widget, const QString& path)
+{
+    QTimer::singleShot(ms, &app, [&widget, path] {
+        saveShot(widget, path);
+        QCoreApplication::exit(0);
+    });
 }
 
 // Empties `path` and makes it a new folder of this user, mode 0700. Whatever is at the
@@ -203,17 +231,41 @@ int runLyricsProbe(QApplication& app, const QString& shotPath)
     auto* panel = new LyricsPanel(&window);
     column->addWidget(panel);
 
-    std::vector<lyrics::Line> lines;
-    for (int i = 0; i < kLyricsProbeLines; ++i)
-        lines.push_back({i * kLyricsProbeLineMs, utf8(kLyricsProbeLine).arg(i + 1).toStdString()});
-    panel->setLines(lines, QString());
+    panel->setLines(sampleLines(kLyricsProbeLines, kLyricsProbeLineMs), QString());
     panel->setPosition(kLyricsProbePositionSec);
     window.show();
 
-    QTimer::singleShot(kLyricsProbeShotMs, &app, [&window, shotPath] {
-        saveShot(window, shotPath);
-        QCoreApplication::exit(0);
-    });
+    saveAndExitAfter(app, kLyricsProbeShotMs, window, shotPath);
+    return app.exec();
+}
+
+int runLyricsWindowProbe(QApplication& app, const QString& shotPath)
+{
+    LyricsWindow window;
+    window.resize(kLyricsWindowProbeWidth, kLyricsWindowProbeHeight);
+    window.setSongName(utf8(kLyricsWindowProbeSong));
+    window.setLines(sampleLines(kLyricsWindowProbeLines, kLyricsWindowProbeLineMs));
+    window.setPosition(kLyricsWindowProbePositionSec);
+    window.show();
+
+    saveAndExitAfter(app, kLyricsWindowProbeShotMs, window, shotPath);
+    return app.exec();
+}
+
+int runLyricContribTest(QApplication& app, const QString& audioPath)
+{
+    {
+        const auto settings = openSettings();
+        settings->setValue(QStringLiteral("lyricContrib"), QStringLiteral("1"));
+        settings->setValue(QStringLiteral("lyricContribAsked"), 1);
+    }
+    // Unguarded: the run neither becomes a duplicate of a running player nor takes the
+    // single-instance socket from it.
+    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    window.show();
+    window.playFileForTest(audioPath);
+    // Precise: a coarse timer may end a run this long most of a second early.
+    QTimer::singleShot(kLyricContribTestMs, Qt::PreciseTimer, &app, [] { QCoreApplication::exit(0); });
     return app.exec();
 }
 

@@ -6,9 +6,10 @@ class QApplication;
 
 namespace aurel::detail {
 
-// The screenshot switches of the program. Each shows its widgets, saves screenshots
-// (QWidget::grab, the image format taken from the file's suffix; a failed save is not
-// reported) and ends the event loop with code 0 from a timer, through
+// The screenshot switches of the program (and the lyric contribution run). Each shows
+// its widgets, saves screenshots (QWidget::grab, the image format taken from the file's
+// suffix; a failed save is not reported) and ends the event loop with code 0 from a
+// timer, through
 // QCoreApplication::exit, so that no window can hold the exit up by asking before it
 // closes. GUI thread; called by qMain after the application object exists.
 
@@ -27,6 +28,16 @@ int runMainProbe(QApplication& app, const QString& shotPath);
 // at 17 s, so the fifth line is highlighted, in a 480 x 360 window; saved to P after
 // 0.8 s.
 int runLyricsProbe(QApplication& app, const QString& shotPath);
+
+// "--lyrics-win-probe P": the floating lyrics window, 560 x 330, with a sample song name
+// and six timed sample lines (0 s, 5 s, ... 25 s) at 21 s, so the fifth line is
+// highlighted; saved to P after 0.9 s.
+int runLyricsWindowProbe(QApplication& app, const QString& shotPath);
+
+// "--lyric-contrib-test A": turns lyric sharing on with the first-time question taken
+// as answered, opens the main window (unguarded, like the probes), plays A and ends
+// after 15 s, so a run shows the whole contribution of A's local lyrics.
+int runLyricContribTest(QApplication& app, const QString& audioPath);
 
 // "--dialog-probe P": the dark text prompt, saved to P + "_input.png" after 0.7 s, then
 // the dark question box, saved to P + "_msg.png" 0.7 s later.

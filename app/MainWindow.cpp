@@ -2,8 +2,11 @@
 
 #include "app/convert/ConvertPanel.h"
 #include "app/library/PlaylistView.h"
+#include "app/lyrics/LyricsContributor.h"
+#include "app/lyrics/LyricsFeedbackFlow.h"
 #include "app/lyrics/LyricsLookup.h"
 #include "app/lyrics/LyricsPanel.h"
+#include "app/lyrics/LyricsWindow.h"
 #include "app/queue/PlayQueueList.h"
 #include "app/settings/SettingsPanel.h"
 #include "app/shell/PlayerBar.h"
@@ -48,6 +51,10 @@ constexpr int kInitialWidth = 1180;
 constexpr int kInitialHeight = 720;
 constexpr int kBadgeSize = 34;
 constexpr int kLibraryMinWidth = 300;
+constexpr int kLyricsWindowWidth = 520;
+constexpr int kLyricsWindowHeight = 620;
+// Local lyrics are offered for contribution after this much playing.
+constexpr double kContributeAfterSeconds = 3.0;
 
 const char* const kWindowTitle = "奥瑞播放器 v2.1.7";
 const char* const kHeaderTitle = "奥瑞 播放器 · 任意调律实时变调到 432Hz";
@@ -350,8 +357,8 @@ void MainWindow::setupUi()
     queueColumn->addWidget(queueList, 1);
     sideTabs->addTab(queuePage, utf8("🎵 播放队列"));
 
-    // The lyrics tab: its hint row, then the panel with the current song's lyrics. The
-    // floating lyrics window's button cannot be clicked yet.
+    // The lyrics tab: its hint row with the floating window's button, then the panel
+    // with the current song's lyrics.
     auto* lyricsPage = new QWidget(sideTabs);
     lyricsPage->setObjectName(QStringLiteral("lyricsPage"));
     QVBoxLayout* lyricsColumn = sidePageLayout(lyricsPage);
@@ -364,12 +371,15 @@ void MainWindow::setupUi()
     lyricsWindowButton->setCursor(Qt::PointingHandCursor);
     lyricsWindowButton->setToolTip(utf8("弹出独立歌词窗口（可置顶、可调字号），适合边听边看"));
     lyricsWindowButton->setStyleSheet(QLatin1String(theme::kLyricsWindowButton));
-    lyricsWindowButton->setEnabled(false);
+    connect(lyricsWindowButton, &QPushButton::clicked, this, &MainWindow::showLyricsWindow);
     lyricsRow->addWidget(lyricsWindowButton);
     lyricsColumn->addLayout(lyricsRow);
     lyricsPanel = new LyricsPanel(lyricsPage);
     lyricsColumn->addWidget(lyricsPanel, 1);
     lyricsLookup = new LyricsLookup(lyricsPanel, this);
+    lyricsFeedback = new LyricsFeedbackFlow(this);
+    lyricsContributor = new LyricsContributor(this);
+    connect(lyricsPanel, &LyricsPanel::feedbackRequested, this, &MainWindow::showLyricFeedback);
     sideTabs->addTab(lyricsPage, utf8("📃 歌词"));
 
     playColumn->addWidget(sideTabs, 3);
@@ -442,6 +452,8 @@ void MainWindow::connectSignals()
     connect(playerBar, &PlayerBar::openSaveDirRequested, this, &MainWindow::openSaveDir);
     // A click on a timed lyric line jumps to it.
     connect(lyricsPanel, &LyricsPanel::lineActivated, this, [this](int ms) { controller->seekTo(ms / 1000.0); });
+    connect(lyricsFeedback, &LyricsFeedbackFlow::statusChanged, statusView, &StatusView::showNotice);
+    connect(lyricsContributor, &LyricsContributor::statusChanged, statusView, &StatusView::showNotice);
 }
 
 void MainWindow::followSavedQueue()
@@ -542,11 +554,43 @@ void MainWindow::followLyrics(const DisplayState& state)
 {
     const QString path = QString::fromStdString(state.path);
     if (path != lyricsPath) {
-        // A new current song: its lyrics load (local first, then the cache or the service).
+        // A new current song: its lyrics load (local first, then the cache or the
+        // service), and its local lyrics may be offered once again.
         lyricsPath = path;
-        lyricsLookup->reload(path);
+        lyricsContributed = false;
+        localLrcText = lyricsLookup->reload(path);
+    }
+    if (!lyricsContributed && !localLrcText.isEmpty() && state.state == int(PlayState::Playing)
+        && state.position >= kContributeAfterSeconds) {
+        lyricsContributed = true;
+        lyricsContributor->offer(lyricsPath, localLrcText);
     }
     lyricsPanel->setPosition(state.position);
+    if (lyricsWindow && lyricsWindow->isVisible())
+        lyricsWindow->setPosition(state.position);
+}
+
+void MainWindow::showLyricsWindow()
+{
+    if (!lyricsWindow) {
+        lyricsWindow = new LyricsWindow(this);
+        connect(lyricsWindow, &LyricsWindow::seekRequested, this, [this](double seconds) { controller->seekTo(seconds); });
+        connect(lyricsWindow, &LyricsWindow::feedbackRequested, this, &MainWindow::showLyricFeedback);
+        if (!lyricsWindow->restoreGeometryFromSettings())
+            lyricsWindow->resize(kLyricsWindowWidth, kLyricsWindowHeight);
+        lyricsLookup->showAlsoIn(lyricsWindow);
+        localLrcText = lyricsLookup->reload(lyricsPath);
+        lyricsWindow->setPosition(controller->state().position);
+    }
+    // Closing the window only hides it: the same one comes back.
+    lyricsWindow->show();
+    lyricsWindow->raise();
+    lyricsWindow->activateWindow();
+}
+
+void MainWindow::showLyricFeedback()
+{
+    lyricsFeedback->ask(lyricsPath);
 }
 
 QString MainWindow::songLine(const DisplayState& state) const

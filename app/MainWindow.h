@@ -20,8 +20,11 @@ class QShowEvent;
 namespace aurel {
 
 class ConvertPanel;
+class LyricsContributor;
+class LyricsFeedbackFlow;
 class LyricsLookup;
 class LyricsPanel;
+class LyricsWindow;
 class PlayQueueList;
 class SettingsPanel;
 class PlayerBar;
@@ -102,6 +105,11 @@ private slots:
     // The player bar's order button: sequential, then repeat one, then shuffle, then
     // sequential again. The button's text follows with the next published state.
     void onModeCycle();
+    // Opens the floating lyrics window (made on first use, with the current song's
+    // lyrics and position) and brings it to the front.
+    void showLyricsWindow();
+    // The lyrics feedback menu for the current song.
+    void showLyricFeedback();
 
 private:
     bool claimSingleInstance();
@@ -148,8 +156,15 @@ private:
     LyricsPanel* lyricsPanel = nullptr;
     // Finds the current song's lyrics (local, cached or online) for lyricsPanel.
     LyricsLookup* lyricsLookup = nullptr;
-    // The song whose lyrics are loaded.
+    // Null until first opened.
+    LyricsWindow* lyricsWindow = nullptr;
+    LyricsFeedbackFlow* lyricsFeedback = nullptr;
+    LyricsContributor* lyricsContributor = nullptr;
+    // The song whose lyrics are loaded, that song's local LRC text (empty: none) and
+    // whether it was offered to the public lyrics library.
     QString lyricsPath;
+    QString localLrcText;
+    bool lyricsContributed = false;
     // The window's play queue: the paths shown in queueList, in order, and the list the
     // controller is handed.
     QStringList queue;

@@ -23,6 +23,8 @@ constexpr int kMinPlayTestMs = 1000;
 const char* const kUiProbe = "--ui-probe";
 const char* const kPlayTest = "--play-test";
 const char* const kLyricsProbe = "--lyrics-probe";
+const char* const kLyricsWindowProbe = "--lyrics-win-probe";
+const char* const kLyricContribTest = "--lyric-contrib-test";
 const char* const kMainProbe = "--main-probe";
 const char* const kDialogProbe = "--dialog-probe";
 
@@ -100,12 +102,14 @@ int qMain(int argc, char** argv)
     const bool uiProbe = isSwitch(argc, argv, kUiProbe);
     const bool playTest = isSwitch(argc, argv, kPlayTest);
     const bool lyricsProbe = isSwitch(argc, argv, kLyricsProbe);
+    const bool lyricsWindowProbe = isSwitch(argc, argv, kLyricsWindowProbe);
+    const bool lyricContribTest = isSwitch(argc, argv, kLyricContribTest);
     const bool mainProbe = isSwitch(argc, argv, kMainProbe);
     const bool dialogProbe = isSwitch(argc, argv, kDialogProbe);
     // The play test and the screenshot probes need no screen: without one they draw
     // off screen.
-    if ((uiProbe || playTest || lyricsProbe || mainProbe || dialogProbe) && !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY")
-        && !std::getenv("WAYLAND_DISPLAY"))
+    if ((uiProbe || playTest || lyricsProbe || lyricsWindowProbe || lyricContribTest || mainProbe || dialogProbe)
+        && !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     QApplication app(argc, argv);
@@ -113,10 +117,14 @@ int qMain(int argc, char** argv)
 
     if (uiProbe)
         return detail::runUiProbe(app, QString::fromLocal8Bit(argv[2]));
+    if (lyricContribTest)
+        return detail::runLyricContribTest(app, QString::fromLocal8Bit(argv[2]));
     if (playTest)
         return runPlayTest(app, argc, argv);
     if (lyricsProbe)
         return detail::runLyricsProbe(app, QString::fromLocal8Bit(argv[2]));
+    if (lyricsWindowProbe)
+        return detail::runLyricsWindowProbe(app, QString::fromLocal8Bit(argv[2]));
     if (mainProbe)
         return detail::runMainProbe(app, QString::fromLocal8Bit(argv[2]));
     if (dialogProbe)

@@ -1,10 +1,10 @@
 #include "app/lyrics/LyricsLookup.h"
 
 #include "app/lyrics/LyricsPanel.h"
+#include "app/lyrics/LyricsWindow.h"
 #include "core/lyrics/LocalLyrics.h"
 #include "core/lyrics/OnlineLyrics.h"
 #include "core/net/Net.h"
-#include "platform/settings/Settings.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -15,7 +15,6 @@ namespace aurel {
 
 namespace {
 
-const char* const kBaseKey = "lyricsBase";
 constexpr int kLookupTimeoutMs = 5000;
 const char* const kNoLyricsHint = "这首歌没有歌词（纯音乐或未收录）· 同目录放同名 .lrc 也能显示";
 
@@ -29,9 +28,15 @@ LyricsLookup::LyricsLookup(LyricsPanel* lyricsPanel, QObject* parent)
 
 LyricsLookup::~LyricsLookup() = default;
 
+void LyricsLookup::showAlsoIn(LyricsWindow* lyricsWindow)
+{
+    window = lyricsWindow;
+}
+
 QString LyricsLookup::reload(const QString& path)
 {
     currentKey.clear();
+    songName = QFileInfo(path).fileName();
     const std::string file = path.toStdString();
     std::vector<lyrics::Line> local;
     if (!path.isEmpty() && lyrics::loadForAudio(file, local)) {
@@ -43,18 +48,13 @@ QString LyricsLookup::reload(const QString& path)
         return {};
     }
 
-    lyrics::Tags tags;
-    lyrics::readTags(file, tags);
-    QString title = lyrics::lyricsStrip432(QString::fromStdString(tags.title));
-    const QString artist = QString::fromStdString(tags.artist).trimmed();
-    if (title.isEmpty())
-        title = lyrics::lyricsStrip432(QFileInfo(path).completeBaseName());
-    if (title.isEmpty()) {
+    const lyrics::ServiceSong song = lyrics::serviceSongFor(path);
+    if (song.title.isEmpty()) {
         show({}, false);
         return {};
     }
 
-    const QString key = lyrics::lyricsCacheKey(title, artist);
+    const QString key = lyrics::lyricsCacheKey(song.title, song.artist);
     currentKey = key;
     const lyrics::CachedLyrics cached =
         lyrics::readLyricsCache(lyrics::lyricsCacheDir(), key, QDateTime::currentDateTime());
@@ -71,32 +71,42 @@ QString LyricsLookup::reload(const QString& path)
         break;
     }
     if (!cached.fresh)
-        request(key, title, artist, tags.durationSec);
+        request(key, song.title, song.artist, song.durationSec);
     return {};
 }
 
 void LyricsLookup::show(const std::vector<lyrics::Line>& lines, bool found)
 {
-    if (!panel)
-        return;
-    if (found)
-        panel->setLines(lines, QString());
-    else
-        panel->setLines({}, QString::fromUtf8(kNoLyricsHint));
+    if (panel) {
+        if (found)
+            panel->setLines(lines, QString());
+        else
+            panel->setLines({}, QString::fromUtf8(kNoLyricsHint));
+    }
+    // The window's own empty text stands for "no lyrics" there.
+    showInWindow(found ? lines : std::vector<lyrics::Line>{});
 }
 
 void LyricsLookup::showWaiting()
 {
     if (panel)
         panel->setLines({}, QString());
+    showInWindow({});
+}
+
+void LyricsLookup::showInWindow(const std::vector<lyrics::Line>& lines)
+{
+    if (!window)
+        return;
+    window->setSongName(songName);
+    window->setLines(lines);
 }
 
 void LyricsLookup::request(const QString& key, const QString& title, const QString& artist, double durationSec)
 {
     if (pendingKeys.contains(key))
         return; // the pending request answers for this song too
-    const QString base = openSettings()->value(QLatin1String(kBaseKey)).toString();
-    const QUrl url = lyrics::lyricsLookupUrl(base, title, artist, durationSec);
+    const QUrl url = lyrics::lyricsLookupUrl(lyrics::lyricsServiceBase(), title, artist, durationSec);
     if (!url.isValid())
         return; // no service configured: the cache is all there is
     pendingKeys.insert(key);

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -20,11 +21,16 @@ const char* const kListStyle =
     "padding:10px 6px;}QListWidget::item{padding:5px 10px; border-radius:6px;}"
     "QListWidget::item:hover{background:#2d1b4e;}";
 const char* const kEmptyLabelStyle = "color:#8a7fa8; font-size:13px; padding:24px;";
+const char* const kFeedbackButtonStyle =
+    "QPushButton{border:none; background:transparent; color:#8a7fa8;font-size:12px; text-align:center; "
+    "padding:4px 2px;}QPushButton:hover{color:#b39dff;}";
 const char* const kCurrentColour = "#b39dff";
 const char* const kOtherColour = "#cfc7e6";
 
 const char* const kInitialEmptyText = "这首歌暂时没有歌词";
 const char* const kDefaultEmptyText = "这首歌暂时没有歌词（同目录放同名 .lrc 即可显示）";
+const char* const kFeedbackWithLines = "歌词不对？点这里反馈 / 上传正确歌词";
+const char* const kFeedbackWithoutLines = "上传这首的正确歌词 / 反馈歌词问题";
 
 constexpr int kMinFontPx = 10;
 constexpr int kMaxFontPx = 40;
@@ -69,6 +75,14 @@ LyricsPanel::LyricsPanel(QWidget* parent)
     emptyLabel->setStyleSheet(QLatin1String(kEmptyLabelStyle));
     column->addWidget(emptyLabel, 1);
 
+    feedbackButton = new QPushButton(this);
+    feedbackButton->setObjectName(QStringLiteral("lyricsFeedbackButton"));
+    feedbackButton->setCursor(Qt::PointingHandCursor);
+    feedbackButton->setFlat(true);
+    feedbackButton->setStyleSheet(QLatin1String(kFeedbackButtonStyle));
+    column->addWidget(feedbackButton, 0);
+    connect(feedbackButton, &QPushButton::clicked, this, &LyricsPanel::feedbackRequested);
+
     connect(list, &QListWidget::itemClicked, this, &LyricsPanel::onItemClicked);
 
     setFontPx(kDefaultFontPx);
@@ -88,11 +102,13 @@ void LyricsPanel::setLines(const std::vector<lyrics::Line>& newLines, const QStr
         list->hide();
         emptyLabel->setText(emptyHint.isEmpty() ? utf8(kDefaultEmptyText) : emptyHint);
         emptyLabel->show();
+        feedbackButton->setText(utf8(kFeedbackWithoutLines));
         return;
     }
     timed = std::any_of(lines.begin(), lines.end(), [](const lyrics::Line& line) { return line.timeMs > 0; });
     emptyLabel->hide();
     list->show();
+    feedbackButton->setText(utf8(kFeedbackWithLines));
 
     QFont itemFont = font();
     itemFont.setPointSize(fontPx);

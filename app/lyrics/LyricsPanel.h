@@ -10,13 +10,15 @@
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class QPushButton;
 
 namespace aurel {
 
 // A song's lyrics as a scrolling list: the line being sung is highlighted (bold, in the
 // accent colour) and kept in the middle of the view while the song plays, and a click
 // on a timed line asks to jump there. Without lines it shows a hint text instead of
-// the list. The panel owns its style.
+// the list. Below it a quiet button asks for the lyrics feedback menu. The panel owns
+// its style.
 //
 // GUI thread only. setPosition comes with every published play state (about five a
 // second): it costs a binary search, and the list is touched only when the highlighted
@@ -43,6 +45,8 @@ public:
 signals:
     // A timed line was clicked: its start in milliseconds.
     void lineActivated(int timeMs);
+    // The feedback button was clicked (wrong lyrics, wrong timing, or an upload).
+    void feedbackRequested();
 
 private:
     // Moves the highlight to `row` (-1: none), centring it in view when `scroll` is set.
@@ -51,6 +55,7 @@ private:
 
     QListWidget* list = nullptr;
     QLabel* emptyLabel = nullptr;
+    QPushButton* feedbackButton = nullptr;
     // A copy of the lines shown; index = list row.
     std::vector<lyrics::Line> lines;
     // At least one line starts after 0 ms.

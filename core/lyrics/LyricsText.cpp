@@ -232,6 +232,13 @@ std::string readTextSmart(const std::string& pathUtf8, bool* ok)
         bytes.resize(got);
     }
     ::close(fd);
+    return decodeTextSmart(bytes, ok);
+}
+
+std::string decodeTextSmart(const std::string& bytes, bool* ok)
+{
+    if (ok)
+        *ok = false;
     if (bytes.empty())
         return {};
 

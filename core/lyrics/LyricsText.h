@@ -22,6 +22,11 @@ struct Line {
 // `ok`, when given, is set to true only when text was read and decoded.
 std::string readTextSmart(const std::string& pathUtf8, bool* ok = nullptr);
 
+// The same decoding for the bytes of a file already read: every lyrics file, whichever
+// way it is read, goes through these rules. `ok` as for readTextSmart (false for no
+// bytes).
+std::string decodeTextSmart(const std::string& bytes, bool* ok = nullptr);
+
 // Parses LRC text: every line that starts with time tags gives one Line per tag; an
 // [offset:ms] tag delays every line. The result is stably sorted by time, so lines with
 // equal times keep their file order.

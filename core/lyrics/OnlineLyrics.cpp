@@ -1,7 +1,9 @@
 #include "core/lyrics/OnlineLyrics.h"
 
 #include "core/files/ReplaceFile.h"
+#include "core/lyrics/LocalLyrics.h"
 #include "platform/settings/DataFolders.h"
+#include "platform/settings/Settings.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,11 +24,7 @@ constexpr qint64 kSecondsPerDay = 86400;
 constexpr qint64 kFoundFreshDays = 30;
 constexpr qint64 kMissFreshSeconds = 604800; // 7 days
 constexpr double kMinDurationSec = 0.5;
-
-QString cacheFile(const QString& folder, const QString& key, const char* suffix)
-{
-    return folder + QLatin1Char('/') + key + QLatin1String(suffix);
-}
+const char* const kBaseKey = "lyricsBase";
 
 // The whole file, or nothing when it cannot be opened or is larger than any lyrics we
 // would have stored.
@@ -58,6 +56,17 @@ QString lyricsCacheDir()
     const QString folder = dataDir() + QStringLiteral("/lyrics");
     QDir().mkpath(folder);
     return folder;
+}
+
+QString lyricsCachePath(const QString& folder, const QString& key, const char* suffix)
+{
+    return folder + QLatin1Char('/') + key + QLatin1String(suffix);
+}
+
+void forgetCachedLyrics(const QString& folder, const QString& key)
+{
+    QFile::remove(lyricsCachePath(folder, key, ".lrc"));
+    QFile::remove(lyricsCachePath(folder, key, ".none"));
 }
 
 QString lyricsStrip432(const QString& title)
@@ -102,23 +111,62 @@ QString localLrcText(const std::vector<Line>& lines)
     return text;
 }
 
-QUrl lyricsLookupUrl(const QString& base, const QString& title, const QString& artist, double durationSec)
+ServiceSong serviceSongFor(const QString& path)
+{
+    ServiceSong song;
+    Tags tags;
+    readTags(path.toStdString(), tags);
+    song.title = lyricsStrip432(QString::fromStdString(tags.title));
+    if (song.title.isEmpty())
+        song.title = lyricsStrip432(QFileInfo(path).completeBaseName());
+    song.artist = QString::fromStdString(tags.artist).trimmed();
+    song.album = QString::fromStdString(tags.album).trimmed();
+    song.durationSec = tags.durationSec;
+    return song;
+}
+
+qint64 serviceDurationSec(double durationSec)
+{
+    if (!std::isfinite(durationSec) || durationSec <= kMinDurationSec || durationSec >= double(INT_MAX))
+        return 0;
+    return qint64(durationSec + 0.5);
+}
+
+QString lyricsServiceBase()
+{
+    return openSettings()->value(QLatin1String(kBaseKey)).toString();
+}
+
+QUrl lyricsServiceUrl(const QString& base, const QString& path)
 {
     QString root = base.trimmed();
     while (root.endsWith(QLatin1Char('/')))
         root.chop(1);
-    QUrl url(root + QStringLiteral("/lyric"), QUrl::StrictMode);
+    QUrl url(root + path, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return {};
+    return url;
+}
 
+QByteArray lyricsSongQuery(const QString& title, const QString& artist)
+{
     // Encoded here, not by QUrlQuery: that one leaves "+" as it is, and a service that
     // decodes the query as a form reads it as a space.
     QByteArray query = "title=" + QUrl::toPercentEncoding(title);
     if (!artist.isEmpty())
         query += "&artist=" + QUrl::toPercentEncoding(artist);
-    if (std::isfinite(durationSec) && durationSec > kMinDurationSec && durationSec < double(INT_MAX))
-        query += "&duration=" + QByteArray::number(qint64(durationSec + 0.5));
+    return query;
+}
+
+QUrl lyricsLookupUrl(const QString& base, const QString& title, const QString& artist, double durationSec)
+{
+    QUrl url = lyricsServiceUrl(base, QStringLiteral("/lyric"));
+    if (!url.isValid())
+        return {};
+    QByteArray query = lyricsSongQuery(title, artist);
+    if (const qint64 seconds = serviceDurationSec(durationSec); seconds > 0)
+        query += "&duration=" + QByteArray::number(seconds);
     url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     return url;
 }
@@ -126,7 +174,7 @@ QUrl lyricsLookupUrl(const QString& base, const QString& title, const QString& a
 CachedLyrics readLyricsCache(const QString& folder, const QString& key, const QDateTime& now)
 {
     CachedLyrics cached;
-    const QString lrcPath = cacheFile(folder, key, ".lrc");
+    const QString lrcPath = lyricsCachePath(folder, key, ".lrc");
     const QFileInfo lrc(lrcPath);
     if (lrc.exists()) {
         QByteArray bytes;
@@ -143,7 +191,7 @@ CachedLyrics readLyricsCache(const QString& folder, const QString& key, const QD
     }
 
     QByteArray stamp;
-    if (!readSmallFile(cacheFile(folder, key, ".none"), stamp))
+    if (!readSmallFile(lyricsCachePath(folder, key, ".none"), stamp))
         return cached;
     const QDateTime missed = QDateTime::fromString(QString::fromUtf8(stamp).trimmed(), Qt::ISODate);
     if (missed.isValid() && missed.secsTo(now) < kMissFreshSeconds) {
@@ -174,13 +222,13 @@ void storeLookupReply(const QString& folder, const QString& key, const LookupRep
 {
     if (!reply.answered)
         return;
-    const QString lrcPath = cacheFile(folder, key, ".lrc");
+    const QString lrcPath = lyricsCachePath(folder, key, ".lrc");
     if (!reply.lyrics.isEmpty()) {
         replaceFile(lrcPath, reply.lyrics.toUtf8());
         return;
     }
     QFile::remove(lrcPath);
-    replaceFile(cacheFile(folder, key, ".none"), now.toString(Qt::ISODate).toUtf8());
+    replaceFile(lyricsCachePath(folder, key, ".none"), now.toString(Qt::ISODate).toUtf8());
 }
 
 } // namespace aurel::lyrics

@@ -5,8 +5,9 @@
 // artist; the cache keeps found lyrics as "<key>.lrc" (fresh for 30 days) and misses as
 // "<key>.none" (fresh for 7 days) in the data directory's "lyrics" folder.
 //
-// Pure functions of their input plus the cache folder; GUI thread (the lookup, the
-// contribution and the feedback use them), but nothing here holds state.
+// Functions of their input plus the cache folder, the song's file and the settings;
+// GUI thread (the lookup, the contribution and the feedback use them), but nothing here
+// holds state.
 
 #include "core/lyrics/LyricsText.h"
 
@@ -27,6 +28,13 @@ QString lyricsCacheKey(const QString& title, const QString& artist);
 // A folder that cannot be made is still returned: writes into it then fail silently.
 QString lyricsCacheDir();
 
+// The cache file of `key` in `folder` with its suffix (".lrc", ".none", ".probe").
+QString lyricsCachePath(const QString& folder, const QString& key, const char* suffix);
+
+// Drops what the cache knows about `key` ("<key>.lrc" and "<key>.none"), so that the
+// next lookup asks the service. The ".probe" marker of the contribution stays.
+void forgetCachedLyrics(const QString& folder, const QString& key);
+
 // A title without a trailing "432Hz" marker ("Song_432Hz", "Song - 432 赫兹" -> "Song"),
 // trimmed.
 QString lyricsStrip432(const QString& title);
@@ -39,11 +47,38 @@ std::vector<Line> lyricsParseAny(const QString& text);
 // is timed after 0 ms, else "text\n" per line without tags. Empty for no lines.
 QString localLrcText(const std::vector<Line>& lines);
 
-// The service's lookup address: base + "/lyric" with the query keys "title" (always),
-// "artist" (when not empty) and "duration" (whole seconds, rounded, when above 0.5 s).
-// Every value is percent-encoded byte for byte (a "+" or "&" in a title reaches the
-// service as itself, not as a space or a new key). An invalid address for a base that
-// is not an http or https address with a host: nothing is sent then.
+// A song as the lyrics service knows it (lookup, contribution, feedback).
+struct ServiceSong {
+    // The title tag without a "432Hz" mark, else the file's base name stripped the
+    // same way; empty when the song cannot be named (nothing is sent for it then).
+    QString title;
+    QString artist;     // trimmed
+    QString album;      // trimmed
+    double durationSec = 0; // the tag duration; 0 when unknown
+};
+
+// The tags of the audio file at `path` as the service names the song.
+ServiceSong serviceSongFor(const QString& path);
+
+// A duration as the service takes it: whole seconds, rounded (add 0.5, truncate), for
+// a duration above 0.5 s; 0 for anything else (unknown, NaN, out of range).
+qint64 serviceDurationSec(double durationSec);
+
+// The service's base address: the setting "lyricsBase" (empty: no service, nothing is
+// ever sent).
+QString lyricsServiceBase();
+
+// base + path (path starting with "/"; trailing slashes of the base dropped). Invalid
+// for a base that is not an http or https address with a host: nothing is sent then.
+QUrl lyricsServiceUrl(const QString& base, const QString& path);
+
+// The query that names a song: "title=" always, "&artist=" when the artist is not
+// empty. Every value is percent-encoded byte for byte (a "+" or "&" in a title reaches
+// the service as itself, not as a space or a new key).
+QByteArray lyricsSongQuery(const QString& title, const QString& artist);
+
+// The service's lookup address: base + "/lyric" with the song's query and "duration"
+// (serviceDurationSec, when above 0). Invalid as lyricsServiceUrl.
 QUrl lyricsLookupUrl(const QString& base, const QString& title, const QString& artist, double durationSec);
 
 // Replies larger than this are dropped unread: no lyrics file comes near it.

@@ -78,11 +78,14 @@ TEST_F(MainWindowTest, TheWindowShowsItsHeaderTabsPlayPageAndQueue)
     EXPECT_EQ(queueList->contextMenuPolicy(), Qt::CustomContextMenu);
 
     // Buttons whose work this build does not do are shown but cannot be clicked.
-    for (const char* name : {"webButton", "updateButton", "lyricsWindowButton"}) {
+    for (const char* name : {"webButton", "updateButton"}) {
         auto* button = window.findChild<QPushButton*>(QLatin1String(name));
         ASSERT_NE(button, nullptr) << name;
         EXPECT_FALSE(button->isEnabled()) << name;
     }
+    auto* lyricsWindowButton = window.findChild<QPushButton*>(QStringLiteral("lyricsWindowButton"));
+    ASSERT_NE(lyricsWindowButton, nullptr);
+    EXPECT_TRUE(lyricsWindowButton->isEnabled()) << "the floating lyrics window opens from it";
     // The library panel leads the window; the conversion and settings tabs hold their
     // pages; the lyrics tab holds its hint row and the lyrics panel.
     auto* panel = window.findChild<PlaylistView*>();

@@ -1,7 +1,12 @@
 #include "app/DevProbes.h"
 #include "core/playlists/Store.h"
+#include "core/lyrics/OnlineLyrics.h"
+#include "core/online/DeviceCode.h"
 
 #include "tests/app/ProgramRun.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/PrivatePulseServer.h"
+#include "tests/support/TestAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +14,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QRect>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 namespace aurel {
 namespace {
@@ -22,6 +32,34 @@ const QString kWindowBuilt = QStringLiteral("[boot] ctor: post-connectSignals\n"
 const QString kFirstInstance = QStringLiteral("[boot] main: ctor done, duplicate=0\n");
 const QString kDuplicate = QStringLiteral("[boot] main: ctor done, duplicate=1\n");
 const QString kEnteringExec = QStringLiteral("[boot] main: entering exec\n");
+
+// The rows from `fromY` down that show the lyrics' highlight colour #b39dff: top and
+// bottom, or bottom -1 when none does.
+std::pair<int, int> highlightRows(const QImage& image, int fromY)
+{
+    int top = image.height();
+    int bottom = -1;
+    for (int y = fromY; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - 0xb3) < 12 && std::abs(c.green() - 0x9d) < 12 && std::abs(c.blue() - 0xff) < 12) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return {top, bottom};
+}
+
+// Runs a screenshot switch of the program to its end, which must come by itself with
+// code 0.
+void runProbe(const test::PrivateUser& user, const QString& probeSwitch, const QString& shot)
+{
+    test::ProgramRun run(user.environment());
+    run.start({probeSwitch, shot});
+    ASSERT_TRUE(run.waitForExit()) << run.output().toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << run.output().toStdString();
+}
 
 TEST(Startup, ArgumentsThatAreNoDeveloperSwitchStartTheWindowNormally)
 {
@@ -200,10 +238,7 @@ TEST(Startup, LyricsProbeSavesAPanelWithTheFifthLineHighlightedInTheMiddle)
     test::PrivateUser user;
     ASSERT_TRUE(user.isValid());
     const QString shot = user.root() + QStringLiteral("/lyrics.png");
-    test::ProgramRun run(user.environment());
-    run.start({QStringLiteral("--lyrics-probe"), shot});
-    ASSERT_TRUE(run.waitForExit()) << run.output().toStdString();
-    EXPECT_EQ(run.exitCode(), 0) << run.output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(runProbe(user, QStringLiteral("--lyrics-probe"), shot));
 
     QString why;
     ASSERT_TRUE(test::isRealScreenshot(shot, 480, 360, &why)) << why.toStdString();
@@ -211,20 +246,95 @@ TEST(Startup, LyricsProbeSavesAPanelWithTheFifthLineHighlightedInTheMiddle)
     EXPECT_EQ(image.pixelColor(3, 3).name().toStdString(), "#1a1030") << "the probe's own background at the edge";
     // The highlight colour #b39dff is drawn by the current line only, which the panel
     // keeps in the middle of the view.
-    int top = image.height();
-    int bottom = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - 0xb3) < 12 && std::abs(c.green() - 0x9d) < 12 && std::abs(c.blue() - 0xff) < 12) {
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-        }
-    }
+    const auto [top, bottom] = highlightRows(image, 0);
     ASSERT_GE(bottom, 0) << "a line is highlighted";
     EXPECT_LT(bottom - top, 40) << "one line only";
     EXPECT_NEAR((top + bottom) / 2, image.height() / 2, 40) << "the current line is centred";
+}
+
+TEST(Startup, LyricsWindowProbeSavesTheFloatingWindowWithOneLineHighlighted)
+{
+    test::PrivateUser user;
+    ASSERT_TRUE(user.isValid());
+    const QString shot = user.root() + QStringLiteral("/w.png");
+    ASSERT_NO_FATAL_FAILURE(runProbe(user, QStringLiteral("--lyrics-win-probe"), shot));
+
+    QString why;
+    ASSERT_TRUE(test::isRealScreenshot(shot, 560, 330, &why)) << why.toStdString();
+    const QImage image(shot);
+    EXPECT_EQ(image.pixelColor(3, 3).name().toStdString(), "#150d26") << "the window's own background";
+    // The song name in the top row is drawn in the accent colour too; below it only the
+    // current line is.
+    const auto [top, bottom] = highlightRows(image, 45);
+    ASSERT_GE(bottom, 0) << "a line is highlighted";
+    EXPECT_LT(bottom - top, 40) << "one line only";
+}
+
+// A whole contribution in the program: the song plays, after three seconds its local
+// lyrics are probed for and uploaded to the lyrics service on 127.0.0.1, and the run
+// ends by itself.
+TEST(Startup, LyricContribTestSharesThePlayingSongsLocalLyricsAndEndsAfterFifteenSeconds)
+{
+    test::PrivateUser user;
+    ASSERT_TRUE(user.isValid());
+    std::unique_ptr<test::PrivatePulseServer> pulse;
+    QProcessEnvironment environment = user.environment();
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
+        pulse = std::make_unique<test::PrivatePulseServer>();
+        ASSERT_TRUE(pulse->running()) << pulse->log();
+        environment.insert(QStringLiteral("PULSE_SERVER"), QString::fromStdString(pulse->address()));
+    }
+    test::LoopbackHttpServer service([](const test::HttpRequest& request, QTcpSocket* socket) {
+        const QByteArray body = request.method == "GET" ? R"({"probe":true,"found":false})" : R"({"ok":true})";
+        test::LoopbackHttpServer::respond(socket, 200, "OK", body, "application/json");
+    });
+    ASSERT_TRUE(service.listening());
+    const QString ini = user.configDir() + QStringLiteral("/AurelPlayer/AurelPlayer.ini");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(ini).path()));
+    {
+        // Sharing is off and never asked about: the switch turns it on.
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nlyricContrib=0\nlyricsBase=" + service.url(QString()).toString().toUtf8() + "\n");
+    }
+    const QString song = user.root() + QStringLiteral("/sung.wav");
+    ASSERT_TRUE(test::writeToneFile(song.toStdString(), 440, 5, 44100, 2));
+    const QByteArray lrc = "[00:00.50]Sung line one\n[00:02.00]Sung line two\n";
+    {
+        QFile file(user.root() + QStringLiteral("/sung.lrc"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(lrc);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    test::ProgramRun run(environment);
+    run.start({QStringLiteral("--lyric-contrib-test"), song});
+    ASSERT_TRUE(run.waitForExit(90000)) << run.output().toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << run.output().toStdString();
+    EXPECT_GE(clock.elapsed(), 15000) << "the run lasts its fifteen seconds";
+
+    ASSERT_EQ(service.requests().size(), 2u) << run.output().toStdString();
+    EXPECT_EQ(service.requests()[0].method, "GET");
+    EXPECT_EQ(service.requests()[0].target, "/lyric?title=sung&probe=1");
+    const test::HttpRequest& upload = service.requests()[1];
+    EXPECT_EQ(upload.method, "POST");
+    EXPECT_EQ(upload.target, "/lyric/feedback");
+    const QJsonObject body = QJsonDocument::fromJson(upload.body).object();
+    EXPECT_EQ(body.value(QStringLiteral("lrc")).toString().toUtf8(), lrc);
+    EXPECT_EQ(body.value(QStringLiteral("title")).toString(), QStringLiteral("sung"));
+    EXPECT_EQ(body.value(QStringLiteral("duration")).toInt(), 5);
+    EXPECT_EQ(body.value(QStringLiteral("dc")).toString(), deviceCode()) << "the same computer, the same code";
+
+    QFile stored(ini);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = stored.readAll().split('\n');
+    for (const char* line : {"lyricContrib=1", "lyricContribAsked=1",
+                             "lyricContribN=1"})
+        EXPECT_TRUE(lines.contains(QByteArray(line))) << line;
+    const QString marker = user.dataDir() + QStringLiteral("/lyrics/") +
+                           lyrics::lyricsCacheKey(QStringLiteral("sung"), QString()) + QStringLiteral(".probe");
+    EXPECT_TRUE(QFileInfo::exists(marker)) << "the song is not offered again";
 }
 
 TEST(Startup, DialogProbeSavesTheDarkPromptAndTheDarkQuestion)

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -167,6 +168,23 @@ TEST_F(LyricsPanelTest, AClickOnATimedLineAsksToJumpThere)
     panel.setLines(linesAt({0, 0}), QString());
     click(1);
     EXPECT_EQ(jumps.count(), 2) << "untimed lyrics have nowhere to jump to";
+}
+
+TEST_F(LyricsPanelTest, TheFeedbackButtonInvitesAReportOrAnUploadAndAsksForTheMenu)
+{
+    auto* button = panel.findChild<QPushButton*>(QStringLiteral("lyricsFeedbackButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible()) << "under the list and under the hint alike";
+    EXPECT_EQ(button->text(), u("上传这首的正确歌词 / 反馈歌词问题")) << "no lyrics: an upload first";
+    panel.setLines(linesAt({0, 5000}), QString());
+    EXPECT_EQ(button->text(), u("歌词不对？点这里反馈 / 上传正确歌词"));
+    EXPECT_TRUE(button->isVisible());
+    panel.setLines({}, u("hint"));
+    EXPECT_EQ(button->text(), u("上传这首的正确歌词 / 反馈歌词问题"));
+
+    QSignalSpy asked(&panel, &LyricsPanel::feedbackRequested);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(asked.count(), 1);
 }
 
 } // namespace

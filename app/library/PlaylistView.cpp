@@ -406,6 +406,7 @@ void PlaylistView::onClearLibrary()
     files.clearLibrary();
     clearLibraryRows();
     files.saveLibrary();
+    emit libraryCleared();
 }
 
 void PlaylistView::showListMenu(const QPoint& position)

@@ -62,14 +62,15 @@ bool LanShareService::isRunning() const
     return server.isRunning();
 }
 
+// Bound to one address (tests, the probe), the service is reachable there only.
 QString LanShareService::mainAddress() const
 {
-    return server.lanIp();
+    return listen.bindAddress ? dottedIpv4(listen.bindAddress) : server.lanIp();
 }
 
 QStringList LanShareService::reachableAddresses() const
 {
-    return server.shareableIpv4();
+    return listen.bindAddress ? QStringList{dottedIpv4(listen.bindAddress)} : server.shareableIpv4();
 }
 
 } // namespace aurel

@@ -66,19 +66,13 @@ bool portIsFree(int port)
 // puts the service on 127.0.0.1 and ports the system picks (see TestMain). Qt fixes the
 // settings folder at the first settings object of the process: one private folder for
 // the whole program, emptied before each test.
-class SharingInWindowTest : public ::testing::Test {
+class SharingInWindowTest : public test::PrivateSettingsSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        settingsFolder = new test::PrivateSettingsFolder;
-        ASSERT_TRUE(settingsFolder->isValid());
-    }
-    static void TearDownTestSuite() { delete settingsFolder; }
-
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
-        dataEnv = std::make_unique<test::ScopedEnv>("AUREL_DATA_DIR", QFile::encodeName(root.filePath(QStringLiteral("data"))).constData());
+        const QByteArray data = QFile::encodeName(at(QStringLiteral("data")));
+        dataEnv = std::make_unique<test::ScopedEnv>("AUREL_DATA_DIR", data.constData());
         ASSERT_TRUE(QDir().mkpath(shareDir()));
         openSettings()->clear();
         openSettings()->setValue(QStringLiteral("shareDir"), shareDir());
@@ -122,7 +116,6 @@ protected:
         return QJsonDocument::fromJson(get(server->httpPort(), target)).object();
     }
 
-    static test::PrivateSettingsFolder* settingsFolder;
     QTemporaryDir root;
     std::unique_ptr<test::ScopedEnv> dataEnv;
     LanServer* server = nullptr;
@@ -134,8 +127,6 @@ protected:
     PlaylistView* library = nullptr;
 };
 
-test::PrivateSettingsFolder* SharingInWindowTest::settingsFolder = nullptr;
-
 TEST_F(SharingInWindowTest, TheWindowSharesAtStartAndTheCatalogueFollowsTheLibraryAndPlaylists)
 {
     const auto window = makeWindow();
@@ -146,7 +137,8 @@ TEST_F(SharingInWindowTest, TheWindowSharesAtStartAndTheCatalogueFollowsTheLibra
     EXPECT_TRUE(settingsLog->text().startsWith(u("📡 收歌服务已开启  http://")));
     EXPECT_TRUE(settingsLog->text().endsWith(u(":%1  （共享：%2）").arg(port).arg(shareDir())))
         << settingsLog->text().toStdString();
-    EXPECT_TRUE(barStatus->text().startsWith(u("📡 手机收歌：已开启 ●  本机IP：")));
+    // Bound to loopback, the bar names the one address phones could use.
+    EXPECT_TRUE(barStatus->text().startsWith(u("📡 手机收歌：已开启 ●  本机IP：127.0.0.1  曲库"))) << barStatus->text().toStdString();
     EXPECT_TRUE(barStatus->text().endsWith(u("曲库 0 首 · 歌单 0 个"))) << barStatus->text().toStdString();
     EXPECT_TRUE(barButton->isChecked());
     EXPECT_EQ(settingsStatus->text(), u("状态：已开启（手机端「电脑歌曲」即可发现）"));

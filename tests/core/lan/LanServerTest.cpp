@@ -47,12 +47,15 @@ bool returnsPromptly(Call call)
 {
     std::promise<void> returned;
     std::future<void> done = returned.get_future();
-    std::thread([&call, &returned] {
+    std::thread caller([&call, &returned] {
         call();
         returned.set_value();
-    }).detach();
-    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+    });
+    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+        // Joined, so that a thread count taken next does not see it still ending.
+        caller.join();
         return true;
+    }
     std::fprintf(stderr, "FAILED: the call did not return within 10 s\n");
     std::_Exit(1);
 }

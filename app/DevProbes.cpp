@@ -197,6 +197,11 @@ int runMainProbe(QApplication& app, const QString& shotPath)
         if (own && *own)
             ::setenv("AUREL_DATA_DIR", (data + QStringLiteral("/AurelPlayer")).toUtf8().constData(), 1);
     }
+    // The probe's LAN service listens on 127.0.0.1, on ports the system picks (unless the
+    // caller chose them): the share bar shows a running service without colliding with
+    // a running player or offering the shared folder to the network.
+    ::setenv("AUREL_LAN_HTTP_PORT", "0", 0);
+    ::setenv("AUREL_LAN_UDP_PORT", "0", 0);
     std::fprintf(stderr, "[main-probe] data folder %s\n", data.toUtf8().constData());
     std::fflush(stderr);
     // Only into the throw-away folder: without one the samples would land among the

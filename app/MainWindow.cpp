@@ -9,12 +9,19 @@
 #include "app/lyrics/LyricsWindow.h"
 #include "app/queue/PlayQueueList.h"
 #include "app/settings/SettingsPanel.h"
+#include "app/share/LanShareService.h"
+#include "app/share/ShareBar.h"
+#include "app/share/ShareFolder.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StatusView.h"
 #include "app/shell/Theme.h"
 #include "app/shell/WindowTray.h"
+#include "core/lan/CatalogueDocuments.h"
+#include "core/lan/LanServer.h"
 #include "core/library/PerSongSettings.h"
+#include "core/playlists/Store.h"
+#include "platform/settings/Settings.h"
 #include "platform/ui/DarkCaption.h"
 
 #include <QApplication>
@@ -27,6 +34,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
@@ -141,6 +149,10 @@ MainWindow::MainWindow(QWidget* parent, InstanceRule rule, std::unique_ptr<TrayH
 
     saveDir = QDir::homePath() + QStringLiteral("/Music");
 
+    const ShareListen listen = ShareListen::fromEnvironment();
+    lanServer = new LanServer(listen.serverOptions(), this);
+    shareService = std::make_unique<LanShareService>(*lanServer, listen);
+
     bootLine("[boot] ctor: pre-setupUi\n");
     setupUi();
     bootLine("[boot] ctor: post-setupUi\n");
@@ -148,6 +160,7 @@ MainWindow::MainWindow(QWidget* parent, InstanceRule rule, std::unique_ptr<TrayH
     connectSignals();
     bootLine("[boot] ctor: post-connectSignals\n");
 
+    startSharing();
     setupTray(std::move(trayHost));
     bootLine("[boot] ctor: post-setupTray\n");
 }
@@ -160,6 +173,13 @@ MainWindow::~MainWindow()
     // the page it reports to goes.
     if (convertPanel)
         convertPanel->stopBatch();
+    // The LAN service closes its sockets and ends its threads before the pages it logs
+    // to go; the share bar goes before the service it shows.
+    delete shareBar;
+    shareBar = nullptr;
+    shareService.reset();
+    delete lanServer;
+    lanServer = nullptr;
     // The controller stops its workers before the widgets that show its state go.
     controller.reset();
 }
@@ -311,6 +331,7 @@ void MainWindow::setupUi()
         header->addWidget(button);
     }
     root->addLayout(header);
+    root->addWidget(setupShareBar(central));
 
     auto* splitter = new QSplitter(Qt::Horizontal, central);
     playlistView = new PlaylistView(splitter);
@@ -454,6 +475,79 @@ void MainWindow::connectSignals()
     connect(lyricsPanel, &LyricsPanel::lineActivated, this, [this](int ms) { controller->seekTo(ms / 1000.0); });
     connect(lyricsFeedback, &LyricsFeedbackFlow::statusChanged, statusView, &StatusView::showNotice);
     connect(lyricsContributor, &LyricsContributor::statusChanged, statusView, &StatusView::showNotice);
+
+    connectSharing();
+}
+
+ShareBar* MainWindow::setupShareBar(QWidget* parent)
+{
+    shareBar = new ShareBar(
+        *shareService,
+        [this] {
+            return ShareBar::CatalogueCounts{int(playlistView ? playlistView->allFiles().size() : 0),
+                                             int(plist::Store::instance().lists.size())};
+        },
+        parent);
+    shareBar->setObjectName(QStringLiteral("shareBar"));
+    return shareBar;
+}
+
+void MainWindow::connectSharing()
+{
+    syncShareCatalog();
+    // The catalogue follows the library and every user playlist, whichever view
+    // changed them.
+    connect(playlistView, &PlaylistView::libraryChanged, this, &MainWindow::syncShareCatalog);
+    connect(playlistView, &PlaylistView::libraryCleared, this, &MainWindow::syncShareCatalog);
+    connect(&plist::Store::instance(), &plist::Store::changed, this, &MainWindow::syncShareCatalog);
+
+    connect(settingsPanel, &SettingsPanel::shareToggleRequested, this, &MainWindow::switchSharing);
+    connect(settingsPanel, &SettingsPanel::shareDirChanged, this, &MainWindow::changeShareDir);
+    connect(shareBar, &ShareBar::runningChanged, settingsPanel, &SettingsPanel::setShareRunning);
+    // Lines come from the server's threads as well (queued then); a line may quote a
+    // name that a phone chose, which the page shows as plain text. A line still queued
+    // while the window is destroyed finds the bar gone.
+    connect(lanServer, &LanServer::logMessage, this, [this](const QString& line) {
+        settingsPanel->appendShareLog(line);
+        if (shareBar)
+            shareBar->refresh();
+    });
+}
+
+void MainWindow::startSharing()
+{
+    const QString dir = initialShareDir();
+    lanServer->setSharedFolder(dir);
+    settingsPanel->setShareDirText(dir);
+    // A port held by another program is told on the bar and in the log; the bar's button
+    // tries again.
+    shareBar->autoStart();
+}
+
+void MainWindow::syncShareCatalog()
+{
+    aurel::syncShareCatalog(*lanServer, playlistView->allFiles(), plist::Store::instance().lists);
+    shareBar->refresh(); // the bar counts the songs and playlists
+}
+
+void MainWindow::switchSharing(bool on)
+{
+    if (!on) {
+        shareService->stop();
+    } else if (!shareService->start(kShareHttpPort, kShareDiscoveryPort)) {
+        QMessageBox::warning(this, utf8("共享"), utf8("收歌服务启动失败（8000 端口被占用？）"));
+    }
+    settingsPanel->setShareRunning(shareService->isRunning());
+    shareBar->refresh();
+}
+
+void MainWindow::changeShareDir(const QString& dir)
+{
+    openSettings()->setValue(QStringLiteral("shareDir"), dir);
+    lanServer->setSharedFolder(dir);
+    syncShareCatalog();
+    if (shareService->isRunning())
+        QMessageBox::information(this, utf8("共享"), utf8("共享目录已更新，手机端刷新即可看到新歌曲"));
 }
 
 void MainWindow::followSavedQueue()

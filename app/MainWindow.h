@@ -20,6 +20,8 @@ class QShowEvent;
 namespace aurel {
 
 class ConvertPanel;
+class LanServer;
+class LanShareService;
 class LyricsContributor;
 class LyricsFeedbackFlow;
 class LyricsLookup;
@@ -27,15 +29,16 @@ class LyricsPanel;
 class LyricsWindow;
 class PlayQueueList;
 class SettingsPanel;
+class ShareBar;
 class PlayerBar;
 class PlaylistView;
 class SingleInstance;
 class StatusView;
 class WindowTray;
 
-// The program's one top-level window and the owner of the player controller and of
-// every view: the library panel, the play-queue list, the status line and the player
-// bar. It builds the widget tree, wires the views to the controller, and shows each
+// The program's one top-level window and the owner of the player controller, the LAN
+// server and every view: the library panel, the play-queue list, the status line, the
+// player bar and the share bar. It builds the widget tree, wires the views to the controller, and shows each
 // published snapshot. The constructor works in a fixed order (single instance first,
 // then the widgets, then the wiring); a window that finds another instance of the
 // player running builds nothing, asks that instance to come to the front and queues
@@ -45,8 +48,9 @@ class WindowTray;
 // without an icon closing ends the program. Every end of the program the window
 // decides on goes through one quit path (quitProgram).
 //
-// GUI thread only. The widgets are children of the window and die with it; the
-// controller is destroyed first, so no snapshot reaches a half-destroyed window.
+// GUI thread only. The widgets are children of the window and die with it; the LAN
+// server and the controller are destroyed first, so that no log line or snapshot
+// reaches a half-destroyed window.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -141,6 +145,21 @@ private:
     // Loads the lyrics of a new current song and moves the highlight with the position.
     void followLyrics(const DisplayState& state);
 
+    // LAN sharing. The share bar over lanServer, built for the header's row below it.
+    ShareBar* setupShareBar(QWidget* parent);
+    // Hands the catalogue to the server and connects the settings page's sharing
+    // controls, the server's log and the catalogue's sources.
+    void connectSharing();
+    // At start: the shared folder (the stored one, else Music, else home) and the
+    // automatic start of the service.
+    void startSharing();
+    // The library and the user playlists, as the server offers them to phones.
+    void syncShareCatalog();
+    // The settings page asked to start (true) or stop sharing.
+    void switchSharing(bool on);
+    // The settings page picked a shared folder: stored, served and shown.
+    void changeShareDir(const QString& dir);
+
     std::unique_ptr<PlayerController> controller;
     PlaylistView* playlistView = nullptr;
     PlayerBar* playerBar = nullptr;
@@ -153,6 +172,10 @@ private:
     // The batch conversion page; the window waits for its batch before it goes.
     ConvertPanel* convertPanel = nullptr;
     SettingsPanel* settingsPanel = nullptr;
+    // The LAN service (a child of the window) and the share controls' view of it.
+    LanServer* lanServer = nullptr;
+    std::unique_ptr<LanShareService> shareService;
+    ShareBar* shareBar = nullptr;
     LyricsPanel* lyricsPanel = nullptr;
     // Finds the current song's lyrics (local, cached or online) for lyricsPanel.
     LyricsLookup* lyricsLookup = nullptr;

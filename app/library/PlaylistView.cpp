@@ -422,6 +422,7 @@ void PlaylistView::onClearLibrary()
     clearLibraryRows();
     files.saveLibrary();
     updateLibraryTabTip();
+    emit libraryCleared();
 }
 
 void PlaylistView::showListMenu(const QPoint& position)

@@ -140,6 +140,9 @@ signals:
     // Songs were added to or removed from the library through its menu or a batch add
     // (the "🧹 清空" button clears without it).
     void libraryChanged();
+    // The "🧹 清空" button emptied the library without a question. The queue is left
+    // as it is, so only what offers the library (the LAN catalogue) follows.
+    void libraryCleared();
     // The failed-song banner's menu: re-measure every listed song; ask for the song's
     // reference pitch; play the song unshifted from now on. Emitted after the menu has
     // closed, so the receiver may open dialogs and change the list.

@@ -267,6 +267,9 @@ void SettingsPanel::buildSharingGroup(QWidget* group)
     shareLogLabel = mkLabel(QString(), kShareLogStyle);
     shareLogLabel->setObjectName(QStringLiteral("shareLogLabel"));
     shareLogLabel->setWordWrap(true);
+    // Log lines quote file names that phones asked for: shown as they are, never read
+    // as markup.
+    shareLogLabel->setTextFormat(Qt::PlainText);
     column->addWidget(shareLogLabel);
 }
 

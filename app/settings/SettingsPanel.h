@@ -41,7 +41,7 @@ public:
     // Emits nothing.
     void setDefaultSaveFormat(const QString& extension);
 
-    // Replaces the sharing log line.
+    // Replaces the sharing log line, shown as plain text (lines quote names phones chose).
     void appendShareLog(const QString& line);
     // The start/stop button and the status line follow the service.
     void setShareRunning(bool on);

@@ -38,27 +38,27 @@ ShareBar::ShareBar(ShareService& service, CountsSource counts, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 0, 4, 0);
 
-    statusLabel = new QLabel(utf8(kOff), this);
-    statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    statusLabel->setStyleSheet(QLatin1String(kStatusStyle));
+    barStatusLabel = new QLabel(utf8(kOff), this);
+    barStatusLabel->setObjectName(QStringLiteral("barStatusLabel"));
+    barStatusLabel->setStyleSheet(QLatin1String(kStatusStyle));
     // The addresses are there to be copied into a phone.
-    statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(statusLabel, 1);
+    barStatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(barStatusLabel, 1);
 
-    toggleButton = new QPushButton(utf8("▶ 开启收歌"), this);
-    toggleButton->setObjectName(QStringLiteral("toggleButton"));
-    toggleButton->setCheckable(true);
-    toggleButton->setStyleSheet(QLatin1String(kButtonStyle));
-    row->addWidget(toggleButton, 0);
+    barToggleButton = new QPushButton(utf8("▶ 开启收歌"), this);
+    barToggleButton->setObjectName(QStringLiteral("barToggleButton"));
+    barToggleButton->setCheckable(true);
+    barToggleButton->setStyleSheet(QLatin1String(kButtonStyle));
+    row->addWidget(barToggleButton, 0);
 
-    connect(toggleButton, &QPushButton::clicked, this, &ShareBar::onButtonClicked);
+    connect(barToggleButton, &QPushButton::clicked, this, &ShareBar::onButtonClicked);
 }
 
 void ShareBar::autoStart()
 {
     if (!service.start(kShareHttpPort, kShareDiscoveryPort)) {
-        statusLabel->setText(utf8(kAutoStartFailed));
-        toggleButton->setChecked(false);
+        barStatusLabel->setText(utf8(kAutoStartFailed));
+        barToggleButton->setChecked(false);
         return;
     }
     refresh();
@@ -68,8 +68,8 @@ void ShareBar::autoStart()
 void ShareBar::refresh()
 {
     if (!service.isRunning()) {
-        statusLabel->setText(utf8(kOff));
-        toggleButton->setChecked(false);
+        barStatusLabel->setText(utf8(kOff));
+        barToggleButton->setChecked(false);
         return;
     }
     QString ip = service.mainAddress();
@@ -80,18 +80,18 @@ void ShareBar::refresh()
     const CatalogueCounts catalogue = counts ? counts() : CatalogueCounts{};
     const QString held = utf8(kCounts).arg(catalogue.songs).arg(catalogue.lists);
     if (others.isEmpty())
-        statusLabel->setText(utf8(kOn).arg(ip, held));
+        barStatusLabel->setText(utf8(kOn).arg(ip, held));
     else
-        statusLabel->setText(utf8(kOnWithOthers).arg(ip, others.join(QStringLiteral(", ")), held));
-    toggleButton->setChecked(true);
+        barStatusLabel->setText(utf8(kOnWithOthers).arg(ip, others.join(QStringLiteral(", ")), held));
+    barToggleButton->setChecked(true);
 }
 
 void ShareBar::onButtonClicked(bool checked)
 {
     if (checked) {
         if (!service.start(kShareHttpPort, kShareDiscoveryPort)) {
-            toggleButton->setChecked(false);
-            statusLabel->setText(utf8(kStartFailed));
+            barToggleButton->setChecked(false);
+            barStatusLabel->setText(utf8(kStartFailed));
             emit runningChanged(false);
             return;
         }

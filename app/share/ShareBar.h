@@ -45,8 +45,8 @@ private:
 
     ShareService& service;
     CountsSource counts;
-    QLabel* statusLabel = nullptr;
-    QPushButton* toggleButton = nullptr;
+    QLabel* barStatusLabel = nullptr;
+    QPushButton* barToggleButton = nullptr;
 };
 
 } // namespace aurel

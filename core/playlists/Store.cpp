@@ -87,6 +87,7 @@ QString Store::create(const QString& name)
     list.name = candidate;
     lists.append(list);
     save();
+    emit changed();
     return list.id;
 }
 
@@ -100,6 +101,7 @@ bool Store::rename(const QString& id, const QString& newName)
         return false;
     list->name = name;
     save();
+    emit changed();
     return true;
 }
 
@@ -110,6 +112,7 @@ bool Store::remove(const QString& id)
         return false;
     lists.removeAt(at);
     save();
+    emit changed();
     return true;
 }
 
@@ -125,8 +128,10 @@ int Store::addSongs(const QString& id, const QStringList& paths)
         list->songs.append(path);
         ++added;
     }
-    if (added > 0)
+    if (added > 0) {
         save();
+        emit changed();
+    }
     return added;
 }
 
@@ -136,6 +141,7 @@ bool Store::removeSong(const QString& id, const QString& path)
     if (!list || list->songs.removeAll(path) == 0)
         return false;
     save();
+    emit changed();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "core/playlists/UserList.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -20,9 +21,14 @@ namespace aurel::plist {
 // copied beside itself before the first rewrite (see DamagedCopy), so a damaged file
 // never costs the user their playlists.
 //
+// Every change made through the operations below is announced by `changed`, so that
+// whatever shows or offers the playlists follows, whichever view made the change.
+//
 // No lock: every caller is on the GUI thread. Identifiers, names and paths compare
 // exactly (case-sensitive, untrimmed) unless an operation says otherwise.
-class Store {
+class Store : public QObject {
+    Q_OBJECT
+
 public:
     // The program's store on dataFilePath("playlists.json"), created and loaded on the
     // first call, destroyed at process exit.
@@ -68,6 +74,11 @@ public:
     QList<UserList> lists;
     // Absolute path of the file.
     QString filePath;
+
+signals:
+    // A playlist was made, renamed or removed, or songs were added to or removed from
+    // one; emitted after the change, whether or not the file could be written.
+    void changed();
 
 private:
     UserList* findMutable(const QString& id);

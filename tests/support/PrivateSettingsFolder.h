@@ -2,6 +2,8 @@
 
 #include "tests/support/ScopedEnv.h"
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -30,6 +32,24 @@ public:
 private:
     QTemporaryDir dir;
     ScopedEnv env;
+};
+
+// A test suite whose settings live in one PrivateSettingsFolder, made before its first
+// test and removed after its last. Each test empties the store itself.
+class PrivateSettingsSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        settingsFolder = new PrivateSettingsFolder;
+        ASSERT_TRUE(settingsFolder->isValid());
+    }
+    static void TearDownTestSuite()
+    {
+        delete settingsFolder;
+        settingsFolder = nullptr;
+    }
+
+    inline static PrivateSettingsFolder* settingsFolder = nullptr;
 };
 
 } // namespace aurel::test

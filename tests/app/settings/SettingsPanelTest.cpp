@@ -60,15 +60,8 @@ public:
 
 // Qt fixes the settings folder at the first settings object of the process, so the
 // whole program shares one private folder; each test starts from an empty store.
-class SettingsPanelTest : public ::testing::Test {
+class SettingsPanelTest : public test::PrivateSettingsSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        settingsFolder = new test::PrivateSettingsFolder;
-        ASSERT_TRUE(settingsFolder->isValid());
-    }
-    static void TearDownTestSuite() { delete settingsFolder; }
-
     void SetUp() override { openSettings()->clear(); }
 
     std::unique_ptr<SettingsPanel> makePanel()
@@ -100,10 +93,7 @@ protected:
     }
 
     FakeFirewall* firewall = nullptr;
-    static test::PrivateSettingsFolder* settingsFolder;
 };
-
-test::PrivateSettingsFolder* SettingsPanelTest::settingsFolder = nullptr;
 
 TEST_F(SettingsPanelTest, ThePageShowsItsFourGroupsWithTheirControls)
 {

@@ -53,8 +53,8 @@ protected:
     {
         bar = std::make_unique<ShareBar>(service, [this] { return counts; });
         bar->show();
-        status = bar->findChild<QLabel*>(QStringLiteral("statusLabel"));
-        button = bar->findChild<QPushButton*>(QStringLiteral("toggleButton"));
+        status = bar->findChild<QLabel*>(QStringLiteral("barStatusLabel"));
+        button = bar->findChild<QPushButton*>(QStringLiteral("barToggleButton"));
         ASSERT_NE(status, nullptr);
         ASSERT_NE(button, nullptr);
     }
@@ -130,9 +130,9 @@ TEST_F(ShareBarTest, TheAutomaticStartShowsTheServiceOrWhyItIsOff)
     ShareBar other(busy, {});
     QSignalSpy otherRunning(&other, &ShareBar::runningChanged);
     other.autoStart();
-    EXPECT_EQ(other.findChild<QLabel*>(QStringLiteral("statusLabel"))->text(),
+    EXPECT_EQ(other.findChild<QLabel*>(QStringLiteral("barStatusLabel"))->text(),
               u("⚠️ 收歌服务未自动开启：8000 端口被占用（可能是旧版转换器服务），可点右侧按钮重试"));
-    EXPECT_FALSE(other.findChild<QPushButton*>(QStringLiteral("toggleButton"))->isChecked());
+    EXPECT_FALSE(other.findChild<QPushButton*>(QStringLiteral("barToggleButton"))->isChecked());
     EXPECT_TRUE(otherRunning.isEmpty());
 }
 

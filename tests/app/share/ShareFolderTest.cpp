@@ -17,15 +17,8 @@ namespace {
 
 // Qt fixes the settings folder at the first settings object of the process: one private
 // folder for the whole program, emptied before each test. Each test has its own home.
-class ShareFolderTest : public ::testing::Test {
+class ShareFolderTest : public test::PrivateSettingsSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        settingsFolder = new test::PrivateSettingsFolder;
-        ASSERT_TRUE(settingsFolder->isValid());
-    }
-    static void TearDownTestSuite() { delete settingsFolder; }
-
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
@@ -39,10 +32,7 @@ protected:
 
     QTemporaryDir home;
     std::unique_ptr<test::ScopedEnv> homeEnv;
-    static test::PrivateSettingsFolder* settingsFolder;
 };
-
-test::PrivateSettingsFolder* ShareFolderTest::settingsFolder = nullptr;
 
 TEST_F(ShareFolderTest, WithoutAStoredFolderTheMusicFolderOrElseTheHomeFolderIsShared)
 {

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -158,6 +161,37 @@ TEST_F(StoreTest, SongsAreAddedOnceAndRemovedEverywhere)
 
     EXPECT_TRUE(store.removeSong(id, QStringLiteral("/m/a.mp3")));
     EXPECT_EQ(Store(file()).find(id)->songs, QStringList({QStringLiteral("/m/b.mp3")}));
+}
+
+TEST_F(StoreTest, EveryChangeIsAnnouncedOnceAndARefusedOneNotAtAll)
+{
+    Store store(file());
+    const QString id = store.create(QStringLiteral("L"));
+    store.addSongs(id, {QStringLiteral("/m/a.mp3")});
+    QSignalSpy changed(&store, &Store::changed);
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        int announced;
+    };
+    const Case cases[] = {
+        {"a new playlist", [&] { store.create(QStringLiteral("M")); }, 1},
+        {"a blank name", [&] { store.create(QStringLiteral(" ")); }, 0},
+        {"a rename", [&] { store.rename(id, QStringLiteral("N")); }, 1},
+        {"a blank rename", [&] { store.rename(id, QStringLiteral(" ")); }, 0},
+        {"two songs added", [&] { store.addSongs(id, {QStringLiteral("/m/b.mp3"), QStringLiteral("/m/c.mp3")}); }, 1},
+        {"songs already there", [&] { store.addSongs(id, {QStringLiteral("/m/b.mp3")}); }, 0},
+        {"a song removed", [&] { store.removeSong(id, QStringLiteral("/m/a.mp3")); }, 1},
+        {"a song not there", [&] { store.removeSong(id, QStringLiteral("/m/a.mp3")); }, 0},
+        {"the playlist removed", [&] { store.remove(id); }, 1},
+        {"an unknown playlist removed", [&] { store.remove(id); }, 0},
+    };
+    for (const Case& c : cases) {
+        changed.clear();
+        c.act();
+        EXPECT_EQ(changed.count(), c.announced) << c.what;
+    }
 }
 
 TEST_F(StoreTest, OddFilesLoadWhatTheyHoldAndNothingElse)

@@ -25,6 +25,11 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", base + "/config");
     qputenv("XDG_DATA_HOME", base + "/share");
     qputenv("XDG_STATE_HOME", base + "/state");
+    // Every window a test builds (in this process or a program it starts) shares on
+    // 127.0.0.1 only, on ports the system picks, so tests running side by side never
+    // meet on the player's fixed ports nor offer anything to the network.
+    qputenv("AUREL_LAN_HTTP_PORT", "0");
+    qputenv("AUREL_LAN_UDP_PORT", "0");
     TestApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -2,6 +2,8 @@
 
 #include "app/convert/ConvertPanel.h"
 #include "app/library/PlaylistView.h"
+#include "app/online/NoticeCard.h"
+#include "app/online/UpdateFlow.h"
 #include "app/lyrics/LyricsLookup.h"
 #include "app/lyrics/LyricsPanel.h"
 #include "app/queue/PlayQueueList.h"
@@ -11,6 +13,12 @@
 #include "app/shell/StatusView.h"
 #include "app/shell/Theme.h"
 #include "core/library/PerSongSettings.h"
+#include "core/online/NoticeChannel.h"
+#include "core/online/OnlineService.h"
+#include "core/online/SeenNotices.h"
+#include "core/online/Updater.h"
+#include "core/online/UsageReport.h"
+#include "platform/ui/InstallerHandOver.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -18,6 +26,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QJsonArray>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -42,6 +51,8 @@ constexpr int kInitialWidth = 1180;
 constexpr int kInitialHeight = 720;
 constexpr int kBadgeSize = 34;
 constexpr int kLibraryMinWidth = 300;
+constexpr int kUpdateCheckDelayMs = 4000;
+constexpr int kHeartbeatDelayMs = 800;
 
 const char* const kWindowTitle = "奥瑞播放器 v2.1.7";
 const char* const kHeaderTitle = "奥瑞 播放器 · 任意调律实时变调到 432Hz";
@@ -134,6 +145,8 @@ MainWindow::MainWindow(QWidget* parent, InstanceRule rule)
 
     connectSignals();
     bootLine("[boot] ctor: post-connectSignals\n");
+
+    setupOnlineServices();
 }
 
 MainWindow::~MainWindow()
@@ -209,14 +222,10 @@ void MainWindow::setupUi()
     title->setStyleSheet(QLatin1String(theme::kHeaderTitle));
     header->addWidget(title);
     header->addStretch();
-    // Neither header button has anything to do in this build, so both are shown
-    // disabled rather than doing nothing when clicked.
-    for (QPushButton* button :
-         {headerButton("🌐 官网", "webButton", "打开奥瑞播放器官网", theme::kWebButton, central),
-          headerButton("🔄 更新", "updateButton", "检查新版本", theme::kUpdateButton, central)}) {
-        button->setEnabled(false);
-        header->addWidget(button);
-    }
+    webButton = headerButton("🌐 官网", "webButton", "打开奥瑞播放器官网", theme::kWebButton, central);
+    header->addWidget(webButton);
+    updateButton = headerButton("🔄 更新", "updateButton", "检查新版本", theme::kUpdateButton, central);
+    header->addWidget(updateButton);
     root->addLayout(header);
 
     auto* splitter = new QSplitter(Qt::Horizontal, central);
@@ -353,6 +362,56 @@ void MainWindow::connectSignals()
     connect(playerBar, &PlayerBar::openSaveDirRequested, this, &MainWindow::openSaveDir);
     // A click on a timed lyric line jumps to it.
     connect(lyricsPanel, &LyricsPanel::lineActivated, this, [this](int ms) { controller->seekTo(ms / 1000.0); });
+}
+
+void MainWindow::setupOnlineServices()
+{
+    updater = new Updater(this);
+    updateFlow = new UpdateFlow(updateButton, this, updater, InstallerHandOver::create(), this);
+    connect(updateButton, &QPushButton::clicked, updateFlow, [this] { updateFlow->startUpdateCheck(false); });
+    connect(updateFlow, &UpdateFlow::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit);
+    QTimer::singleShot(kUpdateCheckDelayMs, Qt::CoarseTimer, this, [this] { updateFlow->startUpdateCheck(true); });
+
+    QTimer::singleShot(kHeartbeatDelayMs, Qt::PreciseTimer, this, [] { usage::heartbeatReport(); });
+
+    // Without a site to open the button would do nothing; it is shown disabled then.
+    webButton->setEnabled(online::serviceUrl(online::serviceSetting(online::kWebBaseKey), QStringLiteral("/")).isValid());
+    connect(webButton, &QPushButton::clicked, this, &MainWindow::openWebSite);
+
+    noticeCard = new NoticeCard(this);
+    connect(noticeCard, &NoticeCard::dismissed, this, &MainWindow::markNotice);
+    noticeChannel = new NoticeChannel(this);
+    connect(noticeChannel, &NoticeChannel::noticesOffered, this, &MainWindow::handleNotices);
+    noticeChannel->start();
+}
+
+void MainWindow::handleNotices(const QJsonArray& offered)
+{
+    // One notice at a time; an offer while one is on screen is dropped, not queued.
+    if (!noticeCard || offered.isEmpty() || noticeCard->isVisible())
+        return;
+    const QJsonObject notice = notices::pickNotice(offered, notices::seenNotices());
+    if (notice.isEmpty())
+        return;
+    noticeCard->showNotice(notice);
+    noticeCard->moveToCorner();
+}
+
+void MainWindow::markNotice(const QString& id, bool opened)
+{
+    notices::rememberNotice(id);
+    if (!opened || !noticeCard)
+        return;
+    const QUrl link(noticeCard->property("url").toString(), QUrl::TolerantMode);
+    if (online::isWebAddress(link))
+        QDesktopServices::openUrl(link);
+}
+
+void MainWindow::openWebSite()
+{
+    const QUrl site = online::serviceUrl(online::serviceSetting(online::kWebBaseKey), QStringLiteral("/"));
+    if (site.isValid())
+        QDesktopServices::openUrl(site);
 }
 
 void MainWindow::followSavedQueue()

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class QJsonArray;
 class QListWidgetItem;
 class QPushButton;
 
@@ -17,12 +18,16 @@ namespace aurel {
 class ConvertPanel;
 class LyricsLookup;
 class LyricsPanel;
+class NoticeCard;
+class NoticeChannel;
 class PlayQueueList;
 class SettingsPanel;
 class PlayerBar;
 class PlaylistView;
 class SingleInstance;
 class StatusView;
+class UpdateFlow;
+class Updater;
 
 // The program's one top-level window and the owner of the player controller and of
 // every view: the library panel, the play-queue list, the status line and the player
@@ -105,6 +110,18 @@ private:
     // Loads the lyrics of a new current song and moves the highlight with the position.
     void followLyrics(const DisplayState& state);
 
+    // The maker's online services: the update check (silent 4 s after start, and the
+    // update button), the usage report 0.8 s after start, the web-site button (enabled
+    // only when a site is set) and the server notices with their card.
+    void setupOnlineServices();
+    // Shows the first notice of an offer that is not among the seen ones (or may come
+    // again); nothing while the card shows one.
+    void handleNotices(const QJsonArray& offered);
+    // The user closed the card or asked for its link: the notice is not shown again, and
+    // its link opens when it is a web address.
+    void markNotice(const QString& id, bool opened);
+    void openWebSite();
+
     std::unique_ptr<PlayerController> controller;
     PlaylistView* playlistView = nullptr;
     PlayerBar* playerBar = nullptr;
@@ -126,6 +143,13 @@ private:
     // controller is handed.
     QStringList queue;
     QPushButton* clearQueueButton = nullptr;
+    QPushButton* webButton = nullptr;
+    QPushButton* updateButton = nullptr;
+    Updater* updater = nullptr;
+    // The update button's states, questions and the installer hand-over.
+    UpdateFlow* updateFlow = nullptr;
+    NoticeCard* noticeCard = nullptr;
+    NoticeChannel* noticeChannel = nullptr;
     // Failure messages already acted on, per song: a failure that every snapshot of a
     // song repeats is handed to the failed-song list once.
     FailureRepeatFilter seenFailures;

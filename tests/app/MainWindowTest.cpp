@@ -77,12 +77,19 @@ TEST_F(MainWindowTest, TheWindowShowsItsHeaderTabsPlayPageAndQueue)
     EXPECT_EQ(queueList->dragDropMode(), QAbstractItemView::InternalMove) << "rows are reordered by dragging";
     EXPECT_EQ(queueList->contextMenuPolicy(), Qt::CustomContextMenu);
 
-    // Buttons whose work this build does not do are shown but cannot be clicked.
-    for (const char* name : {"webButton", "updateButton", "lyricsWindowButton"}) {
+    // Buttons whose work this build does not do are shown but cannot be clicked: the
+    // web-site button while no site is set, the floating lyrics window's button. The
+    // update button checks for updates.
+    for (const char* name : {"webButton", "lyricsWindowButton"}) {
         auto* button = window.findChild<QPushButton*>(QLatin1String(name));
         ASSERT_NE(button, nullptr) << name;
         EXPECT_FALSE(button->isEnabled()) << name;
     }
+    auto* updateButton = window.findChild<QPushButton*>(QStringLiteral("updateButton"));
+    ASSERT_NE(updateButton, nullptr);
+    EXPECT_TRUE(updateButton->isEnabled());
+    EXPECT_EQ(updateButton->text(), QString::fromUtf8("🔄 更新"));
+    EXPECT_EQ(updateButton->toolTip(), QString::fromUtf8("检查新版本"));
     // The library panel leads the window; the conversion and settings tabs hold their
     // pages; the lyrics tab holds its hint row and the lyrics panel.
     auto* panel = window.findChild<PlaylistView*>();

@@ -1,6 +1,7 @@
 #include "app/DevProbes.h"
 
 #include "tests/app/ProgramRun.h"
+#include "tests/support/Screenshot.h"
 
 #include <gtest/gtest.h>
 

@@ -50,6 +50,15 @@ int LoopbackHttpServer::openConnectionCount() const
     return open;
 }
 
+quint16 LoopbackHttpServer::closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
 void LoopbackHttpServer::respond(QTcpSocket* socket, int status, const QByteArray& reason,
                                  const QByteArray& body, const QByteArray& contentType,
                                  const QByteArray& extraHeaders)

@@ -46,6 +46,10 @@ public:
     // Connections the client has not closed yet.
     int openConnectionCount() const;
 
+    // A port of 127.0.0.1 on which nothing listens (bound by a server that is closed
+    // again at once): a service that is not there.
+    static quint16 closedPort();
+
     // A complete response with Content-Length and "Connection: close"; the socket is
     // closed once it is written.
     static void respond(QTcpSocket* socket, int status, const QByteArray& reason,

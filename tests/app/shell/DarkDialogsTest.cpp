@@ -2,6 +2,7 @@
 #include "app/shell/DarkTitlebarFilter.h"
 #include "platform/ui/DarkCaption.h"
 
+#include "tests/support/ModalAnswerer.h"
 #include "tests/support/QtWait.h"
 
 #include <gtest/gtest.h>
@@ -26,30 +27,7 @@
 namespace aurel {
 namespace {
 
-// Answers the next modal dialog from a timer, as the user would: `answer` gets the
-// dialog once it is on screen. The test fails if no dialog ever shows up.
-class ModalAnswerer {
-public:
-    explicit ModalAnswerer(std::function<void(QWidget*)> answer)
-        : answer_(std::move(answer))
-    {
-        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible())
-                return;
-            timer_.stop();
-            answered_ = true;
-            answer_(modal);
-        });
-        timer_.start(10);
-    }
-    bool answered() const { return answered_; }
-
-private:
-    std::function<void(QWidget*)> answer_;
-    QTimer timer_;
-    bool answered_ = false;
-};
+using test::ModalAnswerer;
 
 QAbstractButton* buttonWithText(QWidget* dialog, const QString& text)
 {

@@ -9,12 +9,11 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/Screenshot.h"
-#include "tests/support/ScopedEnv.h"
 #include "tests/support/ScopedSetting.h"
+#include "tests/support/UpdateService.h"
 
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +25,6 @@
 #include <QTemporaryDir>
 
 #include <deque>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -47,10 +45,7 @@ const QByteArray kInstaller = QByteArray("MZ installer bytes ").repeated(5000);
 const QString kVersionName = u("2.2.0 <b>测试</b>");
 const QString kNote = u("修复若干问题\n<a href=\"file:///etc/passwd\">点此</a>");
 
-QString sha256Of(const QByteArray& bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
+using test::sha256Hex;
 
 // Records what it was asked to open and answers as told.
 class RecordingHandOver final : public InstallerHandOver {
@@ -80,8 +75,7 @@ class UpdateFlowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(temp.isValid());
-        ASSERT_TRUE(server.listening());
+        ASSERT_TRUE(update.isValid());
         window.resize(640, 420);
         button->setText(u("🔄 更新"));
         button->setToolTip(u("检查新版本"));
@@ -96,7 +90,7 @@ protected:
 
     void offer(int code, const QString& sha256)
     {
-        const QString url = server.url(QStringLiteral("/AurelApp_Setup_latest.exe")).toString();
+        const QString url = update.installerUrl();
         QJsonObject description{{"versionCode", code}, {"versionName", kVersionName}, {"note", kNote},
                                 {"url", url}, {"sha256", sha256}};
         pages["/update/version_desktop.json"] = QJsonDocument(description).toJson();
@@ -119,17 +113,10 @@ protected:
         ASSERT_TRUE(test::waitForPostedEvents());
     }
 
-    QTemporaryDir temp;
-    test::ScopedEnv tmpdir{"TMPDIR", QFile::encodeName(temp.path()).constData()};
-    std::map<QByteArray, QByteArray> pages;
-    LoopbackHttpServer server{[this](const HttpRequest& request, QTcpSocket* socket) {
-        const auto page = pages.find(request.target);
-        if (page == pages.end())
-            LoopbackHttpServer::respond(socket, 404, "Not Found", "<html>404</html>", "text/html");
-        else
-            LoopbackHttpServer::respond(socket, 200, "OK", page->second, "application/octet-stream");
-    }};
-    test::ScopedSetting base{online::kUpdateBaseKey, server.url(QString()).toString()};
+    test::UpdateService update;
+    QTemporaryDir& temp = update.temp;
+    std::map<QByteArray, QByteArray>& pages = update.pages;
+    LoopbackHttpServer& server = update.http;
 
     QWidget window;
     QPushButton* button = new QPushButton(&window);
@@ -167,7 +154,7 @@ TEST_F(UpdateFlowTest, ANewerVersionIsAskedForDownloadedVerifiedAndHandedOverBef
     // The program's own dark dialogs, as the user sees them.
     style::installDarkDialogs(qApp);
     makeFlow();
-    offer(218, sha256Of(kInstaller));
+    offer(218, sha256Hex(kInstaller));
     const QString shotDir = qEnvironmentVariable("AUREL_TEST_SHOT_DIR", temp.path());
     questionShot = shotDir + QStringLiteral("/update_question.png");
     answers = {QMessageBox::Yes, QMessageBox::Ok};
@@ -200,7 +187,7 @@ TEST_F(UpdateFlowTest, ANewerVersionIsAskedForDownloadedVerifiedAndHandedOverBef
 TEST_F(UpdateFlowTest, AnInstallerThatDoesNotMatchItsChecksumIsDeletedAndNothingIsHandedOver)
 {
     makeFlow();
-    offer(218, sha256Of("not this installer"));
+    offer(218, sha256Hex("not this installer"));
     answers = {QMessageBox::Yes};
     QSignalSpy quit(flow.get(), &UpdateFlow::quitRequested);
     QSignalSpy progress(updater, &Updater::downloadProgress);
@@ -223,7 +210,7 @@ TEST_F(UpdateFlowTest, AnOlderVersionChangesNothingAndOnlyTheUserHearsSo)
         SCOPED_TRACE(silent ? "silent" : "asked by the user");
         makeFlow();
         boxes.clear();
-        offer(217, sha256Of(kInstaller));
+        offer(217, sha256Hex(kInstaller));
         QSignalSpy upToDate(updater, &Updater::upToDate);
         flow->startUpdateCheck(silent);
         settle(upToDate);
@@ -264,7 +251,7 @@ TEST_F(UpdateFlowTest, WithoutAServiceTheSilentCheckSaysNothingAndTheUsersCheckS
 TEST_F(UpdateFlowTest, ASilentCheckOnlyAnnouncesTheVersionAndTheButtonAsksLater)
 {
     makeFlow();
-    offer(218, sha256Of(kInstaller));
+    offer(218, sha256Hex(kInstaller));
     QSignalSpy available(updater, &Updater::updateAvailable);
     flow->startUpdateCheck(true);
     settle(available);
@@ -285,7 +272,7 @@ TEST_F(UpdateFlowTest, ASilentCheckOnlyAnnouncesTheVersionAndTheButtonAsksLater)
 TEST_F(UpdateFlowTest, AFailedDownloadCanBeTriedAgainFromTheButton)
 {
     makeFlow();
-    offer(218, sha256Of(kInstaller));
+    offer(218, sha256Hex(kInstaller));
     pages.erase("/AurelApp_Setup_latest.exe");
     answers = {QMessageBox::Yes};
     QSignalSpy progress(updater, &Updater::downloadProgress);
@@ -306,7 +293,7 @@ TEST_F(UpdateFlowTest, AFailedDownloadCanBeTriedAgainFromTheButton)
 TEST_F(UpdateFlowTest, WhenTheHandOverFailsTheProgramStaysAndSaysWhereTheInstallerIs)
 {
     makeFlow(false);
-    offer(218, sha256Of(kInstaller));
+    offer(218, sha256Hex(kInstaller));
     answers = {QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Ok};
     QSignalSpy quit(flow.get(), &UpdateFlow::quitRequested);
     flow->startUpdateCheck(false);

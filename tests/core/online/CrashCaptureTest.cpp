@@ -1,4 +1,3 @@
-#include "core/net/Net.h"
 #include "core/online/CrashCapture.h"
 #include "core/online/OnlineService.h"
 
@@ -17,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -62,11 +60,11 @@ protected:
 
     QString pendingFile() const { return localData.path() + QStringLiteral("/AurelPlayer/crash_pending.txt"); }
 
-    // What the service has received once every request sent so far has been answered
-    // (a reply is a child of the network manager until it is deleted after its answer).
+    // What the service has received once every request sent to it so far has been
+    // answered and its reply deleted.
     std::vector<QByteArray> uploadsWhenAnswered()
     {
-        EXPECT_TRUE(test::waitUntil([] { return Net::mgr()->findChildren<QNetworkReply*>().isEmpty(); }));
+        EXPECT_TRUE(test::waitUntil([&] { return server.clientReplyCount() == 0; }));
         std::vector<QByteArray> targets;
         for (const HttpRequest& request : server.requests())
             targets.push_back(request.target);

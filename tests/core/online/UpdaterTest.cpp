@@ -4,19 +4,17 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
-#include "tests/support/ScopedEnv.h"
 #include "tests/support/ScopedSetting.h"
 #include "tests/support/SmallFile.h"
+#include "tests/support/UpdateService.h"
 
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <map>
 #include <memory>
 
 namespace aurel {
@@ -32,20 +30,13 @@ QString u(const char* text)
 
 const QByteArray kInstaller = QByteArray("MZ installer bytes ") .repeated(4000);
 
-QString sha256Of(const QByteArray& bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
+using test::sha256Hex;
 
-// An update service on 127.0.0.1 (the update base), serving the paths of `pages`; any
-// other path is 404. A private temporary folder for the installer.
+// An update service on 127.0.0.1 (the update base) serving `pages`, any other path
+// 404; a temporary folder of the test's own for the installer.
 class UpdaterTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(temp.isValid());
-        ASSERT_TRUE(server.listening());
-    }
+    void SetUp() override { ASSERT_TRUE(update.isValid()); }
 
     QString description(int code, const QString& url, const QString& sha256) const
     {
@@ -53,25 +44,18 @@ protected:
             .arg(code)
             .arg(url, sha256);
     }
-    QString installerUrl() const { return server.url(QStringLiteral("/AurelApp_Setup_latest.exe")).toString(); }
+    QString installerUrl() const { return update.installerUrl(); }
 
-    QTemporaryDir temp;
-    test::ScopedEnv tmpdir{"TMPDIR", QFile::encodeName(temp.path()).constData()};
-    std::map<QByteArray, QByteArray> pages;
-    LoopbackHttpServer server{[this](const HttpRequest& request, QTcpSocket* socket) {
-        const auto page = pages.find(request.target);
-        if (page == pages.end())
-            LoopbackHttpServer::respond(socket, 404, "Not Found", "<html>no such file</html>", "text/html");
-        else
-            LoopbackHttpServer::respond(socket, 200, "OK", page->second, "application/octet-stream");
-    }};
-    test::ScopedSetting base{online::kUpdateBaseKey, server.url(QString()).toString()};
+    test::UpdateService update;
+    QTemporaryDir& temp = update.temp;
+    std::map<QByteArray, QByteArray>& pages = update.pages;
+    LoopbackHttpServer& server = update.http;
     Updater updater;
 };
 
 TEST_F(UpdaterTest, DescriptionsAreJudgedByTheirCodeChecksumAndAddress)
 {
-    const QString goodSha = sha256Of(kInstaller);
+    const QString goodSha = sha256Hex(kInstaller);
     const QString httpsUrl = QStringLiteral("https://downloads.example.org/AurelApp_Setup_latest.exe");
     const struct {
         const char* name;
@@ -120,11 +104,11 @@ TEST_F(UpdaterTest, AnHttpInstallerIsOfferedOnlyByAnHttpUpdateService)
     const QString httpUrl = QStringLiteral("http://downloads.example.org/AurelApp_Setup_latest.exe");
     QSignalSpy available(&updater, &Updater::updateAvailable);
     QSignalSpy failed(&updater, &Updater::checkFailed);
-    updater.doCheck(description(218, httpUrl, sha256Of(kInstaller)));
+    updater.doCheck(description(218, httpUrl, sha256Hex(kInstaller)));
     EXPECT_EQ(available.count(), 1) << "the test service itself is http";
 
     test::ScopedSetting httpsBase(online::kUpdateBaseKey, QStringLiteral("https://updates.example.org"));
-    updater.doCheck(description(218, httpUrl, sha256Of(kInstaller)));
+    updater.doCheck(description(218, httpUrl, sha256Hex(kInstaller)));
     EXPECT_EQ(available.count(), 1);
     ASSERT_EQ(failed.count(), 1);
     EXPECT_EQ(failed.at(0).at(0).toString(), u("更新源的下载地址不是 https 地址"));
@@ -132,7 +116,7 @@ TEST_F(UpdaterTest, AnHttpInstallerIsOfferedOnlyByAnHttpUpdateService)
 
 TEST_F(UpdaterTest, ACheckAsksTheServiceForItsDescription)
 {
-    pages["/update/version_desktop.json"] = description(218, installerUrl(), sha256Of(kInstaller)).toUtf8();
+    pages["/update/version_desktop.json"] = description(218, installerUrl(), sha256Hex(kInstaller)).toUtf8();
     QSignalSpy available(&updater, &Updater::updateAvailable);
     updater.checkAsync();
     ASSERT_TRUE(test::waitUntil([&] { return available.count() == 1; }));
@@ -193,7 +177,7 @@ TEST_F(UpdaterTest, AnInstallerWhoseChecksumMatchesIsKeptAndReported)
 
     QSignalSpy progress(&updater, &Updater::downloadProgress);
     QSignalSpy finished(&updater, &Updater::downloadFinished);
-    updater.downloadAsync(installerUrl(), sha256Of(kInstaller).toUpper(), destination);
+    updater.downloadAsync(installerUrl(), sha256Hex(kInstaller).toUpper(), destination);
     ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }));
     EXPECT_EQ(finished.at(0).at(0).toString(), destination);
     QFile file(destination);
@@ -218,13 +202,13 @@ TEST_F(UpdaterTest, ADownloadThatIsNotTheAnnouncedInstallerIsDeletedAndFails)
         int outcome;
         QString text;
     } cases[] = {
-        {"another file than announced", installerUrl(), sha256Of("something else"), Updater::kDownloadUnverified,
+        {"another file than announced", installerUrl(), sha256Hex("something else"), Updater::kDownloadUnverified,
          u("下载失败（安装包与校验值不符，已删除）")},
-        {"an error page", server.url(QStringLiteral("/missing.exe")).toString(), sha256Of(kInstaller),
+        {"an error page", server.url(QStringLiteral("/missing.exe")).toString(), sha256Hex(kInstaller),
          Updater::kDownloadFailed, u("下载失败")},
         {"no service", QStringLiteral("http://127.0.0.1:%1/x.exe").arg(LoopbackHttpServer::closedPort()),
-         sha256Of(kInstaller), Updater::kDownloadFailed, u("下载失败")},
-        {"not a web address", QStringLiteral("file:///etc/hostname"), sha256Of(kInstaller), Updater::kDownloadFailed,
+         sha256Hex(kInstaller), Updater::kDownloadFailed, u("下载失败")},
+        {"not a web address", QStringLiteral("file:///etc/hostname"), sha256Hex(kInstaller), Updater::kDownloadFailed,
          u("下载失败")},
     };
     for (const auto& c : cases) {
@@ -244,7 +228,7 @@ TEST_F(UpdaterTest, ADownloadThatIsNotTheAnnouncedInstallerIsDeletedAndFails)
 TEST_F(UpdaterTest, ADestinationThatCannotBeWrittenFailsAtOnce)
 {
     QSignalSpy progress(&updater, &Updater::downloadProgress);
-    updater.downloadAsync(installerUrl(), sha256Of(kInstaller), temp.path() + QStringLiteral("/no/such/folder/x.exe"));
+    updater.downloadAsync(installerUrl(), sha256Hex(kInstaller), temp.path() + QStringLiteral("/no/such/folder/x.exe"));
     ASSERT_EQ(progress.count(), 2);
     EXPECT_EQ(progress.last().at(0).toInt(), Updater::kDownloadFailed);
     EXPECT_EQ(progress.last().at(1).toString(), u("下载失败（无法写入临时文件）"));

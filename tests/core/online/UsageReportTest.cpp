@@ -1,4 +1,3 @@
-#include "core/net/Net.h"
 #include "core/online/DeviceCode.h"
 #include "core/online/OnlineService.h"
 #include "core/online/UsageReport.h"
@@ -11,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QNetworkReply>
 #include <QRegularExpression>
 
 namespace aurel {
@@ -78,7 +76,7 @@ TEST(UsageReport, GoesToTheStatisticsServiceOnceWhenItIsSet)
     EXPECT_FALSE(usage::heartbeatReport()) << "no statistics service is set";
     test::ScopedSetting base(online::kStatsBaseKey, server.url(QString()).toString());
     EXPECT_TRUE(usage::heartbeatReport());
-    ASSERT_TRUE(test::waitUntil([&] { return Net::mgr()->findChildren<QNetworkReply*>().isEmpty(); }))
+    ASSERT_TRUE(test::waitUntil([&] { return server.clientReplyCount() == 0; }))
         << "the answer is read and the reply goes";
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].method, "GET");

@@ -4,6 +4,8 @@
 #include "app/library/PlaylistView.h"
 #include "app/lyrics/LyricsContributor.h"
 #include "app/lyrics/LyricsFeedbackFlow.h"
+#include "app/online/NoticeCard.h"
+#include "app/online/UpdateFlow.h"
 #include "app/lyrics/LyricsLookup.h"
 #include "app/lyrics/LyricsPanel.h"
 #include "app/lyrics/LyricsWindow.h"
@@ -23,6 +25,12 @@
 #include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/DarkCaption.h"
+#include "core/online/NoticeChannel.h"
+#include "core/online/OnlineService.h"
+#include "core/online/SeenNotices.h"
+#include "core/online/Updater.h"
+#include "core/online/UsageReport.h"
+#include "platform/ui/InstallerHandOver.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,6 +41,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QJsonArray>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -63,6 +72,8 @@ constexpr int kLyricsWindowWidth = 520;
 constexpr int kLyricsWindowHeight = 620;
 // Local lyrics are offered for contribution after this much playing.
 constexpr double kContributeAfterSeconds = 3.0;
+constexpr int kUpdateCheckDelayMs = 4000;
+constexpr int kHeartbeatDelayMs = 800;
 
 const char* const kWindowTitle = "奥瑞播放器 v2.1.7";
 const char* const kHeaderTitle = "奥瑞 播放器 · 任意调律实时变调到 432Hz";
@@ -163,6 +174,7 @@ MainWindow::MainWindow(QWidget* parent, InstanceRule rule, std::unique_ptr<TrayH
     startSharing();
     setupTray(std::move(trayHost));
     bootLine("[boot] ctor: post-setupTray\n");
+    setupOnlineServices();
 }
 
 MainWindow::~MainWindow()
@@ -322,14 +334,10 @@ void MainWindow::setupUi()
     title->setStyleSheet(QLatin1String(theme::kHeaderTitle));
     header->addWidget(title);
     header->addStretch();
-    // Neither header button has anything to do in this build, so both are shown
-    // disabled rather than doing nothing when clicked.
-    for (QPushButton* button :
-         {headerButton("🌐 官网", "webButton", "打开奥瑞播放器官网", theme::kWebButton, central),
-          headerButton("🔄 更新", "updateButton", "检查新版本", theme::kUpdateButton, central)}) {
-        button->setEnabled(false);
-        header->addWidget(button);
-    }
+    webButton = headerButton("🌐 官网", "webButton", "打开奥瑞播放器官网", theme::kWebButton, central);
+    header->addWidget(webButton);
+    updateButton = headerButton("🔄 更新", "updateButton", "检查新版本", theme::kUpdateButton, central);
+    header->addWidget(updateButton);
     root->addLayout(header);
     root->addWidget(setupShareBar(central));
 
@@ -548,6 +556,56 @@ void MainWindow::changeShareDir(const QString& dir)
     syncShareCatalog();
     if (shareService->isRunning())
         QMessageBox::information(this, utf8("共享"), utf8("共享目录已更新，手机端刷新即可看到新歌曲"));
+}
+
+void MainWindow::setupOnlineServices()
+{
+    updater = new Updater(this);
+    updateFlow = new UpdateFlow(updateButton, this, updater, InstallerHandOver::create(), this);
+    connect(updateButton, &QPushButton::clicked, updateFlow, [this] { updateFlow->startUpdateCheck(false); });
+    connect(updateFlow, &UpdateFlow::quitRequested, this, &MainWindow::quitProgram);
+    QTimer::singleShot(kUpdateCheckDelayMs, Qt::CoarseTimer, this, [this] { updateFlow->startUpdateCheck(true); });
+
+    QTimer::singleShot(kHeartbeatDelayMs, Qt::PreciseTimer, this, [] { usage::heartbeatReport(); });
+
+    // Without a site to open the button would do nothing; it is shown disabled then.
+    webButton->setEnabled(online::serviceUrl(online::serviceSetting(online::kWebBaseKey), QStringLiteral("/")).isValid());
+    connect(webButton, &QPushButton::clicked, this, &MainWindow::openWebSite);
+
+    noticeCard = new NoticeCard(this);
+    connect(noticeCard, &NoticeCard::dismissed, this, &MainWindow::markNotice);
+    noticeChannel = new NoticeChannel(this);
+    connect(noticeChannel, &NoticeChannel::noticesOffered, this, &MainWindow::handleNotices);
+    noticeChannel->start();
+}
+
+void MainWindow::handleNotices(const QJsonArray& offered)
+{
+    // One notice at a time; an offer while one is on screen is dropped, not queued.
+    if (!noticeCard || offered.isEmpty() || noticeCard->isVisible())
+        return;
+    const QJsonObject notice = notices::pickNotice(offered, notices::seenNotices());
+    if (notice.isEmpty())
+        return;
+    noticeCard->showNotice(notice);
+    noticeCard->moveToCorner();
+}
+
+void MainWindow::markNotice(const QString& id, bool opened)
+{
+    notices::rememberNotice(id);
+    if (!opened || !noticeCard)
+        return;
+    const QUrl link(noticeCard->property("url").toString(), QUrl::TolerantMode);
+    if (online::isWebAddress(link))
+        QDesktopServices::openUrl(link);
+}
+
+void MainWindow::openWebSite()
+{
+    const QUrl site = online::serviceUrl(online::serviceSetting(online::kWebBaseKey), QStringLiteral("/"));
+    if (site.isValid())
+        QDesktopServices::openUrl(site);
 }
 
 void MainWindow::followSavedQueue()

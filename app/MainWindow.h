@@ -13,6 +13,7 @@
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
+class QJsonArray;
 class QListWidgetItem;
 class QPushButton;
 class QShowEvent;
@@ -27,6 +28,8 @@ class LyricsFeedbackFlow;
 class LyricsLookup;
 class LyricsPanel;
 class LyricsWindow;
+class NoticeCard;
+class NoticeChannel;
 class PlayQueueList;
 class SettingsPanel;
 class ShareBar;
@@ -35,6 +38,8 @@ class PlaylistView;
 class SingleInstance;
 class StatusView;
 class WindowTray;
+class UpdateFlow;
+class Updater;
 
 // The program's one top-level window and the owner of the player controller, the LAN
 // server and every view: the library panel, the play-queue list, the status line, the
@@ -159,6 +164,17 @@ private:
     void switchSharing(bool on);
     // The settings page picked a shared folder: stored, served and shown.
     void changeShareDir(const QString& dir);
+    // The maker's online services: the update check (silent 4 s after start, and the
+    // update button), the usage report 0.8 s after start, the web-site button (enabled
+    // only when a site is set) and the server notices with their card.
+    void setupOnlineServices();
+    // Shows the first notice of an offer that is not among the seen ones (or may come
+    // again); nothing while the card shows one.
+    void handleNotices(const QJsonArray& offered);
+    // The user closed the card or asked for its link: the notice is not shown again, and
+    // its link opens when it is a web address.
+    void markNotice(const QString& id, bool opened);
+    void openWebSite();
 
     std::unique_ptr<PlayerController> controller;
     PlaylistView* playlistView = nullptr;
@@ -195,6 +211,13 @@ private:
     // as a whole: only then do a drag and a picked song change the saved queue.
     bool queueIsSaved = true;
     QPushButton* clearQueueButton = nullptr;
+    QPushButton* webButton = nullptr;
+    QPushButton* updateButton = nullptr;
+    Updater* updater = nullptr;
+    // The update button's states, questions and the installer hand-over.
+    UpdateFlow* updateFlow = nullptr;
+    NoticeCard* noticeCard = nullptr;
+    NoticeChannel* noticeChannel = nullptr;
     // Failure messages already acted on, per song: a failure that every snapshot of a
     // song repeats is handed to the failed-song list once.
     FailureRepeatFilter seenFailures;

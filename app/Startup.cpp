@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/engine/PlayerController.h"
 #include "app/shell/DarkDialogs.h"
+#include "core/online/CrashCapture.h"
 
 #include <QApplication>
 #include <QString>
@@ -19,6 +20,8 @@ namespace {
 
 constexpr int kDefaultPlayTestMs = 7000;
 constexpr int kMinPlayTestMs = 1000;
+// Records left by a crash of an earlier run go out once the window is up.
+constexpr int kCrashFlushDelayMs = 2500;
 
 const char* const kUiProbe = "--ui-probe";
 const char* const kPlayTest = "--play-test";
@@ -75,6 +78,7 @@ int runNormalStart(QApplication& app)
 {
     QApplication::setApplicationName(QString::fromUtf8("奥瑞播放器"));
     QApplication::setOrganizationName(QStringLiteral("Aurel"));
+    QTimer::singleShot(kCrashFlushDelayMs, &app, [] { crash::flushPending(); });
 
     bootLine("[boot] main: constructing MainWindow\n");
     MainWindow window;
@@ -99,6 +103,8 @@ bool isSwitch(int argc, char** argv, const char* name)
 
 int qMain(int argc, char** argv)
 {
+    // First of all, so that a crash anywhere later leaves its record.
+    crash::install();
     const bool uiProbe = isSwitch(argc, argv, kUiProbe);
     const bool playTest = isSwitch(argc, argv, kPlayTest);
     const bool lyricsProbe = isSwitch(argc, argv, kLyricsProbe);

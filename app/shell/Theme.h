@@ -19,6 +19,10 @@ inline constexpr char kWebButton[] =
 inline constexpr char kUpdateButton[] =
     "QPushButton{background:#3d2b5e; color:#ddd; border:1px solid #5a468a; border-radius:8px;"
     "padding:6px 14px; font-size:13px;}QPushButton:hover{background:#4a386b;}";
+// The update button once a newer version is known: orange, for the rest of the run.
+inline constexpr char kUpdateButtonKnown[] =
+    "QPushButton{background:#4a3320; color:#ffb020; border:1px solid #c8821f; border-radius:8px;"
+    "padding:6px 14px; font-size:13px; font-weight:bold;}QPushButton:hover{background:#5a4328;}";
 inline constexpr char kMainTabs[] =
     "QTabWidget::pane{border:1px solid #3d2b5e; border-radius:8px; background:#221338;}"
     "QTabBar::tab{background:#241543; color:#9e9e9e; padding:8px 22px; font-size:14px; "

@@ -22,8 +22,10 @@ QString deviceCode()
 
 namespace detail {
 
-QString deviceCodeFor(const QByteArray& id)
+QString deviceCodeFor(const QByteArray& machineId)
 {
+    // The identifier file's line feed is no part of the identifier.
+    const QByteArray id = machineId.trimmed();
     if (id.isEmpty())
         return {};
     const QByteArray digest = QCryptographicHash::hash(QByteArray(kDeviceSalt) + id, QCryptographicHash::Sha256);

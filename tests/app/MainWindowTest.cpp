@@ -77,8 +77,8 @@ TEST_F(MainWindowTest, TheWindowShowsItsHeaderTabsPlayPageAndQueue)
     EXPECT_EQ(queueList->dragDropMode(), QAbstractItemView::InternalMove) << "rows are reordered by dragging";
     EXPECT_EQ(queueList->contextMenuPolicy(), Qt::CustomContextMenu);
 
-    // Buttons whose work this build does not do are shown but cannot be clicked.
-    for (const char* name : {"webButton", "updateButton"}) {
+    // The web-site button cannot be clicked while no site is set.
+    for (const char* name : {"webButton"}) {
         auto* button = window.findChild<QPushButton*>(QLatin1String(name));
         ASSERT_NE(button, nullptr) << name;
         EXPECT_FALSE(button->isEnabled()) << name;
@@ -86,6 +86,11 @@ TEST_F(MainWindowTest, TheWindowShowsItsHeaderTabsPlayPageAndQueue)
     auto* lyricsWindowButton = window.findChild<QPushButton*>(QStringLiteral("lyricsWindowButton"));
     ASSERT_NE(lyricsWindowButton, nullptr);
     EXPECT_TRUE(lyricsWindowButton->isEnabled()) << "the floating lyrics window opens from it";
+    auto* updateButton = window.findChild<QPushButton*>(QStringLiteral("updateButton"));
+    ASSERT_NE(updateButton, nullptr);
+    EXPECT_TRUE(updateButton->isEnabled());
+    EXPECT_EQ(updateButton->text(), QString::fromUtf8("🔄 更新"));
+    EXPECT_EQ(updateButton->toolTip(), QString::fromUtf8("检查新版本"));
     // The library panel leads the window; the conversion and settings tabs hold their
     // pages; the lyrics tab holds its hint row and the lyrics panel.
     auto* panel = window.findChild<PlaylistView*>();

@@ -57,8 +57,4 @@ private:
     QString seen;
 };
 
-// A screenshot that shows something: loads, has the given size and is not one flat
-// colour (a blank or failed grab is).
-bool isRealScreenshot(const QString& path, int width, int height, QString* why);
-
 } // namespace aurel::test

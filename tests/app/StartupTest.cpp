@@ -7,6 +7,7 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/PrivatePulseServer.h"
 #include "tests/support/TestAudio.h"
+#include "tests/support/Screenshot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,10 @@
 #include "tests/support/LoopbackHttpServer.h"
 
+#include "core/net/Net.h"
+
 #include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 namespace aurel::test {
 
@@ -48,6 +52,23 @@ int LoopbackHttpServer::openConnectionCount() const
         if (entry.first->state() == QAbstractSocket::ConnectedState)
             ++open;
     return open;
+}
+
+int LoopbackHttpServer::clientReplyCount() const
+{
+    int count = 0;
+    for (const QNetworkReply* reply : Net::mgr()->findChildren<QNetworkReply*>())
+        count += reply->url().port() == port();
+    return count;
+}
+
+quint16 LoopbackHttpServer::closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
 }
 
 void LoopbackHttpServer::respond(QTcpSocket* socket, int status, const QByteArray& reason,

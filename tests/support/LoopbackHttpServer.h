@@ -45,6 +45,13 @@ public:
     int connectionCount() const { return connections_; }
     // Connections the client has not closed yet.
     int openConnectionCount() const;
+    // Replies of the program's network manager (Net::mgr()) to this server that still
+    // exist: a reply whose owner has read its answer and deleted it no longer counts.
+    int clientReplyCount() const;
+
+    // A port of 127.0.0.1 on which nothing listens (bound by a server that is closed
+    // again at once): a service that is not there.
+    static quint16 closedPort();
 
     // A complete response with Content-Length and "Connection: close"; the socket is
     // closed once it is written.

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPointer>
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
@@ -17,29 +18,40 @@
 
 namespace aurel::test {
 
-// Answers the next modal dialog: `answer` gets the dialog once it is on screen. The
-// test checks answered() afterwards (a dialog that never showed up is not answered).
+// Answers modal dialogs from a timer: `answer` gets each dialog once it is on screen.
+// With Count::One it answers the next dialog only; with Count::Every each dialog that
+// opens while it lives, one after the other. A test that expects a dialog checks
+// answered() after waiting for it.
 class ModalAnswerer {
 public:
-    explicit ModalAnswerer(std::function<void(QWidget*)> answer)
+    enum class Count { One, Every };
+
+    explicit ModalAnswerer(std::function<void(QWidget*)> answer, Count count = Count::One)
         : answer_(std::move(answer))
+        , count_(count)
     {
         QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
             QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible())
+            if (!modal || !modal->isVisible() || modal == last_)
                 return;
-            timer_.stop();
-            answered_ = true;
+            if (count_ == Count::One)
+                timer_.stop();
+            last_ = modal;
+            ++answered_;
             answer_(modal);
         });
         timer_.start(10);
     }
-    bool answered() const { return answered_; }
+    bool answered() const { return answered_ > 0; }
+    int answeredCount() const { return answered_; }
 
 private:
     std::function<void(QWidget*)> answer_;
+    Count count_;
     QTimer timer_;
-    bool answered_ = false;
+    // The dialog answered last: it may take a moment to close.
+    QPointer<QWidget> last_;
+    int answered_ = 0;
 };
 
 // The dialog's button with this text, or null.

@@ -30,16 +30,6 @@ bool waitFinished(QNetworkReply* reply, int timeoutMs = 20000)
     return test::waitUntil([reply] { return reply->isFinished(); }, timeoutMs);
 }
 
-// A port on which nothing listens: bound by a server that is closed again at once.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 TEST(Net, GetCarriesTheProgramsHeadersOverHttp11)
 {
     struct Case {
@@ -137,7 +127,7 @@ TEST(Net, ServersErrorAnswerReachesTheCallerAndIsNotRetried)
 
 TEST(Net, UnreachableServerGivesAnEmptyBody)
 {
-    OwnedReply reply(Net::get(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort())), 5000));
+    OwnedReply reply(Net::get(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(LoopbackHttpServer::closedPort())), 5000));
     ASSERT_TRUE(waitFinished(reply.get()));
     EXPECT_EQ(reply->error(), QNetworkReply::ConnectionRefusedError);
     EXPECT_TRUE(Net::body(reply.get()).isEmpty());

@@ -1,0 +1,41 @@
+#include "core/online/UsageReport.h"
+
+#include "core/net/Net.h"
+#include "core/online/DeviceCode.h"
+#include "core/online/OnlineService.h"
+
+#include <QNetworkReply>
+
+namespace aurel::usage {
+
+namespace {
+constexpr int kReportTimeoutMs = 8000;
+}
+
+QUrl reportUrl(const QString& base, const QString& deviceCode)
+{
+    if (deviceCode.isEmpty())
+        return {};
+    QUrl url = online::serviceUrl(base, QStringLiteral("/stats/api/stats"));
+    if (!url.isValid())
+        return {};
+    url.setQuery(QStringLiteral("device=") + deviceCode + QStringLiteral("&platform=desktop&ver=")
+                     + QLatin1String(online::kProgramVersion),
+                 QUrl::TolerantMode);
+    return url;
+}
+
+bool heartbeatReport()
+{
+    const QUrl url = reportUrl(online::serviceSetting(online::kStatsBaseKey), deviceCode());
+    if (!url.isValid())
+        return false;
+    QNetworkReply* reply = Net::get(url, kReportTimeoutMs);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply] {
+        reply->readAll();
+        reply->deleteLater();
+    });
+    return true;
+}
+
+} // namespace aurel::usage

@@ -49,7 +49,10 @@ bool ControllerCore::publishResult(const std::string& path, int64_t startGenerat
             workingRatio = ratio;
             workingRefHz = refHz;
         }
-        display.state = int(PlayState::Playing);
+        // A result never resumes a song: a paused song stays paused (the new ratio
+        // waits for the play thread's next block) and a running save keeps its state.
+        if (display.state != int(PlayState::Paused) && display.state != int(PlayState::Busy))
+            display.state = int(PlayState::Playing);
         display.message = message;
         display.refHz = workingRefHz;
         display.ratio = workingRatio;

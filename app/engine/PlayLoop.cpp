@@ -95,16 +95,17 @@ void ControllerCore::playLoop(const std::string& path, double ratio, double star
     auto onBlock = [&](const float* frames, int frameCount, int) {
         if (stale())
             return;
-        // Only a ratio handed over for this very start is taken: one meant for the next
-        // song stays pending for that song's thread.
-        if (pitchPending.load() && pendingGeneration.load() == myGeneration && pitchPending.exchange(false)) {
-            std::lock_guard lock(engineMutex);
-            engine->setPitch(pendingRatio.load());
-        }
         std::unique_lock pauseLock(pauseMutex);
         pauseCv.wait(pauseLock, [&] { return !paused.load() || stale(); });
         if (stale())
             return;
+        // Taken after the pause, so a ratio handed over while paused shifts the very
+        // first block after resuming. Only a ratio handed over for this very start is
+        // taken: one meant for the next song stays pending for that song's thread.
+        if (pitchPending.load() && pendingGeneration.load() == myGeneration && pitchPending.exchange(false)) {
+            std::lock_guard lock(engineMutex);
+            engine->setPitch(pendingRatio.load());
+        }
         engine->putSamples(frames, frameCount);
         int got = 0;
         while (engine->receiveSamples(buffer.data(), maxFrames, got)) {

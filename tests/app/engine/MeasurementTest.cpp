@@ -1,4 +1,5 @@
 #include "app/engine/PlayerControllerImpl.h"
+#include "tests/app/engine/ControllerFixture.h"
 #include "core/cache/FileStamp.h"
 #include "platform/settings/DataFolders.h"
 #include "tests/support/FakeAudioOutput.h"
@@ -25,47 +26,11 @@ using test::waitUntil;
 
 const char* const kUnknown = "▶ 原样播放（检测中，完成后自动调律）";
 
-// The engine with a paced fake device, in a data folder of its own.
-class MeasurementTest : public ::testing::Test {
+// The engine with a paced fake device at 4x real time, in a data folder of its own.
+class MeasurementTest : public test::ControllerFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir_.isValid());
-        qputenv("AUREL_DATA_DIR", QFile::encodeName(dir_.path() + "/data"));
-        log_ = std::make_shared<test::FakeDeviceLog>();
-        log_->speed = 4.0;
-        makeController();
-    }
-    void TearDown() override { controller_.reset(); }
-    void makeController()
-    {
-        controller_.reset();
-        seen_.clear();
-        controller_ = detail::createPlayerController(test::fakeOutputFactory(log_));
-        controller_->setStateCallback([this](const DisplayState& s) { seen_.push_back(s); });
-    }
-    detail::ControllerCore& core() { return static_cast<detail::PlayerControllerImpl&>(*controller_).core(); }
-    std::string tone(const std::string& name, double hz, double seconds)
-    {
-        const std::string path = dir_.path().toStdString() + "/" + name;
-        EXPECT_TRUE(test::writeToneFile(path, hz, seconds, 44100, 1));
-        return path;
-    }
-    std::vector<std::string> messages() const
-    {
-        std::vector<std::string> m;
-        for (const auto& s : seen_)
-            if (m.empty() || m.back() != s.message)
-                m.push_back(s.message);
-        return m;
-    }
-    bool saw(const std::string& prefix) const
-    {
-        for (const auto& s : seen_)
-            if (s.message.rfind(prefix, 0) == 0)
-                return true;
-        return false;
-    }
+    MeasurementTest() : ControllerFixture(4.0) {}
+
     QJsonObject cacheFile() const
     {
         QFile f(dataFilePath("detect_cache_v5.json"));
@@ -73,11 +38,6 @@ protected:
             return {};
         return QJsonDocument::fromJson(f.readAll()).object();
     }
-
-    QTemporaryDir dir_;
-    std::shared_ptr<test::FakeDeviceLog> log_;
-    std::unique_ptr<PlayerController> controller_;
-    std::vector<DisplayState> seen_;
 };
 
 TEST_F(MeasurementTest, AnUnknownSongIsRetunedByTheQuickMeasurementWithoutARestart)
@@ -173,6 +133,60 @@ TEST_F(MeasurementTest, UnshiftedModePlaysACachedSongAtRatioOne)
     EXPECT_TRUE(controller_->state().originalMode);
     controller_->toggleOriginalMode();
     EXPECT_NEAR(controller_->state().ratio, 432.0 / 440.0, 1e-9);
+    controller_->stop();
+}
+
+TEST_F(MeasurementTest, AResultWhilePausedOrSavingLeavesTheSongWhereItWas)
+{
+    enum class Before { Pause, QuickThenPause, PauseThenSave };
+    struct Case {
+        const char* name;
+        Before before;
+        const char* result; // the text the result shows
+        PlayState held;     // the state it must find and keep
+    };
+    const Case cases[] = {
+        {"paused, then the quick result", Before::Pause, "▶ 快检：", PlayState::Paused},
+        {"paused, then the precise result", Before::QuickThenPause, "▶ 精测：", PlayState::Paused},
+        {"a save started while paused, then a result", Before::PauseThenSave, "▶ 快检：", PlayState::Busy},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeController();
+        const size_t stream = log_->streamCount();
+        const std::string song = tone("paused" + std::to_string(i++) + ".flac", 440.0, 14);
+        controller_->selectSong(song);
+        if (c.before == Before::QuickThenPause) {
+            ASSERT_TRUE(waitUntil([&] { return saw("▶ 快检："); }, 30000)) << testing::PrintToString(messages());
+        }
+        controller_->togglePlayPause();
+        ASSERT_EQ(PlayState(controller_->state().state), PlayState::Paused);
+        if (c.before == Before::PauseThenSave) {
+            controller_->requestSave(dir_.path().toStdString() + "/out");
+            ASSERT_EQ(PlayState(controller_->state().state), PlayState::Busy);
+        }
+        test::pump(100); // a block under way may still reach the device
+        const size_t held = samplesWritten(stream);
+        ASSERT_TRUE(waitUntil([&] { return saw(c.result); }, 60000)) << testing::PrintToString(messages());
+        EXPECT_EQ(PlayState(controller_->state().state), c.held) << "a result resumed the song";
+        EXPECT_EQ(PlayState(seen_.back().state), c.held) << "the window was told the song plays";
+        EXPECT_EQ(controller_->state().message.rfind(c.result, 0), 0u) << "the result's text is shown";
+        EXPECT_NEAR(controller_->state().ratio, 432.0 / 440.0, 2e-3) << "and its ratio";
+        test::pump(200);
+        EXPECT_EQ(samplesWritten(stream), held) << "the device got samples while the song was held";
+
+        if (c.held == PlayState::Paused) {
+            controller_->togglePlayPause(); // one click resumes
+        }
+        ASSERT_TRUE(waitUntil([&] { return samplesWritten(stream) > held + 2 * 44100; }, 60000))
+            << "the song did not resume";
+        EXPECT_EQ(PlayState(controller_->state().state), PlayState::Playing);
+        const auto out = log_->stream(stream);
+        std::lock_guard lock(log_->mutex);
+        const std::vector<float> resumed(out->samples.begin() + long(held) + 13230, out->samples.begin() + long(held) + 2 * 44100);
+        EXPECT_NEAR(test::toneFrequency(resumed, 44100, 0), 432.0, 0.5) << "the new ratio is heard after resuming";
+    }
     controller_->stop();
 }
 

@@ -27,12 +27,6 @@ class PlayerControllerTest : public test::ControllerFixture {
 protected:
     PlayerControllerTest() : ControllerFixture(4.0) {}
 
-    std::string tone(const std::string& name, double hz, double seconds, int rate = 44100, int channels = 2)
-    {
-        const std::string path = dir_.path().toStdString() + "/" + name;
-        EXPECT_TRUE(test::writeToneFile(path, hz, seconds, rate, channels));
-        return path;
-    }
     bool sawMessage(const std::string& message) const
     {
         for (const auto& s : seen_)
@@ -93,7 +87,7 @@ TEST_F(PlayerControllerTest, WithoutACallbackNothingIsDeliveredAndALateCallbackG
 
 TEST_F(PlayerControllerTest, StopKeepsTheShownSnapshotWhileStateReportsStopped)
 {
-    controller_->selectSong(tone("a.flac", 440, 3));
+    controller_->selectSong(tone("a.flac", 440, 3, 44100, 2));
     ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().state == 2 && seen_.back().position > 0; }));
     controller_->stop();
     test::pump(100);
@@ -193,7 +187,7 @@ TEST_F(PlayerControllerTest, AnUndecodableFileShowsTheDecodeFailure)
 TEST_F(PlayerControllerTest, ADeviceThatWillNotOpenStaysAnError)
 {
     log_->failStart = true;
-    controller_->selectSong(tone("a.flac", 440, 2));
+    controller_->selectSong(tone("a.flac", 440, 2, 44100, 2));
     ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().state == 5; }));
     EXPECT_EQ(seen_.back().message, "音频设备打开失败");
     test::pump(300);
@@ -309,7 +303,7 @@ TEST_F(PlayerControllerTest, AManualReferenceShiftsAndIgnoredPlaysAsRecorded)
         {"440 given by the user", 440.0, 432.0 / 440.0, "▶ 手动指定 440.0Hz→432Hz"},
         {"an absurd reference plays unshifted", 2100.0, 1.0, "▶ 手动指定 2100.0Hz→432Hz"},
     };
-    const std::string song = tone("s.flac", 440, 3);
+    const std::string song = tone("s.flac", 440, 3, 44100, 2);
     for (const auto& c : cases) {
         controller_->selectSongWithHz(song, c.hz);
         const DisplayState s = controller_->state();
@@ -324,7 +318,7 @@ TEST_F(PlayerControllerTest, AManualReferenceShiftsAndIgnoredPlaysAsRecorded)
 
 TEST_F(PlayerControllerTest, DestroyingTheControllerWhileASongPlaysReturnsCleanly)
 {
-    controller_->selectSong(tone("a.flac", 440, 20));
+    controller_->selectSong(tone("a.flac", 440, 20, 44100, 2));
     ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().position > 0.3; }));
     const auto began = std::chrono::steady_clock::now();
     controller_.reset();

@@ -19,13 +19,6 @@ using test::waitUntil;
 class SaveFromPlayerTest : public test::ControllerFixture {
 protected:
     SaveFromPlayerTest() : ControllerFixture(1.0) {}
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir_.isValid());
-        // Before the controller exists, so that all it keeps stays in the test's folder.
-        qputenv("AUREL_DATA_DIR", QFile::encodeName(dir_.path() + "/data"));
-        ControllerFixture::SetUp();
-    }
     std::string song(const std::string& name)
     {
         const std::string wav = dir_.path().toStdString() + "/" + name + ".wav";

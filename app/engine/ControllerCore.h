@@ -156,6 +156,9 @@ private:
     std::atomic<double> pendingRatio{1.0};
     std::atomic<int64_t> pendingGeneration{-1}; // the start the pending ratio belongs to
     std::atomic<int64_t> songGeneration{0};
+    // False while the song was started with a reference the user chose (or ignored);
+    // publishMutex.
+    bool startTakesResults = true;
 
     mutable std::mutex displayMutex;
     DisplayState display;

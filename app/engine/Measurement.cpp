@@ -35,6 +35,8 @@ bool ControllerCore::publishResult(const std::string& path, int64_t startGenerat
     std::lock_guard publish(publishMutex);
     if (generation.load() != startGeneration)
         return false; // the user moved on: this result belongs to nothing that plays
+    if (!startTakesResults)
+        return false; // the user chose the reference of this start
     {
         std::lock_guard lock(pathMutex);
         if (currentPath != path)

@@ -125,7 +125,14 @@ void ControllerCore::startPlay(const std::string& path, int index, double startS
         workingRefHz = 0;
         workingRatio = 1.0;
     }
-    const int64_t myGeneration = advanceGeneration();
+    int64_t myGeneration;
+    {
+        std::lock_guard publish(publishMutex);
+        myGeneration = generation.fetch_add(1) + 1;
+        // A reference the user chose, or the choice to ignore measuring, is final for
+        // this start: no measurement result replaces it (it is still cached).
+        startTakesResults = manualHz == 0;
+    }
     songGeneration = myGeneration;
 
     setState(PlayState::Playing, message);

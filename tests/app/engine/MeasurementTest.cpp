@@ -190,6 +190,46 @@ TEST_F(MeasurementTest, AResultWhilePausedOrSavingLeavesTheSongWhereItWas)
     controller_->stop();
 }
 
+TEST_F(MeasurementTest, AReferenceTheUserChoseIsNeverReplacedByAMeasurement)
+{
+    struct Case {
+        const char* name;
+        double manualHz; // -1: ignored
+        double ratio;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a reference given by hand", 445.0, 432.0 / 445.0, "▶ 手动指定 445.0Hz→432Hz"},
+        {"measurement ignored", -1, 1.0, "原样播放（已忽略检测）"},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen_.clear();
+        const size_t stream = log_->streamCount();
+        const std::string song = tone("chosen" + std::to_string(i++) + ".flac", 440.0, 16);
+        if (c.manualHz > 0)
+            controller_->selectSongWithHz(song, c.manualHz);
+        else
+            controller_->selectSongIgnored(song);
+        // The playing song sits in the precise queue, so a worker measures it now.
+        core().enqueuePrecise(song);
+        ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().message == "播放结束"; }, 30000));
+        EXPECT_TRUE(core().measurementCache().find(song).has_value()) << "the song was measured while it played";
+        std::vector<std::string> replaced;
+        for (const auto& s : seen_)
+            if (s.message != "播放结束" && (s.message != c.message || std::fabs(s.ratio - c.ratio) > 1e-9))
+                replaced.push_back(s.message + " ratio " + std::to_string(s.ratio));
+        EXPECT_TRUE(replaced.empty()) << "shown instead: " << testing::PrintToString(replaced);
+        const auto out = log_->stream(stream);
+        ASSERT_NE(out, nullptr);
+        std::lock_guard lock(log_->mutex);
+        ASSERT_GT(out->samples.size(), size_t(3 * 44100));
+        const std::vector<float> tail(out->samples.end() - 2 * 44100, out->samples.end() - 4410);
+        EXPECT_NEAR(test::toneFrequency(tail, 44100, 0), 440.0 * c.ratio, 0.5) << "the song ends as the user chose";
+    }
+}
+
 TEST_F(MeasurementTest, AResultForASongTheUserLeftChangesNothing)
 {
     const std::string first = tone("first.flac", 440.0, 10);

@@ -13,6 +13,7 @@ namespace {
 
 constexpr auto kStopGrace = std::chrono::milliseconds(20); // lets the play thread see a stop
 constexpr int kMaxPreciseWorkers = 8;
+constexpr auto kWorkerQuitWait = std::chrono::seconds(2); // the most quitting waits for a measurement
 
 } // namespace
 
@@ -36,10 +37,19 @@ void ControllerCore::startWorkers()
 {
     const int count = preciseWorkerCount(std::getenv("AUREL_PRECISE_WORKERS"),
                                          int(std::thread::hardware_concurrency()));
+    {
+        std::lock_guard lock(queueMutex);
+        runningWorkers = count;
+    }
     for (int i = 0; i < count; ++i) {
         workers.emplace_back([self = shared_from_this()] {
             lowerCurrentThreadPriority();
             self->preciseWorkerLoop();
+            {
+                std::lock_guard lock(self->queueMutex);
+                --self->runningWorkers;
+            }
+            self->queueCv.notify_all();
         });
     }
 }
@@ -61,9 +71,20 @@ void ControllerCore::shutdown()
         preciseQueue.clear(); // quitting never waits on queued measurements
     }
     queueCv.notify_all();
-    for (auto& worker : workers)
-        if (worker.joinable())
+    // A measurement may take long, or hang on a file that never answers: quitting
+    // waits a bounded time, then leaves the workers running on this core, which they
+    // keep alive until they end (they see `quit` and take nothing more).
+    bool ended;
+    {
+        std::unique_lock lock(queueMutex);
+        ended = queueCv.wait_for(lock, kWorkerQuitWait, [&] { return runningWorkers == 0; });
+    }
+    for (auto& worker : workers) {
+        if (ended)
             worker.join();
+        else
+            worker.detach();
+    }
     workers.clear();
     cache.save();
     failures.save();

@@ -33,7 +33,8 @@ using AudioOutputFactory = std::function<std::unique_ptr<AudioOutput>()>;
 // - pathMutex: currentPath, currentStem, currentExt
 // - pauseMutex: the pause wait (paused changes under it before pauseCv is notified);
 //   the play thread takes displayMutex while holding it
-// - queueMutex: preciseQueue, quit; a precise worker takes pathMutex while holding it
+// - queueMutex: preciseQueue, quit, runningWorkers; a precise worker takes pathMutex
+//   while holding it
 // - engineMutex: liveEngine
 // - receiverMutex: receiver, stateCallback
 // - publishMutex: taken first by setState/notifyState, around displayMutex and then
@@ -44,7 +45,9 @@ public:
 
     // Starts the precise-measurement workers; called once, right after construction.
     void startWorkers();
-    // GUI thread: ends playback, joins the workers and detaches from the receiver.
+    // GUI thread: ends playback, drops the queue, waits at most about 2 s for the
+    // workers (joined when they end in time, else left to end on their own) and
+    // detaches from the receiver.
     void shutdown();
 
     // --- published state (any thread) ---
@@ -143,6 +146,7 @@ private:
     std::mutex queueMutex;
     std::condition_variable queueCv;
     std::vector<std::thread> workers;
+    int runningWorkers = 0; // workers whose loop has not returned; queueMutex
     bool quit = false;
 
     // The running playback.

@@ -17,6 +17,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace aurel {
@@ -285,17 +291,87 @@ TEST_F(MeasurementTest, TheQueueTakesNewSongsAtTheBackAndThePlayingOneAtTheFront
     ASSERT_TRUE(waitUntil([&] { return core().preciseQueueSnapshot().empty(); }, 60000));
 }
 
+// Quitting waits a bounded time for the measurement under way, then leaves it behind.
 TEST_F(MeasurementTest, QuittingWithALongQueueReturnsPromptly)
 {
+    // Each song takes seconds to measure in full: measuring what is queued would take
+    // far longer than quitting may.
+    test::ScopedEnv workers("AUREL_PRECISE_WORKERS", "2");
+    makeController();
     std::vector<std::string> library;
-    for (int i = 0; i < 30; ++i)
-        library.push_back(tone("lib" + std::to_string(i) + ".flac", 440, 3));
+    for (int i = 0; i < 8; ++i) {
+        const std::string path = dir_.path().toStdString() + "/lib" + std::to_string(i) + ".wav";
+        ASSERT_TRUE(test::writeWav(path, test::chordSignal(440.0 + i, 44100, 90)));
+        library.push_back(path);
+    }
+    const std::weak_ptr<detail::ControllerCore> alive = core().weak_from_this();
     controller_->preloadCache(library);
-    test::pump(300);
+    ASSERT_TRUE(waitUntil([&] { return core().preciseQueueSnapshot().size() < library.size(); }))
+        << "the workers took the first songs";
     const auto began = std::chrono::steady_clock::now();
     controller_.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20))
-        << "only the measurement under way is finished";
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
+    // The songs under way finish on their own and then release the engine; nothing
+    // else of the queue was measured.
+    ASSERT_TRUE(waitUntil([&] { return alive.expired(); }, 120000));
+    EXPECT_LE(cacheFile().size(), 2) << "the queue was measured after quitting";
+}
+
+// Keeps opening a named pipe for writing while `release` holds, or once `after` has
+// passed: every open of it for reading (a measurement reading the "song") waits for a
+// writer, and each of these opens lets one through to an empty read.
+class PipeReleaser {
+public:
+    PipeReleaser(std::string path, std::chrono::milliseconds after)
+        : path_(std::move(path)), began_(std::chrono::steady_clock::now()), after_(after),
+          thread_([this] { run(); })
+    {
+    }
+    ~PipeReleaser()
+    {
+        done_ = true;
+        thread_.join();
+    }
+    void releaseNow() { release_ = true; }
+
+private:
+    void run()
+    {
+        while (!done_) {
+            if (release_ || std::chrono::steady_clock::now() - began_ > after_) {
+                const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    std::string path_;
+    std::chrono::steady_clock::time_point began_;
+    std::chrono::milliseconds after_;
+    std::atomic<bool> release_{false};
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+TEST_F(MeasurementTest, QuittingDoesNotWaitForAMeasurementThatHangs)
+{
+    // A named pipe that nobody writes: the worker that measures it waits in open().
+    const std::string pipe = dir_.path().toStdString() + "/x.mp3";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::weak_ptr<detail::ControllerCore> alive = core().weak_from_this();
+    controller_->preloadCache({pipe});
+    ASSERT_TRUE(waitUntil([&] { return core().preciseQueueSnapshot().empty(); })) << "a worker took it";
+    test::pump(200);
+
+    // Should quitting wait for the worker, the releaser lets it go after 4 s, so that a
+    // failure is reported instead of hanging the test.
+    PipeReleaser releaser(pipe, std::chrono::milliseconds(4000));
+    const auto began = std::chrono::steady_clock::now();
+    controller_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3)) << "quitting waited for the pipe";
+    releaser.releaseNow();
+    ASSERT_TRUE(waitUntil([&] { return alive.expired(); }, 30000)) << "the worker left behind ends once released";
 }
 
 TEST(MeasurementOnTheSink, AnUnknown440SongIsHeardAt432AfterTheQuickMeasurement)

@@ -133,6 +133,8 @@ void ControllerCore::playLoop(const std::string& path, double ratio, double star
 
     const bool ok = decoder->decodeRange(startSeconds, 0, onBlock, stale);
     if (ok && !stale()) {
+        // The natural end: what the shifter still holds, then what the device holds,
+        // is heard before the end is reported and the next song starts.
         engine->flush();
         int got = 0;
         while (engine->receiveSamples(buffer.data(), maxFrames, got)) {
@@ -140,6 +142,8 @@ void ControllerCore::playLoop(const std::string& path, double ratio, double star
                 break;
             output->write(buffer.data(), got);
         }
+        if (!stale())
+            output->drain();
     }
     output->stop();
     decoder->close();

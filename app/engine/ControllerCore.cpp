@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -187,6 +188,13 @@ void ControllerCore::handOverRatio(double ratio, int64_t forGeneration)
     pendingRatio = ratio;
     pendingGeneration = forGeneration;
     pitchPending = true;
+}
+
+double shownPercent(double confidence)
+{
+    if (!(confidence > 0))
+        return 0; // also NaN
+    return std::min(confidence, 1.0) * 100.0;
 }
 
 std::string truncateUtf8(const std::string& text, size_t maxBytes)

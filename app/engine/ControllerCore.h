@@ -188,6 +188,10 @@ private:
     FailureList failures;
 };
 
+// A confidence as the percentage shown to the user: 0 to 100. The segmented detector's
+// confidence can exceed 1; the cache keeps it as measured.
+double shownPercent(double confidence);
+
 // `text` cut to at most `maxBytes` bytes, never inside a UTF-8 character.
 std::string truncateUtf8(const std::string& text, size_t maxBytes);
 

@@ -76,7 +76,7 @@ void ControllerCore::quickMeasure(const std::string& path, int64_t g)
         }
         const double ratio = (d.alreadyAt432 || originalMode.load()) ? 1.0 : d.ratio;
         const std::string text =
-            truncateUtf8(cformat("▶ 快检：%s（%.0f%%）", d.message.c_str(), d.confidence * 100.0), kLongTextBytes);
+            truncateUtf8(cformat("▶ 快检：%s（%.0f%%）", d.message.c_str(), shownPercent(d.confidence)), kLongTextBytes);
         if (publishResult(path, g, false, ratio, d.measuredHz, true, text))
             enqueuePrecise(path);
         return;
@@ -85,7 +85,7 @@ void ControllerCore::quickMeasure(const std::string& path, int64_t g)
     if (p.hz > 0) {
         const double ratio = (originalMode.load() || p.hz > kMaxReferenceHz) ? 1.0 : kTargetHz / p.hz;
         const std::string text = truncateUtf8(
-            cformat("▶ 检测已升级：快检 %.1fHz→432Hz（%.0f%%）", double(p.hz), double(p.confidence) * 100.0),
+            cformat("▶ 检测已升级：快检 %.1fHz→432Hz（%.0f%%）", double(p.hz), shownPercent(p.confidence)),
             kShortTextBytes);
         if (publishResult(path, g, false, ratio, p.hz, true, text))
             enqueuePrecise(path);
@@ -177,7 +177,7 @@ void ControllerCore::measurePrecise(const std::string& p)
             cache.put(p, d.measuredHz, d.confidence, d.ambiguous, d.altHz, true, false);
             const double ratio = (d.alreadyAt432 || originalMode.load()) ? 1.0 : d.ratio;
             publishResult(p, songGeneration.load(), true, ratio, d.measuredHz, true,
-                          truncateUtf8(cformat("▶ 精测：%s（%.0f%%）", d.message.c_str(), d.confidence * 100.0),
+                          truncateUtf8(cformat("▶ 精测：%s（%.0f%%）", d.message.c_str(), shownPercent(d.confidence)),
                                        kLongTextBytes));
         } else {
             if (d.undeterminable && d.measuredHz > 0)
@@ -194,7 +194,7 @@ void ControllerCore::measurePrecise(const std::string& p)
         const double ratio = (originalMode.load() || r.hz > kMaxReferenceHz) ? 1.0 : kTargetHz / r.hz;
         publishResult(p, songGeneration.load(), true, ratio, r.hz, true,
                       truncateUtf8(cformat("▶ 检测已升级：%.1fHz→432Hz（%.0f%%）", double(r.hz),
-                                          double(r.confidence) * 100.0),
+                                          shownPercent(r.confidence)),
                                    kShortTextBytes));
     } else {
         failures.markFailed(p);

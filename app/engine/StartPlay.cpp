@@ -57,7 +57,7 @@ bool ControllerCore::chooseCachedShift(const std::string& path, double& ratio, s
             message = cformat("▶ 已 432（缓存 %.1fHz，不再变调）", hz);
         } else {
             const bool guess = entry->conf <= kGuessConfidence && std::fabs(1200.0 * std::log2(hz / kTargetHz)) > kGuessCents;
-            message = cformat("▶ 读取检测结果 %.1fHz→432Hz（缓存，%.0f%%）%s", hz, entry->conf * 100.0,
+            message = cformat("▶ 读取检测结果 %.1fHz→432Hz（缓存，%.0f%%）%s", hz, shownPercent(entry->conf),
                              guess ? "（无稳定调律，此数为估算）" : "");
         }
     }

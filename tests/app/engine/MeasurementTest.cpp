@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <atomic>
@@ -234,6 +235,35 @@ TEST_F(MeasurementTest, AReferenceTheUserChoseIsNeverReplacedByAMeasurement)
         const std::vector<float> tail(out->samples.end() - 2 * 44100, out->samples.end() - 4410);
         EXPECT_NEAR(test::toneFrequency(tail, 44100, 0), 440.0 * c.ratio, 0.5) << "the song ends as the user chose";
     }
+}
+
+TEST_F(MeasurementTest, ConfidenceIsShownAsAtMostAHundredPercent)
+{
+    // The plain detector counts agreeing segments and windows: a long steady tone agrees
+    // everywhere, and its confidence comes out above 1.
+    test::ScopedEnv detector("AUREL_USE_OFFSET_EST", "0");
+    const std::string song = tone("steady.flac", 440.0, 60);
+    controller_->selectSong(song);
+    ASSERT_TRUE(waitUntil([&] { return saw("▶ 检测已升级：4"); }, 60000)) << testing::PrintToString(messages());
+    const auto entry = core().measurementCache().find(song);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_GT(entry->conf, 1.0) << "the cache keeps the detector's own value";
+    for (const auto& shown : messages()) {
+        // Every "NN%" in the text.
+        for (size_t at = shown.find('%'); at != std::string::npos; at = shown.find('%', at + 1)) {
+            size_t digits = at;
+            while (digits > 0 && std::isdigit(static_cast<unsigned char>(shown[digits - 1])))
+                --digits;
+            if (digits < at) {
+                EXPECT_LE(std::stoi(shown.substr(digits, at - digits)), 100) << shown;
+            }
+        }
+    }
+    EXPECT_TRUE(saw("▶ 检测已升级：440.0Hz→432Hz（100%）")) << testing::PrintToString(messages());
+
+    controller_->selectSong(song);
+    EXPECT_EQ(controller_->state().message, "▶ 读取检测结果 440.0Hz→432Hz（缓存，100%）");
+    controller_->stop();
 }
 
 TEST_F(MeasurementTest, AResultForASongTheUserLeftChangesNothing)

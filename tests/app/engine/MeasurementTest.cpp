@@ -79,7 +79,12 @@ TEST_F(MeasurementTest, APreciseResultIsCachedAndUsedByTheNextStart)
 {
     const std::string song = tone("cached440.flac", 440.0, 6);
     controller_->selectSong(song);
-    ASSERT_TRUE(waitUntil([&] { return saw("▶ 精测："); }, 60000)) << testing::PrintToString(messages());
+    // The precise result may come after the song ended (then nothing shows it): the
+    // cache entry is what it leaves in any case.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto entry = core().measurementCache().find(song);
+        return entry && entry->rc;
+    }, 60000)) << testing::PrintToString(messages());
     controller_->stop();
     makeController(); // a new run: the file is read back
     ASSERT_TRUE(cacheFile().contains(QString::fromStdString(song)));

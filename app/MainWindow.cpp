@@ -136,9 +136,6 @@ QVBoxLayout* sidePageLayout(QWidget* page)
 // Per-song settings, named by a prefix and the song's full path.
 const char* const kIgnoreHardPrefix = "ignoreHard_";
 const char* const kUserHzPrefix = "userHz_";
-// Status texts of the controller that the window reacts to.
-const char* const kNotMeasuredMark = "未检测到";
-const char* const kMeasuredMark = "→432Hz";
 // The current-row flag of a queue row (1 on the playing song's row).
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kCurrentRole = Qt::UserRole + 1;
@@ -387,6 +384,8 @@ void MainWindow::connectSignals()
     controller = PlayerController::create();
     // Snapshots arrive on the GUI thread, one queued call each, in publication order.
     controller->setStateCallback([this](const DisplayState& state) { onStateChanged(state); });
+    // Every song's precise measurement, playing or not, reaches the failed-song list.
+    controller->setMeasurementCallback([this](const MeasurementReport& report) { onMeasurementFinished(report); });
 
     // Every library song is measured in the background (the ones already measured or
     // failed unchanged are skipped), so pitch labels and later starts find results.
@@ -439,13 +438,13 @@ void MainWindow::connectSignals()
 void MainWindow::onModeCycle()
 {
     switch (controller->state().mode) {
-    case int(PlayMode::Sequential):
+    case PlayMode::Sequential:
         controller->setMode(PlayMode::RepeatOne);
         break;
-    case int(PlayMode::RepeatOne):
+    case PlayMode::RepeatOne:
         controller->setMode(PlayMode::Shuffle);
         break;
-    case int(PlayMode::Shuffle):
+    case PlayMode::Shuffle:
         controller->setMode(PlayMode::Sequential);
         break;
     default:
@@ -577,16 +576,24 @@ void MainWindow::highlightQueueRow(const DisplayState& state)
 
 void MainWindow::noticeMeasurement(const DisplayState& state)
 {
-    if (state.path.empty())
+    // A song shown re-tuned or at 432 Hz has a reference now.
+    if (state.path.empty() || !(state.outcome == MeasurementOutcome::Shifted
+                                || state.outcome == MeasurementOutcome::PassedThrough432))
         return;
     const QString path = QString::fromStdString(state.path);
-    const QString message = QString::fromStdString(state.message);
-    if (message.contains(utf8(kNotMeasuredMark))) {
-        // Every snapshot of the song repeats its failure; it is handed over once.
-        if (seenFailures.firstSighting(path, message) && !ignoresMeasurement(*openSettings(), path))
+    seenFailures.forget(path);
+    leaveFailedSong(path);
+}
+
+void MainWindow::onMeasurementFinished(const MeasurementReport& report)
+{
+    const QString path = QString::fromStdString(report.path);
+    if (report.outcome == MeasurementOutcome::Failed) {
+        // A song that fails again the same way is handed over once.
+        if (seenFailures.firstSighting(path, QString::fromStdString(report.reason))
+            && !ignoresMeasurement(*openSettings(), path))
             enterFailedSong(path);
-    }
-    if (message.contains(utf8(kMeasuredMark))) {
+    } else if (report.outcome == MeasurementOutcome::Shifted || report.outcome == MeasurementOutcome::PassedThrough432) {
         seenFailures.forget(path);
         leaveFailedSong(path);
     }
@@ -601,7 +608,7 @@ void MainWindow::followLyrics(const DisplayState& state)
         lyricsContributed = false;
         reloadLyricsFor(path);
     }
-    if (!lyricsContributed && !localLrcText.isEmpty() && state.state == int(PlayState::Playing)
+    if (!lyricsContributed && !localLrcText.isEmpty() && state.state == PlayState::Playing
         && state.position >= kContributeAfterSeconds && lyricsPath == path) {
         lyricsContributed = true;
         contributeLocalLyrics(lyricsPath, localLrcText);
@@ -613,16 +620,16 @@ void MainWindow::showOnPlayerBar(const DisplayState& state)
 {
     const QString path = QString::fromStdString(state.path);
     // Paused shows the play button too: "⏸ 暂停" only while the song plays.
-    playerBar->setPlayingState(state.state == int(PlayState::Playing));
+    playerBar->setPlayingState(state.state == PlayState::Playing);
     playerBar->setModeState(state.originalMode);
-    playerBar->setHasSong(state.state != int(PlayState::Stopped) && !path.isEmpty());
+    playerBar->setHasSong(state.state != PlayState::Stopped && !path.isEmpty());
     playerBar->setSourceExt(path);
     playerBar->setProgress(state.position, state.duration);
     switch (state.mode) {
-    case int(PlayMode::Sequential):
+    case PlayMode::Sequential:
         playerBar->setPlayModeText(utf8("🔁 顺序"));
         break;
-    case int(PlayMode::RepeatOne):
+    case PlayMode::RepeatOne:
         playerBar->setPlayModeText(utf8("🔂 单曲"));
         break;
     default:

@@ -61,6 +61,7 @@ void ControllerCore::shutdown()
         std::lock_guard lock(receiverMutex);
         receiver = nullptr;
         stateCallback = nullptr;
+        measurementCallback = nullptr;
     }
     // End the running playback: its thread sees the new generation at its next block
     // and stops decoding.
@@ -101,13 +102,14 @@ void ControllerCore::postToGui(std::function<void()> work)
     QMetaObject::invokeMethod(receiver, std::move(work), Qt::QueuedConnection);
 }
 
-void ControllerCore::setState(PlayState s, const std::string& message)
+void ControllerCore::setState(PlayState s, const std::string& message, MeasurementOutcome outcome)
 {
     std::lock_guard publish(publishMutex);
     {
         std::lock_guard lock(displayMutex);
-        display.state = int(s);
+        display.state = s;
         display.message = message;
+        display.outcome = outcome;
         display.refHz = workingRefHz;
         display.ratio = workingRatio;
         display.originalMode = originalMode.load();
@@ -156,6 +158,28 @@ void ControllerCore::setStateCallback(StateCallback callback)
     stateCallback = std::move(callback);
 }
 
+void ControllerCore::setMeasurementCallback(MeasurementCallback callback)
+{
+    std::lock_guard lock(receiverMutex);
+    measurementCallback = std::move(callback);
+}
+
+void ControllerCore::reportMeasurement(MeasurementReport report)
+{
+    postToGui([weak = weak_from_this(), report = std::move(report)] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        MeasurementCallback callback;
+        {
+            std::lock_guard lock(self->receiverMutex);
+            callback = self->measurementCallback;
+        }
+        if (callback)
+            callback(report); // never with a lock held
+    });
+}
+
 void ControllerCore::wakePaused(bool value)
 {
     {
@@ -179,8 +203,8 @@ void ControllerCore::stopInternal()
     queueCv.notify_all(); // the library queue may go on now
     std::this_thread::sleep_for(kStopGrace);
     std::lock_guard lock(displayMutex);
-    if (display.state != int(PlayState::Reserved))
-        display.state = int(PlayState::Stopped);
+    if (display.state != PlayState::Reserved)
+        display.state = PlayState::Stopped;
 }
 
 void ControllerCore::handOverRatio(double ratio, int64_t forGeneration)
@@ -251,10 +275,10 @@ void ControllerCore::syncPlaylist(const std::vector<std::string>& list)
         std::lock_guard lock(pathMutex);
         path = currentPath;
     }
-    const int published = state().state;
+    const PlayState published = state().state;
     {
         std::lock_guard lock(displayMutex);
-        if (!path.empty() && published != int(PlayState::Stopped)) {
+        if (!path.empty() && published != PlayState::Stopped) {
             const auto it = std::find(playlist.begin(), playlist.end(), path);
             if (it != playlist.end()) {
                 display.index = int(it - playlist.begin());
@@ -289,7 +313,7 @@ void ControllerCore::playNext()
     const int n = int(playlist.size());
     const int c = listedIndex();
     int k;
-    if (PlayMode(playMode.load()) != PlayMode::Shuffle) {
+    if (playMode.load() != PlayMode::Shuffle) {
         k = (c + 1) % n;
     } else {
         const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -314,25 +338,25 @@ void ControllerCore::playPrev()
 
 void ControllerCore::setMode(PlayMode mode)
 {
-    playMode = int(mode);
+    playMode = mode;
     {
         std::lock_guard lock(displayMutex);
-        display.mode = int(mode);
+        display.mode = mode;
     }
     notifyState();
 }
 
 void ControllerCore::togglePlayPause()
 {
-    const int s = state().state;
-    if (s == int(PlayState::Playing)) {
+    const PlayState s = state().state;
+    if (s == PlayState::Playing) {
         wakePaused(true);
         std::lock_guard lock(displayMutex);
-        display.state = int(PlayState::Paused);
-    } else if (s == int(PlayState::Paused)) {
+        display.state = PlayState::Paused;
+    } else if (s == PlayState::Paused) {
         wakePaused(false);
         std::lock_guard lock(displayMutex);
-        display.state = int(PlayState::Playing);
+        display.state = PlayState::Playing;
     } else {
         return;
     }
@@ -347,7 +371,7 @@ void ControllerCore::toggleOriginalMode()
         path = currentPath;
     }
     const DisplayState shown = state();
-    if (path.empty() || (shown.state != int(PlayState::Playing) && shown.state != int(PlayState::Paused)))
+    if (path.empty() || (shown.state != PlayState::Playing && shown.state != PlayState::Paused))
         return;
     originalMode = !originalMode.load();
     const int index = listedIndex();
@@ -363,7 +387,7 @@ void ControllerCore::seekTo(double seconds)
         path = currentPath;
     }
     const DisplayState shown = state();
-    if (path.empty() || (shown.state != int(PlayState::Playing) && shown.state != int(PlayState::Paused)))
+    if (path.empty() || (shown.state != PlayState::Playing && shown.state != PlayState::Paused))
         return;
     // The slider and outside callers may hand in anything: the restart begins within
     // the song (a position at the very end simply ends it).
@@ -378,8 +402,8 @@ void ControllerCore::seekTo(double seconds)
     std::this_thread::sleep_for(kStopGrace);
     {
         std::lock_guard lock(displayMutex);
-        if (display.state != int(PlayState::Reserved))
-            display.state = int(PlayState::Stopped);
+        if (display.state != PlayState::Reserved)
+            display.state = PlayState::Stopped;
     }
     startPlay(path, index, seconds, 0);
 }
@@ -391,8 +415,9 @@ void ControllerCore::onTrackEnded(int64_t endedGeneration)
     if (playlist.empty()) {
         {
             std::lock_guard lock(displayMutex);
-            display.state = int(PlayState::Stopped);
+            display.state = PlayState::Stopped;
             display.message = "播放结束";
+            display.outcome = MeasurementOutcome::None;
             display.position = display.duration;
         }
         notifyState();
@@ -403,7 +428,7 @@ void ControllerCore::onTrackEnded(int64_t endedGeneration)
         startPlay(playlist[0], 0, 0, 0);
         return;
     }
-    if (PlayMode(playMode.load()) == PlayMode::RepeatOne) {
+    if (playMode.load() == PlayMode::RepeatOne) {
         startPlay(playlist[size_t(c)], c, 0, 0);
         return;
     }

@@ -36,7 +36,7 @@ using AudioOutputFactory = std::function<std::unique_ptr<AudioOutput>()>;
 // - queueMutex: preciseQueue, quit, runningWorkers; a precise worker takes pathMutex
 //   while holding it
 // - engineMutex: liveEngine
-// - receiverMutex: receiver, stateCallback
+// - receiverMutex: receiver, stateCallback, measurementCallback
 // - publishMutex: taken first by setState/notifyState, around displayMutex and then
 //   receiverMutex; nothing holding it waits for anything else
 class ControllerCore : public std::enable_shared_from_this<ControllerCore> {
@@ -51,7 +51,10 @@ public:
     void shutdown();
 
     // --- published state (any thread) ---
-    void setState(PlayState state, const std::string& message);
+    void setState(PlayState state, const std::string& message, MeasurementOutcome outcome);
+    void setMeasurementCallback(MeasurementCallback callback);
+    // Hands a precise measurement's report to the window (GUI thread, queued).
+    void reportMeasurement(MeasurementReport report);
     void notifyState();
     DisplayState state() const;
     void setStateCallback(StateCallback callback);
@@ -122,7 +125,8 @@ private:
     int64_t advanceGeneration();
     // The shift for a start with manualHz 0, from the measurement cache. False when the
     // song is unknown (then it starts unshifted and is measured).
-    bool chooseCachedShift(const std::string& path, double& ratio, std::string& message);
+    bool chooseCachedShift(const std::string& path, double& ratio, std::string& message,
+                           MeasurementOutcome& outcome);
     void quickMeasure(const std::string& path, int64_t startGeneration);
     void preciseWorkerLoop();
     void measurePrecise(const std::string& path);
@@ -130,7 +134,8 @@ private:
     // is still the one started as generation `startGeneration` (or, for the precise
     // workers, the current song of its latest start) and still plays.
     bool publishResult(const std::string& path, int64_t startGeneration, bool requirePlaying,
-                       double ratio, double refHz, bool changeRatio, const std::string& message);
+                       double ratio, double refHz, bool changeRatio, const std::string& message,
+                       MeasurementOutcome outcome);
 
     // Threads and callbacks. publishMutex makes "change, copy, post" one step, so the
     // snapshots reach the window in the order the changes were made and the last one
@@ -139,6 +144,7 @@ private:
     mutable std::mutex receiverMutex;
     QObject* receiver; // null after shutdown
     StateCallback stateCallback;
+    MeasurementCallback measurementCallback;
     AudioOutputFactory outputFactory;
 
     // Precise measurement queue and workers.
@@ -179,7 +185,7 @@ private:
     std::atomic<bool> originalMode{false};
     std::atomic<bool> paused{false};
     std::atomic<int64_t> generation{0};
-    std::atomic<int> playMode{int(PlayMode::Sequential)};
+    std::atomic<PlayMode> playMode{PlayMode::Sequential};
     std::mutex pauseMutex;
     std::condition_variable pauseCv;
 

@@ -30,7 +30,8 @@ const char* const kQuickUndecided = "▶ 原样播放（快检未定，后台全
 } // namespace
 
 bool ControllerCore::publishResult(const std::string& path, int64_t startGeneration, bool requirePlaying,
-                                   double ratio, double refHz, bool changeRatio, const std::string& message)
+                                   double ratio, double refHz, bool changeRatio, const std::string& message,
+                                   MeasurementOutcome outcome)
 {
     std::lock_guard publish(publishMutex);
     if (generation.load() != startGeneration)
@@ -53,9 +54,10 @@ bool ControllerCore::publishResult(const std::string& path, int64_t startGenerat
         }
         // A result never resumes a song: a paused song stays paused (the new ratio
         // waits for the play thread's next block) and a running save keeps its state.
-        if (display.state != int(PlayState::Paused) && display.state != int(PlayState::Busy))
-            display.state = int(PlayState::Playing);
+        if (display.state != PlayState::Paused && display.state != PlayState::Busy)
+            display.state = PlayState::Playing;
         display.message = message;
+        display.outcome = outcome;
         display.refHz = workingRefHz;
         display.ratio = workingRatio;
         display.originalMode = originalMode.load();
@@ -70,14 +72,15 @@ void ControllerCore::quickMeasure(const std::string& path, int64_t g)
     if (TuningService::offsetEnabled()) {
         const TuningDecision d = TuningService::detect(path, kQuickSeconds);
         if (!d.decided) {
-            if (publishResult(path, g, false, 1.0, 0, false, kQuickUndecided))
+            if (publishResult(path, g, false, 1.0, 0, false, kQuickUndecided, MeasurementOutcome::Measuring))
                 enqueuePrecise(path);
             return;
         }
         const double ratio = (d.alreadyAt432 || originalMode.load()) ? 1.0 : d.ratio;
         const std::string text =
             truncateUtf8(cformat("▶ 快检：%s（%.0f%%）", d.message.c_str(), shownPercent(d.confidence)), kLongTextBytes);
-        if (publishResult(path, g, false, ratio, d.measuredHz, true, text))
+        const auto outcome = d.alreadyAt432 ? MeasurementOutcome::PassedThrough432 : MeasurementOutcome::Shifted;
+        if (publishResult(path, g, false, ratio, d.measuredHz, true, text, outcome))
             enqueuePrecise(path);
         return;
     }
@@ -87,11 +90,11 @@ void ControllerCore::quickMeasure(const std::string& path, int64_t g)
         const std::string text = truncateUtf8(
             cformat("▶ 检测已升级：快检 %.1fHz→432Hz（%.0f%%）", double(p.hz), shownPercent(p.confidence)),
             kShortTextBytes);
-        if (publishResult(path, g, false, ratio, p.hz, true, text))
+        if (publishResult(path, g, false, ratio, p.hz, true, text, MeasurementOutcome::Shifted))
             enqueuePrecise(path);
         return;
     }
-    if (publishResult(path, g, false, 1.0, 0, false, kQuickUndecided))
+    if (publishResult(path, g, false, 1.0, 0, false, kQuickUndecided, MeasurementOutcome::Measuring))
         enqueuePrecise(path);
 }
 
@@ -171,35 +174,46 @@ void ControllerCore::preciseWorkerLoop()
 
 void ControllerCore::measurePrecise(const std::string& p)
 {
+    MeasurementReport report{p, MeasurementOutcome::Failed, 0, {}};
     if (TuningService::offsetEnabled()) {
         const TuningDecision d = TuningService::detect(p, kPreciseSeconds);
         if (d.decided) {
             cache.put(p, d.measuredHz, d.confidence, d.ambiguous, d.altHz, true, false);
             const double ratio = (d.alreadyAt432 || originalMode.load()) ? 1.0 : d.ratio;
-            publishResult(p, songGeneration.load(), true, ratio, d.measuredHz, true,
-                          truncateUtf8(cformat("▶ 精测：%s（%.0f%%）", d.message.c_str(), shownPercent(d.confidence)),
-                                       kLongTextBytes));
+            report.outcome = d.alreadyAt432 ? MeasurementOutcome::PassedThrough432 : MeasurementOutcome::Shifted;
+            report.hz = d.measuredHz;
+            report.reason = truncateUtf8(cformat("▶ 精测：%s（%.0f%%）", d.message.c_str(), shownPercent(d.confidence)),
+                                         kLongTextBytes);
+            publishResult(p, songGeneration.load(), true, ratio, d.measuredHz, true, report.reason, report.outcome);
         } else {
-            if (d.undeterminable && d.measuredHz > 0)
+            if (d.undeterminable && d.measuredHz > 0) {
                 cache.put(p, d.measuredHz, d.confidence, true, d.altHz, true, false);
-            else
+                report.outcome = MeasurementOutcome::Undecided;
+                report.hz = d.measuredHz;
+            } else {
                 failures.markFailed(p);
-            publishResult(p, songGeneration.load(), false, 1.0, 0, false, "⚠️ " + d.message);
+            }
+            report.reason = "⚠️ " + d.message;
+            publishResult(p, songGeneration.load(), false, 1.0, 0, false, report.reason, report.outcome);
         }
+        reportMeasurement(std::move(report));
         return;
     }
     const PitchResult r = PitchDetector::create()->detect(p, kDetectorSeconds);
     if (r.hz > 0) {
         cache.put(p, r.hz, r.confidence, false, 0, true, false);
         const double ratio = (originalMode.load() || r.hz > kMaxReferenceHz) ? 1.0 : kTargetHz / r.hz;
-        publishResult(p, songGeneration.load(), true, ratio, r.hz, true,
-                      truncateUtf8(cformat("▶ 检测已升级：%.1fHz→432Hz（%.0f%%）", double(r.hz),
-                                          shownPercent(r.confidence)),
-                                   kShortTextBytes));
+        report.outcome = MeasurementOutcome::Shifted;
+        report.hz = r.hz;
+        report.reason = truncateUtf8(
+            cformat("▶ 检测已升级：%.1fHz→432Hz（%.0f%%）", double(r.hz), shownPercent(r.confidence)), kShortTextBytes);
+        publishResult(p, songGeneration.load(), true, ratio, r.hz, true, report.reason, report.outcome);
     } else {
         failures.markFailed(p);
-        publishResult(p, songGeneration.load(), false, 1.0, 0, false, "⚠️ 未检测到，已入疑难队列（原样播放）");
+        report.reason = "⚠️ 未检测到，已入疑难队列（原样播放）";
+        publishResult(p, songGeneration.load(), false, 1.0, 0, false, report.reason, report.outcome);
     }
+    reportMeasurement(std::move(report));
 }
 
 double ControllerCore::detectFull(const std::string& path)

@@ -53,7 +53,7 @@ void ControllerCore::playLoop(const std::string& path, double ratio, double star
     if (!decoder->open(path)) {
         int64_t expected = myGeneration;
         if (generation.compare_exchange_strong(expected, myGeneration + 1))
-            setState(PlayState::Error, kDecodeFailed);
+            setState(PlayState::Error, kDecodeFailed, MeasurementOutcome::None);
         finish();
         return;
     }
@@ -67,7 +67,7 @@ void ControllerCore::playLoop(const std::string& path, double ratio, double star
         // A layout the shifter cannot take is reported like a file that cannot be read.
         int64_t expected = myGeneration;
         if (generation.compare_exchange_strong(expected, myGeneration + 1))
-            setState(PlayState::Error, kDecodeFailed);
+            setState(PlayState::Error, kDecodeFailed, MeasurementOutcome::None);
         finish();
         return;
     }
@@ -77,7 +77,7 @@ void ControllerCore::playLoop(const std::string& path, double ratio, double star
         // "playing" over the error a moment later.
         int64_t expected = myGeneration;
         if (generation.compare_exchange_strong(expected, myGeneration + 1))
-            setState(PlayState::Error, kDeviceFailed);
+            setState(PlayState::Error, kDeviceFailed, MeasurementOutcome::None);
         finish();
         return;
     }
@@ -125,7 +125,7 @@ void ControllerCore::playLoop(const std::string& path, double ratio, double star
                     return;
                 display.position = startSeconds + decoded;
                 display.duration = duration;
-                display.state = int(PlayState::Playing);
+                display.state = PlayState::Playing;
             }
             notifyState();
         }

@@ -17,6 +17,10 @@ public:
     ~PlayerControllerImpl() override;
 
     void setStateCallback(StateCallback callback) override { core_->setStateCallback(std::move(callback)); }
+    void setMeasurementCallback(MeasurementCallback callback) override
+    {
+        core_->setMeasurementCallback(std::move(callback));
+    }
     void selectSong(const std::string& path) override { core_->selectSong(path, 0); }
     void selectSongWithHz(const std::string& path, double hz) override { core_->selectSong(path, hz); }
     void selectSongIgnored(const std::string& path) override { core_->selectSong(path, -1); }

@@ -16,16 +16,16 @@ constexpr double kLandingConfidence = 0.8;
 // the save ends.
 void ControllerCore::requestSaveAs(const std::string& outDir, const std::string& ext, long bitrate)
 {
-    const int shown = state().state;
+    const PlayState shown = state().state;
     std::string source, stem;
     {
         std::lock_guard lock(pathMutex);
         source = currentPath;
         stem = currentStem;
     }
-    if (source.empty() || (shown != int(PlayState::Playing) && shown != int(PlayState::Paused)))
+    if (source.empty() || (shown != PlayState::Playing && shown != PlayState::Paused))
         return;
-    setState(PlayState::Busy, kSaving);
+    setState(PlayState::Busy, kSaving, MeasurementOutcome::None);
     const int64_t sourceRate = sourceBitRate.load();
     std::thread([self = shared_from_this(), source, outDir, stem, ext, bitrate, sourceRate] {
         const SaveResult result = SavePipeline::save(source, outDir, stem, ext, bitrate, sourceRate);
@@ -38,8 +38,9 @@ void ControllerCore::requestSaveAs(const std::string& outDir, const std::string&
         self->wakePaused(false); // a paused song resumes with the result
         {
             std::lock_guard lock(self->displayMutex);
-            self->display.state = int(PlayState::Playing);
+            self->display.state = PlayState::Playing;
             self->display.message = result.message;
+            self->display.outcome = MeasurementOutcome::None;
         }
         self->notifyState();
     }).detach();

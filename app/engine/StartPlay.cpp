@@ -17,7 +17,8 @@ constexpr double kGuessCents = 15.0;
 
 } // namespace
 
-bool ControllerCore::chooseCachedShift(const std::string& path, double& ratio, std::string& message)
+bool ControllerCore::chooseCachedShift(const std::string& path, double& ratio, std::string& message,
+                                       MeasurementOutcome& outcome)
 {
     const std::optional<CacheEntry> entry = cache.lookupForPlay(path);
     if (!entry || entry->hz <= 0)
@@ -27,6 +28,7 @@ bool ControllerCore::chooseCachedShift(const std::string& path, double& ratio, s
         // A re-tuned copy this program wrote and verified: no second shift.
         ratio = 1.0;
         message = cformat("▶ 已 432（本机转存，落点 %.2fHz，不再变调）", hz);
+        outcome = MeasurementOutcome::PassedThrough432;
         std::lock_guard lock(displayMutex);
         workingRefHz = 0;
         workingRatio = 1.0;
@@ -51,14 +53,17 @@ bool ControllerCore::chooseCachedShift(const std::string& path, double& ratio, s
     if (!decision.decided) {
         ratio = 1.0;
         message = cformat("▶ %s（缓存 %.1fHz）", decision.message.c_str(), hz);
+        outcome = MeasurementOutcome::Undecided;
     } else {
         ratio = originalMode.load() ? 1.0 : decision.ratio;
         if (decision.alreadyAt432) {
             message = cformat("▶ 已 432（缓存 %.1fHz，不再变调）", hz);
+            outcome = MeasurementOutcome::PassedThrough432;
         } else {
             const bool guess = entry->conf <= kGuessConfidence && std::fabs(1200.0 * std::log2(hz / kTargetHz)) > kGuessCents;
             message = cformat("▶ 读取检测结果 %.1fHz→432Hz（缓存，%.0f%%）%s", hz, shownPercent(entry->conf),
                              guess ? "（无稳定调律，此数为估算）" : "");
+            outcome = MeasurementOutcome::Shifted;
         }
     }
     std::lock_guard lock(displayMutex);
@@ -104,10 +109,12 @@ void ControllerCore::startPlay(const std::string& path, int index, double startS
 
     double ratio = 1.0;
     std::string message;
+    MeasurementOutcome outcome = MeasurementOutcome::None;
     bool quick = false;
     if (manualHz > 0) {
         ratio = (originalMode.load() || manualHz > kMaxReferenceHz) ? 1.0 : kTargetHz / manualHz;
         message = cformat("▶ 手动指定 %.1fHz→432Hz", manualHz);
+        outcome = MeasurementOutcome::Shifted;
         std::lock_guard lock(displayMutex);
         workingRefHz = manualHz;
         workingRatio = ratio;
@@ -117,9 +124,10 @@ void ControllerCore::startPlay(const std::string& path, int index, double startS
         std::lock_guard lock(displayMutex);
         workingRefHz = 0;
         workingRatio = 1.0;
-    } else if (!chooseCachedShift(path, ratio, message)) {
+    } else if (!chooseCachedShift(path, ratio, message, outcome)) {
         ratio = 1.0;
         message = "▶ 原样播放（检测中，完成后自动调律）";
+        outcome = MeasurementOutcome::Measuring;
         quick = true;
         std::lock_guard lock(displayMutex);
         workingRefHz = 0;
@@ -135,7 +143,7 @@ void ControllerCore::startPlay(const std::string& path, int index, double startS
     }
     songGeneration = myGeneration;
 
-    setState(PlayState::Playing, message);
+    setState(PlayState::Playing, message, outcome);
     std::thread([self = shared_from_this(), path, ratio, startSeconds, myGeneration] {
         self->playLoop(path, ratio, startSeconds, myGeneration);
     }).detach();

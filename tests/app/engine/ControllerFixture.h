@@ -106,4 +106,11 @@ inline void PrintTo(PlayState state, std::ostream* out)
     *out << (i >= 0 && i < 6 ? names[i] : "PlayState?") << "(" << i << ")";
 }
 
+inline void PrintTo(MeasurementOutcome outcome, std::ostream* out)
+{
+    static const char* const names[] = {"None", "Measuring", "Shifted", "PassedThrough432", "Undecided", "Failed"};
+    const int i = int(outcome);
+    *out << (i >= 0 && i < 6 ? names[i] : "MeasurementOutcome?") << "(" << i << ")";
+}
+
 } // namespace aurel

@@ -18,6 +18,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -111,15 +112,21 @@ TEST_F(MeasurementTest, CachedEntriesDecideTheStartByTheirConfidence)
         bool rc, vf;
         const char* message;
         double ratio;
+        MeasurementOutcome outcome;
     };
+    using O = MeasurementOutcome;
     const Case cases[] = {
-        {"confident 440", 440.0, 0.8, true, false, "▶ 读取检测结果 440.0Hz→432Hz（缓存，80%）", 432.0 / 440.0},
-        {"weak entries are not used", 440.0, 0.3, false, false, kUnknown, 1.0},
+        {"confident 440", 440.0, 0.8, true, false, "▶ 读取检测结果 440.0Hz→432Hz（缓存，80%）", 432.0 / 440.0, O::Shifted},
+        {"weak entries are not used", 440.0, 0.3, false, false, kUnknown, 1.0, O::Measuring},
         {"a guess far from 432 says so", 447.0, 0.40, true, false,
-         "▶ 读取检测结果 447.0Hz→432Hz（缓存，40%）（无稳定调律，此数为估算）", 432.0 / 447.0},
-        {"a weak reading near 432 is no guess", 434.0, 0.40, true, false, "▶ 读取检测结果 434.0Hz→432Hz（缓存，40%）", 432.0 / 434.0},
-        {"already at 432", 432.2, 0.9, true, false, "▶ 已 432（缓存 432.2Hz，不再变调）", 1.0},
-        {"a verified copy", 432.4, 1.0, true, true, "▶ 已 432（本机转存，落点 432.40Hz，不再变调）", 1.0},
+         "▶ 读取检测结果 447.0Hz→432Hz（缓存，40%）（无稳定调律，此数为估算）", 432.0 / 447.0, O::Shifted},
+        {"a weak reading near 432 is no guess", 434.0, 0.40, true, false, "▶ 读取检测结果 434.0Hz→432Hz（缓存，40%）",
+         432.0 / 434.0, O::Shifted},
+        {"already at 432", 432.2, 0.9, true, false, "▶ 已 432（缓存 432.2Hz，不再变调）", 1.0, O::PassedThrough432},
+        {"a verified copy", 432.4, 1.0, true, true, "▶ 已 432（本机转存，落点 432.40Hz，不再变调）", 1.0,
+         O::PassedThrough432},
+        {"a reading outside the tunings is refused again", 470.0, 0.9, true, false,
+         "▶ 调律超出可判定范围（实测 470.0Hz，差一个半音的镜像解无法区分），原样播放（缓存 470.0Hz）", 1.0, O::Undecided},
     };
     int i = 0;
     for (const auto& c : cases) {
@@ -129,8 +136,51 @@ TEST_F(MeasurementTest, CachedEntriesDecideTheStartByTheirConfidence)
         controller_->selectSong(song);
         EXPECT_EQ(controller_->state().message, c.message);
         EXPECT_NEAR(controller_->state().ratio, c.ratio, 1e-9);
+        EXPECT_EQ(controller_->state().outcome, c.outcome);
     }
     controller_->stop();
+}
+
+TEST_F(MeasurementTest, EverySongMeasuredInTheBackgroundIsReportedWithItsOutcome)
+{
+    std::vector<MeasurementReport> reports;
+    controller_->setMeasurementCallback([&](const MeasurementReport& r) { reports.push_back(r); });
+    const std::string quiet = dir_.path().toStdString() + "/quiet.wav";
+    ASSERT_TRUE(test::writeWav(quiet, test::silence(4, 44100)));
+    const std::string broken = dir_.path().toStdString() + "/broken.mp3";
+    {
+        QFile f(QString::fromStdString(broken));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, '\x5a'));
+    }
+    struct Case {
+        const char* name;
+        std::string path;
+        MeasurementOutcome outcome;
+        double hz;
+    };
+    const Case cases[] = {
+        {"a silent song fails", quiet, MeasurementOutcome::Failed, 0},
+        {"an undecodable file fails", broken, MeasurementOutcome::Failed, 0},
+        {"a 440 Hz song is shifted", tone("bg440.flac", 440.0, 8), MeasurementOutcome::Shifted, 440.0},
+        {"a 432 Hz song passes through", tone("bg432.flac", 432.0, 8), MeasurementOutcome::PassedThrough432, 432.0},
+    };
+    std::vector<std::string> library;
+    for (const auto& c : cases)
+        library.push_back(c.path);
+    controller_->preloadCache(library);
+    ASSERT_TRUE(waitUntil([&] { return reports.size() >= library.size(); }, 60000));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto it = std::find_if(reports.begin(), reports.end(), [&](const auto& r) { return r.path == c.path; });
+        ASSERT_NE(it, reports.end());
+        EXPECT_EQ(it->outcome, c.outcome) << it->reason;
+        EXPECT_NEAR(it->hz, c.hz, 0.5);
+        EXPECT_FALSE(it->reason.empty());
+        EXPECT_EQ(core().failureList().failedWith(c.path, failureKey(fileSizeMtime(c.path))),
+                  c.outcome == MeasurementOutcome::Failed);
+    }
+    EXPECT_TRUE(seen_.empty()) << "nothing played, so nothing was shown";
 }
 
 TEST_F(MeasurementTest, UnshiftedModePlaysACachedSongAtRatioOne)
@@ -173,16 +223,16 @@ TEST_F(MeasurementTest, AResultWhilePausedOrSavingLeavesTheSongWhereItWas)
             ASSERT_TRUE(waitUntil([&] { return saw("▶ 快检："); }, 30000)) << testing::PrintToString(messages());
         }
         controller_->togglePlayPause();
-        ASSERT_EQ(PlayState(controller_->state().state), PlayState::Paused);
+        ASSERT_EQ(controller_->state().state, PlayState::Paused);
         if (c.before == Before::PauseThenSave) {
             controller_->requestSave(dir_.path().toStdString() + "/out");
-            ASSERT_EQ(PlayState(controller_->state().state), PlayState::Busy);
+            ASSERT_EQ(controller_->state().state, PlayState::Busy);
         }
         test::pump(100); // a block under way may still reach the device
         const size_t held = samplesWritten(stream);
         ASSERT_TRUE(waitUntil([&] { return saw(c.result); }, 60000)) << testing::PrintToString(messages());
-        EXPECT_EQ(PlayState(controller_->state().state), c.held) << "a result resumed the song";
-        EXPECT_EQ(PlayState(seen_.back().state), c.held) << "the window was told the song plays";
+        EXPECT_EQ(controller_->state().state, c.held) << "a result resumed the song";
+        EXPECT_EQ(seen_.back().state, c.held) << "the window was told the song plays";
         EXPECT_EQ(controller_->state().message.rfind(c.result, 0), 0u) << "the result's text is shown";
         EXPECT_NEAR(controller_->state().ratio, 432.0 / 440.0, 2e-3) << "and its ratio";
         test::pump(200);
@@ -193,7 +243,7 @@ TEST_F(MeasurementTest, AResultWhilePausedOrSavingLeavesTheSongWhereItWas)
         }
         ASSERT_TRUE(waitUntil([&] { return samplesWritten(stream) > held + 2 * 44100; }, 60000))
             << "the song did not resume";
-        EXPECT_EQ(PlayState(controller_->state().state), PlayState::Playing);
+        EXPECT_EQ(controller_->state().state, PlayState::Playing);
         const auto out = log_->stream(stream);
         std::lock_guard lock(log_->mutex);
         const std::vector<float> resumed(out->samples.begin() + long(held) + 13230, out->samples.begin() + long(held) + 2 * 44100);

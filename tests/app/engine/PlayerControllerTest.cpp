@@ -39,7 +39,7 @@ protected:
 TEST_F(PlayerControllerTest, ANewControllerShowsNothingPlaying)
 {
     const DisplayState s = controller_->state();
-    EXPECT_EQ(s.state, 0);
+    EXPECT_EQ(s.state, PlayState::Stopped);
     EXPECT_EQ(s.path, "");
     EXPECT_EQ(s.message, "");
     EXPECT_EQ(s.ratio, 1.0);
@@ -54,7 +54,7 @@ TEST_F(PlayerControllerTest, SnapshotsArriveInPostingOrderFromEveryThread)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([this, t] {
             for (int i = 0; i < kEach; ++i)
-                core().setState(PlayState::Playing, std::to_string(t) + ":" + std::to_string(i));
+                core().setState(PlayState::Playing, std::to_string(t) + ":" + std::to_string(i), MeasurementOutcome::None);
         });
     }
     for (auto& th : threads)
@@ -73,13 +73,13 @@ TEST_F(PlayerControllerTest, SnapshotsArriveInPostingOrderFromEveryThread)
 TEST_F(PlayerControllerTest, WithoutACallbackNothingIsDeliveredAndALateCallbackGetsOnlyTheNext)
 {
     controller_->setStateCallback(nullptr);
-    core().setState(PlayState::Playing, "before");
+    core().setState(PlayState::Playing, "before", MeasurementOutcome::None);
     test::pump(100);
     std::vector<std::string> late;
     controller_->setStateCallback([&](const DisplayState& s) { late.push_back(s.message); });
     test::pump(50);
     EXPECT_TRUE(late.empty());
-    core().setState(PlayState::Playing, "after");
+    core().setState(PlayState::Playing, "after", MeasurementOutcome::None);
     ASSERT_TRUE(waitUntil([&] { return !late.empty(); }));
     EXPECT_EQ(late, std::vector<std::string>{"after"});
     EXPECT_TRUE(seen_.empty());
@@ -88,14 +88,14 @@ TEST_F(PlayerControllerTest, WithoutACallbackNothingIsDeliveredAndALateCallbackG
 TEST_F(PlayerControllerTest, StopKeepsTheShownSnapshotWhileStateReportsStopped)
 {
     controller_->selectSong(tone("a.flac", 440, 3, 44100, 2));
-    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().state == 2 && seen_.back().position > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().state == PlayState::Playing && seen_.back().position > 0; }));
     controller_->stop();
     test::pump(100);
     const size_t shown = seen_.size();
-    EXPECT_EQ(controller_->state().state, 0);
+    EXPECT_EQ(controller_->state().state, PlayState::Stopped);
     test::pump(300);
     EXPECT_EQ(seen_.size(), shown) << "stop publishes nothing itself";
-    EXPECT_EQ(seen_.back().state, 2);
+    EXPECT_EQ(seen_.back().state, PlayState::Playing);
 }
 
 TEST_F(PlayerControllerTest, PositionsAreReportedEvery200MsFromTheSeekPoint)
@@ -108,7 +108,7 @@ TEST_F(PlayerControllerTest, PositionsAreReportedEvery200MsFromTheSeekPoint)
     auto fromSeek = [&] {
         std::vector<double> positions;
         for (const auto& s : seen_)
-            if (s.state == 2 && s.position >= 30)
+            if (s.state == PlayState::Playing && s.position >= 30)
                 positions.push_back(s.position);
         return positions;
     };
@@ -177,7 +177,7 @@ TEST_F(PlayerControllerTest, AnUndecodableFileShowsTheDecodeFailure)
     }
     const int64_t before = core().currentGeneration();
     controller_->selectSong(path);
-    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().state == 5; }));
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().state == PlayState::Error; }));
     EXPECT_EQ(seen_.back().message, kDecodeFailed);
     ASSERT_TRUE(waitUntil([&] { return !core().isPlaying(); }));
     EXPECT_EQ(core().currentGeneration(), before + 3) << "stop, start and the failure each advance it";
@@ -188,10 +188,10 @@ TEST_F(PlayerControllerTest, ADeviceThatWillNotOpenStaysAnError)
 {
     log_->failStart = true;
     controller_->selectSong(tone("a.flac", 440, 2, 44100, 2));
-    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().state == 5; }));
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().state == PlayState::Error; }));
     EXPECT_EQ(seen_.back().message, "音频设备打开失败");
     test::pump(300);
-    EXPECT_EQ(controller_->state().state, 5);
+    EXPECT_EQ(controller_->state().state, PlayState::Error);
     EXPECT_FALSE(core().isPlaying());
 }
 
@@ -204,7 +204,7 @@ TEST_F(PlayerControllerTest, TheEndOfTheListFollowsThePlayMode)
     // A single song ends with "播放结束" and the position at the end.
     controller_->selectSong(a);
     ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().message == "播放结束"; }));
-    EXPECT_EQ(seen_.back().state, 0);
+    EXPECT_EQ(seen_.back().state, PlayState::Stopped);
     EXPECT_NEAR(seen_.back().position, seen_.back().duration, 1e-9);
     EXPECT_NEAR(seen_.back().duration, 0.6, 0.05);
 
@@ -221,7 +221,7 @@ TEST_F(PlayerControllerTest, TheEndOfTheListFollowsThePlayMode)
     auto startsOfB = [&] {
         int starts = 0;
         for (const auto& s : seen_)
-            starts += (s.path == b && s.state == 2 && s.position == 0);
+            starts += (s.path == b && s.state == PlayState::Playing && s.position == 0);
         return starts;
     };
     ASSERT_TRUE(waitUntil([&] { return startsOfB() >= 2; })) << "the song started again after its end";
@@ -267,11 +267,11 @@ TEST_F(PlayerControllerTest, TransportMovesThroughTheListByItsRules)
     controller_->setPlaylist({a, b, c}, 1);
     ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.2; }));
     controller_->togglePlayPause();
-    EXPECT_EQ(controller_->state().state, 3);
+    EXPECT_EQ(controller_->state().state, PlayState::Paused);
     controller_->seekTo(5);
     ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 5.1; }))
         << "a seek while paused resumes at the new position";
-    EXPECT_EQ(controller_->state().state, 2);
+    EXPECT_EQ(controller_->state().state, PlayState::Playing);
 
     // A list that no longer holds the playing song leaves it playing.
     controller_->syncPlaylist({a, c});
@@ -284,11 +284,11 @@ TEST_F(PlayerControllerTest, TransportMovesThroughTheListByItsRules)
 
     controller_->stop();
     controller_->togglePlayPause();
-    EXPECT_EQ(controller_->state().state, 0) << "pause does nothing while stopped";
+    EXPECT_EQ(controller_->state().state, PlayState::Stopped) << "pause does nothing while stopped";
     controller_->toggleOriginalMode();
     EXPECT_FALSE(controller_->state().originalMode) << "unshifted mode is not switched while stopped";
     controller_->setPlaylist({}, 0);
-    EXPECT_EQ(controller_->state().state, 0);
+    EXPECT_EQ(controller_->state().state, PlayState::Stopped);
 }
 
 TEST_F(PlayerControllerTest, AManualReferenceShiftsAndIgnoredPlaysAsRecorded)
@@ -310,10 +310,12 @@ TEST_F(PlayerControllerTest, AManualReferenceShiftsAndIgnoredPlaysAsRecorded)
         EXPECT_EQ(s.message, c.message) << c.name;
         EXPECT_DOUBLE_EQ(s.ratio, c.ratio) << c.name;
         EXPECT_DOUBLE_EQ(s.refHz, c.hz) << c.name;
+        EXPECT_EQ(s.outcome, MeasurementOutcome::Shifted) << c.name;
     }
     controller_->selectSongIgnored(song);
     EXPECT_EQ(controller_->state().message, "原样播放（已忽略检测）");
     EXPECT_EQ(controller_->state().ratio, 1.0);
+    EXPECT_EQ(controller_->state().outcome, MeasurementOutcome::None);
 }
 
 TEST_F(PlayerControllerTest, DestroyingTheControllerWhileASongPlaysReturnsCleanly)
@@ -404,10 +406,10 @@ TEST(PlayerControllerOnTheSink, WithoutASoundServerTheDeviceErrorStays)
     std::vector<DisplayState> seen;
     controller->setStateCallback([&](const DisplayState& s) { seen.push_back(s); });
     controller->selectSong(path);
-    ASSERT_TRUE(waitUntil([&] { return !seen.empty() && seen.back().state == 5; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !seen.empty() && seen.back().state == PlayState::Error; }, 10000));
     EXPECT_EQ(seen.back().message, "音频设备打开失败");
     test::pump(500);
-    EXPECT_EQ(controller->state().state, 5);
+    EXPECT_EQ(controller->state().state, PlayState::Error);
 }
 
 } // namespace

@@ -34,15 +34,15 @@ TEST_F(SaveFromPlayerTest, AVerifiedCopyIsWrittenAndLaterPlaysWithoutASecondShif
     const std::string source = song("晴天.flac");
     const std::string out = dir_.path().toStdString() + "/out";
     controller_->requestSave(out);
-    EXPECT_EQ(controller_->state().state, 0) << "nothing to save while stopped";
+    EXPECT_EQ(controller_->state().state, PlayState::Stopped) << "nothing to save while stopped";
 
     controller_->selectSongWithHz(source, 440.0);
     ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.2; }));
     controller_->togglePlayPause();
     controller_->requestSave(out);
-    EXPECT_EQ(controller_->state().state, 4);
+    EXPECT_EQ(controller_->state().state, PlayState::Busy);
     EXPECT_EQ(controller_->state().message, "⏳ 全曲检测中，请耐心等待…");
-    ASSERT_TRUE(waitUntil([&] { return controller_->state().state == 2 && controller_->state().message != "⏳ 全曲检测中，请耐心等待…"; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().state == PlayState::Playing && controller_->state().message != "⏳ 全曲检测中，请耐心等待…"; }, 120000));
     const std::string message = controller_->state().message;
     EXPECT_NE(message.find("✅"), std::string::npos) << message;
 

@@ -38,7 +38,7 @@ protected:
     {
         int starts = 0;
         for (const auto& s : seen_)
-            starts += (s.path == path && s.state == 2 && s.position == 0);
+            starts += (s.path == path && s.state == PlayState::Playing && s.position == 0);
         return starts;
     }
     // The first position the running start reports, polled without running the event
@@ -95,7 +95,7 @@ TEST_F(TransportTest, NextAndPreviousFollowThePlayMode)
         const DisplayState s = controller_->state();
         EXPECT_EQ(s.index, c.expected) << c.name;
         EXPECT_EQ(s.path, list[size_t(c.expected)]) << c.name;
-        EXPECT_EQ(s.state, 2) << c.name;
+        EXPECT_EQ(s.state, PlayState::Playing) << c.name;
         EXPECT_EQ(s.playlistSize, 3) << c.name;
     }
 
@@ -160,7 +160,7 @@ TEST_F(TransportTest, AnEndReportOvertakenByTheUsersChoiceIsIgnored)
     EXPECT_EQ(startsOf(b), 0) << "the late report skipped the song the user chose";
     EXPECT_EQ(shownIndex(), 2);
     EXPECT_EQ(controller_->state().path, c);
-    EXPECT_EQ(controller_->state().state, 2);
+    EXPECT_EQ(controller_->state().state, PlayState::Playing);
     EXPECT_EQ(log_->streamCount(), 2u);
 
     // A report from any earlier start changes nothing either.
@@ -181,7 +181,7 @@ TEST_F(TransportTest, PauseHoldsThePositionAndResumeGoesOnFromIt)
     controller_->selectSong(song("long.wav", 8));
     ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.5; }));
     controller_->togglePlayPause();
-    EXPECT_EQ(controller_->state().state, 3);
+    EXPECT_EQ(controller_->state().state, PlayState::Paused);
     test::pump(100); // a block already under way may still finish
     const double held = controller_->state().position;
     const auto stream = log_->stream(0);
@@ -192,16 +192,16 @@ TEST_F(TransportTest, PauseHoldsThePositionAndResumeGoesOnFromIt)
     }();
     test::pump(600); // 2.4 s of audio at 4x
     EXPECT_EQ(controller_->state().position, held) << "the position moved while paused";
-    EXPECT_EQ(controller_->state().state, 3);
+    EXPECT_EQ(controller_->state().state, PlayState::Paused);
     {
         std::lock_guard lock(log_->mutex);
         EXPECT_EQ(stream->samples.size(), written) << "audio reached the device while paused";
     }
     ASSERT_FALSE(seen_.empty());
-    EXPECT_EQ(seen_.back().state, 3) << "the window was last told: paused";
+    EXPECT_EQ(seen_.back().state, PlayState::Paused) << "the window was last told: paused";
 
     controller_->togglePlayPause();
-    EXPECT_EQ(controller_->state().state, 2);
+    EXPECT_EQ(controller_->state().state, PlayState::Playing);
     ASSERT_TRUE(waitUntil([&] { return controller_->state().position > held + 0.3; }));
     EXPECT_LT(controller_->state().position, held + 1.5) << "resuming restarted elsewhere";
     EXPECT_EQ(log_->streamCount(), 1u) << "resume goes on in the same stream";
@@ -228,7 +228,7 @@ TEST_F(TransportTest, ASeekReportsPositionsFromTheNewSecondWithinTheSong)
     };
     for (const auto& c : cases) {
         controller_->seekTo(c.requested);
-        EXPECT_EQ(controller_->state().state, 2) << c.name;
+        EXPECT_EQ(controller_->state().state, PlayState::Playing) << c.name;
         const double first = firstReportedPosition();
         EXPECT_GT(first, c.startsAt + 0.1) << c.name;
         EXPECT_LT(first, c.startsAt + 0.6) << c.name;
@@ -240,7 +240,7 @@ TEST_F(TransportTest, ASeekReportsPositionsFromTheNewSecondWithinTheSong)
     seen_.clear();
     controller_->seekTo(1e9);
     ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().message == "播放结束"; }));
-    EXPECT_EQ(seen_.back().state, 0);
+    EXPECT_EQ(seen_.back().state, PlayState::Stopped);
     EXPECT_NEAR(seen_.back().position, duration, 0.05);
     for (const auto& s : seen_)
         EXPECT_LE(s.position, duration + 0.05) << "a position past the song's end was shown";
@@ -262,7 +262,7 @@ TEST_F(TransportTest, OriginalModeSwitchesBetweenTheRatioAndOneInTheSamePlace)
     EXPECT_EQ(s.ratio, 1.0);
     EXPECT_EQ(s.path, b);
     EXPECT_EQ(s.index, 1) << "the song keeps its place in the list";
-    EXPECT_EQ(s.state, 2);
+    EXPECT_EQ(s.state, PlayState::Playing);
     EXPECT_LT(firstReportedPosition(), 0.6) << "the song starts again from the beginning";
     EXPECT_EQ(log_->streamCount(), 2u);
 
@@ -273,7 +273,7 @@ TEST_F(TransportTest, OriginalModeSwitchesBetweenTheRatioAndOneInTheSamePlace)
     EXPECT_FALSE(s.originalMode);
     EXPECT_NEAR(s.ratio, ratio, 1e-12);
     EXPECT_EQ(s.index, 1);
-    EXPECT_EQ(s.state, 2);
+    EXPECT_EQ(s.state, PlayState::Playing);
 
     // Unshifted playback is the user's choice for every song until switched back.
     controller_->toggleOriginalMode();

@@ -331,8 +331,7 @@ TEST_F(FailedSongListTest, TheWindowListsASongThatFailedAndUnlistsOneThatWasMeas
         pulse->useForThisProcess();
     }
     qputenv("HOME", QFile::encodeName(home.filePath(QStringLiteral("home"))));
-    // The plain detector's verdict on a song without pitch is the one that names the
-    // failure ("未检测到").
+    // The plain detector here; the default analyser is taken by the background test below.
     qputenv("AUREL_USE_OFFSET_EST", "0");
     struct Restore {
         ~Restore() { qunsetenv("AUREL_USE_OFFSET_EST"); }
@@ -366,6 +365,40 @@ TEST_F(FailedSongListTest, TheWindowListsASongThatFailedAndUnlistsOneThatWasMeas
     window->playSong(ignored);
     test::pump(1500);
     EXPECT_EQ(panel->hardSongs(), QStringList{quiet});
+    window.reset();
+}
+
+// The window on the real controller with the default analyser: songs measured in the
+// background, never played, enter the list when their measurement fails, and a listed
+// song measured at 432 Hz leaves it.
+TEST_F(FailedSongListTest, SongsMeasuredInTheBackgroundEnterAndLeaveTheList)
+{
+    std::unique_ptr<test::PrivatePulseServer> pulse;
+    if (givenPulseServer().isEmpty()) {
+        pulse = std::make_unique<test::PrivatePulseServer>();
+        ASSERT_TRUE(pulse->running()) << pulse->log();
+        pulse->useForThisProcess();
+    }
+    qputenv("HOME", QFile::encodeName(home.filePath(QStringLiteral("home"))));
+    const QString quiet = home.filePath(QStringLiteral("quiet.wav"));
+    ASSERT_TRUE(test::writeWav(quiet.toStdString(), test::tone(440, 3, 44100, 1, 0.0)));
+    const QString broken = home.filePath(QStringLiteral("broken.mp3"));
+    writeAll(broken, QByteArray(8192, '\x5a'));
+    const QString at432 = home.filePath(QStringLiteral("at432.flac"));
+    ASSERT_TRUE(test::writeToneFile(at432.toStdString(), 432, 8, 44100, 1));
+
+    auto window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+    auto* panel = window->findChild<PlaylistView*>();
+    ASSERT_NE(panel, nullptr);
+    panel->addHardSong(at432); // it failed once before
+    panel->addPathsNotify({quiet, broken, at432});
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QStringList listed = panel->hardSongs();
+        return listed.contains(quiet) && listed.contains(broken) && !listed.contains(at432);
+    }, 60000)) << panel->hardSongs().join(QLatin1Char(' ')).toStdString();
+    QStringList stored = storedList();
+    stored.sort();
+    EXPECT_EQ(stored, QStringList({broken, quiet})) << "in the order they failed, which the workers decide";
     window.reset();
 }
 

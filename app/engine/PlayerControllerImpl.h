@@ -38,7 +38,7 @@ public:
     void seekTo(double seconds) override { core_->seekTo(seconds); }
     void requestSave(const std::string& outDir) override;
     void requestSaveAs(const std::string& outDir, const std::string& ext, long bitrate) override;
-    void stop() override { core_->stopInternal(); }
+    void stop() override { core_->stop(); }
     void preloadCache(const std::vector<std::string>& paths) override;
     DisplayState state() const override { return core_->state(); }
 

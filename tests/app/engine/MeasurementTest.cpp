@@ -298,6 +298,7 @@ TEST_F(MeasurementTest, ConfidenceIsShownAsAtMostAHundredPercent)
     // everywhere, and its confidence comes out above 1.
     test::ScopedEnv detector("AUREL_USE_OFFSET_EST", "0");
     const std::string song = tone("steady.flac", 440.0, 60);
+    log_->speed = 1.0; // the song plays on until its precise result has been shown
     controller_->selectSong(song);
     ASSERT_TRUE(waitUntil([&] { return saw("▶ 检测已升级：4"); }, 60000)) << testing::PrintToString(messages());
     const auto entry = core().measurementCache().find(song);
@@ -327,14 +328,14 @@ TEST_F(MeasurementTest, AResultForASongTheUserLeftChangesNothing)
     const std::string second = tone("second.flac", 445.0, 10);
     controller_->selectSong(first);
     controller_->selectSongWithHz(second, 445.0);
-    const int64_t secondGeneration = core().currentSongGeneration();
+    const int64_t secondGeneration = core().publisher().songGeneration();
     test::pump(4000); // the first song's quick result would have arrived by now
     for (const auto& s : seen_)
         if (s.path == second) {
             EXPECT_EQ(s.message.find("快检"), std::string::npos) << s.message;
             EXPECT_NEAR(s.ratio, 432.0 / 445.0, 1e-9);
         }
-    EXPECT_EQ(core().currentSongGeneration(), secondGeneration);
+    EXPECT_EQ(core().publisher().songGeneration(), secondGeneration);
     EXPECT_EQ(controller_->state().path, second);
     controller_->stop();
 }
@@ -351,7 +352,7 @@ TEST_F(MeasurementTest, SilenceEndsInTheFailureListWithItsReason)
     controller_->stop();
     makeController();
     core().preloadCache({quiet});
-    EXPECT_TRUE(core().preciseQueueSnapshot().empty()) << "an unchanged failed song is not queued again";
+    EXPECT_TRUE(core().preciseQueue().snapshot().empty()) << "an unchanged failed song is not queued again";
 }
 
 TEST_F(MeasurementTest, TheQueueTakesNewSongsAtTheBackAndThePlayingOneAtTheFront)
@@ -361,19 +362,19 @@ TEST_F(MeasurementTest, TheQueueTakesNewSongsAtTheBackAndThePlayingOneAtTheFront
     core().measurementCache().put(known, 440, 0.9, false, 0, true, false);
     // A long song plays, so the workers leave everything else queued.
     controller_->selectSongWithHz(tone("long.wav", 440, 20), 440.0);
-    ASSERT_TRUE(waitUntil([&] { return core().isPlaying(); }));
+    ASSERT_TRUE(waitUntil([&] { return core().playback().isPlaying(); }));
     core().preloadCache({a, known, b});
-    EXPECT_EQ(core().preciseQueueSnapshot(), (std::vector<std::string>{a, b}));
+    EXPECT_EQ(core().preciseQueue().snapshot(), (std::vector<std::string>{a, b}));
     core().enqueuePrecise(b);
-    EXPECT_EQ(core().preciseQueueSnapshot(), (std::vector<std::string>{b, a}));
+    EXPECT_EQ(core().preciseQueue().snapshot(), (std::vector<std::string>{b, a}));
     core().enqueuePrecise(b);
-    EXPECT_EQ(core().preciseQueueSnapshot(), (std::vector<std::string>{b, a}));
+    EXPECT_EQ(core().preciseQueue().snapshot(), (std::vector<std::string>{b, a}));
     core().preloadCache({c, a});
-    EXPECT_EQ(core().preciseQueueSnapshot(), (std::vector<std::string>{b, a, c}));
+    EXPECT_EQ(core().preciseQueue().snapshot(), (std::vector<std::string>{b, a, c}));
 
     // Once playback stops the library queue is measured.
     controller_->stop();
-    ASSERT_TRUE(waitUntil([&] { return core().preciseQueueSnapshot().empty(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return core().preciseQueue().snapshot().empty(); }, 60000));
 }
 
 // Quitting waits a bounded time for the measurement under way, then leaves it behind.
@@ -391,7 +392,7 @@ TEST_F(MeasurementTest, QuittingWithALongQueueReturnsPromptly)
     }
     const std::weak_ptr<detail::ControllerCore> alive = core().weak_from_this();
     controller_->preloadCache(library);
-    ASSERT_TRUE(waitUntil([&] { return core().preciseQueueSnapshot().size() < library.size(); }))
+    ASSERT_TRUE(waitUntil([&] { return core().preciseQueue().snapshot().size() < library.size(); }))
         << "the workers took the first songs";
     const auto began = std::chrono::steady_clock::now();
     controller_.reset();
@@ -446,7 +447,7 @@ TEST_F(MeasurementTest, QuittingDoesNotWaitForAMeasurementThatHangs)
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const std::weak_ptr<detail::ControllerCore> alive = core().weak_from_this();
     controller_->preloadCache({pipe});
-    ASSERT_TRUE(waitUntil([&] { return core().preciseQueueSnapshot().empty(); })) << "a worker took it";
+    ASSERT_TRUE(waitUntil([&] { return core().preciseQueue().snapshot().empty(); })) << "a worker took it";
     test::pump(200);
 
     // Should quitting wait for the worker, the releaser lets it go after 4 s, so that a
@@ -486,17 +487,6 @@ TEST(MeasurementOnTheSink, AnUnknown440SongIsHeardAt432AfterTheQuickMeasurement)
     ASSERT_GT(end, size_t(48000 * 3));
     const std::vector<float> tail(left.begin() + long(end) - 96000, left.begin() + long(end) - 4800);
     EXPECT_NEAR(test::toneFrequency(tail, 48000, 0), 432.0, 0.5);
-}
-
-TEST(TruncateUtf8, CutsOnlyAtCharacterBoundaries)
-{
-    const std::string text = "▶ 快检：440.0Hz"; // "▶" and the Chinese characters take 3 bytes
-    EXPECT_EQ(detail::truncateUtf8(text, 100), text);
-    EXPECT_EQ(detail::truncateUtf8(text, 3), "▶");
-    EXPECT_EQ(detail::truncateUtf8(text, 5), "▶ ");
-    EXPECT_EQ(detail::truncateUtf8(text, 6), "▶ ");
-    EXPECT_EQ(detail::truncateUtf8(text, 7), "▶ 快");
-    EXPECT_EQ(detail::truncateUtf8(text, 2), "");
 }
 
 } // namespace

@@ -54,7 +54,7 @@ TEST_F(PlayerControllerTest, SnapshotsArriveInPostingOrderFromEveryThread)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([this, t] {
             for (int i = 0; i < kEach; ++i)
-                core().setState(PlayState::Playing, std::to_string(t) + ":" + std::to_string(i), MeasurementOutcome::None);
+                core().publisher().publish(PlayState::Playing, std::to_string(t) + ":" + std::to_string(i), MeasurementOutcome::None);
         });
     }
     for (auto& th : threads)
@@ -73,13 +73,13 @@ TEST_F(PlayerControllerTest, SnapshotsArriveInPostingOrderFromEveryThread)
 TEST_F(PlayerControllerTest, WithoutACallbackNothingIsDeliveredAndALateCallbackGetsOnlyTheNext)
 {
     controller_->setStateCallback(nullptr);
-    core().setState(PlayState::Playing, "before", MeasurementOutcome::None);
+    core().publisher().publish(PlayState::Playing, "before", MeasurementOutcome::None);
     test::pump(100);
     std::vector<std::string> late;
     controller_->setStateCallback([&](const DisplayState& s) { late.push_back(s.message); });
     test::pump(50);
     EXPECT_TRUE(late.empty());
-    core().setState(PlayState::Playing, "after", MeasurementOutcome::None);
+    core().publisher().publish(PlayState::Playing, "after", MeasurementOutcome::None);
     ASSERT_TRUE(waitUntil([&] { return !late.empty(); }));
     EXPECT_EQ(late, std::vector<std::string>{"after"});
     EXPECT_TRUE(seen_.empty());
@@ -133,7 +133,7 @@ TEST_F(PlayerControllerTest, ARatioHandedOverMidSongChangesThePitchWithinABlock)
         std::lock_guard lock(log_->mutex);
         handOverAt = stream->samples.size();
     }
-    core().handOverRatio(432.0 / 440.0, core().currentSongGeneration());
+    core().playback().pendingRatio().offer(432.0 / 440.0, core().publisher().songGeneration());
     ASSERT_TRUE(waitUntil([&] { return stream->stopped; }));
     std::lock_guard lock(log_->mutex);
     const auto& out = stream->samples;
@@ -160,7 +160,7 @@ TEST_F(PlayerControllerTest, ASeekOrANewSongLeavesNoStaleThreadWriting)
         << "the replaced threads stop at once instead of reading their files to the end";
     test::pump(300);
     EXPECT_EQ(log_->stream(0)->writesAfterStop + log_->stream(1)->writesAfterStop, 0);
-    EXPECT_TRUE(core().isPlaying()) << "an old thread ending does not make the new song look stopped";
+    EXPECT_TRUE(core().playback().isPlaying()) << "an old thread ending does not make the new song look stopped";
     EXPECT_FALSE(log_->stream(2)->stopped);
     const DisplayState s = controller_->state();
     EXPECT_EQ(s.path, b);
@@ -175,12 +175,12 @@ TEST_F(PlayerControllerTest, AnUndecodableFileShowsTheDecodeFailure)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(8192, '\x5a'));
     }
-    const int64_t before = core().currentGeneration();
+    const int64_t before = core().publisher().generation();
     controller_->selectSong(path);
     ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().state == PlayState::Error; }));
     EXPECT_EQ(seen_.back().message, kDecodeFailed);
-    ASSERT_TRUE(waitUntil([&] { return !core().isPlaying(); }));
-    EXPECT_EQ(core().currentGeneration(), before + 3) << "stop, start and the failure each advance it";
+    ASSERT_TRUE(waitUntil([&] { return !core().playback().isPlaying(); }));
+    EXPECT_EQ(core().publisher().generation(), before + 3) << "stop, start and the failure each advance it";
     EXPECT_EQ(log_->streamCount(), 0u);
 }
 
@@ -192,7 +192,7 @@ TEST_F(PlayerControllerTest, ADeviceThatWillNotOpenStaysAnError)
     EXPECT_EQ(seen_.back().message, "音频设备打开失败");
     test::pump(300);
     EXPECT_EQ(controller_->state().state, PlayState::Error);
-    EXPECT_FALSE(core().isPlaying());
+    EXPECT_FALSE(core().playback().isPlaying());
 }
 
 TEST_F(PlayerControllerTest, TheEndOfTheListFollowsThePlayMode)

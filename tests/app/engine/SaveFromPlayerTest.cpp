@@ -54,5 +54,22 @@ TEST_F(SaveFromPlayerTest, AVerifiedCopyIsWrittenAndLaterPlaysWithoutASecondShif
     controller_->stop();
 }
 
+TEST_F(SaveFromPlayerTest, TheResultOfASaveTheUserStoppedIsShownWithoutPlaying)
+{
+    const std::string source = song("left.flac");
+    controller_->selectSongWithHz(source, 440.0);
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.2; }));
+    controller_->requestSave(dir_.path().toStdString() + "/out");
+    ASSERT_EQ(controller_->state().state, PlayState::Busy);
+    controller_->stop();
+    const size_t streams = log_->streamCount();
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().message.find("✅") != std::string::npos; },
+                          120000))
+        << controller_->state().message;
+    EXPECT_EQ(seen_.back().state, PlayState::Stopped) << "the stopped song was shown as playing";
+    EXPECT_EQ(controller_->state().state, PlayState::Stopped);
+    EXPECT_EQ(log_->streamCount(), streams) << "nothing started playing";
+}
+
 } // namespace
 } // namespace aurel

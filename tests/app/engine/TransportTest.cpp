@@ -151,7 +151,7 @@ TEST_F(TransportTest, AnEndReportOvertakenByTheUsersChoiceIsIgnored)
     // The first song ends and posts its report; the event loop does not run, so the
     // report waits while the user double-clicks the third song.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(log_->streamCount() == 1 && log_->stream(0)->stopped && !core().isPlaying())) {
+    while (!(log_->streamCount() == 1 && log_->stream(0)->stopped && !core().playback().isPlaying())) {
         ASSERT_LT(std::chrono::steady_clock::now(), until) << "the first song never ended";
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -165,7 +165,7 @@ TEST_F(TransportTest, AnEndReportOvertakenByTheUsersChoiceIsIgnored)
 
     // A report from any earlier start changes nothing either.
     const size_t shown = seen_.size();
-    core().onTrackEnded(core().currentGeneration() - 1);
+    core().onTrackEnded(core().publisher().generation() - 1);
     test::pump(50);
     EXPECT_EQ(shownIndex(), 2);
     EXPECT_EQ(log_->streamCount(), 2u);
@@ -306,9 +306,9 @@ TEST_F(TransportTest, ReSyncingTheListKeepsThePlayingSongAndComparesExactly)
     // The same list again announces nothing and disturbs nothing.
     test::pump(30);
     const size_t shown = seen_.size();
-    const int64_t generation = core().currentGeneration();
+    const int64_t generation = core().publisher().generation();
     controller_->syncPlaylist({a, b});
-    EXPECT_EQ(core().currentGeneration(), generation);
+    EXPECT_EQ(core().publisher().generation(), generation);
     test::pump(30);
     for (size_t i = shown; i < seen_.size(); ++i)
         EXPECT_GT(seen_[i].position, 0) << "only position reports follow an unchanged list";
@@ -319,7 +319,7 @@ TEST_F(TransportTest, ReSyncingTheListKeepsThePlayingSongAndComparesExactly)
     EXPECT_EQ(shownIndex(), 2);
     EXPECT_EQ(controller_->state().playlistSize, 3);
     EXPECT_TRUE(controller_->playlistEquals({c, b, a}));
-    EXPECT_EQ(core().currentGeneration(), generation) << "re-syncing restarted the song";
+    EXPECT_EQ(core().publisher().generation(), generation) << "re-syncing restarted the song";
     ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().index == 2; }))
         << "the new place was published";
     EXPECT_EQ(log_->streamCount(), 1u);

@@ -386,6 +386,14 @@ void MainWindow::connectSignals()
     controller->setStateCallback([this](const DisplayState& state) { onStateChanged(state); });
     // Every song's precise measurement, playing or not, reaches the failed-song list.
     controller->setMeasurementCallback([this](const MeasurementReport& report) { onMeasurementFinished(report); });
+    // The library's pitch tags follow the measurement cache as it changes.
+    controller->setPitchesCallback([this](const std::vector<MeasuredPitch>& changes) {
+        QList<QPair<QString, double>> pitches;
+        pitches.reserve(qsizetype(changes.size()));
+        for (const MeasuredPitch& change : changes)
+            pitches.append({QString::fromStdString(change.path), change.trusted ? change.hz : 0.0});
+        playlistView->setMeasuredPitches(pitches);
+    });
 
     // Every library song is measured in the background (the ones already measured or
     // failed unchanged are skipped), so pitch labels and later starts find results.

@@ -39,6 +39,8 @@ SongFileName songFileName(const std::string& path)
 ControllerCore::ControllerCore(QObject* receiver, AudioOutputFactory outputFactory)
     : playback_(std::move(outputFactory)), publisher_(receiver, playback_.pendingRatio())
 {
+    // The cache lives and dies with this core, so does the publisher it reports to.
+    cache_.setChangeListener([this](const std::vector<MeasuredPitch>& changes) { publisher_.reportPitches(changes); });
 }
 
 void ControllerCore::startWorkers()

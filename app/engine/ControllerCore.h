@@ -37,11 +37,6 @@ public:
     // from the receiver and writes the cache and the failure list.
     void shutdown();
 
-    void setStateCallback(StateCallback callback) { publisher_.setStateCallback(std::move(callback)); }
-    void setMeasurementCallback(MeasurementCallback callback)
-    {
-        publisher_.setMeasurementCallback(std::move(callback));
-    }
     DisplayState state() const { return publisher_.state(); }
 
     // --- play list and transport (GUI thread) ---

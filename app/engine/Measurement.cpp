@@ -66,13 +66,17 @@ void ControllerCore::measurePrecise(const std::string& p)
         // An undecided reading is cached too (as ambiguous), so that a later start
         // refuses it again without measuring.
         if (choice.outcome != MeasurementOutcome::Failed)
-            cache_.put(p, d.measuredHz, d.confidence, d.ambiguous || !d.decided, d.altHz, true, false);
+            cache_.put(p, CacheEntry{.hz = d.measuredHz,
+                                      .conf = d.confidence,
+                                      .ambiguous = d.ambiguous || !d.decided,
+                                      .confirmed = true,
+                                      .altHz = d.altHz});
     } else {
         const PitchResult r = PitchDetector::create()->detect(p, kDetectorSeconds);
         choice = preciseChoice(r);
         measuredHz = r.hz;
         if (choice.outcome != MeasurementOutcome::Failed)
-            cache_.put(p, r.hz, r.confidence, false, 0, true, false);
+            cache_.put(p, CacheEntry{.hz = r.hz, .conf = r.confidence, .confirmed = true});
     }
     if (choice.outcome == MeasurementOutcome::Failed) {
         failures_.markFailed(p);

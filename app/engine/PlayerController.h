@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/analysis/MeasurementOutcome.h"
+#include "core/cache/CacheEntry.h"
 
 #include <QMetaType>
 
@@ -58,6 +59,11 @@ struct MeasurementReport {
 
 using MeasurementCallback = std::function<void(const MeasurementReport&)>;
 
+// Entries of the measurement cache that changed: all of them once, when the cache is
+// first read, then each one that is measured, saved as a verified copy or erased. The
+// library's pitch labels follow them.
+using PitchesCallback = std::function<void(const std::vector<MeasuredPitch>&)>;
+
 // The one interface through which the window drives the playback engine. Create it on
 // the GUI thread and call it only from there; snapshots reach the callback on that
 // thread, in the order in which they were published.
@@ -69,6 +75,9 @@ public:
     // Receives every precise-measurement report on the GUI thread; set it before any
     // playback or preloadCache, like the state callback.
     virtual void setMeasurementCallback(MeasurementCallback callback) = 0;
+    // Receives the cache's changes on the GUI thread; set it before any playback or
+    // preloadCache, or the first reading of the cache is missed.
+    virtual void setPitchesCallback(PitchesCallback callback) = 0;
     virtual void selectSong(const std::string& path) = 0;
     virtual void selectSongWithHz(const std::string& path, double hz) = 0;
     virtual void selectSongIgnored(const std::string& path) = 0;

@@ -16,10 +16,14 @@ public:
     explicit PlayerControllerImpl(AudioOutputFactory outputFactory);
     ~PlayerControllerImpl() override;
 
-    void setStateCallback(StateCallback callback) override { core_->setStateCallback(std::move(callback)); }
+    void setStateCallback(StateCallback callback) override { core_->publisher().setStateCallback(std::move(callback)); }
     void setMeasurementCallback(MeasurementCallback callback) override
     {
-        core_->setMeasurementCallback(std::move(callback));
+        core_->publisher().setMeasurementCallback(std::move(callback));
+    }
+    void setPitchesCallback(PitchesCallback callback) override
+    {
+        core_->publisher().setPitchesCallback(std::move(callback));
     }
     void selectSong(const std::string& path) override { core_->selectSong(path, 0); }
     void selectSongWithHz(const std::string& path, double hz) override { core_->selectSong(path, hz); }

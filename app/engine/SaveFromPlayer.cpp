@@ -29,8 +29,10 @@ void ControllerCore::requestSaveAs(const std::string& outDir, const std::string&
         if (result.ok && result.verified) {
             // A verified copy plays later without a second shift.
             const bool measured = result.outHz > 0;
-            self->cache_.put(result.outPath, measured ? result.outHz : result.landingHz,
-                             measured ? kMeasuredConfidence : kLandingConfidence, false, 0, true, true);
+            self->cache_.put(result.outPath, CacheEntry{.hz = measured ? result.outHz : result.landingHz,
+                                                        .conf = measured ? kMeasuredConfidence : kLandingConfidence,
+                                                        .confirmed = true,
+                                                        .verifiedCopy = true});
         }
         // The result text always shows; the song plays again (a paused one resumes) only
         // while it is still the one the save was asked for.

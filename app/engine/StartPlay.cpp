@@ -14,9 +14,9 @@ std::optional<ShiftChoice> ControllerCore::cachedShift(const std::string& path)
     CachedReading reading;
     reading.hz = entry->hz;
     reading.confidence = entry->conf;
-    reading.ambiguous = entry->a;
-    reading.altHz = entry->ah;
-    reading.verifiedCopy = entry->vf;
+    reading.ambiguous = entry->ambiguous;
+    reading.altHz = entry->altHz;
+    reading.verifiedCopy = entry->verifiedCopy;
     return cachedChoice(reading, TuningService::offsetEnabled());
 }
 

@@ -17,6 +17,7 @@ void StatePublisher::detach()
     receiver_ = nullptr;
     stateCallback_ = nullptr;
     measurementCallback_ = nullptr;
+    pitchesCallback_ = nullptr;
 }
 
 void StatePublisher::setStateCallback(StateCallback callback)
@@ -29,6 +30,12 @@ void StatePublisher::setMeasurementCallback(MeasurementCallback callback)
 {
     std::lock_guard lock(mutex_);
     measurementCallback_ = std::move(callback);
+}
+
+void StatePublisher::setPitchesCallback(PitchesCallback callback)
+{
+    std::lock_guard lock(mutex_);
+    pitchesCallback_ = std::move(callback);
 }
 
 DisplayState StatePublisher::state() const
@@ -183,44 +190,43 @@ void StatePublisher::postToGui(std::function<void()> work)
         QMetaObject::invokeMethod(receiver_, std::move(work), Qt::QueuedConnection);
 }
 
-void StatePublisher::postSnapshotLocked()
+// Posted under the lock, so deliveries reach the window in the order of the changes.
+// The work runs only while the receiver exists (Qt discards what is still queued when it
+// is destroyed), and the receiver owns the engine that owns this object.
+template <class Callback, class Value>
+void StatePublisher::deliverLocked(Callback StatePublisher::*callback, Value value)
 {
-    if (!receiver_ || !stateCallback_)
+    if (!receiver_ || !(this->*callback))
         return;
-    // Posted under the lock, so snapshots reach the window in the order of the changes.
-    // The work runs only while the receiver exists (Qt discards what is still queued
-    // when it is destroyed), and the receiver owns the engine that owns this object.
     QMetaObject::invokeMethod(
         receiver_,
-        [this, copy = display_] {
-            StateCallback callback;
+        [this, callback, value = std::move(value)] {
+            Callback current;
             {
                 std::lock_guard lock(mutex_);
-                callback = stateCallback_;
+                current = this->*callback;
             }
-            if (callback)
-                callback(copy); // never with a lock held
+            if (current)
+                current(value); // never with a lock held
         },
         Qt::QueuedConnection);
+}
+
+void StatePublisher::postSnapshotLocked()
+{
+    deliverLocked(&StatePublisher::stateCallback_, display_);
 }
 
 void StatePublisher::reportMeasurement(MeasurementReport report)
 {
     std::lock_guard lock(mutex_);
-    if (!receiver_ || !measurementCallback_)
-        return;
-    QMetaObject::invokeMethod(
-        receiver_,
-        [this, report = std::move(report)] {
-            MeasurementCallback callback;
-            {
-                std::lock_guard lock(mutex_);
-                callback = measurementCallback_;
-            }
-            if (callback)
-                callback(report);
-        },
-        Qt::QueuedConnection);
+    deliverLocked(&StatePublisher::measurementCallback_, std::move(report));
+}
+
+void StatePublisher::reportPitches(std::vector<MeasuredPitch> changes)
+{
+    std::lock_guard lock(mutex_);
+    deliverLocked(&StatePublisher::pitchesCallback_, std::move(changes));
 }
 
 } // namespace aurel::detail

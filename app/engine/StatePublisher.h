@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace aurel::detail {
 
@@ -38,6 +39,7 @@ public:
     void detach();
     void setStateCallback(StateCallback callback);
     void setMeasurementCallback(MeasurementCallback callback);
+    void setPitchesCallback(PitchesCallback callback);
 
     DisplayState state() const;
     std::string currentPath() const;
@@ -90,9 +92,12 @@ public:
     // Posts `work` to the GUI thread; dropped after detach.
     void postToGui(std::function<void()> work);
     void reportMeasurement(MeasurementReport report);
+    void reportPitches(std::vector<MeasuredPitch> changes);
 
 private:
-    // The caller holds mutex_.
+    // The caller holds mutex_. Posts `value` to the window's `callback` on the GUI thread.
+    template <class Callback, class Value>
+    void deliverLocked(Callback StatePublisher::*callback, Value value);
     void postSnapshotLocked();
     void setChoiceLocked(const ShiftChoice& choice);
 
@@ -100,6 +105,7 @@ private:
     QObject* receiver_; // null after detach
     StateCallback stateCallback_;
     MeasurementCallback measurementCallback_;
+    PitchesCallback pitchesCallback_;
     PendingRatio& pendingRatio_;
     DisplayState display_;
     std::atomic<int64_t> generation_{0};

@@ -1,7 +1,6 @@
 #include "app/library/PlaylistView.h"
 
 #include "app/library/AudioFileNames.h"
-#include "app/library/DetectCachePitches.h"
 #include "app/library/LibraryItemDelegate.h"
 #include "app/library/PinyinInitials.h"
 #include "core/playlists/Store.h"
@@ -41,8 +40,6 @@ namespace {
 // rebuild of a large library instead of one per letter.
 constexpr int kSearchDelayMs = 180;
 constexpr int kPitchRole = Qt::UserRole + 2;
-// How often the measurement cache file's stamp is compared.
-constexpr int kDetectCachePollMs = 3000;
 // A row's pitch changing by no more than this is not written, so unchanged rows are
 // not touched.
 constexpr double kPitchEpsilon = 0.001;
@@ -109,16 +106,6 @@ QPushButton* makeButton(const char* text, const char* objectName, const char* st
     button->setObjectName(QLatin1String(objectName));
     button->setStyleSheet(QLatin1String(style));
     return button;
-}
-
-// The measurement cache file's stamp: -1 when it does not exist, otherwise its
-// modification time in ms since the epoch plus its size in bytes. Metadata only.
-qint64 detectCacheFileStamp()
-{
-    const QFileInfo info(detectCachePath());
-    if (!info.exists())
-        return -1;
-    return info.lastModified().toMSecsSinceEpoch() + info.size();
 }
 
 bool asciiOnly(const QString& text)
@@ -216,11 +203,6 @@ PlaylistView::PlaylistView(QWidget* parent) : QWidget(parent)
     loadPlaylist();
     updatePlaylistLabel();
 
-    detectCacheTimer = new QTimer(this);
-    detectCacheTimer->setInterval(kDetectCachePollMs);
-    connect(detectCacheTimer, &QTimer::timeout, this, &PlaylistView::pollDetectCache);
-    detectCacheTimer->start();
-
     // Songs deleted since the last run are left out here; the settings lose them at the
     // list's next write.
     const QStringList stored = openSettings()->value(QLatin1String(kHardSongsKey)).toStringList();
@@ -272,8 +254,6 @@ void PlaylistView::refreshFilter()
     // A query with a non-ASCII character is Chinese (or another script) typed as such:
     // only the name itself can match it.
     const bool keyQuery = !query.isEmpty() && asciiOnly(query);
-    const QHash<QString, double> pitches = loadDetectCache();
-
     QStringList names;
     QStringList paths;
     QList<double> hz;
@@ -285,7 +265,7 @@ void PlaylistView::refreshFilter()
             continue;
         names.append(name);
         paths.append(path);
-        hz.append(pitches.value(name, -1.0));
+        hz.append(pitchTags.tagFor(path));
     }
 
     const int first = listWidget->count();
@@ -723,25 +703,22 @@ void PlaylistView::setPlaylistOrder(const QStringList& paths)
 
 // ---- Pitch tags --------------------------------------------------------------------
 
-void PlaylistView::pollDetectCache()
+void PlaylistView::setMeasuredPitches(const QList<QPair<QString, double>>& pitches)
 {
-    const qint64 stamp = detectCacheFileStamp();
-    if (stamp == detectCacheStamp)
-        return;
-    detectCacheStamp = stamp;
+    for (const auto& [path, hz] : pitches)
+        pitchTags.set(path, hz);
     refreshHzLabels();
 }
 
 void PlaylistView::refreshHzLabels()
 {
-    const QHash<QString, double> pitches = loadDetectCache();
     const int rows = listWidget->count();
     for (int row = 0; row < rows; ++row) {
         QListWidgetItem* item = listWidget->item(row);
         const QString path = item->data(Qt::UserRole).toString();
         if (path.isEmpty())
             continue;
-        const double hz = pitches.value(QFileInfo(path).fileName(), -1.0);
+        const double hz = pitchTags.tagFor(path);
         const QVariant current = item->data(kPitchRole);
         if (!current.isValid() || std::abs(current.toDouble() - hz) > kPitchEpsilon)
             item->setData(kPitchRole, hz);

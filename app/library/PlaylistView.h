@@ -1,7 +1,10 @@
 #pragma once
 
+#include "app/library/PitchTags.h"
 #include "app/library/SongListFile.h"
 
+#include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -78,9 +81,11 @@ public:
     void switchToLibrary();
     void switchToUserList(const QString& id);
 
-    // Pitch tags: every row's pitch is set from the measurement cache file, a row only
-    // when its pitch changed by more than 0.001 Hz. The poll timer calls it whenever the
-    // file's stamp changed.
+    // Pitch tags: the engine's trusted pitch of each song that changed (0 or less: none
+    // any more), then refreshHzLabels.
+    void setMeasuredPitches(const QList<QPair<QString, double>>& pitches);
+    // Every row's pitch is set from the tags, a row only when its pitch changed by more
+    // than 0.001 Hz.
     void refreshHzLabels();
 
     // The failed-song list: absolute paths in the order they failed, each once, kept in
@@ -144,8 +149,6 @@ private:
     void askRemoveFromLibrary(const QString& path);
     void askClearLibrary();
     void clearLibraryRows();
-    // One poll tick: refreshHzLabels when the cache file's stamp changed.
-    void pollDetectCache();
     void writeHardSongs();
     void showHardMenu();
     // Songs of the user playlist shown, or of the library when none is.
@@ -157,11 +160,7 @@ private:
     QLabel* hardLabel = nullptr;
     // Failed songs, in the order they failed, each once (see hardSongs).
     QStringList hardList;
-    // The measurement cache file's last seen stamp: its modification time in ms since
-    // the epoch plus its size in bytes, -1 while it does not exist.
-    qint64 detectCacheStamp = -1;
-    // Every 3 s it compares the cache file's stamp (metadata only, no parse).
-    QTimer* detectCacheTimer = nullptr;
+    PitchTags pitchTags;
     // Library paths in the order they were added, each once; librarySet holds the
     // same paths for membership tests.
     QStringList libraryFiles;

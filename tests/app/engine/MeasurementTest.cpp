@@ -84,7 +84,7 @@ TEST_F(MeasurementTest, APreciseResultIsCachedAndUsedByTheNextStart)
     // cache entry is what it leaves in any case.
     ASSERT_TRUE(waitUntil([&] {
         const auto entry = core().measurementCache().find(song);
-        return entry && entry->rc;
+        return entry && entry->confirmed;
     }, 60000)) << testing::PrintToString(messages());
     controller_->stop();
     makeController(); // a new run: the file is read back
@@ -132,7 +132,7 @@ TEST_F(MeasurementTest, CachedEntriesDecideTheStartByTheirConfidence)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string song = tone("c" + std::to_string(i++) + ".wav", 440.0, 2);
-        core().measurementCache().put(song, c.hz, c.conf, false, 0, c.rc, c.vf);
+        core().measurementCache().put(song, CacheEntry{.hz = c.hz, .conf = c.conf, .confirmed = c.rc, .verifiedCopy = c.vf});
         controller_->selectSong(song);
         EXPECT_EQ(controller_->state().message, c.message);
         EXPECT_NEAR(controller_->state().ratio, c.ratio, 1e-9);
@@ -186,7 +186,7 @@ TEST_F(MeasurementTest, EverySongMeasuredInTheBackgroundIsReportedWithItsOutcome
 TEST_F(MeasurementTest, UnshiftedModePlaysACachedSongAtRatioOne)
 {
     const std::string song = tone("orig.wav", 440.0, 6);
-    core().measurementCache().put(song, 440.0, 0.9, false, 0, true, false);
+    core().measurementCache().put(song, CacheEntry{.hz = 440.0, .conf = 0.9, .confirmed = true});
     controller_->selectSong(song);
     ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.2; }));
     controller_->toggleOriginalMode();
@@ -359,7 +359,7 @@ TEST_F(MeasurementTest, TheQueueTakesNewSongsAtTheBackAndThePlayingOneAtTheFront
 {
     const std::string a = tone("qa.wav", 440, 1), b = tone("qb.wav", 440, 1), c = tone("qc.wav", 440, 1);
     const std::string known = tone("known.wav", 440, 1);
-    core().measurementCache().put(known, 440, 0.9, false, 0, true, false);
+    core().measurementCache().put(known, CacheEntry{.hz = 440, .conf = 0.9, .confirmed = true});
     // A long song plays, so the workers leave everything else queued.
     controller_->selectSongWithHz(tone("long.wav", 440, 20), 440.0);
     ASSERT_TRUE(waitUntil([&] { return core().playback().isPlaying(); }));

@@ -30,7 +30,7 @@ protected:
     {
         const std::string path = dir_.path().toStdString() + "/" + name;
         EXPECT_TRUE(test::writeToneFile(path, 440, seconds, 44100, 1));
-        core().measurementCache().put(path, 440.0, 0.95, false, 0, true, false);
+        core().measurementCache().put(path, CacheEntry{.hz = 440.0, .conf = 0.95, .confirmed = true});
         return path;
     }
     int shownIndex() const { return controller_->state().index; }

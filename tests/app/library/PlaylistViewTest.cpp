@@ -219,20 +219,21 @@ TEST_F(PlaylistViewTest, RowsCarryTheMeasuredPitchOfTheirFileName)
 {
     const QString a = song(QStringLiteral("a/same.mp3"));
     const QString b = song(QStringLiteral("b/same.mp3"));
-    const QString low = song(QStringLiteral("low.mp3"));
     const QString sure = song(QStringLiteral("sure.mp3"));
     const QString confirmed = song(QStringLiteral("confirmed.mp3"));
     const QString none = song(QStringLiteral("none.mp3"));
-    writeAll(dataFile(QStringLiteral("detect_cache_v5.json")),
-             R"({"/x/same.mp3":{"hz":441.5,"conf":0.9},"/x/low.mp3":{"hz":440,"conf":0.44},)"
-             R"("/x/sure.mp3":{"hz":440,"conf":0.45},"C:\\x\\confirmed.mp3":{"hz":436,"conf":0.1,"rc":true},)"
-             R"("/x/none.mp3":{"hz":0,"conf":1,"rc":true}})");
-    openView().addPaths({a, b, low, sure, confirmed, none});
+    openView().addPaths({a, b, sure, confirmed, none});
+    // As the engine tells them: measured elsewhere under the same names, one of them
+    // kept under a Windows path; a pitch of 0 is no trusted measurement.
+    view->setMeasuredPitches({{QStringLiteral("/x/same.mp3"), 441.5},
+                              {QStringLiteral("/x/sure.mp3"), 440},
+                              {QStringLiteral("C:\\x\\confirmed.mp3"), 436},
+                              {QStringLiteral("/x/none.mp3"), 0}});
     struct Case {
         QString path;
         double hz;
     };
-    const Case cases[] = {{a, 441.5}, {b, 441.5}, {low, -1}, {sure, 440}, {confirmed, 436}, {none, -1}};
+    const Case cases[] = {{a, 441.5}, {b, 441.5}, {sure, 440}, {confirmed, 436}, {none, -1}};
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(list()->item(rowOf(c.path))->data(Qt::UserRole + 2).toDouble(), c.hz) << c.path.toStdString();
     view->grab();

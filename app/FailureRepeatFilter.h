@@ -5,9 +5,9 @@
 
 namespace aurel {
 
-// The last failure message seen for each song. The controller repeats a song's failure
-// text in every snapshot it publishes for that song (about five a second while it
-// plays), but the failure is one event: it is to enter the failed-song list and start a
+// The last failure message seen for each song. The controller reports a song's failure
+// each time it measures the song (again at every play while the file is unchanged), but
+// the failure is one event: it is to enter the failed-song list and start a
 // re-measurement once. A different failure text for the same song is a new event, and
 // so is any failure after the song was measured (`forget`).
 //

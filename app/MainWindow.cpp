@@ -79,8 +79,6 @@ const char* const kWindowTitle = "奥瑞播放器 v2.1.7";
 const char* const kHeaderTitle = "奥瑞 播放器 · 任意调律实时变调到 432Hz";
 
 // Status texts of the controller that the window reacts to.
-const char* const kNotMeasuredMark = "未检测到";
-const char* const kMeasuredMark = "→432Hz";
 
 // Every boot line goes to standard error at once, so that a start that hangs or dies
 // shows how far it came.
@@ -429,6 +427,16 @@ void MainWindow::connectSignals()
     controller = PlayerController::create();
     // Snapshots arrive on the GUI thread, one queued call each, in publication order.
     controller->setStateCallback([this](const DisplayState& state) { onStateChanged(state); });
+    // Every song's precise measurement, playing or not, reaches the failed-song list.
+    controller->setMeasurementCallback([this](const MeasurementReport& report) { onMeasurementFinished(report); });
+    // The library's pitch tags follow the measurement cache as it changes.
+    controller->setPitchesCallback([this](const std::vector<MeasuredPitch>& changes) {
+        QList<QPair<QString, double>> pitches;
+        pitches.reserve(qsizetype(changes.size()));
+        for (const MeasuredPitch& change : changes)
+            pitches.append({QString::fromStdString(change.path), change.trusted ? change.hz : 0.0});
+        playlistView->setMeasuredPitches(pitches);
+    });
 
     // Every library song is measured in the background (the ones already measured or
     // failed unchanged are skipped), so pitch labels and later starts find results.
@@ -620,13 +628,13 @@ void MainWindow::followSavedQueue()
 void MainWindow::onModeCycle()
 {
     switch (controller->state().mode) {
-    case int(PlayMode::Sequential):
+    case PlayMode::Sequential:
         controller->setMode(PlayMode::RepeatOne);
         break;
-    case int(PlayMode::RepeatOne):
+    case PlayMode::RepeatOne:
         controller->setMode(PlayMode::Shuffle);
         break;
-    case int(PlayMode::Shuffle):
+    case PlayMode::Shuffle:
         controller->setMode(PlayMode::Sequential);
         break;
     default:
@@ -712,7 +720,7 @@ void MainWindow::followLyrics(const DisplayState& state)
         lyricsContributed = false;
         localLrcText = lyricsLookup->reload(path);
     }
-    if (!lyricsContributed && !localLrcText.isEmpty() && state.state == int(PlayState::Playing)
+    if (!lyricsContributed && !localLrcText.isEmpty() && state.state == PlayState::Playing
         && state.position >= kContributeAfterSeconds) {
         lyricsContributed = true;
         lyricsContributor->offer(lyricsPath, localLrcText);
@@ -760,21 +768,32 @@ QString MainWindow::songLine(const DisplayState& state) const
 
 void MainWindow::noticeMeasurement(const DisplayState& state)
 {
-    if (state.path.empty())
+    // A song shown re-tuned or at 432 Hz has a reference now.
+    if (state.path.empty() || !(state.outcome == MeasurementOutcome::Shifted
+                                || state.outcome == MeasurementOutcome::PassedThrough432))
         return;
-    const QString path = QString::fromStdString(state.path);
-    const QString message = QString::fromStdString(state.message);
-    if (message.contains(utf8(kNotMeasuredMark))) {
-        // Every snapshot of the song repeats its failure; it is handed over once.
-        if (seenFailures.firstSighting(path, message) && !perSong::ignoresMeasurement(path))
+    leaveFailedSong(QString::fromStdString(state.path));
+}
+
+void MainWindow::onMeasurementFinished(const MeasurementReport& report)
+{
+    const QString path = QString::fromStdString(report.path);
+    if (report.outcome == MeasurementOutcome::Failed) {
+        // A song that fails again the same way is handed over once.
+        if (seenFailures.firstSighting(path, QString::fromStdString(report.reason))
+            && !perSong::ignoresMeasurement(path))
             playlistView->addFailedSong(path);
+    } else if (report.outcome == MeasurementOutcome::Shifted || report.outcome == MeasurementOutcome::PassedThrough432) {
+        leaveFailedSong(path);
     }
-    if (message.contains(utf8(kMeasuredMark))) {
-        seenFailures.forget(path);
-        if (playlistView->failedSongs().contains(path)) {
-            playlistView->removeFailedSong(path);
-            playlistView->refreshFailedSongBanner();
-        }
+}
+
+void MainWindow::leaveFailedSong(const QString& path)
+{
+    seenFailures.forget(path);
+    if (playlistView->failedSongs().contains(path)) {
+        playlistView->removeFailedSong(path);
+        playlistView->refreshFailedSongBanner();
     }
 }
 
@@ -782,16 +801,16 @@ void MainWindow::showOnPlayerBar(const DisplayState& state)
 {
     const QString path = QString::fromStdString(state.path);
     // Paused shows the play button too: "⏸ 暂停" only while the song plays.
-    playerBar->setPlayingState(state.state == int(PlayState::Playing));
+    playerBar->setPlayingState(state.state == PlayState::Playing);
     playerBar->setModeState(state.originalMode);
-    playerBar->setHasSong(state.state != int(PlayState::Stopped) && !path.isEmpty());
+    playerBar->setHasSong(state.state != PlayState::Stopped && !path.isEmpty());
     playerBar->setSourceExt(path);
     playerBar->setProgress(state.position, state.duration);
     switch (state.mode) {
-    case int(PlayMode::Sequential):
+    case PlayMode::Sequential:
         playerBar->setPlayModeText(utf8("🔁 顺序"));
         break;
-    case int(PlayMode::RepeatOne):
+    case PlayMode::RepeatOne:
         playerBar->setPlayModeText(utf8("🔂 单曲"));
         break;
     default:

@@ -95,6 +95,9 @@ public slots:
     // failed-song hand-over, status line and player bar. Called for every snapshot
     // (about five a second while a song plays), on the GUI thread.
     void onStateChanged(const aurel::DisplayState& state);
+    // A song's precise measurement ended (the song may never have played): a failure
+    // enters the failed-song list, a reference takes the song out of it. GUI thread.
+    void onMeasurementFinished(const aurel::MeasurementReport& report);
     // Makes `paths` the window's queue and plays it from `start` (an empty list stops
     // playback, a start outside the list plays the first entry). The library panel's
     // persistent queue is left as it is, and a later drag or picked song does not write
@@ -146,6 +149,8 @@ private:
     // Snapshot parts of onStateChanged.
     QString songLine(const DisplayState& state) const;
     void noticeMeasurement(const DisplayState& state);
+    // A song of the failed-song list that has a reference now leaves it.
+    void leaveFailedSong(const QString& path);
     void showOnPlayerBar(const DisplayState& state);
     // Loads the lyrics of a new current song and moves the highlight with the position.
     void followLyrics(const DisplayState& state);

@@ -55,7 +55,7 @@ int runPlayTest(QApplication& app, int argc, char** argv)
 {
     auto controller = PlayerController::create();
     controller->setStateCallback([](const DisplayState& s) {
-        std::fprintf(stderr, "[state] state=%d %s\n", s.state, s.message.c_str());
+        std::fprintf(stderr, "[state] state=%d %s\n", int(s.state), s.message.c_str()); // the number, as logged
         std::fflush(stderr);
     });
     const std::string path = QString::fromLocal8Bit(argv[2]).toStdString();

@@ -1,18 +1,17 @@
 #include "app/engine/ControllerCore.h"
 
-#include "platform/threads/ThreadPriority.h"
-
-#include <QMetaObject>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 namespace aurel::detail {
 namespace {
 
 constexpr auto kStopGrace = std::chrono::milliseconds(20); // lets the play thread see a stop
 constexpr int kMaxPreciseWorkers = 8;
+constexpr auto kWorkerQuitWait = std::chrono::seconds(2); // the most quitting waits for a measurement
 
 } // namespace
 
@@ -27,240 +26,144 @@ int preciseWorkerCount(const char* env, int hardwareThreads)
     return hardwareThreads < 3 ? 1 : 2;
 }
 
-ControllerCore::ControllerCore(QObject* receiverObject, AudioOutputFactory factory)
-    : receiver(receiverObject), outputFactory(std::move(factory))
+SongFileName songFileName(const std::string& path)
 {
+    const auto slash = path.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return {name, ".m4a"};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+ControllerCore::ControllerCore(QObject* receiver, AudioOutputFactory outputFactory)
+    : playback_(std::move(outputFactory)), publisher_(receiver, playback_.pendingRatio())
+{
+    // The cache lives and dies with this core, so does the publisher it reports to.
+    cache_.setChangeListener([this](const std::vector<MeasuredPitch>& changes) { publisher_.reportPitches(changes); });
 }
 
 void ControllerCore::startWorkers()
 {
     const int count = preciseWorkerCount(std::getenv("AUREL_PRECISE_WORKERS"),
                                          int(std::thread::hardware_concurrency()));
-    for (int i = 0; i < count; ++i) {
-        workers.emplace_back([self = shared_from_this()] {
-            lowerCurrentThreadPriority();
-            self->preciseWorkerLoop();
-        });
-    }
+    queue_.start(count, [self = shared_from_this()] { self->preciseWorkerLoop(); });
 }
 
 void ControllerCore::shutdown()
 {
-    {
-        std::lock_guard lock(receiverMutex);
-        receiver = nullptr;
-        stateCallback = nullptr;
-    }
+    publisher_.detach();
     // End the running playback: its thread sees the new generation at its next block
     // and stops decoding.
-    wakePaused(false);
-    generation.fetch_add(1);
-    {
-        std::lock_guard lock(queueMutex);
-        quit = true;
-        preciseQueue.clear(); // quitting never waits on queued measurements
-    }
-    queueCv.notify_all();
-    for (auto& worker : workers)
-        if (worker.joinable())
-            worker.join();
-    workers.clear();
-    cache.save();
-    failures.save();
-}
-
-void ControllerCore::postToGui(std::function<void()> work)
-{
-    std::lock_guard lock(receiverMutex);
-    if (!receiver)
-        return;
-    // Posting holds receiverMutex, and shutdown clears `receiver` under it before the
-    // object is destroyed; events still queued then are discarded with the object.
-    QMetaObject::invokeMethod(receiver, std::move(work), Qt::QueuedConnection);
-}
-
-void ControllerCore::setState(PlayState s, const std::string& message)
-{
-    std::lock_guard publish(publishMutex);
-    {
-        std::lock_guard lock(displayMutex);
-        display.state = int(s);
-        display.message = message;
-        display.refHz = workingRefHz;
-        display.ratio = workingRatio;
-        display.originalMode = originalMode.load();
-        display.mode = playMode.load();
-    }
-    postSnapshot();
-}
-
-void ControllerCore::notifyState()
-{
-    std::lock_guard publish(publishMutex);
-    postSnapshot();
-}
-
-void ControllerCore::postSnapshot()
-{
-    DisplayState copy = state();
-    {
-        std::lock_guard lock(receiverMutex);
-        if (!stateCallback)
-            return;
-    }
-    postToGui([weak = weak_from_this(), copy = std::move(copy)] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        StateCallback callback;
-        {
-            std::lock_guard lock(self->receiverMutex);
-            callback = self->stateCallback;
-        }
-        if (callback)
-            callback(copy); // never with a lock held
-    });
-}
-
-DisplayState ControllerCore::state() const
-{
-    std::lock_guard lock(displayMutex);
-    return display;
-}
-
-void ControllerCore::setStateCallback(StateCallback callback)
-{
-    std::lock_guard lock(receiverMutex);
-    stateCallback = std::move(callback);
-}
-
-void ControllerCore::wakePaused(bool value)
-{
-    {
-        std::lock_guard lock(pauseMutex);
-        paused = value;
-    }
-    pauseCv.notify_all();
-}
-
-int64_t ControllerCore::advanceGeneration()
-{
-    std::lock_guard publish(publishMutex);
-    return generation.fetch_add(1) + 1;
+    playback_.setPaused(false);
+    publisher_.advanceGeneration();
+    // A measurement may take long, or hang on a file that never answers: quitting waits
+    // a bounded time, then leaves the workers running on this core, which they keep
+    // alive until they end.
+    queue_.close(kWorkerQuitWait);
+    cache_.save();
+    failures_.save();
 }
 
 void ControllerCore::stopInternal()
 {
-    wakePaused(false);
-    advanceGeneration();
-    playing = false;
-    queueCv.notify_all(); // the library queue may go on now
+    playback_.setPaused(false);
+    publisher_.advanceGeneration();
+    playback_.markStopped();
+    queue_.wake(); // the library queue may go on now
     std::this_thread::sleep_for(kStopGrace);
-    std::lock_guard lock(displayMutex);
-    if (display.state != int(PlayState::Reserved))
-        display.state = int(PlayState::Stopped);
+    publisher_.change(
+        [](DisplayState& d) {
+            if (d.state != PlayState::Reserved)
+                d.state = PlayState::Stopped;
+        },
+        true);
 }
 
-void ControllerCore::handOverRatio(double ratio, int64_t forGeneration)
+void ControllerCore::stop()
 {
-    pendingRatio = ratio;
-    pendingGeneration = forGeneration;
-    pitchPending = true;
+    stopInternal();
 }
-
-std::string truncateUtf8(const std::string& text, size_t maxBytes)
-{
-    if (text.size() <= maxBytes)
-        return text;
-    size_t cut = maxBytes;
-    // Step back over continuation bytes (0x80..0xBF) to the start of the cut character.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.substr(0, cut);
-}
-
-// ---------------------------------------------------------------------------------
-// Play list and transport. Everything here runs on the GUI thread.
 
 int ControllerCore::listedIndex() const
 {
     const int index = state().index;
-    return index >= 0 && index < int(playlist.size()) ? index : -1;
+    return index >= 0 && index < int(playlist_.size()) ? index : -1;
+}
+
+bool ControllerCore::songPlayingOrPaused() const
+{
+    const PlayState shown = state().state;
+    return !publisher_.currentPath().empty() && (shown == PlayState::Playing || shown == PlayState::Paused);
 }
 
 void ControllerCore::setPlaylist(const std::vector<std::string>& list, int index)
 {
-    playlist = list;
-    if (playlist.empty()) {
+    playlist_ = list;
+    if (playlist_.empty()) {
         stopInternal();
         return;
     }
-    if (index < 0 || index >= int(playlist.size()))
+    if (index < 0 || index >= int(playlist_.size()))
         index = 0;
-    startPlay(playlist[size_t(index)], index, 0, 0);
+    startPlay(playlist_[size_t(index)], index, 0, 0);
 }
 
 void ControllerCore::playIndex(int index)
 {
-    if (index < 0 || playlist.empty() || index >= int(playlist.size()))
+    if (index < 0 || playlist_.empty() || index >= int(playlist_.size()))
         return;
-    startPlay(playlist[size_t(index)], index, 0, 0);
+    startPlay(playlist_[size_t(index)], index, 0, 0);
 }
 
 bool ControllerCore::playlistEquals(const std::vector<std::string>& list) const
 {
-    return list == playlist;
+    return list == playlist_;
 }
 
 void ControllerCore::syncPlaylist(const std::vector<std::string>& list)
 {
     if (playlistEquals(list))
         return;
-    playlist = list;
-    std::string path;
-    {
-        std::lock_guard lock(pathMutex);
-        path = currentPath;
-    }
-    const int published = state().state;
-    {
-        std::lock_guard lock(displayMutex);
-        if (!path.empty() && published != int(PlayState::Stopped)) {
-            const auto it = std::find(playlist.begin(), playlist.end(), path);
-            if (it != playlist.end()) {
-                display.index = int(it - playlist.begin());
-                display.playlistSize = int(playlist.size());
+    playlist_ = list;
+    const std::string path = publisher_.currentPath();
+    publisher_.change([&](DisplayState& d) {
+        if (!path.empty() && d.state != PlayState::Stopped) {
+            const auto it = std::find(playlist_.begin(), playlist_.end(), path);
+            if (it != playlist_.end()) {
+                d.index = int(it - playlist_.begin());
+                d.playlistSize = int(playlist_.size());
             } else {
-                display.index = -1;
-                display.playlistSize = 1;
+                d.index = -1;
+                d.playlistSize = 1;
             }
         } else {
-            display.index = -1;
-            display.playlistSize = int(playlist.size());
+            d.index = -1;
+            d.playlistSize = int(playlist_.size());
         }
-    }
-    notifyState();
+    });
 }
 
 void ControllerCore::selectSong(const std::string& path, double manualHz)
 {
-    playlist.clear();
-    {
-        std::lock_guard lock(displayMutex);
-        display.index = -1;
-        display.playlistSize = 0;
-    }
+    playlist_.clear();
+    publisher_.change(
+        [](DisplayState& d) {
+            d.index = -1;
+            d.playlistSize = 0;
+        },
+        true);
     startPlay(path, -1, 0, manualHz);
 }
 
 void ControllerCore::playNext()
 {
-    if (playlist.empty())
+    if (playlist_.empty())
         return;
-    const int n = int(playlist.size());
+    const int n = int(playlist_.size());
     const int c = listedIndex();
     int k;
-    if (PlayMode(playMode.load()) != PlayMode::Shuffle) {
+    if (playMode_ != PlayMode::Shuffle) {
         k = (c + 1) % n;
     } else {
         const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -269,117 +172,87 @@ void ControllerCore::playNext()
         if (n > 1 && k == c)
             k = (k + 1) % n;
     }
-    startPlay(playlist[size_t(k)], k, 0, 0);
+    startPlay(playlist_[size_t(k)], k, 0, 0);
 }
 
 void ControllerCore::playPrev()
 {
-    if (playlist.empty())
+    if (playlist_.empty())
         return;
-    const int n = int(playlist.size());
+    const int n = int(playlist_.size());
     const int index = listedIndex();
     const int b = index >= 0 ? index - 1 : -1;
     const int k = (n + b) % n;
-    startPlay(playlist[size_t(k)], k, 0, 0);
+    startPlay(playlist_[size_t(k)], k, 0, 0);
 }
 
 void ControllerCore::setMode(PlayMode mode)
 {
-    playMode = int(mode);
-    {
-        std::lock_guard lock(displayMutex);
-        display.mode = int(mode);
-    }
-    notifyState();
+    playMode_ = mode;
+    publisher_.change([mode](DisplayState& d) { d.mode = mode; });
 }
 
 void ControllerCore::togglePlayPause()
 {
-    const int s = state().state;
-    if (s == int(PlayState::Playing)) {
-        wakePaused(true);
-        std::lock_guard lock(displayMutex);
-        display.state = int(PlayState::Paused);
-    } else if (s == int(PlayState::Paused)) {
-        wakePaused(false);
-        std::lock_guard lock(displayMutex);
-        display.state = int(PlayState::Playing);
-    } else {
+    const PlayState shown = state().state;
+    if (shown != PlayState::Playing && shown != PlayState::Paused)
         return;
-    }
-    notifyState();
+    const bool pause = shown == PlayState::Playing;
+    playback_.setPaused(pause);
+    publisher_.change([pause](DisplayState& d) { d.state = pause ? PlayState::Paused : PlayState::Playing; });
 }
 
 void ControllerCore::toggleOriginalMode()
 {
-    std::string path;
-    {
-        std::lock_guard lock(pathMutex);
-        path = currentPath;
-    }
-    const DisplayState shown = state();
-    if (path.empty() || (shown.state != int(PlayState::Playing) && shown.state != int(PlayState::Paused)))
+    if (!songPlayingOrPaused())
         return;
-    originalMode = !originalMode.load();
+    originalMode_ = !originalMode_;
     const int index = listedIndex();
+    const std::string path = publisher_.currentPath();
     stopInternal();
     startPlay(path, index, 0, 0);
 }
 
 void ControllerCore::seekTo(double seconds)
 {
-    std::string path;
-    {
-        std::lock_guard lock(pathMutex);
-        path = currentPath;
-    }
-    const DisplayState shown = state();
-    if (path.empty() || (shown.state != int(PlayState::Playing) && shown.state != int(PlayState::Paused)))
+    if (!songPlayingOrPaused())
         return;
     // The slider and outside callers may hand in anything: the restart begins within
     // the song (a position at the very end simply ends it).
+    const double duration = state().duration;
     if (!(seconds > 0))
         seconds = 0; // negative or NaN
-    else if (shown.duration > 0 && seconds > shown.duration)
-        seconds = shown.duration;
+    else if (duration > 0 && seconds > duration)
+        seconds = duration;
     const int index = listedIndex();
-    wakePaused(false);
-    advanceGeneration();
-    playing = false;
-    std::this_thread::sleep_for(kStopGrace);
-    {
-        std::lock_guard lock(displayMutex);
-        if (display.state != int(PlayState::Reserved))
-            display.state = int(PlayState::Stopped);
-    }
+    const std::string path = publisher_.currentPath();
+    stopInternal();
     startPlay(path, index, seconds, 0);
 }
 
 void ControllerCore::onTrackEnded(int64_t endedGeneration)
 {
-    if (generation.load() != endedGeneration)
+    if (!publisher_.isCurrent(endedGeneration))
         return; // the user started something else after this song ended
-    if (playlist.empty()) {
-        {
-            std::lock_guard lock(displayMutex);
-            display.state = int(PlayState::Stopped);
-            display.message = "播放结束";
-            display.position = display.duration;
-        }
-        notifyState();
+    if (playlist_.empty()) {
+        publisher_.change([](DisplayState& d) {
+            d.state = PlayState::Stopped;
+            d.message = "播放结束";
+            d.outcome = MeasurementOutcome::None;
+            d.position = d.duration;
+        });
         return;
     }
     const int c = listedIndex();
     if (c < 0) {
-        startPlay(playlist[0], 0, 0, 0);
+        startPlay(playlist_[0], 0, 0, 0);
         return;
     }
-    if (PlayMode(playMode.load()) == PlayMode::RepeatOne) {
-        startPlay(playlist[size_t(c)], c, 0, 0);
+    if (playMode_ == PlayMode::RepeatOne) {
+        startPlay(playlist_[size_t(c)], c, 0, 0);
         return;
     }
     playNext();
 }
 
 } // namespace aurel::detail
-

@@ -1,200 +1,90 @@
 #include "app/engine/ControllerCore.h"
 
-#include "core/text/CFormat.h"
-
 #include "core/analysis/PitchDetector.h"
 #include "core/analysis/TuningService.h"
 #include "core/audio/Decoder.h"
 #include "core/cache/FileStamp.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-
 namespace aurel::detail {
 namespace {
 
-constexpr double kTargetHz = 432.0;
-constexpr double kMaxReferenceHz = 2000.0;
 constexpr int kQuickSeconds = 12;
 constexpr int kPreciseSeconds = 90;
 constexpr int kDetectorSeconds = 45;
-constexpr size_t kLongTextBytes = 199;
-constexpr size_t kShortTextBytes = 159;
-// Workers are woken whenever playback stops or a song starts; the time-out is only a
-// backstop, so the library queue can never stall for longer than this.
-constexpr auto kWorkerBackstop = std::chrono::seconds(1);
-
-const char* const kQuickUndecided = "▶ 原样播放（快检未定，后台全曲精测中，出结果自动调律）";
 
 } // namespace
 
-bool ControllerCore::publishResult(const std::string& path, int64_t startGeneration, bool requirePlaying,
-                                   double ratio, double refHz, bool changeRatio, const std::string& message)
+// The quick-measurement thread of one start (detached): measures the first seconds and
+// hands the result to the running playback without a restart. A result for a start the
+// user left is dropped, and then the song is not queued for the precise measurement.
+void ControllerCore::quickMeasure(const std::string& path, int64_t startGeneration)
 {
-    std::lock_guard publish(publishMutex);
-    if (generation.load() != startGeneration)
-        return false; // the user moved on: this result belongs to nothing that plays
-    {
-        std::lock_guard lock(pathMutex);
-        if (currentPath != path)
-            return false;
-    }
-    if (requirePlaying && !playing.load())
-        return false;
-    {
-        std::lock_guard lock(displayMutex);
-        if (changeRatio) {
-            handOverRatio(ratio, startGeneration);
-            workingRatio = ratio;
-            workingRefHz = refHz;
-        }
-        display.state = int(PlayState::Playing);
-        display.message = message;
-        display.refHz = workingRefHz;
-        display.ratio = workingRatio;
-        display.originalMode = originalMode.load();
-        display.mode = playMode.load();
-    }
-    postSnapshot();
-    return true;
-}
-
-void ControllerCore::quickMeasure(const std::string& path, int64_t g)
-{
-    if (TuningService::offsetEnabled()) {
-        const TuningDecision d = TuningService::detect(path, kQuickSeconds);
-        if (!d.decided) {
-            if (publishResult(path, g, false, 1.0, 0, false, kQuickUndecided))
-                enqueuePrecise(path);
-            return;
-        }
-        const double ratio = (d.alreadyAt432 || originalMode.load()) ? 1.0 : d.ratio;
-        const std::string text =
-            truncateUtf8(cformat("▶ 快检：%s（%.0f%%）", d.message.c_str(), d.confidence * 100.0), kLongTextBytes);
-        if (publishResult(path, g, false, ratio, d.measuredHz, true, text))
-            enqueuePrecise(path);
-        return;
-    }
-    const PitchResult p = PitchDetector::create()->detectFast(path);
-    if (p.hz > 0) {
-        const double ratio = (originalMode.load() || p.hz > kMaxReferenceHz) ? 1.0 : kTargetHz / p.hz;
-        const std::string text = truncateUtf8(
-            cformat("▶ 检测已升级：快检 %.1fHz→432Hz（%.0f%%）", double(p.hz), double(p.confidence) * 100.0),
-            kShortTextBytes);
-        if (publishResult(path, g, false, ratio, p.hz, true, text))
-            enqueuePrecise(path);
-        return;
-    }
-    if (publishResult(path, g, false, 1.0, 0, false, kQuickUndecided))
-        enqueuePrecise(path);
-}
-
-void ControllerCore::enqueuePrecise(const std::string& path)
-{
-    {
-        std::lock_guard lock(queueMutex);
-        if (!preciseQueue.empty() && preciseQueue.front() == path)
-            return;
-        const auto it = std::find(preciseQueue.begin(), preciseQueue.end(), path);
-        if (it != preciseQueue.end())
-            preciseQueue.erase(it);
-        preciseQueue.push_front(path);
-    }
-    queueCv.notify_one();
+    const ShiftChoice choice = TuningService::offsetEnabled()
+        ? quickChoice(TuningService::detect(path, kQuickSeconds))
+        : quickChoice(PitchDetector::create()->detectFast(path));
+    if (publisher_.publishResult(path, startGeneration, choice))
+        queue_.pushFront(path);
 }
 
 void ControllerCore::preloadCache(const std::vector<std::string>& paths)
 {
-    cache.ensureLoaded();
-    failures.ensureLoaded();
+    cache_.ensureLoaded();
+    failures_.ensureLoaded();
     std::vector<std::string> collected;
     for (const auto& path : paths) {
         const std::string stamp = fileSizeMtime(path);
-        if (failures.failedWith(path, failureKey(stamp)))
+        if (failures_.failedWith(path, failureKey(stamp)))
             continue; // failed before and unchanged since
-        if (!stamp.empty() && cache.touchMeasured(path, stamp))
+        if (!stamp.empty() && cache_.touchMeasured(path, stamp))
             continue; // measured, and the file is as it was
         collected.push_back(path);
     }
-    if (collected.empty())
-        return;
-    {
-        std::lock_guard lock(queueMutex);
-        for (const auto& path : collected)
-            if (std::find(preciseQueue.begin(), preciseQueue.end(), path) == preciseQueue.end())
-                preciseQueue.push_back(path);
-    }
-    queueCv.notify_all();
-}
-
-std::vector<std::string> ControllerCore::preciseQueueSnapshot()
-{
-    std::lock_guard lock(queueMutex);
-    return {preciseQueue.begin(), preciseQueue.end()};
+    queue_.pushBack(collected);
 }
 
 // A precise-measurement worker, below normal priority. While a song plays it takes only
-// that song; the rest of the queue waits until playback stops. At quit it drops what is
-// queued and leaves after the measurement under way.
+// that song; the rest of the queue waits until playback stops. At quit it takes nothing
+// more and leaves after the measurement under way.
 void ControllerCore::preciseWorkerLoop()
 {
-    for (;;) {
-        std::string path;
-        {
-            std::unique_lock lock(queueMutex);
-            for (;;) {
-                if (quit)
-                    return;
-                if (!preciseQueue.empty()) {
-                    bool mayTake = !playing.load();
-                    if (!mayTake) {
-                        std::lock_guard pathLock(pathMutex); // nested: queueMutex, then pathMutex
-                        mayTake = preciseQueue.front() == currentPath;
-                    }
-                    if (mayTake)
-                        break;
-                }
-                queueCv.wait_for(lock, kWorkerBackstop);
-            }
-            path = preciseQueue.front();
-            preciseQueue.pop_front();
-        }
-        measurePrecise(path);
-    }
+    // Nested locks: the queue's, then the publisher's (for the playing song's path).
+    const auto mayTake = [this](const std::string& front) {
+        return !playback_.isPlaying() || front == publisher_.currentPath();
+    };
+    while (const auto path = queue_.take(mayTake))
+        measurePrecise(*path);
 }
 
 void ControllerCore::measurePrecise(const std::string& p)
 {
+    ShiftChoice choice;
+    double measuredHz = 0;
     if (TuningService::offsetEnabled()) {
         const TuningDecision d = TuningService::detect(p, kPreciseSeconds);
-        if (d.decided) {
-            cache.put(p, d.measuredHz, d.confidence, d.ambiguous, d.altHz, true, false);
-            const double ratio = (d.alreadyAt432 || originalMode.load()) ? 1.0 : d.ratio;
-            publishResult(p, songGeneration.load(), true, ratio, d.measuredHz, true,
-                          truncateUtf8(cformat("▶ 精测：%s（%.0f%%）", d.message.c_str(), d.confidence * 100.0),
-                                       kLongTextBytes));
-        } else {
-            if (d.undeterminable && d.measuredHz > 0)
-                cache.put(p, d.measuredHz, d.confidence, true, d.altHz, true, false);
-            else
-                failures.markFailed(p);
-            publishResult(p, songGeneration.load(), false, 1.0, 0, false, "⚠️ " + d.message);
-        }
-        return;
-    }
-    const PitchResult r = PitchDetector::create()->detect(p, kDetectorSeconds);
-    if (r.hz > 0) {
-        cache.put(p, r.hz, r.confidence, false, 0, true, false);
-        const double ratio = (originalMode.load() || r.hz > kMaxReferenceHz) ? 1.0 : kTargetHz / r.hz;
-        publishResult(p, songGeneration.load(), true, ratio, r.hz, true,
-                      truncateUtf8(cformat("▶ 检测已升级：%.1fHz→432Hz（%.0f%%）", double(r.hz),
-                                          double(r.confidence) * 100.0),
-                                   kShortTextBytes));
+        choice = preciseChoice(d);
+        measuredHz = d.measuredHz;
+        // An undecided reading is cached too (as ambiguous), so that a later start
+        // refuses it again without measuring.
+        if (choice.outcome != MeasurementOutcome::Failed)
+            cache_.put(p, CacheEntry{.hz = d.measuredHz,
+                                      .conf = d.confidence,
+                                      .ambiguous = d.ambiguous || !d.decided,
+                                      .confirmed = true,
+                                      .altHz = d.altHz});
     } else {
-        failures.markFailed(p);
-        publishResult(p, songGeneration.load(), false, 1.0, 0, false, "⚠️ 未检测到，已入疑难队列（原样播放）");
+        const PitchResult r = PitchDetector::create()->detect(p, kDetectorSeconds);
+        choice = preciseChoice(r);
+        measuredHz = r.hz;
+        if (choice.outcome != MeasurementOutcome::Failed)
+            cache_.put(p, CacheEntry{.hz = r.hz, .conf = r.confidence, .confirmed = true});
     }
+    if (choice.outcome == MeasurementOutcome::Failed) {
+        failures_.markFailed(p);
+        measuredHz = 0;
+    }
+    // For the playing song: its latest start, as long as nothing stopped it since.
+    publisher_.publishResult(p, std::nullopt, choice);
+    publisher_.reportMeasurement(MeasurementReport{p, choice.outcome, measuredHz, choice.message});
 }
 
 double ControllerCore::detectFull(const std::string& path)

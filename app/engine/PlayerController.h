@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/analysis/MeasurementOutcome.h"
+#include "core/cache/CacheEntry.h"
+
 #include <QMetaType>
 
 #include <functional>
@@ -26,20 +29,40 @@ enum class PlayMode : int {
 
 // The snapshot the engine publishes after every change; strings are UTF-8.
 struct DisplayState {
-    int state = 0;
+    PlayState state = PlayState::Stopped;
     std::string path;
     std::string message;
+    // What `message` says about the song's reference pitch.
+    MeasurementOutcome outcome = MeasurementOutcome::None;
     double refHz = 0;
     double ratio = 1.0;
     bool originalMode = false;
     double duration = 0;
     double position = 0;
-    int mode = 0;
+    PlayMode mode = PlayMode::Sequential;
     int index = -1;
     int playlistSize = 0;
 };
 
 using StateCallback = std::function<void(const DisplayState&)>;
+
+// The end of a song's precise measurement, whether or not the song plays: Shifted or
+// PassedThrough432 with the measured `hz`, Undecided (measured but unusable) or Failed
+// (then the song is in the engine's failure list). `reason` is the status text the
+// result shows, or would show, for the song (UTF-8).
+struct MeasurementReport {
+    std::string path;
+    MeasurementOutcome outcome = MeasurementOutcome::None;
+    double hz = 0;
+    std::string reason;
+};
+
+using MeasurementCallback = std::function<void(const MeasurementReport&)>;
+
+// Entries of the measurement cache that changed: all of them once, when the cache is
+// first read, then each one that is measured, saved as a verified copy or erased. The
+// library's pitch labels follow them.
+using PitchesCallback = std::function<void(const std::vector<MeasuredPitch>&)>;
 
 // The one interface through which the window drives the playback engine. Create it on
 // the GUI thread and call it only from there; snapshots reach the callback on that
@@ -49,6 +72,12 @@ public:
     virtual ~PlayerController() = default;
 
     virtual void setStateCallback(StateCallback callback) = 0;
+    // Receives every precise-measurement report on the GUI thread; set it before any
+    // playback or preloadCache, like the state callback.
+    virtual void setMeasurementCallback(MeasurementCallback callback) = 0;
+    // Receives the cache's changes on the GUI thread; set it before any playback or
+    // preloadCache, or the first reading of the cache is missed.
+    virtual void setPitchesCallback(PitchesCallback callback) = 0;
     virtual void selectSong(const std::string& path) = 0;
     virtual void selectSongWithHz(const std::string& path, double hz) = 0;
     virtual void selectSongIgnored(const std::string& path) = 0;

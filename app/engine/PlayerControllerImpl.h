@@ -16,7 +16,15 @@ public:
     explicit PlayerControllerImpl(AudioOutputFactory outputFactory);
     ~PlayerControllerImpl() override;
 
-    void setStateCallback(StateCallback callback) override { core_->setStateCallback(std::move(callback)); }
+    void setStateCallback(StateCallback callback) override { core_->publisher().setStateCallback(std::move(callback)); }
+    void setMeasurementCallback(MeasurementCallback callback) override
+    {
+        core_->publisher().setMeasurementCallback(std::move(callback));
+    }
+    void setPitchesCallback(PitchesCallback callback) override
+    {
+        core_->publisher().setPitchesCallback(std::move(callback));
+    }
     void selectSong(const std::string& path) override { core_->selectSong(path, 0); }
     void selectSongWithHz(const std::string& path, double hz) override { core_->selectSong(path, hz); }
     void selectSongIgnored(const std::string& path) override { core_->selectSong(path, -1); }
@@ -34,7 +42,7 @@ public:
     void seekTo(double seconds) override { core_->seekTo(seconds); }
     void requestSave(const std::string& outDir) override;
     void requestSaveAs(const std::string& outDir, const std::string& ext, long bitrate) override;
-    void stop() override { core_->stopInternal(); }
+    void stop() override { core_->stop(); }
     void preloadCache(const std::vector<std::string>& paths) override;
     DisplayState state() const override { return core_->state(); }
 

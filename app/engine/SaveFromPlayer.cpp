@@ -2,6 +2,8 @@
 
 #include "core/save/SavePipeline.h"
 
+#include <thread>
+
 namespace aurel::detail {
 namespace {
 
@@ -16,43 +18,32 @@ constexpr double kLandingConfidence = 0.8;
 // the save ends.
 void ControllerCore::requestSaveAs(const std::string& outDir, const std::string& ext, long bitrate)
 {
-    const int shown = state().state;
-    std::string source, stem;
-    {
-        std::lock_guard lock(pathMutex);
-        source = currentPath;
-        stem = currentStem;
-    }
-    if (source.empty() || (shown != int(PlayState::Playing) && shown != int(PlayState::Paused)))
+    if (!songPlayingOrPaused())
         return;
-    setState(PlayState::Busy, kSaving);
-    const int64_t sourceRate = sourceBitRate.load();
+    const std::string source = publisher_.currentPath();
+    const std::string stem = songFileName(source).stem;
+    publisher_.publish(PlayState::Busy, kSaving, MeasurementOutcome::None);
+    const long long sourceRate = playback_.sourceBitRate();
     std::thread([self = shared_from_this(), source, outDir, stem, ext, bitrate, sourceRate] {
         const SaveResult result = SavePipeline::save(source, outDir, stem, ext, bitrate, sourceRate);
         if (result.ok && result.verified) {
             // A verified copy plays later without a second shift.
             const bool measured = result.outHz > 0;
-            self->cache.put(result.outPath, measured ? result.outHz : result.landingHz,
-                            measured ? kMeasuredConfidence : kLandingConfidence, false, 0, true, true);
+            self->cache_.put(result.outPath, CacheEntry{.hz = measured ? result.outHz : result.landingHz,
+                                                        .conf = measured ? kMeasuredConfidence : kLandingConfidence,
+                                                        .confirmed = true,
+                                                        .verifiedCopy = true});
         }
-        self->wakePaused(false); // a paused song resumes with the result
-        {
-            std::lock_guard lock(self->displayMutex);
-            self->display.state = int(PlayState::Playing);
-            self->display.message = result.message;
-        }
-        self->notifyState();
+        // The result text always shows; the song plays again (a paused one resumes) only
+        // while it is still the one the save was asked for.
+        if (self->publisher_.publishSaveResult(source, result.message))
+            self->playback_.setPaused(false);
     }).detach();
 }
 
 void ControllerCore::requestSave(const std::string& outDir)
 {
-    std::string ext;
-    {
-        std::lock_guard lock(pathMutex);
-        ext = currentExt;
-    }
-    requestSaveAs(outDir, ext, 0);
+    requestSaveAs(outDir, songFileName(publisher_.currentPath()).ext, 0);
 }
 
 } // namespace aurel::detail

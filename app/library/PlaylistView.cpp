@@ -1,6 +1,5 @@
 #include "app/library/PlaylistView.h"
 
-#include "app/library/DetectCachePitches.h"
 #include "app/library/FailedSongBanner.h"
 #include "app/library/LibraryItemDelegate.h"
 #include "app/library/PinyinInitials.h"
@@ -40,8 +39,6 @@ namespace {
 // rebuild of a large library instead of one per letter.
 constexpr int kSearchDelayMs = 180;
 constexpr int kPitchRole = Qt::UserRole + 2;
-// How often the measurement cache file's stamp is compared.
-constexpr int kDetectCachePollMs = 3000;
 // A row's pitch changing by no more than this is not written, so unchanged rows are
 // not touched.
 constexpr double kPitchEpsilon = 0.001;
@@ -67,16 +64,6 @@ QPushButton* makeButton(const char* text, const char* objectName, const char* st
     button->setObjectName(QLatin1String(objectName));
     button->setStyleSheet(QLatin1String(style));
     return button;
-}
-
-// The measurement cache file's stamp: -1 when it does not exist, otherwise its
-// modification time in ms since the epoch plus its size in bytes. Metadata only.
-qint64 detectCacheFileStamp()
-{
-    const QFileInfo info(detectCachePath());
-    if (!info.exists())
-        return -1;
-    return info.lastModified().toMSecsSinceEpoch() + info.size();
 }
 
 bool asciiOnly(const QString& text)
@@ -168,17 +155,12 @@ PlaylistView::PlaylistView(QWidget* parent) : QWidget(parent)
             &PlaylistView::failedSongManualHzRequested);
     connect(failedSongBanner, &FailedSongBanner::ignoreRequested, this, &PlaylistView::failedSongIgnoreRequested);
 
-    // The rows start with the pitches the cache file holds now; the poll follows it.
-    rowPitches = loadDetectCache();
+    // The rows' pitch tags arrive from the engine (setMeasuredPitches): all of them once
+    // when it first reads its cache, then each change.
     files.load();
     refreshFilter();
     updateQueueLabel();
     connectListTabs();
-
-    detectCacheTimer = new QTimer(this);
-    detectCacheTimer->setInterval(kDetectCachePollMs);
-    connect(detectCacheTimer, &QTimer::timeout, this, &PlaylistView::pollDetectCache);
-    detectCacheTimer->start();
 
     failedSongList.load();
     refreshFailedSongBanner();
@@ -237,7 +219,7 @@ void PlaylistView::refreshFilter()
             continue;
         names.append(name);
         paths.append(path);
-        hz.append(rowPitches.value(name, -1.0));
+        hz.append(pitchTags.tagFor(path));
     }
 
     const int first = listWidget->count();
@@ -569,25 +551,22 @@ void PlaylistView::setQueueOrder(const QStringList& paths)
 
 // ---- Pitch tags --------------------------------------------------------------------
 
-void PlaylistView::pollDetectCache()
+void PlaylistView::setMeasuredPitches(const QList<QPair<QString, double>>& pitches)
 {
-    const qint64 stamp = detectCacheFileStamp();
-    if (stamp == detectCacheStamp)
-        return;
-    detectCacheStamp = stamp;
+    for (const auto& [path, hz] : pitches)
+        pitchTags.set(path, hz);
     refreshHzLabels();
 }
 
 void PlaylistView::refreshHzLabels()
 {
-    rowPitches = loadDetectCache();
     const int rows = listWidget->count();
     for (int row = 0; row < rows; ++row) {
         QListWidgetItem* item = listWidget->item(row);
         const QString path = item->data(Qt::UserRole).toString();
         if (path.isEmpty())
             continue;
-        const double hz = rowPitches.value(QFileInfo(path).fileName(), -1.0);
+        const double hz = pitchTags.tagFor(path);
         const QVariant current = item->data(kPitchRole);
         if (!current.isValid() || std::abs(current.toDouble() - hz) > kPitchEpsilon)
             item->setData(kPitchRole, hz);

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "app/library/PitchTags.h"
 #include "core/library/FailedSongList.h"
 #include "core/library/LibraryFiles.h"
 
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -102,9 +105,11 @@ public:
     // Asks for a name, creates the playlist with the songs and shows it.
     void promptNewUserList(const QStringList& paths);
 
-    // Pitch tags: reads the measurement cache file and sets every row's pitch from it, a
-    // row only when its pitch changed by more than 0.001 Hz. The poll timer calls it
-    // whenever the file's stamp changed.
+    // Pitch tags: the engine's trusted pitch of each song that changed (0 or less: none
+    // any more), then refreshHzLabels.
+    void setMeasuredPitches(const QList<QPair<QString, double>>& pitches);
+    // Every row's pitch is set from the tags, a row only when its pitch changed by more
+    // than 0.001 Hz.
     void refreshHzLabels();
 
     // The failed-song list (see FailedSongList): paths in the order they failed.
@@ -167,8 +172,6 @@ private:
     void askRemoveFromLibrary(const QString& path);
     void askClearLibrary();
     void clearLibraryRows();
-    // One poll tick: refreshHzLabels when the cache file's stamp changed.
-    void pollDetectCache();
     // Songs of the user playlist shown, or of the library when none is.
     QStringList shownSongs() const;
     // The search placeholder and the hint of the list shown.
@@ -196,14 +199,8 @@ private:
     QLabel* queueLabel = nullptr;
     FailedSongBanner* failedSongBanner = nullptr;
     FailedSongList failedSongList;
-    // The measurement cache file's last seen stamp: its modification time in ms since
-    // the epoch plus its size in bytes, -1 while it does not exist.
-    qint64 detectCacheStamp = -1;
-    // Every 3 s it compares the cache file's stamp (metadata only, no parse).
-    QTimer* detectCacheTimer = nullptr;
-    // File name to measured pitch as the rows show it: read from the cache file at
-    // construction and by refreshHzLabels, used by every rebuild of the rows.
-    QHash<QString, double> rowPitches;
+    // The pitch the engine trusts for each song, as the rows show it.
+    PitchTags pitchTags;
     LibraryFiles files;
     // Created at the first keystroke: rows are rebuilt 180 ms after the last one.
     QTimer* searchTimer = nullptr;

@@ -16,6 +16,11 @@ public:
     // fails or makes no progress for about two seconds (the samples are then lost).
     // Does nothing when not started.
     virtual void write(const float* frames, int frameCount) = 0;
+    // Blocks until what was written has been played, but never much longer than the
+    // device buffer lasts (about a second at most, even when the device stalls). Does
+    // nothing when not started. The play thread calls it at the natural end of a song,
+    // so that its last fraction of a second is heard before the next song starts.
+    virtual void drain() = 0;
     // Releases everything start() took, without draining. Safe at any time, and twice.
     virtual void stop() = 0;
     virtual bool isActive() const = 0;

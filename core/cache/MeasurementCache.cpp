@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QVariantMap>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,13 +28,13 @@ CacheEntry entryFromJson(const QJsonObject& o)
     CacheEntry e;
     e.hz = o.value("hz").toDouble();
     e.conf = o.value("conf").toDouble();
-    e.ah = o.value("ah").toDouble();
-    e.a = o.value("a").toBool();
-    e.rc = o.value("rc").toBool();
-    e.vf = o.value("vf").toBool();
-    e.sm = o.value("sm").toString().toStdString();
+    e.altHz = o.value("ah").toDouble();
+    e.ambiguous = o.value("a").toBool();
+    e.confirmed = o.value("rc").toBool();
+    e.verifiedCopy = o.value("vf").toBool();
+    e.stamp = o.value("sm").toString().toStdString();
     e.md5 = o.value("md5").toString().toStdString();
-    e.lu = (long long)std::llround(o.value("lu").toDouble());
+    e.lastUsedMs = (long long)std::llround(o.value("lu").toDouble());
     return e;
 }
 
@@ -41,23 +43,33 @@ QJsonObject entryToJson(const CacheEntry& e)
     QJsonObject o;
     o.insert("hz", e.hz);
     o.insert("conf", e.conf);
-    if (e.a) {
+    if (e.ambiguous) {
         o.insert("a", true);
-        o.insert("ah", e.ah);
+        o.insert("ah", e.altHz);
     }
-    if (e.rc)
+    if (e.confirmed)
         o.insert("rc", true);
-    if (e.vf)
+    if (e.verifiedCopy)
         o.insert("vf", true);
-    o.insert("sm", QString::fromStdString(e.sm));
+    o.insert("sm", QString::fromStdString(e.stamp));
     o.insert("md5", QString::fromStdString(e.md5));
-    o.insert("lu", double(e.lu));
+    o.insert("lu", double(e.lastUsedMs));
     return o;
 }
 
 bool fileExists(const std::string& path)
 {
     return QFileInfo(QString::fromStdString(path)).isFile();
+}
+
+MeasuredPitch pitchOf(const std::string& path, const CacheEntry& e)
+{
+    return MeasuredPitch{path, e.hz, e.usable() && e.hz > 0};
+}
+
+MeasuredPitch erased(const std::string& path)
+{
+    return MeasuredPitch{path, 0, false};
 }
 
 } // namespace
@@ -67,6 +79,30 @@ MeasurementCache::MeasurementCache() : MeasurementCache(defaultCacheFilePath(), 
 MeasurementCache::MeasurementCache(QString cacheFile, QString ledgerFile)
     : cacheFile_(std::move(cacheFile)), ledgerFile_(std::move(ledgerFile))
 {
+}
+
+MeasurementCache::~MeasurementCache()
+{
+    {
+        std::lock_guard lock(saveMutex_);
+        stopping_ = true;
+    }
+    saveCv_.notify_all();
+    if (trailingWriter_.joinable())
+        trailingWriter_.join();
+    if (dirty_) // no other thread is left
+        save(); // the last change is written whenever the cache goes away
+}
+
+void MeasurementCache::setChangeListener(ChangeListener listener)
+{
+    listener_ = std::move(listener);
+}
+
+void MeasurementCache::notify(const std::vector<MeasuredPitch>& changes)
+{
+    if (listener_ && !changes.empty())
+        listener_(changes);
 }
 
 QString MeasurementCache::defaultCacheFilePath()
@@ -88,10 +124,17 @@ void MeasurementCache::ensureLoaded()
         loaded_ = true;
     }
     std::map<std::string, CacheEntry> fromFile = readFile(cacheFile_);
-    std::lock_guard lock(mutex_);
-    for (auto& [path, entry] : fromFile)
-        entries_[path] = std::move(entry);
-    loadVerifyLedgerLocked();
+    std::vector<MeasuredPitch> loaded;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [path, entry] : fromFile)
+            entries_[path] = std::move(entry);
+        loadVerifyLedgerLocked();
+        loaded.reserve(entries_.size());
+        for (const auto& [path, entry] : entries_)
+            loaded.push_back(pitchOf(path, entry));
+    }
+    notify(loaded);
 }
 
 std::map<std::string, CacheEntry> MeasurementCache::readFile(const QString& cacheFile)
@@ -152,7 +195,7 @@ void MeasurementCache::loadVerifyLedgerLocked()
         }
         if (output.empty())
             continue; // missing, or changed since it was verified
-        if (auto it = entries_.find(output); it != entries_.end() && it->second.vf)
+        if (auto it = entries_.find(output); it != entries_.end() && it->second.verifiedCopy)
             continue;
         double hz = 432.0, conf = 0.8;
         if (const qsizetype at = line.indexOf(" outhz="); at >= 0) {
@@ -168,10 +211,10 @@ void MeasurementCache::loadVerifyLedgerLocked()
         CacheEntry e;
         e.hz = hz;
         e.conf = conf;
-        e.rc = true;
-        e.vf = true;
-        e.sm = stamp;
-        e.lu = nowMs();
+        e.confirmed = true;
+        e.verifiedCopy = true;
+        e.stamp = stamp;
+        e.lastUsedMs = nowMs();
         entries_[output] = e;
         ++added;
     }
@@ -181,7 +224,7 @@ void MeasurementCache::loadVerifyLedgerLocked()
     }
 }
 
-void MeasurementCache::put(const std::string& path, double hz, double conf, bool a, double ah, bool rc, bool vf)
+void MeasurementCache::put(const std::string& path, const CacheEntry& measured)
 {
     ensureLoaded();
     if (!fileExists(path))
@@ -191,22 +234,63 @@ void MeasurementCache::put(const std::string& path, double hz, double conf, bool
     if (stamp.empty() || md5.empty())
         return;
     const long long now = nowMs();
+    std::vector<MeasuredPitch> changes;
     {
         std::lock_guard lock(mutex_);
-        if (auto it = entries_.find(path); it != entries_.end() && it->second.vf && !vf)
+        if (auto it = entries_.find(path); it != entries_.end() && it->second.verifiedCopy && !measured.verifiedCopy)
             return; // a verified copy stays a verified copy
-        entries_[path] = CacheEntry{hz, conf, a, rc, ah, vf, stamp, md5, now};
+        CacheEntry& entry = entries_[path];
+        entry = measured;
+        entry.stamp = stamp;
+        entry.md5 = md5;
+        entry.lastUsedMs = now;
+        changes.push_back(pitchOf(path, entry));
         if (entries_.size() > kMaxEntries) {
             auto oldest = entries_.begin();
             for (auto it = entries_.begin(); it != entries_.end(); ++it)
-                if (it->second.lu < oldest->second.lu)
+                if (it->second.lastUsedMs < oldest->second.lastUsedMs)
                     oldest = it;
+            changes.push_back(erased(oldest->first));
             entries_.erase(oldest);
         }
     }
-    if (now - lastSaveMs_.load() > kSaveThrottleMs) {
-        lastSaveMs_ = now;
-        save();
+    notify(changes);
+    scheduleSave(now);
+}
+
+void MeasurementCache::scheduleSave(long long now)
+{
+    {
+        std::lock_guard lock(saveMutex_);
+        if (now - lastSaveMs_ <= kSaveThrottleMs) {
+            // Within 3 s of the last write: written at the end of those 3 s.
+            dirty_ = true;
+            if (!trailingWriter_.joinable())
+                trailingWriter_ = std::thread([this] { writeTrailingSaves(); });
+            saveCv_.notify_all();
+            return;
+        }
+    }
+    save();
+}
+
+void MeasurementCache::writeTrailingSaves()
+{
+    std::unique_lock lock(saveMutex_);
+    while (!stopping_) {
+        if (!dirty_) {
+            saveCv_.wait(lock);
+            continue;
+        }
+        const long long wait = lastSaveMs_ + kSaveThrottleMs - nowMs();
+        if (wait > 0) {
+            // Bounded, so a clock set back cannot hold the write for long.
+            saveCv_.wait_for(lock, std::chrono::milliseconds(std::min(wait, kSaveThrottleMs)));
+            continue;
+        }
+        lock.unlock();
+        save(); // clears dirty_
+        lock.lock();
     }
 }
 
@@ -214,6 +298,12 @@ void MeasurementCache::save()
 {
     // One writer at a time, so an older snapshot never replaces a newer one.
     std::lock_guard writing(writeMutex_);
+    {
+        // Marked before the snapshot: a change made after it is written again later.
+        std::lock_guard lock(saveMutex_);
+        dirty_ = false;
+        lastSaveMs_ = nowMs();
+    }
     // Built through a sorted map: inserting 20,000 keys one by one into a JSON object
     // costs quadratic time, this costs n log n.
     QVariantMap sorted;
@@ -251,18 +341,21 @@ std::optional<CacheEntry> MeasurementCache::lookupForPlay(const std::string& pat
         if (md5.empty())
             return std::nullopt;
     }
-    std::lock_guard lock(mutex_);
-    const auto it = entries_.find(path);
-    if (it == entries_.end())
-        return std::nullopt;
-    if (it->second.sm != stamp || (!it->second.md5.empty() && it->second.md5 != md5)) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = entries_.find(path);
+        if (it == entries_.end())
+            return std::nullopt;
+        if (it->second.stamp == stamp && (it->second.md5.empty() || it->second.md5 == md5)) {
+            if (!it->second.usable())
+                return std::nullopt;
+            it->second.lastUsedMs = nowMs();
+            return it->second;
+        }
         entries_.erase(it); // the file changed since it was measured
-        return std::nullopt;
     }
-    if (!it->second.usable())
-        return std::nullopt;
-    it->second.lu = nowMs();
-    return it->second;
+    notify({erased(path)});
+    return std::nullopt;
 }
 
 bool MeasurementCache::touchMeasured(const std::string& path, const std::string& stamp)
@@ -270,9 +363,9 @@ bool MeasurementCache::touchMeasured(const std::string& path, const std::string&
     ensureLoaded();
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(path);
-    if (it == entries_.end() || it->second.sm != stamp)
+    if (it == entries_.end() || it->second.stamp != stamp)
         return false;
-    it->second.lu = nowMs();
+    it->second.lastUsedMs = nowMs();
     return it->second.hz > 0;
 }
 

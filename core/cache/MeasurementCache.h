@@ -1,38 +1,31 @@
 #pragma once
 
+#include "core/cache/CacheEntry.h"
+
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace aurel {
-
-// One measured song.
-struct CacheEntry {
-    double hz = 0;      // reference pitch; for a verified output the pitch measured in it
-    double conf = 0;    // confidence 0..1
-    bool a = false;     // ambiguous: a solution one semitone away is not excluded
-    bool rc = false;    // confirmed by a whole-song measurement or a verified save
-    double ah = 0;      // the other solution when ambiguous
-    bool vf = false;    // a verified re-tuned copy written by this program
-    std::string sm;     // the file's size-and-time stamp when the entry was made
-    std::string md5;    // empty when not computed
-    long long lu = 0;   // last use, wall-clock ms
-
-    bool usable() const { return conf >= 0.45 || rc || vf; }
-};
 
 // The per-file measurement cache: in memory, and in "detect_cache_v5.json" in the data
 // folder, rewritten whole. An entry holds only while its file keeps its stamp (and its
 // MD5, when recorded). Verified copies named in the save ledger "save_verify.log" are
-// taken in at the first load.
+// taken in at the first load. Writes are throttled to one per 3 s; the last change of a
+// window is written at its end (by a thread of the cache's own) and at destruction.
 //
 // Thread-safe: every member takes the cache's own lock; file reading and hashing happen
-// outside it, except that the ledger load stamps the outputs under it.
+// outside it, except that the ledger load stamps the outputs under it. The change
+// listener is called on the thread that made the change, with no lock held.
 class MeasurementCache {
 public:
     static constexpr int kFormatVersion = 5;
@@ -42,6 +35,10 @@ public:
     // The files default to the data folder's; tests pass their own.
     MeasurementCache();
     MeasurementCache(QString cacheFile, QString ledgerFile);
+    // Writes a change still waiting for its throttled write.
+    ~MeasurementCache();
+    MeasurementCache(const MeasurementCache&) = delete;
+    MeasurementCache& operator=(const MeasurementCache&) = delete;
 
     static QString defaultCacheFilePath();
     static QString defaultLedgerFilePath();
@@ -53,10 +50,15 @@ public:
     // kept): for readers outside the player, such as the LAN catalogue. A missing,
     // unreadable or damaged file gives none.
     static std::map<std::string, CacheEntry> readFile(const QString& cacheFile);
-    // Records a measurement of `path` (ignored for a missing or unreadable file). An
-    // entry of a verified copy is not replaced by a plain measurement. Writes the file
-    // when the last write is more than 3 s ago.
-    void put(const std::string& path, double hz, double conf, bool a, double ah, bool rc, bool vf);
+    // Told of every entry that was loaded, put or erased. Set it before the first use.
+    using ChangeListener = std::function<void(const std::vector<MeasuredPitch>& changes)>;
+    void setChangeListener(ChangeListener listener);
+
+    // Records a measurement of `path` (ignored for a missing or unreadable file): the
+    // measured members of `measured`; the stamp, MD5 and time of use are the file's and
+    // now. An entry of a verified copy is not replaced by a plain measurement. Writes the
+    // file when the last write is more than 3 s ago, else at the end of those 3 s.
+    void put(const std::string& path, const CacheEntry& measured);
     // Writes the whole cache now. A failed write is silent; the memory stays valid.
     void save();
 
@@ -72,6 +74,10 @@ public:
 
 private:
     void loadVerifyLedgerLocked();
+    void notify(const std::vector<MeasuredPitch>& changes);
+    // After a put made at `now`: write now, or mark the change for the trailing write.
+    void scheduleSave(long long now);
+    void writeTrailingSaves(); // the trailing writer's thread
 
     QString cacheFile_;
     QString ledgerFile_;
@@ -79,7 +85,15 @@ private:
     std::mutex writeMutex_; // held across snapshot and write; taken before mutex_
     std::unordered_map<std::string, CacheEntry> entries_;
     bool loaded_ = false;
-    std::atomic<long long> lastSaveMs_{0};
+    ChangeListener listener_; // set before the first use, then only read
+
+    // The throttle: guarded by saveMutex_, which is never held while writing.
+    std::mutex saveMutex_;
+    std::condition_variable saveCv_;
+    long long lastSaveMs_ = 0;
+    bool dirty_ = false;    // a change waits for its write
+    bool stopping_ = false;
+    std::thread trailingWriter_; // started at the first change that has to wait
 };
 
 } // namespace aurel

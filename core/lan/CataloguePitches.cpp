@@ -32,10 +32,10 @@ CataloguePitches::CataloguePitches(const QString& cacheFile)
 {
     for (const auto& [pathUtf8, entry] : MeasurementCache::readFile(cacheFile)) {
         // The one place that reads a cache entry's members.
-        const bool settled = entry.hz > 0 && (entry.rc || entry.conf >= kSettledConfidence) && !entry.sm.empty();
+        const bool settled = entry.hz > 0 && (entry.confirmed || entry.conf >= kSettledConfidence) && !entry.stamp.empty();
         if (!settled)
             continue;
-        const Known known{CataloguePitch{entry.hz, entry.conf}, entry.sm};
+        const Known known{CataloguePitch{entry.hz, entry.conf}, entry.stamp};
         const QString path = QString::fromStdString(pathUtf8);
         const QString key = pathKey(path);
         if (!byPath_.contains(key))

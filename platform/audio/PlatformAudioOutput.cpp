@@ -19,6 +19,9 @@ constexpr auto kConnectTimeout = std::chrono::seconds(3);  // no server answerin
 constexpr auto kStallTimeout = std::chrono::seconds(2);    // write without progress
 constexpr auto kPollStep = std::chrono::milliseconds(5);   // wait step while full
 constexpr pa_usec_t kTargetLatencyUsec = 200 * 1000;       // device buffer, 200 ms
+// The device buffer and the sink's own latency, with room to spare; a server that takes
+// longer than this to play out the buffer has stalled.
+constexpr auto kDrainTimeout = std::chrono::seconds(1);
 
 // A PulseAudio playback stream driven by a threaded main loop. The main loop's own
 // thread runs the callbacks; every call into the context or the stream from the play
@@ -29,6 +32,7 @@ public:
 
     bool start(int sampleRate, int channels) override;
     void write(const float* frames, int frameCount) override;
+    void drain() override;
     void stop() override;
     bool isActive() const override { return active_; }
 
@@ -212,6 +216,24 @@ void PulseAudioOutput::write(const float* frames, int frameCount)
         data += chunk;
         remaining -= chunk;
         lastProgress = Clock::now();
+    }
+    pa_threaded_mainloop_unlock(loop_);
+}
+
+void PulseAudioOutput::drain()
+{
+    if (!active_ || !stream_)
+        return;
+    pa_threaded_mainloop_lock(loop_);
+    if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
+        // The operation ends once the server has played everything written so far.
+        if (pa_operation* op = pa_stream_drain(stream_, nullptr, nullptr)) {
+            const bool finished = waitLocked([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; },
+                                             kDrainTimeout);
+            if (!finished)
+                pa_operation_cancel(op);
+            pa_operation_unref(op);
+        }
     }
     pa_threaded_mainloop_unlock(loop_);
 }

@@ -220,7 +220,7 @@ TEST_F(SongSelectionTest, ThePlayerBarAndSongLineShowEachSnapshot)
         bool saveEnabled;
         QList<int> flags;
     };
-    auto snap = [&](int state, const QString& path, double position, double duration, int mode, bool original,
+    auto snap = [&](PlayState state, const QString& path, double position, double duration, PlayMode mode, bool original,
                     int index, int size) {
         DisplayState s;
         s.state = state;
@@ -235,18 +235,18 @@ TEST_F(SongSelectionTest, ThePlayerBarAndSongLineShowEachSnapshot)
         return s;
     };
     const Case cases[] = {
-        {"playing entry 3 of 7", snap(2, x, 65.4, 200, 0, false, 2, 7), "q3.wav（3/7）", "⏸ 暂停",
+        {"playing entry 3 of 7", snap(PlayState::Playing, x, 65.4, 200, PlayMode::Sequential, false, 2, 7), "q3.wav（3/7）", "⏸ 暂停",
          "🎵 432Hz 变调", "🔁 顺序", "01:05", "03:20", true, {0, 0, 1, 0, 0}},
-        {"an index past the rows clears every flag", snap(3, x, 3599.6, 4000, 1, true, 9, 12),
+        {"an index past the rows clears every flag", snap(PlayState::Paused, x, 3599.6, 4000, PlayMode::RepeatOne, true, 9, 12),
          "q3.wav（10/12）", "⏯ 播放", "🔊 原样播放", "🔂 单曲", "01:00:00", "01:06:40", true, {0, 0, 0, 0, 0}},
-        {"a single song found in the queue by its path", snap(2, x, 1, 4, 2, false, -1, 1),
+        {"a single song found in the queue by its path", snap(PlayState::Playing, x, 1, 4, PlayMode::Shuffle, false, -1, 1),
          "q3.wav（单曲 · 播放队列 5 首不变）", "⏸ 暂停", "🎵 432Hz 变调", "🔀 随机", "00:01", "00:04", true,
          {0, 0, 1, 0, 0}},
-        {"an index past the list is not in the list", snap(2, x, 1, 4, 0, false, 7, 7), "q3.wav", "⏸ 暂停",
+        {"an index past the list is not in the list", snap(PlayState::Playing, x, 1, 4, PlayMode::Sequential, false, 7, 7), "q3.wav", "⏸ 暂停",
          "🎵 432Hz 变调", "🔁 顺序", "00:01", "00:04", true, {0, 0, 0, 0, 0}},
-        {"an unknown mode reads as shuffle", snap(5, x, 0, 0, 7, false, 0, 5), "q3.wav（1/5）", "⏯ 播放",
+        {"an unknown mode reads as shuffle", snap(PlayState::Error, x, 0, 0, PlayMode(7), false, 0, 5), "q3.wav（1/5）", "⏯ 播放",
          "🎵 432Hz 变调", "🔀 随机", "00:00", "未知", true, {1, 0, 0, 0, 0}},
-        {"stopped with no song leaves the flags", snap(0, QString(), 0, 0, 0, false, -1, 5), "未选择歌曲",
+        {"stopped with no song leaves the flags", snap(PlayState::Stopped, QString(), 0, 0, PlayMode::Sequential, false, -1, 5), "未选择歌曲",
          "⏯ 播放", "🎵 432Hz 变调", "🔁 顺序", "00:00", "未知", false, {1, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {

@@ -47,6 +47,16 @@ public:
                                                    std::chrono::duration<double>(aheadSeconds)));
     }
 
+    // Returns once the clock has played everything written.
+    void drain() override
+    {
+        if (!stream_ || !active_)
+            return;
+        const double playedSeconds = double(playedFrames_) / stream_->rate / log_->speed;
+        std::this_thread::sleep_until(began_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                   std::chrono::duration<double>(playedSeconds)));
+    }
+
     void stop() override
     {
         if (stream_) {

@@ -102,9 +102,20 @@ bool SinkRecorder::start()
                              "--latency-msec=20"});
     if (!process_.waitForStarted(5000))
         return false;
-    // parec needs a moment to connect; what is played before that is not heard.
-    QThread::msleep(300);
-    return process_.state() == QProcess::Running;
+    // parec needs a moment to connect; what is played before that is not heard. The
+    // null sink's monitor runs all the time, so recorded frames mean it is connected.
+    for (int i = 0; i < 500 && recordedFrames() < rate_ / 100; ++i) {
+        if (process_.state() != QProcess::Running)
+            return false;
+        QThread::msleep(10);
+    }
+    return process_.state() == QProcess::Running && recordedFrames() >= rate_ / 100;
+}
+
+long long SinkRecorder::recordedFrames() const
+{
+    const QFileInfo file(dir_.path() + "/rec.raw");
+    return file.exists() ? file.size() / (long long)(sizeof(float) * size_t(channels_)) : 0;
 }
 
 std::vector<float> SinkRecorder::stop()

@@ -41,6 +41,9 @@ public:
     bool start();
     // Stops recording and returns the interleaved samples.
     std::vector<float> stop();
+    // Frames recorded so far (what parec has written out), for waiting until the
+    // recording has gone past a moment.
+    long long recordedFrames() const;
 
 private:
     std::string server_;

@@ -1,16 +1,21 @@
 #pragma once
 
 // Shared by the engine tests: the real controller playing to a fake device, in a
-// folder of the test's own, with every state it showed kept in order.
+// folder of the test's own (its data folder too), with every state it showed kept in
+// order.
 
 #include "app/engine/PlayerControllerImpl.h"
 #include "tests/support/FakeAudioOutput.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TestAudio.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 #include <memory>
+#include <ostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,19 +29,63 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
+        // Before the controller exists, so that all it keeps stays in the test's folder.
+        dataDir_.emplace("AUREL_DATA_DIR", (dir_.path() + "/data").toLocal8Bit().constData());
         log_ = std::make_shared<FakeDeviceLog>();
         log_->speed = speed_;
-        controller_ = detail::createPlayerController(fakeOutputFactory(log_));
-        // Snapshots arrive on the test's thread, the one that created the controller.
-        controller_->setStateCallback([this](const DisplayState& s) { seen_.push_back(s); });
+        makeController();
     }
     // The controller goes first: seen_, which its callback fills, is declared after it
     // and would otherwise be destroyed before it.
     void TearDown() override { controller_.reset(); }
 
+    // A new controller (a new run of the program: the cache is read back from its file).
+    void makeController()
+    {
+        controller_.reset();
+        seen_.clear();
+        controller_ = detail::createPlayerController(fakeOutputFactory(log_));
+        // Snapshots arrive on the test's thread, the one that created the controller.
+        controller_->setStateCallback([this](const DisplayState& s) { seen_.push_back(s); });
+    }
+
     detail::ControllerCore& core() { return static_cast<detail::PlayerControllerImpl&>(*controller_).core(); }
 
+    // A tone file in the test's folder.
+    std::string tone(const std::string& name, double hz, double seconds, int rate = 44100, int channels = 1)
+    {
+        const std::string path = dir_.path().toStdString() + "/" + name;
+        EXPECT_TRUE(writeToneFile(path, hz, seconds, rate, channels));
+        return path;
+    }
+    // Samples the fake device received on stream `i` so far.
+    size_t samplesWritten(size_t i)
+    {
+        const auto stream = log_->stream(i);
+        if (!stream)
+            return 0;
+        std::lock_guard lock(log_->mutex);
+        return stream->samples.size();
+    }
+    bool saw(const std::string& prefix) const
+    {
+        for (const auto& s : seen_)
+            if (s.message.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+    // The messages shown, each change once.
+    std::vector<std::string> messages() const
+    {
+        std::vector<std::string> m;
+        for (const auto& s : seen_)
+            if (m.empty() || m.back() != s.message)
+                m.push_back(s.message);
+        return m;
+    }
+
     QTemporaryDir dir_;
+    std::optional<ScopedEnv> dataDir_;
     std::shared_ptr<FakeDeviceLog> log_;
     std::unique_ptr<PlayerController> controller_;
     std::vector<DisplayState> seen_;
@@ -46,3 +95,22 @@ private:
 };
 
 } // namespace aurel::test
+
+namespace aurel {
+
+// Failures name the state instead of printing its bytes.
+inline void PrintTo(PlayState state, std::ostream* out)
+{
+    static const char* const names[] = {"Stopped", "Reserved", "Playing", "Paused", "Busy", "Error"};
+    const int i = int(state);
+    *out << (i >= 0 && i < 6 ? names[i] : "PlayState?") << "(" << i << ")";
+}
+
+inline void PrintTo(MeasurementOutcome outcome, std::ostream* out)
+{
+    static const char* const names[] = {"None", "Measuring", "Shifted", "PassedThrough432", "Undecided", "Failed"};
+    const int i = int(outcome);
+    *out << (i >= 0 && i < 6 ? names[i] : "MeasurementOutcome?") << "(" << i << ")";
+}
+
+} // namespace aurel

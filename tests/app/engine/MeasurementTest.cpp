@@ -1,4 +1,5 @@
 #include "app/engine/PlayerControllerImpl.h"
+#include "tests/app/engine/ControllerFixture.h"
 #include "core/cache/FileStamp.h"
 #include "platform/settings/DataFolders.h"
 #include "tests/support/FakeAudioOutput.h"
@@ -14,8 +15,16 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace aurel {
@@ -25,47 +34,11 @@ using test::waitUntil;
 
 const char* const kUnknown = "▶ 原样播放（检测中，完成后自动调律）";
 
-// The engine with a paced fake device, in a data folder of its own.
-class MeasurementTest : public ::testing::Test {
+// The engine with a paced fake device at 4x real time, in a data folder of its own.
+class MeasurementTest : public test::ControllerFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir_.isValid());
-        qputenv("AUREL_DATA_DIR", QFile::encodeName(dir_.path() + "/data"));
-        log_ = std::make_shared<test::FakeDeviceLog>();
-        log_->speed = 4.0;
-        makeController();
-    }
-    void TearDown() override { controller_.reset(); }
-    void makeController()
-    {
-        controller_.reset();
-        seen_.clear();
-        controller_ = detail::createPlayerController(test::fakeOutputFactory(log_));
-        controller_->setStateCallback([this](const DisplayState& s) { seen_.push_back(s); });
-    }
-    detail::ControllerCore& core() { return static_cast<detail::PlayerControllerImpl&>(*controller_).core(); }
-    std::string tone(const std::string& name, double hz, double seconds)
-    {
-        const std::string path = dir_.path().toStdString() + "/" + name;
-        EXPECT_TRUE(test::writeToneFile(path, hz, seconds, 44100, 1));
-        return path;
-    }
-    std::vector<std::string> messages() const
-    {
-        std::vector<std::string> m;
-        for (const auto& s : seen_)
-            if (m.empty() || m.back() != s.message)
-                m.push_back(s.message);
-        return m;
-    }
-    bool saw(const std::string& prefix) const
-    {
-        for (const auto& s : seen_)
-            if (s.message.rfind(prefix, 0) == 0)
-                return true;
-        return false;
-    }
+    MeasurementTest() : ControllerFixture(4.0) {}
+
     QJsonObject cacheFile() const
     {
         QFile f(dataFilePath("detect_cache_v5.json"));
@@ -73,11 +46,6 @@ protected:
             return {};
         return QJsonDocument::fromJson(f.readAll()).object();
     }
-
-    QTemporaryDir dir_;
-    std::shared_ptr<test::FakeDeviceLog> log_;
-    std::unique_ptr<PlayerController> controller_;
-    std::vector<DisplayState> seen_;
 };
 
 TEST_F(MeasurementTest, AnUnknownSongIsRetunedByTheQuickMeasurementWithoutARestart)
@@ -112,7 +80,12 @@ TEST_F(MeasurementTest, APreciseResultIsCachedAndUsedByTheNextStart)
 {
     const std::string song = tone("cached440.flac", 440.0, 6);
     controller_->selectSong(song);
-    ASSERT_TRUE(waitUntil([&] { return saw("▶ 精测："); }, 60000)) << testing::PrintToString(messages());
+    // The precise result may come after the song ended (then nothing shows it): the
+    // cache entry is what it leaves in any case.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto entry = core().measurementCache().find(song);
+        return entry && entry->confirmed;
+    }, 60000)) << testing::PrintToString(messages());
     controller_->stop();
     makeController(); // a new run: the file is read back
     ASSERT_TRUE(cacheFile().contains(QString::fromStdString(song)));
@@ -139,32 +112,81 @@ TEST_F(MeasurementTest, CachedEntriesDecideTheStartByTheirConfidence)
         bool rc, vf;
         const char* message;
         double ratio;
+        MeasurementOutcome outcome;
     };
+    using O = MeasurementOutcome;
     const Case cases[] = {
-        {"confident 440", 440.0, 0.8, true, false, "▶ 读取检测结果 440.0Hz→432Hz（缓存，80%）", 432.0 / 440.0},
-        {"weak entries are not used", 440.0, 0.3, false, false, kUnknown, 1.0},
+        {"confident 440", 440.0, 0.8, true, false, "▶ 读取检测结果 440.0Hz→432Hz（缓存，80%）", 432.0 / 440.0, O::Shifted},
+        {"weak entries are not used", 440.0, 0.3, false, false, kUnknown, 1.0, O::Measuring},
         {"a guess far from 432 says so", 447.0, 0.40, true, false,
-         "▶ 读取检测结果 447.0Hz→432Hz（缓存，40%）（无稳定调律，此数为估算）", 432.0 / 447.0},
-        {"a weak reading near 432 is no guess", 434.0, 0.40, true, false, "▶ 读取检测结果 434.0Hz→432Hz（缓存，40%）", 432.0 / 434.0},
-        {"already at 432", 432.2, 0.9, true, false, "▶ 已 432（缓存 432.2Hz，不再变调）", 1.0},
-        {"a verified copy", 432.4, 1.0, true, true, "▶ 已 432（本机转存，落点 432.40Hz，不再变调）", 1.0},
+         "▶ 读取检测结果 447.0Hz→432Hz（缓存，40%）（无稳定调律，此数为估算）", 432.0 / 447.0, O::Shifted},
+        {"a weak reading near 432 is no guess", 434.0, 0.40, true, false, "▶ 读取检测结果 434.0Hz→432Hz（缓存，40%）",
+         432.0 / 434.0, O::Shifted},
+        {"already at 432", 432.2, 0.9, true, false, "▶ 已 432（缓存 432.2Hz，不再变调）", 1.0, O::PassedThrough432},
+        {"a verified copy", 432.4, 1.0, true, true, "▶ 已 432（本机转存，落点 432.40Hz，不再变调）", 1.0,
+         O::PassedThrough432},
+        {"a reading outside the tunings is refused again", 470.0, 0.9, true, false,
+         "▶ 调律超出可判定范围（实测 470.0Hz，差一个半音的镜像解无法区分），原样播放（缓存 470.0Hz）", 1.0, O::Undecided},
     };
     int i = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string song = tone("c" + std::to_string(i++) + ".wav", 440.0, 2);
-        core().measurementCache().put(song, c.hz, c.conf, false, 0, c.rc, c.vf);
+        core().measurementCache().put(song, CacheEntry{.hz = c.hz, .conf = c.conf, .confirmed = c.rc, .verifiedCopy = c.vf});
         controller_->selectSong(song);
         EXPECT_EQ(controller_->state().message, c.message);
         EXPECT_NEAR(controller_->state().ratio, c.ratio, 1e-9);
+        EXPECT_EQ(controller_->state().outcome, c.outcome);
     }
     controller_->stop();
+}
+
+TEST_F(MeasurementTest, EverySongMeasuredInTheBackgroundIsReportedWithItsOutcome)
+{
+    std::vector<MeasurementReport> reports;
+    controller_->setMeasurementCallback([&](const MeasurementReport& r) { reports.push_back(r); });
+    const std::string quiet = dir_.path().toStdString() + "/quiet.wav";
+    ASSERT_TRUE(test::writeWav(quiet, test::silence(4, 44100)));
+    const std::string broken = dir_.path().toStdString() + "/broken.mp3";
+    {
+        QFile f(QString::fromStdString(broken));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, '\x5a'));
+    }
+    struct Case {
+        const char* name;
+        std::string path;
+        MeasurementOutcome outcome;
+        double hz;
+    };
+    const Case cases[] = {
+        {"a silent song fails", quiet, MeasurementOutcome::Failed, 0},
+        {"an undecodable file fails", broken, MeasurementOutcome::Failed, 0},
+        {"a 440 Hz song is shifted", tone("bg440.flac", 440.0, 8), MeasurementOutcome::Shifted, 440.0},
+        {"a 432 Hz song passes through", tone("bg432.flac", 432.0, 8), MeasurementOutcome::PassedThrough432, 432.0},
+    };
+    std::vector<std::string> library;
+    for (const auto& c : cases)
+        library.push_back(c.path);
+    controller_->preloadCache(library);
+    ASSERT_TRUE(waitUntil([&] { return reports.size() >= library.size(); }, 60000));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto it = std::find_if(reports.begin(), reports.end(), [&](const auto& r) { return r.path == c.path; });
+        ASSERT_NE(it, reports.end());
+        EXPECT_EQ(it->outcome, c.outcome) << it->reason;
+        EXPECT_NEAR(it->hz, c.hz, 0.5);
+        EXPECT_FALSE(it->reason.empty());
+        EXPECT_EQ(core().failureList().failedWith(c.path, failureKey(fileSizeMtime(c.path))),
+                  c.outcome == MeasurementOutcome::Failed);
+    }
+    EXPECT_TRUE(seen_.empty()) << "nothing played, so nothing was shown";
 }
 
 TEST_F(MeasurementTest, UnshiftedModePlaysACachedSongAtRatioOne)
 {
     const std::string song = tone("orig.wav", 440.0, 6);
-    core().measurementCache().put(song, 440.0, 0.9, false, 0, true, false);
+    core().measurementCache().put(song, CacheEntry{.hz = 440.0, .conf = 0.9, .confirmed = true});
     controller_->selectSong(song);
     ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.2; }));
     controller_->toggleOriginalMode();
@@ -176,20 +198,144 @@ TEST_F(MeasurementTest, UnshiftedModePlaysACachedSongAtRatioOne)
     controller_->stop();
 }
 
+TEST_F(MeasurementTest, AResultWhilePausedOrSavingLeavesTheSongWhereItWas)
+{
+    enum class Before { Pause, QuickThenPause, PauseThenSave };
+    struct Case {
+        const char* name;
+        Before before;
+        const char* result; // the text the result shows
+        PlayState held;     // the state it must find and keep
+    };
+    const Case cases[] = {
+        {"paused, then the quick result", Before::Pause, "▶ 快检：", PlayState::Paused},
+        {"paused, then the precise result", Before::QuickThenPause, "▶ 精测：", PlayState::Paused},
+        {"a save started while paused, then a result", Before::PauseThenSave, "▶ 快检：", PlayState::Busy},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeController();
+        const size_t stream = log_->streamCount();
+        const std::string song = tone("paused" + std::to_string(i++) + ".flac", 440.0, 14);
+        controller_->selectSong(song);
+        if (c.before == Before::QuickThenPause) {
+            ASSERT_TRUE(waitUntil([&] { return saw("▶ 快检："); }, 30000)) << testing::PrintToString(messages());
+        }
+        controller_->togglePlayPause();
+        ASSERT_EQ(controller_->state().state, PlayState::Paused);
+        if (c.before == Before::PauseThenSave) {
+            controller_->requestSave(dir_.path().toStdString() + "/out");
+            ASSERT_EQ(controller_->state().state, PlayState::Busy);
+        }
+        test::pump(100); // a block under way may still reach the device
+        const size_t held = samplesWritten(stream);
+        ASSERT_TRUE(waitUntil([&] { return saw(c.result); }, 60000)) << testing::PrintToString(messages());
+        EXPECT_EQ(controller_->state().state, c.held) << "a result resumed the song";
+        EXPECT_EQ(seen_.back().state, c.held) << "the window was told the song plays";
+        EXPECT_EQ(controller_->state().message.rfind(c.result, 0), 0u) << "the result's text is shown";
+        EXPECT_NEAR(controller_->state().ratio, 432.0 / 440.0, 2e-3) << "and its ratio";
+        test::pump(200);
+        EXPECT_EQ(samplesWritten(stream), held) << "the device got samples while the song was held";
+
+        if (c.held == PlayState::Paused) {
+            controller_->togglePlayPause(); // one click resumes
+        }
+        ASSERT_TRUE(waitUntil([&] { return samplesWritten(stream) > held + 2 * 44100; }, 60000))
+            << "the song did not resume";
+        EXPECT_EQ(controller_->state().state, PlayState::Playing);
+        const auto out = log_->stream(stream);
+        std::lock_guard lock(log_->mutex);
+        const std::vector<float> resumed(out->samples.begin() + long(held) + 13230, out->samples.begin() + long(held) + 2 * 44100);
+        EXPECT_NEAR(test::toneFrequency(resumed, 44100, 0), 432.0, 0.5) << "the new ratio is heard after resuming";
+    }
+    controller_->stop();
+}
+
+TEST_F(MeasurementTest, AReferenceTheUserChoseIsNeverReplacedByAMeasurement)
+{
+    struct Case {
+        const char* name;
+        double manualHz; // -1: ignored
+        double ratio;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a reference given by hand", 445.0, 432.0 / 445.0, "▶ 手动指定 445.0Hz→432Hz"},
+        {"measurement ignored", -1, 1.0, "原样播放（已忽略检测）"},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen_.clear();
+        const size_t stream = log_->streamCount();
+        const std::string song = tone("chosen" + std::to_string(i++) + ".flac", 440.0, 16);
+        if (c.manualHz > 0)
+            controller_->selectSongWithHz(song, c.manualHz);
+        else
+            controller_->selectSongIgnored(song);
+        // The playing song sits in the precise queue, so a worker measures it now.
+        core().enqueuePrecise(song);
+        ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().message == "播放结束"; }, 30000));
+        EXPECT_TRUE(core().measurementCache().find(song).has_value()) << "the song was measured while it played";
+        std::vector<std::string> replaced;
+        for (const auto& s : seen_)
+            if (s.message != "播放结束" && (s.message != c.message || std::fabs(s.ratio - c.ratio) > 1e-9))
+                replaced.push_back(s.message + " ratio " + std::to_string(s.ratio));
+        EXPECT_TRUE(replaced.empty()) << "shown instead: " << testing::PrintToString(replaced);
+        const auto out = log_->stream(stream);
+        ASSERT_NE(out, nullptr);
+        std::lock_guard lock(log_->mutex);
+        ASSERT_GT(out->samples.size(), size_t(3 * 44100));
+        const std::vector<float> tail(out->samples.end() - 2 * 44100, out->samples.end() - 4410);
+        EXPECT_NEAR(test::toneFrequency(tail, 44100, 0), 440.0 * c.ratio, 0.5) << "the song ends as the user chose";
+    }
+}
+
+TEST_F(MeasurementTest, ConfidenceIsShownAsAtMostAHundredPercent)
+{
+    // The plain detector counts agreeing segments and windows: a long steady tone agrees
+    // everywhere, and its confidence comes out above 1.
+    test::ScopedEnv detector("AUREL_USE_OFFSET_EST", "0");
+    const std::string song = tone("steady.flac", 440.0, 60);
+    log_->speed = 1.0; // the song plays on until its precise result has been shown
+    controller_->selectSong(song);
+    ASSERT_TRUE(waitUntil([&] { return saw("▶ 检测已升级：4"); }, 60000)) << testing::PrintToString(messages());
+    const auto entry = core().measurementCache().find(song);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_GT(entry->conf, 1.0) << "the cache keeps the detector's own value";
+    for (const auto& shown : messages()) {
+        // Every "NN%" in the text.
+        for (size_t at = shown.find('%'); at != std::string::npos; at = shown.find('%', at + 1)) {
+            size_t digits = at;
+            while (digits > 0 && std::isdigit(static_cast<unsigned char>(shown[digits - 1])))
+                --digits;
+            if (digits < at) {
+                EXPECT_LE(std::stoi(shown.substr(digits, at - digits)), 100) << shown;
+            }
+        }
+    }
+    EXPECT_TRUE(saw("▶ 检测已升级：440.0Hz→432Hz（100%）")) << testing::PrintToString(messages());
+
+    controller_->selectSong(song);
+    EXPECT_EQ(controller_->state().message, "▶ 读取检测结果 440.0Hz→432Hz（缓存，100%）");
+    controller_->stop();
+}
+
 TEST_F(MeasurementTest, AResultForASongTheUserLeftChangesNothing)
 {
     const std::string first = tone("first.flac", 440.0, 10);
     const std::string second = tone("second.flac", 445.0, 10);
     controller_->selectSong(first);
     controller_->selectSongWithHz(second, 445.0);
-    const int64_t secondGeneration = core().currentSongGeneration();
+    const int64_t secondGeneration = core().publisher().songGeneration();
     test::pump(4000); // the first song's quick result would have arrived by now
     for (const auto& s : seen_)
         if (s.path == second) {
             EXPECT_EQ(s.message.find("快检"), std::string::npos) << s.message;
             EXPECT_NEAR(s.ratio, 432.0 / 445.0, 1e-9);
         }
-    EXPECT_EQ(core().currentSongGeneration(), secondGeneration);
+    EXPECT_EQ(core().publisher().songGeneration(), secondGeneration);
     EXPECT_EQ(controller_->state().path, second);
     controller_->stop();
 }
@@ -206,42 +352,112 @@ TEST_F(MeasurementTest, SilenceEndsInTheFailureListWithItsReason)
     controller_->stop();
     makeController();
     core().preloadCache({quiet});
-    EXPECT_TRUE(core().preciseQueueSnapshot().empty()) << "an unchanged failed song is not queued again";
+    EXPECT_TRUE(core().preciseQueue().snapshot().empty()) << "an unchanged failed song is not queued again";
 }
 
 TEST_F(MeasurementTest, TheQueueTakesNewSongsAtTheBackAndThePlayingOneAtTheFront)
 {
     const std::string a = tone("qa.wav", 440, 1), b = tone("qb.wav", 440, 1), c = tone("qc.wav", 440, 1);
     const std::string known = tone("known.wav", 440, 1);
-    core().measurementCache().put(known, 440, 0.9, false, 0, true, false);
+    core().measurementCache().put(known, CacheEntry{.hz = 440, .conf = 0.9, .confirmed = true});
     // A long song plays, so the workers leave everything else queued.
     controller_->selectSongWithHz(tone("long.wav", 440, 20), 440.0);
-    ASSERT_TRUE(waitUntil([&] { return core().isPlaying(); }));
+    ASSERT_TRUE(waitUntil([&] { return core().playback().isPlaying(); }));
     core().preloadCache({a, known, b});
-    EXPECT_EQ(core().preciseQueueSnapshot(), (std::vector<std::string>{a, b}));
+    EXPECT_EQ(core().preciseQueue().snapshot(), (std::vector<std::string>{a, b}));
     core().enqueuePrecise(b);
-    EXPECT_EQ(core().preciseQueueSnapshot(), (std::vector<std::string>{b, a}));
+    EXPECT_EQ(core().preciseQueue().snapshot(), (std::vector<std::string>{b, a}));
     core().enqueuePrecise(b);
-    EXPECT_EQ(core().preciseQueueSnapshot(), (std::vector<std::string>{b, a}));
+    EXPECT_EQ(core().preciseQueue().snapshot(), (std::vector<std::string>{b, a}));
     core().preloadCache({c, a});
-    EXPECT_EQ(core().preciseQueueSnapshot(), (std::vector<std::string>{b, a, c}));
+    EXPECT_EQ(core().preciseQueue().snapshot(), (std::vector<std::string>{b, a, c}));
 
     // Once playback stops the library queue is measured.
     controller_->stop();
-    ASSERT_TRUE(waitUntil([&] { return core().preciseQueueSnapshot().empty(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return core().preciseQueue().snapshot().empty(); }, 60000));
 }
 
+// Quitting waits a bounded time for the measurement under way, then leaves it behind.
 TEST_F(MeasurementTest, QuittingWithALongQueueReturnsPromptly)
 {
+    // Each song takes seconds to measure in full: measuring what is queued would take
+    // far longer than quitting may.
+    test::ScopedEnv workers("AUREL_PRECISE_WORKERS", "2");
+    makeController();
     std::vector<std::string> library;
-    for (int i = 0; i < 30; ++i)
-        library.push_back(tone("lib" + std::to_string(i) + ".flac", 440, 3));
+    for (int i = 0; i < 8; ++i) {
+        const std::string path = dir_.path().toStdString() + "/lib" + std::to_string(i) + ".wav";
+        ASSERT_TRUE(test::writeWav(path, test::chordSignal(440.0 + i, 44100, 90)));
+        library.push_back(path);
+    }
+    const std::weak_ptr<detail::ControllerCore> alive = core().weak_from_this();
     controller_->preloadCache(library);
-    test::pump(300);
+    ASSERT_TRUE(waitUntil([&] { return core().preciseQueue().snapshot().size() < library.size(); }))
+        << "the workers took the first songs";
     const auto began = std::chrono::steady_clock::now();
     controller_.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20))
-        << "only the measurement under way is finished";
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
+    // The songs under way finish on their own and then release the engine; nothing
+    // else of the queue was measured.
+    ASSERT_TRUE(waitUntil([&] { return alive.expired(); }, 120000));
+    EXPECT_LE(cacheFile().size(), 2) << "the queue was measured after quitting";
+}
+
+// Keeps opening a named pipe for writing while `release` holds, or once `after` has
+// passed: every open of it for reading (a measurement reading the "song") waits for a
+// writer, and each of these opens lets one through to an empty read.
+class PipeReleaser {
+public:
+    PipeReleaser(std::string path, std::chrono::milliseconds after)
+        : path_(std::move(path)), began_(std::chrono::steady_clock::now()), after_(after),
+          thread_([this] { run(); })
+    {
+    }
+    ~PipeReleaser()
+    {
+        done_ = true;
+        thread_.join();
+    }
+    void releaseNow() { release_ = true; }
+
+private:
+    void run()
+    {
+        while (!done_) {
+            if (release_ || std::chrono::steady_clock::now() - began_ > after_) {
+                const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    std::string path_;
+    std::chrono::steady_clock::time_point began_;
+    std::chrono::milliseconds after_;
+    std::atomic<bool> release_{false};
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+TEST_F(MeasurementTest, QuittingDoesNotWaitForAMeasurementThatHangs)
+{
+    // A named pipe that nobody writes: the worker that measures it waits in open().
+    const std::string pipe = dir_.path().toStdString() + "/x.mp3";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::weak_ptr<detail::ControllerCore> alive = core().weak_from_this();
+    controller_->preloadCache({pipe});
+    ASSERT_TRUE(waitUntil([&] { return core().preciseQueue().snapshot().empty(); })) << "a worker took it";
+    test::pump(200);
+
+    // Should quitting wait for the worker, the releaser lets it go after 4 s, so that a
+    // failure is reported instead of hanging the test.
+    PipeReleaser releaser(pipe, std::chrono::milliseconds(4000));
+    const auto began = std::chrono::steady_clock::now();
+    controller_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3)) << "quitting waited for the pipe";
+    releaser.releaseNow();
+    ASSERT_TRUE(waitUntil([&] { return alive.expired(); }, 30000)) << "the worker left behind ends once released";
 }
 
 TEST(MeasurementOnTheSink, AnUnknown440SongIsHeardAt432AfterTheQuickMeasurement)
@@ -271,17 +487,6 @@ TEST(MeasurementOnTheSink, AnUnknown440SongIsHeardAt432AfterTheQuickMeasurement)
     ASSERT_GT(end, size_t(48000 * 3));
     const std::vector<float> tail(left.begin() + long(end) - 96000, left.begin() + long(end) - 4800);
     EXPECT_NEAR(test::toneFrequency(tail, 48000, 0), 432.0, 0.5);
-}
-
-TEST(TruncateUtf8, CutsOnlyAtCharacterBoundaries)
-{
-    const std::string text = "▶ 快检：440.0Hz"; // "▶" and the Chinese characters take 3 bytes
-    EXPECT_EQ(detail::truncateUtf8(text, 100), text);
-    EXPECT_EQ(detail::truncateUtf8(text, 3), "▶");
-    EXPECT_EQ(detail::truncateUtf8(text, 5), "▶ ");
-    EXPECT_EQ(detail::truncateUtf8(text, 6), "▶ ");
-    EXPECT_EQ(detail::truncateUtf8(text, 7), "▶ 快");
-    EXPECT_EQ(detail::truncateUtf8(text, 2), "");
 }
 
 } // namespace

@@ -27,12 +27,6 @@ class PlayerControllerTest : public test::ControllerFixture {
 protected:
     PlayerControllerTest() : ControllerFixture(4.0) {}
 
-    std::string tone(const std::string& name, double hz, double seconds, int rate = 44100, int channels = 2)
-    {
-        const std::string path = dir_.path().toStdString() + "/" + name;
-        EXPECT_TRUE(test::writeToneFile(path, hz, seconds, rate, channels));
-        return path;
-    }
     bool sawMessage(const std::string& message) const
     {
         for (const auto& s : seen_)
@@ -45,7 +39,7 @@ protected:
 TEST_F(PlayerControllerTest, ANewControllerShowsNothingPlaying)
 {
     const DisplayState s = controller_->state();
-    EXPECT_EQ(s.state, 0);
+    EXPECT_EQ(s.state, PlayState::Stopped);
     EXPECT_EQ(s.path, "");
     EXPECT_EQ(s.message, "");
     EXPECT_EQ(s.ratio, 1.0);
@@ -60,7 +54,7 @@ TEST_F(PlayerControllerTest, SnapshotsArriveInPostingOrderFromEveryThread)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([this, t] {
             for (int i = 0; i < kEach; ++i)
-                core().setState(PlayState::Playing, std::to_string(t) + ":" + std::to_string(i));
+                core().publisher().publish(PlayState::Playing, std::to_string(t) + ":" + std::to_string(i), MeasurementOutcome::None);
         });
     }
     for (auto& th : threads)
@@ -79,13 +73,13 @@ TEST_F(PlayerControllerTest, SnapshotsArriveInPostingOrderFromEveryThread)
 TEST_F(PlayerControllerTest, WithoutACallbackNothingIsDeliveredAndALateCallbackGetsOnlyTheNext)
 {
     controller_->setStateCallback(nullptr);
-    core().setState(PlayState::Playing, "before");
+    core().publisher().publish(PlayState::Playing, "before", MeasurementOutcome::None);
     test::pump(100);
     std::vector<std::string> late;
     controller_->setStateCallback([&](const DisplayState& s) { late.push_back(s.message); });
     test::pump(50);
     EXPECT_TRUE(late.empty());
-    core().setState(PlayState::Playing, "after");
+    core().publisher().publish(PlayState::Playing, "after", MeasurementOutcome::None);
     ASSERT_TRUE(waitUntil([&] { return !late.empty(); }));
     EXPECT_EQ(late, std::vector<std::string>{"after"});
     EXPECT_TRUE(seen_.empty());
@@ -93,15 +87,15 @@ TEST_F(PlayerControllerTest, WithoutACallbackNothingIsDeliveredAndALateCallbackG
 
 TEST_F(PlayerControllerTest, StopKeepsTheShownSnapshotWhileStateReportsStopped)
 {
-    controller_->selectSong(tone("a.flac", 440, 3));
-    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().state == 2 && seen_.back().position > 0; }));
+    controller_->selectSong(tone("a.flac", 440, 3, 44100, 2));
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().state == PlayState::Playing && seen_.back().position > 0; }));
     controller_->stop();
     test::pump(100);
     const size_t shown = seen_.size();
-    EXPECT_EQ(controller_->state().state, 0);
+    EXPECT_EQ(controller_->state().state, PlayState::Stopped);
     test::pump(300);
     EXPECT_EQ(seen_.size(), shown) << "stop publishes nothing itself";
-    EXPECT_EQ(seen_.back().state, 2);
+    EXPECT_EQ(seen_.back().state, PlayState::Playing);
 }
 
 TEST_F(PlayerControllerTest, PositionsAreReportedEvery200MsFromTheSeekPoint)
@@ -116,7 +110,7 @@ TEST_F(PlayerControllerTest, PositionsAreReportedEvery200MsFromTheSeekPoint)
         // A measurement result is published between two position reports with the
         // position of the last one; it is no report of its own.
         for (const auto& s : seen_)
-            if (s.state == 2 && s.position >= 30 && (positions.empty() || s.position != positions.back()))
+            if (s.state == PlayState::Playing && s.position >= 30 && (positions.empty() || s.position != positions.back()))
                 positions.push_back(s.position);
         return positions;
     };
@@ -141,7 +135,7 @@ TEST_F(PlayerControllerTest, ARatioHandedOverMidSongChangesThePitchWithinABlock)
         std::lock_guard lock(log_->mutex);
         handOverAt = stream->samples.size();
     }
-    core().handOverRatio(432.0 / 440.0, core().currentSongGeneration());
+    core().playback().pendingRatio().offer(432.0 / 440.0, core().publisher().songGeneration());
     ASSERT_TRUE(waitUntil([&] { return stream->stopped; }));
     std::lock_guard lock(log_->mutex);
     const auto& out = stream->samples;
@@ -168,7 +162,7 @@ TEST_F(PlayerControllerTest, ASeekOrANewSongLeavesNoStaleThreadWriting)
         << "the replaced threads stop at once instead of reading their files to the end";
     test::pump(300);
     EXPECT_EQ(log_->stream(0)->writesAfterStop + log_->stream(1)->writesAfterStop, 0);
-    EXPECT_TRUE(core().isPlaying()) << "an old thread ending does not make the new song look stopped";
+    EXPECT_TRUE(core().playback().isPlaying()) << "an old thread ending does not make the new song look stopped";
     EXPECT_FALSE(log_->stream(2)->stopped);
     const DisplayState s = controller_->state();
     EXPECT_EQ(s.path, b);
@@ -183,24 +177,24 @@ TEST_F(PlayerControllerTest, AnUndecodableFileShowsTheDecodeFailure)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(8192, '\x5a'));
     }
-    const int64_t before = core().currentGeneration();
+    const int64_t before = core().publisher().generation();
     controller_->selectSong(path);
-    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().state == 5; }));
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().state == PlayState::Error; }));
     EXPECT_EQ(seen_.back().message, kDecodeFailed);
-    ASSERT_TRUE(waitUntil([&] { return !core().isPlaying(); }));
-    EXPECT_EQ(core().currentGeneration(), before + 3) << "stop, start and the failure each advance it";
+    ASSERT_TRUE(waitUntil([&] { return !core().playback().isPlaying(); }));
+    EXPECT_EQ(core().publisher().generation(), before + 3) << "stop, start and the failure each advance it";
     EXPECT_EQ(log_->streamCount(), 0u);
 }
 
 TEST_F(PlayerControllerTest, ADeviceThatWillNotOpenStaysAnError)
 {
     log_->failStart = true;
-    controller_->selectSong(tone("a.flac", 440, 2));
-    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().state == 5; }));
+    controller_->selectSong(tone("a.flac", 440, 2, 44100, 2));
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().state == PlayState::Error; }));
     EXPECT_EQ(seen_.back().message, "音频设备打开失败");
     test::pump(300);
-    EXPECT_EQ(controller_->state().state, 5);
-    EXPECT_FALSE(core().isPlaying());
+    EXPECT_EQ(controller_->state().state, PlayState::Error);
+    EXPECT_FALSE(core().playback().isPlaying());
 }
 
 TEST_F(PlayerControllerTest, TheEndOfTheListFollowsThePlayMode)
@@ -212,7 +206,7 @@ TEST_F(PlayerControllerTest, TheEndOfTheListFollowsThePlayMode)
     // A single song ends with "播放结束" and the position at the end.
     controller_->selectSong(a);
     ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().message == "播放结束"; }));
-    EXPECT_EQ(seen_.back().state, 0);
+    EXPECT_EQ(seen_.back().state, PlayState::Stopped);
     EXPECT_NEAR(seen_.back().position, seen_.back().duration, 1e-9);
     EXPECT_NEAR(seen_.back().duration, 0.6, 0.05);
 
@@ -229,7 +223,7 @@ TEST_F(PlayerControllerTest, TheEndOfTheListFollowsThePlayMode)
     auto startsOfB = [&] {
         int starts = 0;
         for (const auto& s : seen_)
-            starts += (s.path == b && s.state == 2 && s.position == 0);
+            starts += (s.path == b && s.state == PlayState::Playing && s.position == 0);
         return starts;
     };
     ASSERT_TRUE(waitUntil([&] { return startsOfB() >= 2; })) << "the song started again after its end";
@@ -275,11 +269,11 @@ TEST_F(PlayerControllerTest, TransportMovesThroughTheListByItsRules)
     controller_->setPlaylist({a, b, c}, 1);
     ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.2; }));
     controller_->togglePlayPause();
-    EXPECT_EQ(controller_->state().state, 3);
+    EXPECT_EQ(controller_->state().state, PlayState::Paused);
     controller_->seekTo(5);
     ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 5.1; }))
         << "a seek while paused resumes at the new position";
-    EXPECT_EQ(controller_->state().state, 2);
+    EXPECT_EQ(controller_->state().state, PlayState::Playing);
 
     // A list that no longer holds the playing song leaves it playing.
     controller_->syncPlaylist({a, c});
@@ -292,11 +286,11 @@ TEST_F(PlayerControllerTest, TransportMovesThroughTheListByItsRules)
 
     controller_->stop();
     controller_->togglePlayPause();
-    EXPECT_EQ(controller_->state().state, 0) << "pause does nothing while stopped";
+    EXPECT_EQ(controller_->state().state, PlayState::Stopped) << "pause does nothing while stopped";
     controller_->toggleOriginalMode();
     EXPECT_FALSE(controller_->state().originalMode) << "unshifted mode is not switched while stopped";
     controller_->setPlaylist({}, 0);
-    EXPECT_EQ(controller_->state().state, 0);
+    EXPECT_EQ(controller_->state().state, PlayState::Stopped);
 }
 
 TEST_F(PlayerControllerTest, AManualReferenceShiftsAndIgnoredPlaysAsRecorded)
@@ -311,22 +305,24 @@ TEST_F(PlayerControllerTest, AManualReferenceShiftsAndIgnoredPlaysAsRecorded)
         {"440 given by the user", 440.0, 432.0 / 440.0, "▶ 手动指定 440.0Hz→432Hz"},
         {"an absurd reference plays unshifted", 2100.0, 1.0, "▶ 手动指定 2100.0Hz→432Hz"},
     };
-    const std::string song = tone("s.flac", 440, 3);
+    const std::string song = tone("s.flac", 440, 3, 44100, 2);
     for (const auto& c : cases) {
         controller_->selectSongWithHz(song, c.hz);
         const DisplayState s = controller_->state();
         EXPECT_EQ(s.message, c.message) << c.name;
         EXPECT_DOUBLE_EQ(s.ratio, c.ratio) << c.name;
         EXPECT_DOUBLE_EQ(s.refHz, c.hz) << c.name;
+        EXPECT_EQ(s.outcome, MeasurementOutcome::Shifted) << c.name;
     }
     controller_->selectSongIgnored(song);
     EXPECT_EQ(controller_->state().message, "原样播放（已忽略检测）");
     EXPECT_EQ(controller_->state().ratio, 1.0);
+    EXPECT_EQ(controller_->state().outcome, MeasurementOutcome::None);
 }
 
 TEST_F(PlayerControllerTest, DestroyingTheControllerWhileASongPlaysReturnsCleanly)
 {
-    controller_->selectSong(tone("a.flac", 440, 20));
+    controller_->selectSong(tone("a.flac", 440, 20, 44100, 2));
     ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().position > 0.3; }));
     const auto began = std::chrono::steady_clock::now();
     controller_.reset();
@@ -371,6 +367,36 @@ TEST(PlayerControllerOnTheSink, A440ToneAtRatio432Over440ComesOutAt432)
     EXPECT_NEAR(test::toneFrequency(test::channel(recorded, 0), 48000, 0.3), 432.0, 0.5);
 }
 
+TEST(PlayerControllerOnTheSink, ASongIsHeardToItsLastSampleBeforeItsEndIsReported)
+{
+    test::PrivatePulseServer server;
+    ASSERT_TRUE(server.running()) << server.log();
+    server.useForThisProcess();
+    QTemporaryDir dir;
+    // 6.000 s: half a second of silence, then the tone. The silence lets the sound
+    // server settle the new stream before anything sounds.
+    const std::string path = dir.path().toStdString() + "/six.wav";
+    test::Pcm source = test::tone(440, 5.5, 44100, 2);
+    source.samples.insert(source.samples.begin(), size_t(44100 / 2 * 2), 0.0f);
+    ASSERT_DOUBLE_EQ(source.seconds(), 6.0);
+    ASSERT_TRUE(test::writeWav(path, source));
+    const double sounding = test::soundingSeconds(test::channel(source, 0), 44100);
+
+    test::SinkRecorder recorder(server, 48000, 2);
+    ASSERT_TRUE(recorder.start());
+    auto controller = PlayerController::create();
+    std::vector<DisplayState> seen;
+    controller->setStateCallback([&](const DisplayState& s) { seen.push_back(s); });
+    controller->selectSongIgnored(path); // as recorded, and nothing measured beside it
+    ASSERT_TRUE(waitUntil([&] { return !seen.empty() && seen.back().message == "播放结束"; }, 20000));
+    // What the sink played up to the end report reaches the recording a moment later.
+    const long long atEnd = recorder.recordedFrames();
+    ASSERT_TRUE(waitUntil([&] { return recorder.recordedFrames() > atEnd + 9600; }, 5000));
+    const test::Pcm recorded{recorder.stop(), 48000, 2};
+    EXPECT_NEAR(test::soundingSeconds(test::channel(recorded, 0), 48000), sounding, 0.02)
+        << "the end of the song was cut off";
+}
+
 TEST(PlayerControllerOnTheSink, WithoutASoundServerTheDeviceErrorStays)
 {
     QTemporaryDir dir;
@@ -382,10 +408,10 @@ TEST(PlayerControllerOnTheSink, WithoutASoundServerTheDeviceErrorStays)
     std::vector<DisplayState> seen;
     controller->setStateCallback([&](const DisplayState& s) { seen.push_back(s); });
     controller->selectSong(path);
-    ASSERT_TRUE(waitUntil([&] { return !seen.empty() && seen.back().state == 5; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !seen.empty() && seen.back().state == PlayState::Error; }, 10000));
     EXPECT_EQ(seen.back().message, "音频设备打开失败");
     test::pump(500);
-    EXPECT_EQ(controller->state().state, 5);
+    EXPECT_EQ(controller->state().state, PlayState::Error);
 }
 
 } // namespace

@@ -19,13 +19,6 @@ using test::waitUntil;
 class SaveFromPlayerTest : public test::ControllerFixture {
 protected:
     SaveFromPlayerTest() : ControllerFixture(1.0) {}
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir_.isValid());
-        // Before the controller exists, so that all it keeps stays in the test's folder.
-        qputenv("AUREL_DATA_DIR", QFile::encodeName(dir_.path() + "/data"));
-        ControllerFixture::SetUp();
-    }
     std::string song(const std::string& name)
     {
         const std::string wav = dir_.path().toStdString() + "/" + name + ".wav";
@@ -41,15 +34,15 @@ TEST_F(SaveFromPlayerTest, AVerifiedCopyIsWrittenAndLaterPlaysWithoutASecondShif
     const std::string source = song("晴天.flac");
     const std::string out = dir_.path().toStdString() + "/out";
     controller_->requestSave(out);
-    EXPECT_EQ(controller_->state().state, 0) << "nothing to save while stopped";
+    EXPECT_EQ(controller_->state().state, PlayState::Stopped) << "nothing to save while stopped";
 
     controller_->selectSongWithHz(source, 440.0);
     ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.2; }));
     controller_->togglePlayPause();
     controller_->requestSave(out);
-    EXPECT_EQ(controller_->state().state, 4);
+    EXPECT_EQ(controller_->state().state, PlayState::Busy);
     EXPECT_EQ(controller_->state().message, "⏳ 全曲检测中，请耐心等待…");
-    ASSERT_TRUE(waitUntil([&] { return controller_->state().state == 2 && controller_->state().message != "⏳ 全曲检测中，请耐心等待…"; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().state == PlayState::Playing && controller_->state().message != "⏳ 全曲检测中，请耐心等待…"; }, 120000));
     const std::string message = controller_->state().message;
     EXPECT_NE(message.find("✅"), std::string::npos) << message;
 
@@ -59,6 +52,23 @@ TEST_F(SaveFromPlayerTest, AVerifiedCopyIsWrittenAndLaterPlaysWithoutASecondShif
     EXPECT_EQ(controller_->state().message.rfind("▶ 已 432（本机转存，落点 ", 0), 0u) << controller_->state().message;
     EXPECT_EQ(controller_->state().ratio, 1.0);
     controller_->stop();
+}
+
+TEST_F(SaveFromPlayerTest, TheResultOfASaveTheUserStoppedIsShownWithoutPlaying)
+{
+    const std::string source = song("left.flac");
+    controller_->selectSongWithHz(source, 440.0);
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.2; }));
+    controller_->requestSave(dir_.path().toStdString() + "/out");
+    ASSERT_EQ(controller_->state().state, PlayState::Busy);
+    controller_->stop();
+    const size_t streams = log_->streamCount();
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().message.find("✅") != std::string::npos; },
+                          120000))
+        << controller_->state().message;
+    EXPECT_EQ(seen_.back().state, PlayState::Stopped) << "the stopped song was shown as playing";
+    EXPECT_EQ(controller_->state().state, PlayState::Stopped);
+    EXPECT_EQ(log_->streamCount(), streams) << "nothing started playing";
 }
 
 } // namespace

@@ -30,7 +30,7 @@ protected:
     {
         const std::string path = dir_.path().toStdString() + "/" + name;
         EXPECT_TRUE(test::writeToneFile(path, 440, seconds, 44100, 1));
-        core().measurementCache().put(path, 440.0, 0.95, false, 0, true, false);
+        core().measurementCache().put(path, CacheEntry{.hz = 440.0, .conf = 0.95, .confirmed = true});
         return path;
     }
     int shownIndex() const { return controller_->state().index; }
@@ -38,7 +38,7 @@ protected:
     {
         int starts = 0;
         for (const auto& s : seen_)
-            starts += (s.path == path && s.state == 2 && s.position == 0);
+            starts += (s.path == path && s.state == PlayState::Playing && s.position == 0);
         return starts;
     }
     // The first position the running start reports, polled without running the event
@@ -95,7 +95,7 @@ TEST_F(TransportTest, NextAndPreviousFollowThePlayMode)
         const DisplayState s = controller_->state();
         EXPECT_EQ(s.index, c.expected) << c.name;
         EXPECT_EQ(s.path, list[size_t(c.expected)]) << c.name;
-        EXPECT_EQ(s.state, 2) << c.name;
+        EXPECT_EQ(s.state, PlayState::Playing) << c.name;
         EXPECT_EQ(s.playlistSize, 3) << c.name;
     }
 
@@ -151,7 +151,7 @@ TEST_F(TransportTest, AnEndReportOvertakenByTheUsersChoiceIsIgnored)
     // The first song ends and posts its report; the event loop does not run, so the
     // report waits while the user double-clicks the third song.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(log_->streamCount() == 1 && log_->stream(0)->stopped && !core().isPlaying())) {
+    while (!(log_->streamCount() == 1 && log_->stream(0)->stopped && !core().playback().isPlaying())) {
         ASSERT_LT(std::chrono::steady_clock::now(), until) << "the first song never ended";
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -160,12 +160,12 @@ TEST_F(TransportTest, AnEndReportOvertakenByTheUsersChoiceIsIgnored)
     EXPECT_EQ(startsOf(b), 0) << "the late report skipped the song the user chose";
     EXPECT_EQ(shownIndex(), 2);
     EXPECT_EQ(controller_->state().path, c);
-    EXPECT_EQ(controller_->state().state, 2);
+    EXPECT_EQ(controller_->state().state, PlayState::Playing);
     EXPECT_EQ(log_->streamCount(), 2u);
 
     // A report from any earlier start changes nothing either.
     const size_t shown = seen_.size();
-    core().onTrackEnded(core().currentGeneration() - 1);
+    core().onTrackEnded(core().publisher().generation() - 1);
     test::pump(50);
     EXPECT_EQ(shownIndex(), 2);
     EXPECT_EQ(log_->streamCount(), 2u);
@@ -181,7 +181,7 @@ TEST_F(TransportTest, PauseHoldsThePositionAndResumeGoesOnFromIt)
     controller_->selectSong(song("long.wav", 8));
     ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.5; }));
     controller_->togglePlayPause();
-    EXPECT_EQ(controller_->state().state, 3);
+    EXPECT_EQ(controller_->state().state, PlayState::Paused);
     test::pump(100); // a block already under way may still finish
     const double held = controller_->state().position;
     const auto stream = log_->stream(0);
@@ -192,17 +192,17 @@ TEST_F(TransportTest, PauseHoldsThePositionAndResumeGoesOnFromIt)
     }();
     test::pump(600); // 2.4 s of audio at 4x
     EXPECT_EQ(controller_->state().position, held) << "the position moved while paused";
-    EXPECT_EQ(controller_->state().state, 3);
+    EXPECT_EQ(controller_->state().state, PlayState::Paused);
     {
         std::lock_guard lock(log_->mutex);
         EXPECT_EQ(stream->samples.size(), written) << "audio reached the device while paused";
     }
     ASSERT_FALSE(seen_.empty());
-    EXPECT_EQ(seen_.back().state, 3) << "the window was last told: paused";
+    EXPECT_EQ(seen_.back().state, PlayState::Paused) << "the window was last told: paused";
 
     const size_t beforeResume = seen_.size();
     controller_->togglePlayPause();
-    EXPECT_EQ(controller_->state().state, 2);
+    EXPECT_EQ(controller_->state().state, PlayState::Playing);
     // The snapshots arrive in order, each with the position it was made at, so the first
     // one that moved says where playback went on, however late the GUI thread gets to it.
     double firstAfter = -1;
@@ -241,7 +241,7 @@ TEST_F(TransportTest, ASeekReportsPositionsFromTheNewSecondWithinTheSong)
     };
     for (const auto& c : cases) {
         controller_->seekTo(c.requested);
-        EXPECT_EQ(controller_->state().state, 2) << c.name;
+        EXPECT_EQ(controller_->state().state, PlayState::Playing) << c.name;
         const double first = firstReportedPosition();
         EXPECT_GT(first, c.startsAt + 0.1) << c.name;
         EXPECT_LT(first, c.startsAt + 0.6) << c.name;
@@ -253,7 +253,7 @@ TEST_F(TransportTest, ASeekReportsPositionsFromTheNewSecondWithinTheSong)
     seen_.clear();
     controller_->seekTo(1e9);
     ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().message == "播放结束"; }));
-    EXPECT_EQ(seen_.back().state, 0);
+    EXPECT_EQ(seen_.back().state, PlayState::Stopped);
     EXPECT_NEAR(seen_.back().position, duration, 0.05);
     for (const auto& s : seen_)
         EXPECT_LE(s.position, duration + 0.05) << "a position past the song's end was shown";
@@ -275,7 +275,7 @@ TEST_F(TransportTest, OriginalModeSwitchesBetweenTheRatioAndOneInTheSamePlace)
     EXPECT_EQ(s.ratio, 1.0);
     EXPECT_EQ(s.path, b);
     EXPECT_EQ(s.index, 1) << "the song keeps its place in the list";
-    EXPECT_EQ(s.state, 2);
+    EXPECT_EQ(s.state, PlayState::Playing);
     EXPECT_LT(firstReportedPosition(), 0.6) << "the song starts again from the beginning";
     EXPECT_EQ(log_->streamCount(), 2u);
 
@@ -286,7 +286,7 @@ TEST_F(TransportTest, OriginalModeSwitchesBetweenTheRatioAndOneInTheSamePlace)
     EXPECT_FALSE(s.originalMode);
     EXPECT_NEAR(s.ratio, ratio, 1e-12);
     EXPECT_EQ(s.index, 1);
-    EXPECT_EQ(s.state, 2);
+    EXPECT_EQ(s.state, PlayState::Playing);
 
     // Unshifted playback is the user's choice for every song until switched back.
     controller_->toggleOriginalMode();
@@ -319,9 +319,9 @@ TEST_F(TransportTest, ReSyncingTheListKeepsThePlayingSongAndComparesExactly)
     // The same list again announces nothing and disturbs nothing.
     test::pump(30);
     const size_t shown = seen_.size();
-    const int64_t generation = core().currentGeneration();
+    const int64_t generation = core().publisher().generation();
     controller_->syncPlaylist({a, b});
-    EXPECT_EQ(core().currentGeneration(), generation);
+    EXPECT_EQ(core().publisher().generation(), generation);
     test::pump(30);
     for (size_t i = shown; i < seen_.size(); ++i)
         EXPECT_GT(seen_[i].position, 0) << "only position reports follow an unchanged list";
@@ -332,7 +332,7 @@ TEST_F(TransportTest, ReSyncingTheListKeepsThePlayingSongAndComparesExactly)
     EXPECT_EQ(shownIndex(), 2);
     EXPECT_EQ(controller_->state().playlistSize, 3);
     EXPECT_TRUE(controller_->playlistEquals({c, b, a}));
-    EXPECT_EQ(core().currentGeneration(), generation) << "re-syncing restarted the song";
+    EXPECT_EQ(core().publisher().generation(), generation) << "re-syncing restarted the song";
     ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().index == 2; }))
         << "the new place was published";
     EXPECT_EQ(log_->streamCount(), 1u);

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -44,13 +43,6 @@ void writeAll(const QString& path, const QByteArray& content)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(content);
-}
-
-void setModified(const QString& path, const QDateTime& when)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
 using test::onNextMenu;
@@ -115,39 +107,46 @@ protected:
     std::unique_ptr<PlaylistView> view;
 };
 
-TEST_F(FailedSongListTest, PitchTagsFollowTheCacheFileWithoutTouchingUnchangedRows)
+TEST_F(FailedSongListTest, PitchTagsFollowTheMeasurementsWithoutTouchingUnchangedRows)
 {
     const QString a = song(QStringLiteral("a/same.mp3"));
     const QString b = song(QStringLiteral("b/same.mp3"));
     const QString other = song(QStringLiteral("other.mp3"));
     openView().addPaths({a, b, other});
-    EXPECT_EQ(tagOf(a), -1) << "no cache file yet: every tag is still measuring";
+    EXPECT_EQ(tagOf(a), -1) << "nothing measured yet: every tag is still measuring";
+    writeAll(cacheFile(), R"({"/x/same.mp3":{"hz":441.5,"conf":0.9}})");
+    view->refreshHzLabels();
+    EXPECT_EQ(tagOf(a), -1) << "the engine's file is not read by the view";
 
-    const QByteArray first = R"({"/x/same.mp3":{"hz":441.5,"conf":0.9},"/x/other.mp3":{"hz":440,"conf":0.2}})";
-    writeAll(cacheFile(), first);
-    ASSERT_TRUE(test::waitUntil([&] { return tagOf(a) == 441.5; })) << "the poll sees the new file";
+    // A measurement elsewhere of a song with the same name; one the engine does not trust.
+    view->setMeasuredPitches({{QStringLiteral("/x/same.mp3"), 441.5}, {other, 0}});
+    EXPECT_EQ(tagOf(a), 441.5);
     EXPECT_EQ(tagOf(b), 441.5) << "two copies of a song show the same tag";
     EXPECT_EQ(tagOf(other), -1) << "an untrusted measurement shows no tag";
 
-    // The engine confirms the second song by a whole-song measurement.
-    writeAll(cacheFile(), R"({"/x/same.mp3":{"hz":441.5,"conf":0.9},"/x/other.mp3":{"hz":440,"conf":0.2,"rc":true}})");
-    setModified(cacheFile(), QDateTime::currentDateTime().addSecs(10));
-    ASSERT_TRUE(test::waitUntil([&] { return tagOf(other) == 440; }));
+    // The song's own measurement comes before one of another copy.
+    view->setMeasuredPitches({{other, 440.0}, {b, 439.0}});
+    EXPECT_EQ(tagOf(other), 440);
+    EXPECT_EQ(tagOf(b), 439.0);
+    EXPECT_EQ(tagOf(a), 441.5);
 
-    // The same content rewritten: the tags are read again but no row changes.
+    // The same values again: no row changes.
     QSignalSpy changes(list()->model(), &QAbstractItemModel::dataChanged);
-    view->refreshHzLabels();
+    view->setMeasuredPitches({{other, 440.0}});
     EXPECT_EQ(changes.count(), 0) << "unchanged rows are not touched";
-    // A stale row value is mended by the next change of the file's stamp.
+    // A stale row value is mended by the next notification, and only that row is written.
     list()->item(0)->setData(Qt::UserRole + 2, 300.0);
     changes.clear();
-    setModified(cacheFile(), QDateTime::currentDateTime().addSecs(20));
-    ASSERT_TRUE(test::waitUntil([&] { return tagOf(a) == 441.5; }));
-    EXPECT_EQ(changes.count(), 1) << "only the row whose value differed is written";
+    view->setMeasuredPitches({{other, 440.0}});
+    EXPECT_EQ(changes.count(), 1);
 
-    // A file that turned unreadable leaves every row measuring.
-    writeAll(cacheFile(), "{not json");
-    ASSERT_TRUE(test::waitUntil([&] { return tagOf(a) == -1 && tagOf(other) == -1; }));
+    // An entry the engine erased (its file changed) shows the song measuring again, and
+    // a rebuild of the rows keeps the tags.
+    view->setMeasuredPitches({{other, 0}, {QStringLiteral("/x/same.mp3"), 0}});
+    EXPECT_EQ(tagOf(other), -1);
+    EXPECT_EQ(tagOf(a), 439.0) << "the copy in b/ is still measured";
+    view->refreshFilter();
+    EXPECT_EQ(tagOf(b), 439.0);
 }
 
 TEST_F(FailedSongListTest, TheListKeepsEachSongOnceAndSurvivesARestartWithoutDeletedFiles)
@@ -316,8 +315,7 @@ TEST_F(FailedSongListTest, TheWindowListsASongThatFailedAndUnlistsOneThatWasMeas
         pulse->useForThisProcess();
     }
     qputenv("HOME", QFile::encodeName(home.filePath(QStringLiteral("home"))));
-    // The plain detector's verdict on a song without pitch is the one that names the
-    // failure ("未检测到").
+    // The plain detector here; the default analyser is taken by the background test below.
     qputenv("AUREL_USE_OFFSET_EST", "0");
     struct Restore {
         ~Restore() { qunsetenv("AUREL_USE_OFFSET_EST"); }
@@ -365,6 +363,40 @@ TEST_F(FailedSongListTest, TheWindowListsASongThatFailedAndUnlistsOneThatWasMeas
         << songLine->text().toStdString() << " / " << label->text().toStdString();
     EXPECT_EQ(panel->failedSongs(), QStringList{quiet});
     EXPECT_EQ(storedList(), QStringList{quiet});
+    window.reset();
+}
+
+// The window on the real controller with the default analyser: songs measured in the
+// background, never played, enter the list when their measurement fails, and a listed
+// song measured at 432 Hz leaves it.
+TEST_F(FailedSongListTest, SongsMeasuredInTheBackgroundEnterAndLeaveTheList)
+{
+    std::unique_ptr<test::PrivatePulseServer> pulse;
+    if (givenPulseServer().isEmpty()) {
+        pulse = std::make_unique<test::PrivatePulseServer>();
+        ASSERT_TRUE(pulse->running()) << pulse->log();
+        pulse->useForThisProcess();
+    }
+    qputenv("HOME", QFile::encodeName(home.filePath(QStringLiteral("home"))));
+    const QString quiet = home.filePath(QStringLiteral("quiet.wav"));
+    ASSERT_TRUE(test::writeWav(quiet.toStdString(), test::tone(440, 3, 44100, 1, 0.0)));
+    const QString broken = home.filePath(QStringLiteral("broken.mp3"));
+    writeAll(broken, QByteArray(8192, '\x5a'));
+    const QString at432 = home.filePath(QStringLiteral("at432.flac"));
+    ASSERT_TRUE(test::writeToneFile(at432.toStdString(), 432, 8, 44100, 1));
+
+    auto window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+    auto* panel = window->findChild<PlaylistView*>();
+    ASSERT_NE(panel, nullptr);
+    panel->addFailedSong(at432); // it failed once before
+    panel->addPathsNotify({quiet, broken, at432});
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QStringList listed = panel->failedSongs();
+        return listed.contains(quiet) && listed.contains(broken) && !listed.contains(at432);
+    }, 60000)) << panel->failedSongs().join(QLatin1Char(' ')).toStdString();
+    QStringList stored = storedList();
+    stored.sort();
+    EXPECT_EQ(stored, QStringList({broken, quiet})) << "in the order they failed, which the workers decide";
     window.reset();
 }
 

@@ -119,5 +119,39 @@ TEST_F(LibraryInWindowTest, EveryLibrarySongIsMeasuredInTheBackgroundAfterStart)
     }, 60000)) << "the song gets its measurement without being played";
 }
 
+// Two songs measured within 3 s of each other: the second result is not held back by
+// the cache's write throttle, neither from its row nor from the file.
+TEST_F(LibraryInWindowTest, TwoMeasurementsCloseTogetherBothReachTheirRowsAndTheFile)
+{
+    const QString first = home.filePath(QStringLiteral("music/first440.wav"));
+    const QString second = home.filePath(QStringLiteral("music/second445.wav"));
+    QDir().mkpath(QFileInfo(first).absolutePath());
+    ASSERT_TRUE(test::writeToneFile(first.toStdString(), 440.0, 4, 44100, 1));
+    ASSERT_TRUE(test::writeToneFile(second.toStdString(), 445.0, 4, 44100, 1));
+    {
+        PlaylistView earlier;
+        earlier.addPaths({first, second});
+    }
+    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    auto* songs = window.findChild<QListWidget*>(QStringLiteral("songList"));
+    ASSERT_NE(songs, nullptr);
+    auto tagOf = [&](const QString& path) {
+        for (int i = 0; i < songs->count(); ++i)
+            if (songs->item(i)->data(Qt::UserRole).toString() == path)
+                return songs->item(i)->data(Qt::UserRole + 2).toDouble();
+        return -2.0;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return tagOf(first) > 0 && tagOf(second) > 0; }, 60000))
+        << tagOf(first) << " " << tagOf(second);
+    EXPECT_NEAR(tagOf(first), 440.0, 0.5);
+    EXPECT_NEAR(tagOf(second), 445.0, 0.5);
+    const QString cacheFile = home.filePath(QStringLiteral("data/detect_cache_v5.json"));
+    EXPECT_TRUE(test::waitUntil([&] {
+        QFile f(cacheFile);
+        const QByteArray text = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return text.contains(QFile::encodeName(first)) && text.contains(QFile::encodeName(second));
+    }, 10000)) << "the file holds both while the program still runs";
+}
+
 } // namespace
 } // namespace aurel

@@ -206,20 +206,21 @@ TEST_F(PlaylistViewTest, RowsCarryTheMeasuredPitchOfTheirFileName)
 {
     const QString a = song(QStringLiteral("a/same.mp3"));
     const QString b = song(QStringLiteral("b/same.mp3"));
-    const QString low = song(QStringLiteral("low.mp3"));
     const QString sure = song(QStringLiteral("sure.mp3"));
     const QString confirmed = song(QStringLiteral("confirmed.mp3"));
     const QString none = song(QStringLiteral("none.mp3"));
-    writeAll(dataFile(QStringLiteral("detect_cache_v5.json")),
-             R"({"/x/same.mp3":{"hz":441.5,"conf":0.9},"/x/low.mp3":{"hz":440,"conf":0.44},)"
-             R"("/x/sure.mp3":{"hz":440,"conf":0.45},"C:\\x\\confirmed.mp3":{"hz":436,"conf":0.1,"rc":true},)"
-             R"("/x/none.mp3":{"hz":0,"conf":1,"rc":true}})");
-    openView().addPaths({a, b, low, sure, confirmed, none});
+    openView().addPaths({a, b, sure, confirmed, none});
+    // As the engine tells them: measured elsewhere under the same names, one of them
+    // kept under a Windows path; a pitch of 0 is no trusted measurement.
+    view->setMeasuredPitches({{QStringLiteral("/x/same.mp3"), 441.5},
+                              {QStringLiteral("/x/sure.mp3"), 440},
+                              {QStringLiteral("C:\\x\\confirmed.mp3"), 436},
+                              {QStringLiteral("/x/none.mp3"), 0}});
     struct Case {
         QString path;
         double hz;
     };
-    const Case cases[] = {{a, 441.5}, {b, 441.5}, {low, -1}, {sure, 440}, {confirmed, 436}, {none, -1}};
+    const Case cases[] = {{a, 441.5}, {b, 441.5}, {sure, 440}, {confirmed, 436}, {none, -1}};
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(list()->item(rowOf(c.path))->data(Qt::UserRole + 2).toDouble(), c.hz) << c.path.toStdString();
     view->grab();
@@ -230,16 +231,16 @@ TEST_F(PlaylistViewTest, ASearchShowsThePitchesTheRowsFollowWithoutReadingTheCac
     const QString a = song(QStringLiteral("a.mp3"));
     const QString b = song(QStringLiteral("b.mp3"));
     const QString cache = dataFile(QStringLiteral("detect_cache_v5.json"));
-    writeAll(cache, R"({"/x/a.mp3":{"hz":441.5,"conf":0.9}})");
     openView().addPaths({a, b});
+    view->setMeasuredPitches({{a, 441.5}});
     auto pitchOf = [&](const QString& path) {
         const int row = rowOf(path);
         return row < 0 ? 0.0 : list()->item(row)->data(Qt::UserRole + 2).toDouble();
     };
     ASSERT_EQ(pitchOf(a), 441.5);
 
-    // The engine rewrites the cache file (a large one in a real library). Until the poll
-    // has seen it, every search over the rows shows what the rows show.
+    // The cache file says otherwise (an older or a foreign one): every search over the
+    // rows shows what the engine told the rows.
     writeAll(cache, R"({"/x/a.mp3":{"hz":450,"conf":0.9},"/x/b.mp3":{"hz":432,"conf":0.9}})");
     struct Case {
         const char* query;
@@ -254,8 +255,9 @@ TEST_F(PlaylistViewTest, ASearchShowsThePitchesTheRowsFollowWithoutReadingTheCac
     }
     EXPECT_EQ(pitchOf(b), -1);
 
-    // The poll takes the new pitches into the rows, and later searches keep them.
-    ASSERT_TRUE(test::waitUntil([&] { return pitchOf(a) == 450 && pitchOf(b) == 432; }));
+    // The engine's next changes reach the rows, and later searches keep them.
+    view->setMeasuredPitches({{a, 450}, {b, 432}});
+    EXPECT_EQ(pitchOf(a), 450);
     search()->setText(QStringLiteral("b"));
     view->refreshFilter();
     EXPECT_EQ(pitchOf(b), 432);

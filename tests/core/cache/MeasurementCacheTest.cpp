@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 namespace aurel {
@@ -64,8 +66,8 @@ TEST_F(MeasurementCacheTest, APutIsWrittenWithItsMembersAndReadBack)
     const std::string b = song("b.flac", "second song");
     {
         MeasurementCache cache(cacheFile(), ledgerFile());
-        cache.put(a, 440.5, 0.9, true, 466.7, true, false);
-        cache.put(b, 432.0, 0.5, false, 0, false, true);
+        cache.put(a, CacheEntry{.hz = 440.5, .conf = 0.9, .ambiguous = true, .confirmed = true, .altHz = 466.7});
+        cache.put(b, CacheEntry{.hz = 432.0, .conf = 0.5, .verifiedCopy = true});
         cache.save();
     }
     const QJsonObject root = fileJson();
@@ -80,17 +82,17 @@ TEST_F(MeasurementCacheTest, APutIsWrittenWithItsMembersAndReadBack)
     const auto entry = again.lookupForPlay(a);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->hz, 440.5);
-    EXPECT_TRUE(entry->a);
-    EXPECT_EQ(entry->ah, 466.7);
-    EXPECT_TRUE(entry->rc);
-    EXPECT_FALSE(entry->vf);
+    EXPECT_TRUE(entry->ambiguous);
+    EXPECT_EQ(entry->altHz, 466.7);
+    EXPECT_TRUE(entry->confirmed);
+    EXPECT_FALSE(entry->verifiedCopy);
 }
 
 TEST_F(MeasurementCacheTest, AChangedFileLosesItsEntry)
 {
     const std::string path = song("a.flac", "original bytes", 1700000000);
     MeasurementCache cache(cacheFile(), ledgerFile());
-    cache.put(path, 440, 0.9, false, 0, true, false);
+    cache.put(path, CacheEntry{.hz = 440, .conf = 0.9, .confirmed = true});
     ASSERT_TRUE(cache.lookupForPlay(path));
 
     // Same size and time, other content: only the MD5 tells.
@@ -98,7 +100,7 @@ TEST_F(MeasurementCacheTest, AChangedFileLosesItsEntry)
     EXPECT_FALSE(cache.lookupForPlay(path));
     EXPECT_FALSE(cache.find(path)) << "the stale entry is erased";
 
-    cache.put(path, 440, 0.9, false, 0, true, false);
+    cache.put(path, CacheEntry{.hz = 440, .conf = 0.9, .confirmed = true});
     setMtime(path, 1700000100);
     EXPECT_FALSE(cache.lookupForPlay(path)) << "a touched file is measured again";
 }
@@ -120,9 +122,101 @@ TEST_F(MeasurementCacheTest, OnlyUsableEntriesServeAStart)
     int i = 0;
     for (const auto& c : cases) {
         const std::string path = song("s" + std::to_string(i++) + ".flac", QByteArray(c.name));
-        cache.put(path, 440, c.conf, false, 0, c.rc, c.vf);
+        cache.put(path, CacheEntry{.hz = 440, .conf = c.conf, .confirmed = c.rc, .verifiedCopy = c.vf});
         EXPECT_EQ(bool(cache.lookupForPlay(path)), c.usable) << c.name;
         EXPECT_TRUE(cache.find(path)) << c.name << ": an unusable entry is kept";
+    }
+}
+
+TEST_F(MeasurementCacheTest, TheLastChangeIsWrittenAtTheEndOfTheThrottleWindowAndAtTheEnd)
+{
+    const std::string first = song("first.flac", "first");
+    const std::string second = song("second.flac", "second");
+    const std::string third = song("third.flac", "third");
+    const QString key = QString::fromStdString(second);
+    {
+        MeasurementCache cache(cacheFile(), ledgerFile());
+        cache.put(first, CacheEntry{.hz = 440, .conf = 0.9, .confirmed = true}); // written at once
+        cache.put(second, CacheEntry{.hz = 441, .conf = 0.9, .confirmed = true}); // within 3 s of it
+        EXPECT_FALSE(fileJson().contains(key)) << "throttled";
+        // No further put: the trailing write brings it in at the end of the 3 s.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!fileJson().contains(key) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(fileJson().contains(key)) << "the last change of the window was never written";
+        cache.put(third, CacheEntry{.hz = 442, .conf = 0.9, .confirmed = true}); // throttled again
+    }
+    EXPECT_TRUE(fileJson().contains(QString::fromStdString(third))) << "written when the cache went away";
+}
+
+TEST_F(MeasurementCacheTest, EveryChangeIsToldWithTheUsabilityOfItsEntry)
+{
+    const std::string kept = song("kept.flac", "kept");
+    const std::string weak = song("weak.flac", "weak");
+    {
+        MeasurementCache seed(cacheFile(), ledgerFile());
+        seed.put(kept, CacheEntry{.hz = 440, .conf = 0.9});
+        seed.put(weak, CacheEntry{.hz = 445, .conf = 0.3});
+    }
+    MeasurementCache cache(cacheFile(), ledgerFile());
+    std::vector<std::vector<MeasuredPitch>> told;
+    cache.setChangeListener([&](const std::vector<MeasuredPitch>& changes) { told.push_back(changes); });
+    auto pitchOf = [](const std::vector<MeasuredPitch>& changes, const std::string& path) {
+        const auto it = std::find_if(changes.begin(), changes.end(), [&](const auto& c) { return c.path == path; });
+        return it == changes.end() ? MeasuredPitch{"(none)", -1, false} : *it;
+    };
+
+    cache.ensureLoaded();
+    ASSERT_EQ(told.size(), 1u) << "the whole file at once";
+    EXPECT_EQ(told[0].size(), 2u);
+    EXPECT_TRUE(pitchOf(told[0], kept).trusted);
+    EXPECT_EQ(pitchOf(told[0], kept).hz, 440);
+    EXPECT_FALSE(pitchOf(told[0], weak).trusted) << "a weak, unconfirmed reading";
+
+    cache.put(weak, CacheEntry{.hz = 445, .conf = 0.3, .confirmed = true});
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_TRUE(pitchOf(told[1], weak).trusted) << "confirmed by a whole-song measurement";
+
+    song("kept.flac", "KEPT"); // same size and time, other content
+    EXPECT_FALSE(cache.lookupForPlay(kept));
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(pitchOf(told[2], kept).hz, 0) << "erased";
+    EXPECT_FALSE(pitchOf(told[2], kept).trusted);
+
+    cache.ensureLoaded();
+    cache.lookupForPlay(weak);
+    cache.touchMeasured(weak, fileSizeMtime(weak));
+    EXPECT_EQ(told.size(), 3u) << "using an entry changes nothing shown";
+}
+
+TEST_F(MeasurementCacheTest, APitchIsTrustedByTheEntrysOwnUsabilityRule)
+{
+    struct Case {
+        const char* name;
+        CacheEntry entry;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"just too weak", CacheEntry{.hz = 440, .conf = 0.44}, false},
+        {"just confident enough", CacheEntry{.hz = 440, .conf = 0.45}, true},
+        {"weak but confirmed", CacheEntry{.hz = 436, .conf = 0.1, .confirmed = true}, true},
+        {"a verified copy", CacheEntry{.hz = 432.2, .conf = 0.1, .verifiedCopy = true}, true},
+        {"confirmed without a pitch", CacheEntry{.hz = 0, .conf = 1, .confirmed = true}, false},
+    };
+    MeasurementCache cache(cacheFile(), ledgerFile());
+    std::vector<MeasuredPitch> told;
+    cache.setChangeListener([&](const std::vector<MeasuredPitch>& changes) {
+        told.insert(told.end(), changes.begin(), changes.end());
+    });
+    int i = 0;
+    for (const auto& c : cases) {
+        const std::string path = song("t" + std::to_string(i++) + ".flac", QByteArray(c.name));
+        told.clear();
+        cache.put(path, c.entry);
+        ASSERT_EQ(told.size(), 1u) << c.name;
+        EXPECT_EQ(told[0].path, path);
+        EXPECT_EQ(told[0].hz, c.entry.hz) << c.name;
+        EXPECT_EQ(told[0].trusted, c.trusted) << c.name;
     }
 }
 
@@ -130,10 +224,10 @@ TEST_F(MeasurementCacheTest, AVerifiedCopyIsNotOverwrittenByAMeasurement)
 {
     const std::string path = song("a_432Hz.flac", "copy");
     MeasurementCache cache(cacheFile(), ledgerFile());
-    cache.put(path, 432.3, 1.0, false, 0, true, true);
-    cache.put(path, 440.0, 0.9, false, 0, true, false);
+    cache.put(path, CacheEntry{.hz = 432.3, .conf = 1.0, .confirmed = true, .verifiedCopy = true});
+    cache.put(path, CacheEntry{.hz = 440.0, .conf = 0.9, .confirmed = true});
     EXPECT_EQ(cache.find(path)->hz, 432.3);
-    cache.put(path, 431.9, 1.0, false, 0, true, true);
+    cache.put(path, CacheEntry{.hz = 431.9, .conf = 1.0, .confirmed = true, .verifiedCopy = true});
     EXPECT_EQ(cache.find(path)->hz, 431.9);
 }
 
@@ -153,7 +247,7 @@ TEST_F(MeasurementCacheTest, TheLeastRecentlyUsedEntryMakesRoomPastTheLimit)
     f.close();
 
     MeasurementCache cache(cacheFile(), ledgerFile());
-    cache.put(fresh, 440, 0.9, false, 0, true, false);
+    cache.put(fresh, CacheEntry{.hz = 440, .conf = 0.9, .confirmed = true});
     EXPECT_EQ(cache.size(), MeasurementCache::kMaxEntries);
     EXPECT_FALSE(cache.find("/music/0.flac")) << "the oldest use went";
     EXPECT_TRUE(cache.find("/music/1.flac"));
@@ -170,7 +264,7 @@ TEST_F(MeasurementCacheTest, DamagedCacheFilesAreIgnoredAndReplaced)
         f.close();
         MeasurementCache cache(cacheFile(), ledgerFile());
         EXPECT_EQ(cache.size(), 0u);
-        cache.put(path, 440, 0.9, false, 0, true, false);
+        cache.put(path, CacheEntry{.hz = 440, .conf = 0.9, .confirmed = true});
         cache.save();
         EXPECT_TRUE(fileJson().contains(QString::fromStdString(path)));
     }
@@ -193,7 +287,7 @@ TEST_F(MeasurementCacheTest, VerifiedCopiesComeInFromTheLedger)
         return l;
     };
     MeasurementCache seed(cacheFile(), ledgerFile());
-    seed.put(known, 432.1, 1.0, false, 0, true, true);
+    seed.put(known, CacheEntry{.hz = 432.1, .conf = 1.0, .confirmed = true, .verifiedCopy = true});
     seed.save();
 
     std::string ledger = line(withPitch, fileSizeMtime(withPitch), "1", "431.7")
@@ -212,7 +306,7 @@ TEST_F(MeasurementCacheTest, VerifiedCopiesComeInFromTheLedger)
     ASSERT_TRUE(cache.find(withPitch));
     EXPECT_EQ(cache.find(withPitch)->hz, 431.7);
     EXPECT_EQ(cache.find(withPitch)->conf, 1.0);
-    EXPECT_TRUE(cache.find(withPitch)->vf && cache.find(withPitch)->rc);
+    EXPECT_TRUE(cache.find(withPitch)->verifiedCopy && cache.find(withPitch)->confirmed);
     EXPECT_EQ(cache.find(noPitch)->hz, 432.0);
     EXPECT_EQ(cache.find(noPitch)->conf, 0.8);
     ASSERT_TRUE(cache.find(zeroPitch)) << "a path with blanks is read to the end of the line";
@@ -222,7 +316,7 @@ TEST_F(MeasurementCacheTest, VerifiedCopiesComeInFromTheLedger)
     EXPECT_FALSE(cache.find(unverified));
     const auto played = cache.lookupForPlay(withPitch);
     ASSERT_TRUE(played) << "an entry without an MD5 still serves a start";
-    EXPECT_TRUE(played->vf);
+    EXPECT_TRUE(played->verifiedCopy);
 }
 
 TEST_F(MeasurementCacheTest, PathsThatLookLikeMarkersDoNotFoolTheLedger)
@@ -261,7 +355,7 @@ TEST_F(MeasurementCacheTest, WritersOnSeveralThreadsLeaveAValidFile)
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 10; ++round) {
-                cache.put(songs[size_t(t * 4 + round % 4)], 440 + round, 0.9, false, 0, true, false);
+                cache.put(songs[size_t(t * 4 + round % 4)], CacheEntry{.hz = 440.0 + round, .conf = 0.9, .confirmed = true});
                 cache.save();
             }
         });

@@ -222,7 +222,7 @@ TEST_F(SavePipelineTest, EverySavedCopyIsAt432HzVerifiedLedgeredAndCarriesItsLyr
         const std::string out = path("case" + std::to_string(i) + "/out/song_432Hz" + cases[i].outExt);
         const std::optional<CacheEntry> e = cache.find(out);
         ASSERT_TRUE(e) << out;
-        EXPECT_TRUE(e->vf && e->rc);
+        EXPECT_TRUE(e->verifiedCopy && e->confirmed);
         EXPECT_NEAR(centsBetween(e->hz, 432), 0, 1.5) << e->hz;
     }
 }

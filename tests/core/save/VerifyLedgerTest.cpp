@@ -169,7 +169,7 @@ TEST_F(VerifyLedgerTest, ThePlayerReadsBackWhatASaveWrote)
     cache.ensureLoaded();
     const auto entry = cache.find(out);
     ASSERT_TRUE(entry) << "writer and reader meet in one folder";
-    EXPECT_TRUE(entry->vf);
+    EXPECT_TRUE(entry->verifiedCopy);
     EXPECT_DOUBLE_EQ(entry->hz, 431.7);
 }
 

@@ -2,12 +2,14 @@
 #include "core/audio/PitchEngine.h"
 #include "platform/audio/PlatformAudioOutput.h"
 #include "tests/support/PrivatePulseServer.h"
+#include "tests/support/QtWait.h"
 #include "tests/support/TestAudio.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -96,6 +98,32 @@ INSTANTIATE_TEST_SUITE_P(Sinks, PlatformAudioOutputTest,
                       SinkCase{"stereo48k_on_mono44k", 48000, 2, 44100, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(PlatformAudioOutput, DrainPlaysOutTheBufferBeforeTheStreamCloses)
+{
+    test::PrivatePulseServer server;
+    ASSERT_TRUE(server.running()) << server.log();
+    server.useForThisProcess();
+    // Silence first, so that the new stream has settled before anything sounds.
+    test::Pcm song = test::tone(440, 3.5, 48000, 2);
+    song.samples.insert(song.samples.begin(), size_t(48000 / 2 * 2), 0.0f);
+    const double sounding = test::soundingSeconds(test::channel(song, 0), 48000);
+
+    test::SinkRecorder recorder(server, 48000, 2);
+    ASSERT_TRUE(recorder.start());
+    auto output = createPlatformAudioOutput();
+    ASSERT_TRUE(output->start(48000, 2));
+    for (long long at = 0; at < song.frames(); at += 4096)
+        output->write(song.samples.data() + at * 2, int(std::min<long long>(4096, song.frames() - at)));
+    output->drain();
+    output->stop();
+    const long long stopped = recorder.recordedFrames();
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.recordedFrames() > stopped + 9600; }, 5000));
+    const test::Pcm recorded{recorder.stop(), 48000, 2};
+    EXPECT_NEAR(test::soundingSeconds(test::channel(recorded, 0), 48000), sounding, 0.02)
+        << "stopping cut off what the device still held";
+    output->drain(); // after stop: nothing to do
+}
+
 TEST(PlatformAudioOutput, WithoutASoundServerStartFailsPromptly)
 {
     QTemporaryDir dir;
@@ -145,6 +173,9 @@ TEST(PlatformAudioOutput, AStalledServerDoesNotHoldTheWriterForever)
     for (int i = 0; i < 3; ++i)
         output->write(block.data(), 48000); // a second each; the server takes none of it
     EXPECT_LT(Clock::now() - began, std::chrono::seconds(20)) << "each write gives up after its bounded wait";
+    const auto draining = Clock::now();
+    output->drain();
+    EXPECT_LT(Clock::now() - draining, std::chrono::seconds(3)) << "draining gives up too";
     ::kill(pid_t(server.pid()), SIGCONT);
     output->stop();
 }

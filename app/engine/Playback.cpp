@@ -1,0 +1,166 @@
+#include "app/engine/Playback.h"
+
+#include "app/engine/StatePublisher.h"
+#include "core/analysis/WorkerFrame.h"
+#include "core/audio/Decoder.h"
+#include "core/audio/PitchEngine.h"
+
+#include <array>
+
+namespace aurel::detail {
+namespace {
+
+constexpr int kReceiveFloats = 16384;  // processed samples taken from the shifter at a time
+constexpr int64_t kReportEveryMs = 199; // a position report per 200 ms of decoded audio
+
+const char* const kDecodeFailed =
+    "⛔ 解码失败：文件可能是加密格式（KGM/NCM 等）或已损坏，请先转成普通 flac/mp3";
+const char* const kDeviceFailed = "音频设备打开失败";
+
+} // namespace
+
+void PendingRatio::offer(double ratio, int64_t generation)
+{
+    std::lock_guard lock(mutex_);
+    ratio_ = ratio;
+    generation_ = generation;
+    pending_ = true;
+}
+
+bool PendingRatio::take(int64_t generation, double& ratio)
+{
+    if (!pending_.load())
+        return false; // the common case, without the lock
+    std::lock_guard lock(mutex_);
+    if (!pending_ || generation_ != generation)
+        return false;
+    pending_ = false;
+    ratio = ratio_;
+    return true;
+}
+
+void PendingRatio::drop()
+{
+    std::lock_guard lock(mutex_);
+    pending_ = false;
+}
+
+Playback::Playback(AudioOutputFactory outputFactory) : outputFactory_(std::move(outputFactory)) {}
+
+void Playback::setPaused(bool paused)
+{
+    {
+        std::lock_guard lock(pauseMutex_);
+        paused_ = paused;
+    }
+    pauseCv_.notify_all();
+}
+
+// Real-time rules: between blocks the thread does nothing but shift and write; the only
+// waits are the paced device write and the pause. The generation is read before every
+// block and every write, so a stop, seek or new song makes this thread drop its work at
+// once.
+void Playback::play(const Song& song, StatePublisher& publisher, const Listener& listener)
+{
+    const int64_t myGeneration = song.generation;
+    playbackStreamBegin();
+    playingOwner_ = myGeneration;
+    playing_ = true;
+    auto stale = [&] { return !publisher.isCurrent(myGeneration); };
+
+    auto decoder = Decoder::create();
+    std::unique_ptr<AudioOutput> output;
+    std::unique_ptr<PitchEngine> engine;
+
+    auto finish = [&] {
+        // Only the thread that last claimed `playing_` may clear it; a stale thread
+        // ending late must not make the newer song look stopped.
+        int64_t owner = myGeneration;
+        if (playingOwner_.compare_exchange_strong(owner, -1))
+            playing_ = false;
+        listener.idle(); // the workers may take the rest of the library now
+        engine.reset();
+        output.reset();
+        decoder.reset();
+        playbackStreamEnd();
+    };
+
+    if (!decoder->open(song.path)) {
+        publisher.publishFailure(myGeneration, kDecodeFailed);
+        finish();
+        return;
+    }
+    const int rate = decoder->sampleRate();
+    const int channels = decoder->channels();
+    sourceBitRate_ = decoder->bitRate();
+    const double duration = decoder->durationSeconds();
+
+    engine = PitchEngine::create();
+    if (!engine->configure(rate, channels)) {
+        // A layout the shifter cannot take is reported like a file that cannot be read.
+        publisher.publishFailure(myGeneration, kDecodeFailed);
+        finish();
+        return;
+    }
+    output = outputFactory_();
+    if (!output || !output->start(rate, channels)) {
+        publisher.publishFailure(myGeneration, kDeviceFailed);
+        finish();
+        return;
+    }
+    engine->setPitch(song.ratio);
+
+    std::array<float, kReceiveFloats> buffer{};
+    const int maxFrames = kReceiveFloats / channels;
+    double decoded = 0;
+    int64_t lastReportMs = 0;
+
+    auto onBlock = [&](const float* frames, int frameCount, int) {
+        if (stale())
+            return;
+        std::unique_lock pauseLock(pauseMutex_);
+        pauseCv_.wait(pauseLock, [&] { return !paused_.load() || stale(); });
+        if (stale())
+            return;
+        // Taken after the pause, so a ratio handed over while paused shifts the very
+        // first block after resuming.
+        if (double ratio; pendingRatio_.take(myGeneration, ratio))
+            engine->setPitch(ratio);
+        engine->putSamples(frames, frameCount);
+        int got = 0;
+        while (engine->receiveSamples(buffer.data(), maxFrames, got)) {
+            if (stale())
+                return;
+            output->write(buffer.data(), got);
+        }
+        decoded += double(frameCount) / rate;
+        const auto ms = int64_t(decoded * 1000);
+        if (ms - lastReportMs > kReportEveryMs) {
+            lastReportMs = ms;
+            publisher.publishPosition(myGeneration, song.startSeconds + decoded, duration);
+        }
+    };
+
+    const bool ok = decoder->decodeRange(song.startSeconds, 0, onBlock, stale);
+    if (ok && !stale()) {
+        // The natural end: what the shifter still holds, then what the device holds,
+        // is heard before the end is reported and the next song starts.
+        engine->flush();
+        int got = 0;
+        while (engine->receiveSamples(buffer.data(), maxFrames, got)) {
+            if (stale())
+                break;
+            output->write(buffer.data(), got);
+        }
+        if (!stale())
+            output->drain();
+    }
+    output->stop();
+    decoder->close();
+
+    if (ok && publisher.advanceIfCurrent(myGeneration))
+        listener.ended(myGeneration + 1);
+    finish();
+}
+
+} // namespace aurel::detail

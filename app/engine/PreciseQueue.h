@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+namespace aurel::detail {
+
+// The songs waiting for a precise measurement and the worker threads that measure them.
+// Owns the queue (front first, each path once), the quit flag and the workers' threads.
+//
+// Any thread may call every member except `start` and `close` (GUI thread, once each).
+// `take` runs the caller's rule for the front entry under the queue's lock; the rule
+// may take the publisher's lock (never the other way round).
+class PreciseQueue {
+public:
+    // Whether the front entry may be taken now: while a song plays, only that song.
+    using MayTake = std::function<bool(const std::string& front)>;
+
+    ~PreciseQueue();
+
+    // Starts `count` workers, each running `work` (which loops over `take`) at below
+    // normal priority.
+    void start(int count, const std::function<void()>& work);
+    // Quits: the queue is dropped, the workers are woken and waited for at most
+    // `maxWait`. Those that end in time are joined; any other is left to end on its own
+    // (it takes nothing more), holding what its `work` holds. True when all ended.
+    bool close(std::chrono::milliseconds maxWait);
+
+    // Puts a song at the front (moving it there when it is queued elsewhere) and wakes
+    // a worker; nothing when it is the front already.
+    void pushFront(const std::string& path);
+    // Appends every song that is not queued yet, and wakes the workers when any was.
+    void pushBack(const std::vector<std::string>& paths);
+    // Waits for an entry that `mayTake` allows and removes it; empty at quit.
+    std::optional<std::string> take(const MayTake& mayTake);
+    // Playback started or stopped: the workers look at the front again.
+    void wake() { cv_.notify_all(); }
+
+    std::vector<std::string> snapshot() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::string> queue_;
+    std::unordered_set<std::string> queued_; // the same paths, for the duplicate check
+    bool quit_ = false;
+    int running_ = 0; // workers whose `work` has not returned
+    std::vector<std::thread> workers_;
+};
+
+} // namespace aurel::detail

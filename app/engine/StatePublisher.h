@@ -1,0 +1,119 @@
+#pragma once
+
+#include "app/engine/PlayerController.h"
+#include "core/analysis/ShiftChoice.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace aurel::detail {
+
+class PendingRatio;
+
+// The one gate through which every engine thread changes what the user sees, and the
+// generation counter that tells them whether their work still belongs to what plays.
+//
+// Owns, under its one lock: the published snapshot `display` (with the ratio and
+// reference in force), the record of the latest start (path, generation, whether a
+// measurement may replace its reference, unshifted mode), the receiver object on the
+// GUI thread and the window's callbacks. `generation` is atomic so the play thread can
+// test it before every block without the lock; it only advances under the lock, so a
+// result is either published before a stop, seek or new start, or not at all.
+//
+// Any thread may call every member. Lock order: the play thread calls it while holding
+// its pause lock, a precise worker while holding the queue's lock; it takes only the
+// pending-ratio lock inside its own. Callbacks run on the GUI thread, never with a
+// lock held, and in the order of publication.
+class StatePublisher {
+public:
+    StatePublisher(QObject* receiver, PendingRatio& pendingRatio);
+
+    // GUI thread, once, before the receiver is destroyed: nothing is delivered after.
+    void detach();
+    void setStateCallback(StateCallback callback);
+    void setMeasurementCallback(MeasurementCallback callback);
+    void setPitchesCallback(PitchesCallback callback);
+
+    DisplayState state() const;
+    std::string currentPath() const;
+    int64_t generation() const { return generation_.load(); }
+    bool isCurrent(int64_t generation) const { return generation_.load() == generation; }
+    // The generation of the latest start.
+    int64_t songGeneration() const;
+    // Advances the generation (a stop or a seek) and returns the new value.
+    int64_t advanceGeneration();
+    // Advances it only while it is still `generation` (the play thread's end or failure
+    // of its own song); true when it did.
+    bool advanceIfCurrent(int64_t generation);
+
+    // A song starts (GUI thread): the snapshot is reset to it with `choice` and
+    // published as playing; the generation advances and is returned. A start whose
+    // reference the user chose (or whose measurement was ignored) takes no result.
+    struct Start {
+        std::string path;
+        int index = -1;
+        int playlistSize = 0;
+        PlayMode mode = PlayMode::Sequential;
+        bool originalMode = false;
+        bool takesResults = true;
+    };
+    int64_t beginSong(const Start& start, const ShiftChoice& choice);
+
+    // A measurement result for `path`: for the start of exactly `generation`, or with
+    // none given, for the latest start of `path` while nothing stopped it since. It is
+    // dropped when the user moved on or chose the reference. Otherwise its text is
+    // shown; a result with a reference also replaces the ratio (1 in unshifted mode) and
+    // hands it to the play thread. The state stays what it is (a paused song stays
+    // paused, a save stays busy); any other becomes playing. True when published.
+    bool publishResult(const std::string& path, std::optional<int64_t> generation, const ShiftChoice& choice);
+    // The end of a save of `path`: while the latest start of `path` still plays (or is
+    // paused or busy), it plays again with `message` and true is returned (the caller
+    // resumes it); otherwise only the message is shown and the state stays.
+    bool publishSaveResult(const std::string& path, const std::string& message);
+    // A position report of the play thread of `generation`; a busy state (a save) turns
+    // back into playing, a paused one stays. Nothing for a stale generation.
+    void publishPosition(int64_t generation, double position, double duration);
+    // The play thread of `generation` failed: the generation advances and the error is
+    // shown, unless something newer started meanwhile. True when shown.
+    bool publishFailure(int64_t generation, const std::string& message);
+
+    // Sets the state and text and publishes (the save's busy state, tests).
+    void publish(PlayState state, const std::string& message, MeasurementOutcome outcome);
+    // Applies `change` to the snapshot; publishes it unless `quietly`.
+    void change(const std::function<void(DisplayState&)>& change, bool quietly = false);
+
+    // Posts `work` to the GUI thread; dropped after detach.
+    void postToGui(std::function<void()> work);
+    void reportMeasurement(MeasurementReport report);
+    void reportPitches(std::vector<MeasuredPitch> changes);
+
+private:
+    // The caller holds mutex_. Posts `value` to the window's `callback` on the GUI thread.
+    template <class Callback, class Value>
+    void deliverLocked(Callback StatePublisher::*callback, Value value);
+    void postSnapshotLocked();
+    void setChoiceLocked(const ShiftChoice& choice);
+
+    mutable std::mutex mutex_;
+    QObject* receiver_; // null after detach
+    StateCallback stateCallback_;
+    MeasurementCallback measurementCallback_;
+    PitchesCallback pitchesCallback_;
+    PendingRatio& pendingRatio_;
+    DisplayState display_;
+    std::atomic<int64_t> generation_{0};
+    // The latest start.
+    std::string path_;
+    int64_t songGeneration_ = 0;
+    bool takesResults_ = true;
+    bool originalMode_ = false;
+};
+
+} // namespace aurel::detail

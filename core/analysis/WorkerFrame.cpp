@@ -1,6 +1,7 @@
 #include "core/analysis/WorkerFrame.h"
 
 #include "core/audio/Decoder.h"
+#include "core/files/DescriptorIo.h"
 #include "platform/files/PrivateTempDir.h"
 
 #include <fcntl.h>
@@ -31,30 +32,6 @@ std::atomic<int> g_playbackStreams{0};
 fs::path fsPath(const std::string& utf8)
 {
     return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-bool copyInto(int in, int out)
-{
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got == 0)
-            return true;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            done += put;
-        }
-    }
 }
 
 } // namespace
@@ -157,7 +134,7 @@ std::string copyAsciiTemp(const std::string& pathUtf8, std::string& out)
         ::close(in);
         return {};
     }
-    bool ok = copyInto(in, dst);
+    bool ok = fdio::copyAll(in, dst);
     ::close(in);
     ok = (::close(dst) == 0) && ok;
     if (!ok || ::rename(staging.c_str(), target.c_str()) != 0) {

@@ -1,6 +1,7 @@
 #include "core/audio/Decoder.h"
 
 #include "core/audio/FfmpegPtr.h"
+#include "core/files/DescriptorIo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,32 +47,7 @@ bool copyExclusive(const fs::path& from, const fs::path& to, bool& clash)
         ::close(in);
         return false;
     }
-    bool ok = true;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        ssize_t done = 0;
-        while (done < got) {
-            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                ok = false;
-                break;
-            }
-            done += put;
-        }
-        if (!ok)
-            break;
-    }
+    bool ok = fdio::copyAll(in, out);
     ::close(in);
     if (::close(out) != 0)
         ok = false;

@@ -2,6 +2,7 @@
 
 #include "core/audio/Decoder.h"
 #include "core/audio/FfmpegPtr.h"
+#include "core/files/DescriptorIo.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -310,17 +311,9 @@ private:
     static int writeCallback(void* opaque, uint8_t* data, int size)
     {
         const int fd = static_cast<OutputIo*>(opaque)->fd_;
-        int done = 0;
-        while (done < size) {
-            const ssize_t put = ::write(fd, data + done, size_t(size - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                return AVERROR(errno);
-            }
-            done += int(put);
-        }
-        return done;
+        if (size < 0 || !fdio::writeAll(fd, data, size_t(size)))
+            return AVERROR(errno ? errno : EIO);
+        return size;
     }
 
     static int64_t seekCallback(void* opaque, int64_t offset, int whence)

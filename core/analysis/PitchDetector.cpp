@@ -5,6 +5,7 @@
 #include "core/analysis/TuningMatch.h"
 #include "core/analysis/WorkerFrame.h"
 #include "core/audio/Decoder.h"
+#include "core/audio/FfmpegInput.h"
 #include "core/audio/FfmpegPtr.h"
 #include "core/text/CFormat.h"
 
@@ -35,15 +36,11 @@ constexpr int kBandLowBin = 1204;                      // 405.1 Hz at 65536 poin
 constexpr int kBandHighBin = 1410;                     // 474.4 Hz
 
 // Opens `url` and checks that it has an audio stream with a rate and channels.
-ff::InputFormatPtr openAudio(const std::string& url, int& streamIndex)
+ff::InputFormatPtr openAudio(const std::string& path, int& streamIndex, int* error = nullptr)
 {
-    AVFormatContext* raw = nullptr;
-    AVDictionary* options = ff::localFileOptions();
-    const int rc = avformat_open_input(&raw, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (rc < 0)
+    ff::InputFormatPtr format = ff::openLocalInput(path, error);
+    if (!format)
         return nullptr;
-    ff::InputFormatPtr format(raw);
     if (avformat_find_stream_info(format.get(), nullptr) < 0)
         return nullptr;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -325,9 +322,12 @@ bool decodeToPcm(const std::string& path, std::vector<float>& out, long long max
     avformat_network_init();
     int streamIndex = -1;
     TempCopyGuard copy;
-    ff::InputFormatPtr format = openAudio(path, streamIndex);
+    int error = 0;
+    ff::InputFormatPtr format = openAudio(path, streamIndex, &error);
     // Paths are UTF-8 here, so there is no other spelling of the name to try before the
-    // ASCII-named copy.
+    // ASCII-named copy; what is no regular file (a FIFO would block) is not copied.
+    if (!format && error == ff::kNotARegularFile)
+        return false;
     if (!format) {
         std::string copied;
         if (copyAsciiTemp(path, copied).empty())

@@ -1,5 +1,6 @@
 #include "core/audio/Decoder.h"
 
+#include "core/audio/FfmpegInput.h"
 #include "core/audio/FfmpegPtr.h"
 #include "core/files/DescriptorIo.h"
 
@@ -75,7 +76,7 @@ public:
     void close() override;
 
 private:
-    bool openInput(const std::string& url);
+    bool openInput(const std::string& path, int* error = nullptr);
     bool setup(const std::string& path);
     bool openTemporaryCopy(const std::string& path);
     // Hands the frames of `frame` to the callback; false when the frame was dropped.
@@ -97,27 +98,23 @@ private:
     int outputFrames_ = 0;
 };
 
-bool DecoderImpl::openInput(const std::string& url)
+bool DecoderImpl::openInput(const std::string& path, int* error)
 {
-    AVFormatContext* raw = nullptr;
-    AVDictionary* options = ff::localFileOptions();
-    const int rc = avformat_open_input(&raw, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (rc < 0)
-        return false;
-    format_.reset(raw);
-    return true;
+    format_ = ff::openLocalInput(path, error);
+    return format_ != nullptr;
 }
 
 bool DecoderImpl::open(const std::string& path)
 {
     close();
     avformat_network_init();
-    if (openInput(path))
+    int error = 0;
+    if (openInput(path, &error))
         return setup(path);
     // Paths are UTF-8 bytes here, so there is no second spelling of the name to try
-    // before falling back to an ASCII-named copy.
-    if (path.empty())
+    // before falling back to an ASCII-named copy. What is no regular file is not copied
+    // either: reading a FIFO would block.
+    if (path.empty() || error == ff::kNotARegularFile)
         return false;
     return openTemporaryCopy(path);
 }

@@ -1,5 +1,6 @@
 #include "core/lyrics/LocalLyrics.h"
 
+#include "core/audio/FfmpegInput.h"
 #include "core/audio/FfmpegPtr.h"
 #include "core/files/DescriptorIo.h"
 
@@ -50,15 +51,7 @@ std::string gbkRepaired(const std::string& value)
 // Header only: the tags and durations the container states, without probing streams.
 ff::InputFormatPtr openHeader(const std::string& path)
 {
-    if (path.empty())
-        return nullptr;
-    AVFormatContext* raw = nullptr;
-    AVDictionary* options = ff::localFileOptions();
-    const int rc = avformat_open_input(&raw, path.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (rc < 0)
-        return nullptr;
-    return ff::InputFormatPtr(raw);
+    return ff::openLocalInput(path);
 }
 
 const AVDictionary* firstAudioStreamTags(const AVFormatContext* input)

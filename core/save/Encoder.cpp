@@ -1,6 +1,7 @@
 #include "core/save/Encoder.h"
 
 #include "core/audio/Decoder.h"
+#include "core/audio/FfmpegInput.h"
 #include "core/audio/FfmpegPtr.h"
 #include "core/files/DescriptorIo.h"
 
@@ -431,14 +432,8 @@ SourceInfo readSource(const std::string& path)
     SourceInfo info;
     if (path.empty())
         return info;
-    AVFormatContext* raw = nullptr;
-    AVDictionary* options = ff::localFileOptions();
-    const int rc = avformat_open_input(&raw, path.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (rc < 0)
-        return info;
-    ff::InputFormatPtr input(raw);
-    if (avformat_find_stream_info(input.get(), nullptr) < 0)
+    ff::InputFormatPtr input = ff::openLocalInput(path);
+    if (!input || avformat_find_stream_info(input.get(), nullptr) < 0)
         return info;
 
     const AVStream* audio = nullptr;

@@ -1,4 +1,5 @@
 #include "tests/support/TestAudio.h"
+#include "tests/support/TestFifo.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,28 @@ TEST(PlayTestMode, AFileThatCannotPlayIsReportedAndTheRunStillEnds)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.output.contains("[state] state=5 ⛔ 解码失败")) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains("[play-test] exit rc=0"));
+}
+
+TEST(PlayTestMode, AFifoNamedLikeASongShowsTheDecodeFailureAndIsNeverOpened)
+{
+    QTemporaryDir dir;
+    test::TestFifo fifo(dir.path().toStdString() + "/pipe.mp3");
+    ASSERT_TRUE(fifo.valid());
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(AUREL_PROGRAM, {"--play-test", QString::fromStdString(fifo.path()), "1000"});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    // Any thread of the program that opens the FIFO is released at once (and noted), so
+    // the run ends either way.
+    bool opened = false;
+    while (process.state() != QProcess::NotRunning) {
+        opened = fifo.releaseReader() || opened;
+        process.waitForFinished(5); // a poll step: returns as soon as the run ends
+    }
+    const QString output = QString::fromUtf8(process.readAll());
+    EXPECT_FALSE(opened) << "the play and measurement threads would block for good";
+    EXPECT_TRUE(output.contains("[state] state=5 ⛔ 解码失败")) << output.toStdString();
+    EXPECT_TRUE(output.contains("[play-test] exit rc=0"));
 }
 
 } // namespace

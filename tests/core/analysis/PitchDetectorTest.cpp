@@ -1,5 +1,6 @@
 #include "core/analysis/PitchDetector.h"
 #include "tests/support/TestAudio.h"
+#include "tests/support/TestFifo.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,25 @@ TEST_F(PitchDetectorTest, FailuresAreExplainedInWords)
         EXPECT_EQ(r.hz, 0.0f);
         EXPECT_FALSE(detector->detectFast(path).ok) << path;
     }
+}
+
+TEST_F(PitchDetectorTest, AFifoNamedLikeASongIsNeverOpened)
+{
+    test::TestFifo fifo(dir_.path().toStdString() + "/pipe.flac");
+    ASSERT_TRUE(fifo.valid());
+    auto detector = PitchDetector::create();
+    PitchResult whole, fast, window;
+    std::string summary;
+    EXPECT_FALSE(fifo.openedDuring([&] {
+        whole = detector->detect(fifo.path(), 45);
+        fast = detector->detectFast(fifo.path());
+        window = detector->detectWindow(fifo.path(), 10, 10);
+        summary = detector->failureSummary(fifo.path());
+    })) << "a FIFO would block the measurement thread for good";
+    EXPECT_FALSE(whole.ok);
+    EXPECT_FALSE(fast.ok);
+    EXPECT_FALSE(window.ok);
+    EXPECT_EQ(summary, "解码失败（文件可能损坏/格式异常）");
 }
 
 TEST(PitchDetectorClusters, TheLongestRunNearItsFirstValueWins)

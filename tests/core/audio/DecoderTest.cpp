@@ -1,5 +1,6 @@
 #include "core/audio/Decoder.h"
 #include "tests/support/TestAudio.h"
+#include "tests/support/TestFifo.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,18 @@ TEST_F(DecoderTest, DamagedAndForeignFilesFailCleanly)
     Pcm pcm;
     ASSERT_TRUE(test::decodeAll(cut, pcm));
     EXPECT_NEAR(pcm.seconds(), 5.0, 0.5);
+}
+
+TEST_F(DecoderTest, AFifoNamedLikeASongIsRefusedWithoutBeingOpened)
+{
+    // Opening a FIFO blocks until someone writes to it: the player would hang for good.
+    test::TestFifo fifo(file("pipe.mp3"));
+    ASSERT_TRUE(fifo.valid());
+    auto decoder = Decoder::create();
+    bool opened = true;
+    EXPECT_FALSE(fifo.openedDuring([&] { opened = decoder->open(fifo.path()); })) << "nothing may open a FIFO";
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(temporaryCopies().empty());
 }
 
 TEST_F(DecoderTest, ChineseFileNamesOpenDirectly)

@@ -3,6 +3,7 @@
 #include "core/audio/FfmpegPtr.h"
 #include "core/lyrics/LocalLyrics.h"
 #include "tests/support/TestAudio.h"
+#include "tests/support/TestFifo.h"
 
 #include <gtest/gtest.h>
 
@@ -432,6 +433,16 @@ TEST_F(EncoderTest, ANameFfmpegWillNotTakeIsWrittenThroughAPrivateTemporaryFile)
         EXPECT_EQ(temporaryFiles().size(), 1u);
     }
     EXPECT_TRUE(temporaryFiles().empty()) << "an encoder dropped without finish leaves no temporary file";
+}
+
+TEST_F(EncoderTest, ASourceThatIsAFifoGivesNoTagsAndIsNeverOpened)
+{
+    test::TestFifo fifo(file("pipe.flac"));
+    ASSERT_TRUE(fifo.valid());
+    const Pcm pcm = test::tone(440, 0.5, 44100, 2);
+    bool encoded = false;
+    EXPECT_FALSE(fifo.openedDuring([&] { encoded = encode(file("copy.flac"), pcm, fifo.path()); }));
+    EXPECT_TRUE(encoded) << "the copy is written without the source's tags";
 }
 
 TEST_F(EncoderTest, AFailedOpenLeavesNoFileBehind)

@@ -7,6 +7,7 @@
 #include "core/audio/Decoder.h"
 #include "core/audio/FfmpegInput.h"
 #include "core/audio/FfmpegPtr.h"
+#include "core/files/TemporaryFile.h"
 #include "core/text/CFormat.h"
 
 extern "C" {
@@ -54,16 +55,6 @@ ff::InputFormatPtr openAudio(const std::string& path, int& streamIndex, int* err
     }
     return nullptr;
 }
-
-// Removes the temporary copy when decoding ends, on every path.
-struct TempCopyGuard {
-    std::string path;
-    ~TempCopyGuard()
-    {
-        if (!path.empty())
-            rmNoThrow(path);
-    }
-};
 
 void fold(std::vector<float>& values)
 {
@@ -321,19 +312,18 @@ bool decodeToPcm(const std::string& path, std::vector<float>& out, long long max
     out.clear();
     avformat_network_init();
     int streamIndex = -1;
-    TempCopyGuard copy;
+    TemporaryFile copy; // removed when decoding ends, on every path
     int error = 0;
     ff::InputFormatPtr format = openAudio(path, streamIndex, &error);
-    // Paths are UTF-8 here, so there is no other spelling of the name to try before the
-    // ASCII-named copy; what is no regular file (a FIFO would block) is not copied.
-    if (!format && error == ff::kNotARegularFile)
-        return false;
+    // As in the decoder: a copy under a plain name only where FFmpeg refused the name
+    // (which on this platform it does not); never for a file it read and cannot decode.
     if (!format) {
-        std::string copied;
-        if (copyAsciiTemp(path, copied).empty())
+        if (!ff::nameRefused(error))
             return false;
-        copy.path = copied;
-        format = openAudio(copied, streamIndex);
+        copy = TemporaryFile::copyOf("aureld_", path);
+        if (!copy.valid())
+            return false;
+        format = openAudio(copy.path(), streamIndex);
         if (!format)
             return false;
     }

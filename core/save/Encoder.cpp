@@ -4,6 +4,7 @@
 #include "core/audio/FfmpegInput.h"
 #include "core/audio/FfmpegPtr.h"
 #include "core/files/DescriptorIo.h"
+#include "core/files/TemporaryFile.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -55,8 +56,6 @@ constexpr int kProbeFrames = 3;            // silent frames a trial encodes
 constexpr int kPacketDurationFallback = 1024;
 constexpr int kPictureTimeBase = 90000;
 constexpr int kHighestCommonRate = 48000;  // Hz; encoders without a rate list refuse more
-constexpr size_t kMaxTempExtension = 8;    // bytes, dot included
-constexpr int kTempNameAttempts = 64;
 constexpr int kIoBufferBytes = 1 << 16;
 constexpr int64_t kFlacMaxSamples = (int64_t(1) << 36) - 1; // the STREAMINFO field's width
 
@@ -332,35 +331,13 @@ private:
     int fd_ = -1;
 };
 
-// Creates the fall-back file for `outputPath` in the system temporary folder,
-// exclusively (an existing file or link of the name is never followed or reused) and
-// readable by this user only. Returns its descriptor and path, or -1.
-int createFallbackFile(const std::string& outputPath, std::string& tempPath)
+// The fall-back file for `outputPath`: a new private temporary file, keyed by the path
+// and the steady clock so that every save gets a name of its own.
+TemporaryFile createFallbackFile(const std::string& outputPath)
 {
-    std::error_code ec;
-    const fs::path folder = fs::temp_directory_path(ec);
-    if (ec)
-        return -1;
-    std::string extension = extensionOf(outputPath);
-    if (extension.size() > kMaxTempExtension)
-        extension.clear();
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-        std::string key = outputPath + std::to_string(ticks);
-        if (attempt > 0)
-            key += "#" + std::to_string(attempt);
-        char name[64];
-        std::snprintf(name, sizeof name, "aurele_%016llx%s", detail::tempCopyHash(key), extension.c_str());
-        const fs::path candidate = folder / name;
-        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            tempPath = candidate.string();
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;
+    return TemporaryFile::create("aurele_", outputPath + std::to_string(ticks),
+                                 detail::temporaryExtension(extensionOf(outputPath)));
 }
 
 void removeFile(const std::string& path)
@@ -506,7 +483,7 @@ private:
     void release();
     bool failOpen()
     {
-        const bool createdOutput = io_.context() != nullptr && fallbackTemp_.empty();
+        const bool createdOutput = io_.context() != nullptr && !fallbackTemp_.valid();
         release();
         // open truncated or created the file: what is left of it is no song.
         if (createdOutput)
@@ -535,7 +512,7 @@ private:
     std::vector<float> pending_;
 
     std::string outputPath_;
-    std::string fallbackTemp_;
+    TemporaryFile fallbackTemp_; // the file written in place of a name FFmpeg will not take
     std::string fallbackDest_;
 };
 
@@ -548,8 +525,7 @@ void EncoderImpl::release()
     converter_.reset();
     queue_.reset();
     pending_.clear();
-    removeFile(fallbackTemp_);
-    fallbackTemp_.clear();
+    fallbackTemp_.remove();
     fallbackDest_.clear();
 }
 
@@ -559,12 +535,10 @@ bool EncoderImpl::openOutputFile(const std::string& outPath)
         return true;
     // Paths are bytes here, so there is no second spelling of the name to try: a name
     // FFmpeg will not take is written to a temporary file and copied over by finish.
-    std::string temp;
-    const int fd = createFallbackFile(outPath, temp);
-    if (fd < 0)
+    fallbackTemp_ = createFallbackFile(outPath);
+    if (!fallbackTemp_.valid())
         return false;
-    fallbackTemp_ = temp;
-    if (!io_.openDescriptor(fd))
+    if (!io_.openDescriptor(fallbackTemp_.takeDescriptor()))
         return false;
     fallbackDest_ = outPath;
     return true;
@@ -829,24 +803,23 @@ bool EncoderImpl::finish()
     codec_.reset();
     queue_.reset();
 
-    const std::string written = !fallbackTemp_.empty() ? fallbackTemp_
+    const std::string written = fallbackTemp_.valid() ? fallbackTemp_.path()
         : !fallbackDest_.empty()                        ? fallbackDest_
                                                         : outputPath_;
     if (ok)
         repairFlacSampleCount(written, samplesSent_);
 
-    if (!fallbackTemp_.empty() && !fallbackDest_.empty()) {
+    if (fallbackTemp_.valid() && !fallbackDest_.empty()) {
         if (ok) {
             std::error_code ec;
             const fs::path dest = fsPath(fallbackDest_);
             fs::remove(dest, ec);
             ec.clear();
-            fs::copy_file(fsPath(fallbackTemp_), dest, fs::copy_options::overwrite_existing, ec);
+            fs::copy_file(fsPath(fallbackTemp_.path()), dest, fs::copy_options::overwrite_existing, ec);
             if (ec)
                 ok = false;
         }
-        removeFile(fallbackTemp_);
-        fallbackTemp_.clear();
+        fallbackTemp_.remove();
         fallbackDest_.clear();
     }
     release();

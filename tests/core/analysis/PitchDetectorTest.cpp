@@ -1,10 +1,14 @@
 #include "core/analysis/PitchDetector.h"
+#include "platform/files/PrivateTempDir.h"
+#include "tests/support/FolderWatch.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestFifo.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -131,6 +135,30 @@ TEST_F(PitchDetectorTest, AFifoNamedLikeASongIsNeverOpened)
     EXPECT_FALSE(fast.ok);
     EXPECT_FALSE(window.ok);
     EXPECT_EQ(summary, "解码失败（文件可能损坏/格式异常）");
+}
+
+TEST_F(PitchDetectorTest, AnUndecodableFileCostsNoTemporaryCopy)
+{
+    const std::string tmp = dir_.path().toStdString() + "/tmp";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(tmp)));
+    test::ScopedEnv tmpdir("TMPDIR", tmp.c_str());
+    const std::string path = dir_.path().toStdString() + "/undecodable.m4a";
+    {
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray block(1 << 20, '\0');
+        for (int i = 0; i < 20; ++i)
+            ASSERT_EQ(f.write(block), block.size());
+    }
+    const std::string privateFolder = privateTempDir();
+    ASSERT_FALSE(privateFolder.empty());
+    test::FolderWatch watch({tmp, privateFolder});
+    ASSERT_TRUE(watch.valid());
+    auto detector = PitchDetector::create();
+    EXPECT_FALSE(detector->detect(path, 45).ok);
+    EXPECT_FALSE(detector->detectFast(path).ok);
+    EXPECT_EQ(detector->failureSummary(path), "解码失败（文件可能损坏/格式异常）");
+    EXPECT_TRUE(watch.appeared().empty()) << "20 MB that FFmpeg cannot read are not copied for nothing";
 }
 
 TEST(PitchDetectorClusters, TheLongestRunNearItsFirstValueWins)

@@ -236,11 +236,12 @@ PitchResult PitchDetectorImpl::detect(const std::string& path, int maxSeconds)
             all.insert(all.end(), r.begin(), r.end());
         if (!all.empty())
             return detail::clusterSegments(std::move(all));
-    } else {
-        const PitchResult whole = matchBuffer(pcm.data(), l);
-        if (whole.ok)
-            return whole;
     }
+    // The whole buffer: a song of 20 s or less, or a longer one none of whose segments
+    // held enough on its own (the song as a whole still may).
+    const PitchResult whole = matchBuffer(pcm.data(), l);
+    if (whole.ok)
+        return whole;
 
     pcm.clear();
     pcm.shrink_to_fit();

@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 namespace aurel {
 namespace {
@@ -77,6 +79,40 @@ TEST_F(PitchDetectorTest, TheQuickAndWindowedReadingsAgreeWithTheWhole)
     ASSERT_TRUE(late.ok);
     EXPECT_NEAR(late.hz, 442.5, 0.8);
     EXPECT_FALSE(detector->detectWindow(path, 900, 10).ok) << "a window starts at 600 s at the latest";
+}
+
+TEST_F(PitchDetectorTest, ASongWhoseSegmentsHoldTooLittleIsReadAsAWholeFromOneDecode)
+{
+    // 25 s of silence with ten short quiet notes at A4 = 432 Hz, one in each tenth: each
+    // segment holds too few pitch values on its own (and frames too quiet for a
+    // spectral reading), the song as a whole holds plenty.
+    const int rate = 22050;
+    const long long frames = 25LL * rate;
+    const int noteSamples = 2048;
+    test::Pcm pcm;
+    pcm.rate = rate;
+    pcm.channels = 1;
+    pcm.samples.assign(size_t(frames), 0.0f);
+    const double notes[] = {60, 64, 67, 69, 72, 62, 65, 71, 74, 57};
+    for (int k = 0; k < 10; ++k) {
+        const double hz = test::noteHz(notes[k], 432.0);
+        const long long at = k * frames / 10 + 1000;
+        for (int i = 0; i < noteSamples; ++i) {
+            const double envelope = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (noteSamples - 1));
+            pcm.samples[size_t(at + i)] = float(0.02 * envelope * std::sin(2 * std::numbers::pi * hz * i / rate));
+        }
+    }
+    const std::string path = write("sparse.wav", pcm);
+    auto detector = PitchDetector::create();
+    ::testing::internal::CaptureStderr();
+    const PitchResult r = detector->detect(path, 45);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.ok);
+    EXPECT_NEAR(r.hz, 432.0, 1.0);
+    size_t decodes = 0;
+    for (size_t at = log.find("[detect] decoding: "); at != std::string::npos; at = log.find("[detect] decoding: ", at + 1))
+        ++decodes;
+    EXPECT_EQ(decodes, 1u) << "the buffer already decoded is used, not a window decoded again\n" << log;
 }
 
 TEST_F(PitchDetectorTest, NoWorkerThreadsGiveTheSameResult)

@@ -81,12 +81,14 @@ QString MeasurementCache::defaultLedgerFilePath()
 
 void MeasurementCache::ensureLoaded()
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (loaded_)
-            return;
-        loaded_ = true;
-    }
+    // Every caller waits until the first one has read the file and the ledger: a put on
+    // another thread meanwhile would otherwise write a file of its own entry alone over
+    // the stored ones.
+    std::call_once(loaded_, [this] { load(); });
+}
+
+void MeasurementCache::load()
+{
     QFile file(cacheFile_);
     if (file.open(QIODevice::ReadOnly)) {
         QJsonParseError error{};
@@ -204,6 +206,8 @@ void MeasurementCache::put(const std::string& path, double hz, double conf, bool
 
 void MeasurementCache::save()
 {
+    // A cache that never read its file would write an empty one over it.
+    ensureLoaded();
     // One writer at a time, so an older snapshot never replaces a newer one.
     std::lock_guard writing(writeMutex_);
     // Built through a sorted map: inserting 20,000 keys one by one into a JSON object

@@ -46,13 +46,15 @@ public:
     static QString defaultLedgerFilePath();
     QString cacheFilePath() const { return cacheFile_; }
 
-    // Reads the file and then the ledger, once.
+    // Reads the file and then the ledger, once; a caller on another thread meanwhile
+    // waits until that is done.
     void ensureLoaded();
     // Records a measurement of `path` (ignored for a missing or unreadable file). An
     // entry of a verified copy is not replaced by a plain measurement. Writes the file
     // when the last write is more than 3 s ago.
     void put(const std::string& path, double hz, double conf, bool a, double ah, bool rc, bool vf);
-    // Writes the whole cache now. A failed write is silent; the memory stays valid.
+    // Writes the whole cache now (loading it first when that has not happened yet). A
+    // failed write is silent; the memory stays valid.
     void save();
 
     // The entry a start of `path` may use: the file exists, its stamp (and recorded
@@ -66,6 +68,7 @@ public:
     size_t size() const;
 
 private:
+    void load(); // the body of ensureLoaded, run once
     void loadVerifyLedgerLocked();
 
     QString cacheFile_;
@@ -73,7 +76,7 @@ private:
     mutable std::mutex mutex_;
     std::mutex writeMutex_; // held across snapshot and write; taken before mutex_
     std::unordered_map<std::string, CacheEntry> entries_;
-    bool loaded_ = false;
+    std::once_flag loaded_; // set once the file and the ledger have been read
     std::atomic<long long> lastSaveMs_{0};
 };
 

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/engine/PlayerController.h"
 #include "app/shell/DarkDialogs.h"
+#include "core/audio/FfmpegLog.h"
 #include "core/online/CrashReporter.h"
 
 #include <QApplication>
@@ -99,6 +100,7 @@ bool isSwitch(int argc, char** argv, const char* name)
 int qMain(int argc, char** argv)
 {
     crash::install();
+    applyFfmpegLogLevel();
 
     const bool playTest = isSwitch(argc, argv, kPlayTest);
     const bool mainProbe = isSwitch(argc, argv, kMainProbe);

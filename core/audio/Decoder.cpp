@@ -48,6 +48,11 @@ private:
     bool openTemporaryCopy(const std::string& path);
     // Hands the frames of `frame` to the callback; false when the frame was dropped.
     void deliver(const AVFrame* frame, const FrameCallback& callback);
+    void releaseOutput()
+    {
+        output_.reset();
+        outputFrames_ = 0;
+    }
 
     ff::InputFormatPtr format_;
     ff::CodecContextPtr codec_;
@@ -61,7 +66,7 @@ private:
     bool readBefore_ = false;
 
     // Conversion buffer of one decodeRange call; reused across frames, only grows.
-    float* output_ = nullptr;
+    std::unique_ptr<float, ff::AvFreer> output_;
     int outputFrames_ = 0;
 };
 
@@ -174,15 +179,14 @@ void DecoderImpl::deliver(const AVFrame* frame, const FrameCallback& callback)
         auto* grown = static_cast<float*>(av_malloc(size_t(channels_) * size_t(capacity) * sizeof(float)));
         if (!grown)
             return;
-        av_free(output_);
-        output_ = grown;
+        output_.reset(grown);
         outputFrames_ = capacity;
     }
-    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(output_)};
+    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(output_.get())};
     const int got = swr_convert(resampler_.get(), out, outputFrames_,
                                 const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     if (got > 0)
-        callback(output_, got, channels_);
+        callback(output_.get(), got, channels_);
 }
 
 bool DecoderImpl::decodeRange(double startSeconds, double lengthSeconds, const FrameCallback& callback,
@@ -221,9 +225,7 @@ bool DecoderImpl::decodeRange(double startSeconds, double lengthSeconds, const F
         if (shouldStop && shouldStop()) {
             av_packet_unref(packet.get());
             avcodec_flush_buffers(codec_.get());
-            av_free(output_);
-            output_ = nullptr;
-            outputFrames_ = 0;
+            releaseOutput();
             return false;
         }
         if (packet->stream_index != streamIndex_) {
@@ -269,9 +271,7 @@ bool DecoderImpl::decodeRange(double startSeconds, double lengthSeconds, const F
     // and flushes before it reads again.
     avcodec_flush_buffers(codec_.get());
 
-    av_free(output_);
-    output_ = nullptr;
-    outputFrames_ = 0;
+    releaseOutput();
     return result;
 }
 
@@ -283,9 +283,7 @@ void DecoderImpl::close()
     streamIndex_ = -1;
     readBefore_ = false;
     temporaryCopy_.remove();
-    av_free(output_);
-    output_ = nullptr;
-    outputFrames_ = 0;
+    releaseOutput();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/cache/MeasurementCache.h"
 
+#include "core/analysis/TargetPitch.h"
 #include "core/cache/FileStamp.h"
 #include "core/files/ReplaceFile.h"
 #include "platform/settings/DataFolders.h"
@@ -148,7 +149,7 @@ void MeasurementCache::loadVerifyLedgerLocked()
             continue; // missing, or changed since it was verified
         if (auto it = entries_.find(output); it != entries_.end() && it->second.vf)
             continue;
-        double hz = 432.0, conf = 0.8;
+        double hz = kTargetHz, conf = 0.8; // a verified copy without its own reading
         if (const qsizetype at = line.indexOf(" outhz="); at >= 0) {
             const qsizetype end = line.indexOf(' ', at + 7);
             const QByteArray number = line.mid(at + 7, end < 0 ? -1 : end - at - 7);

@@ -55,9 +55,5 @@ namespace detail {
 // 512000; else 128000 for ".opus", 160000 for ".ogg", 192000 for the rest.
 int saveBitRate(const std::string& extension, int64_t bitRate, int64_t sourceBitRate);
 
-// The longest prefix of `text` of at most `maxBytes` bytes that does not end inside a
-// UTF-8 character.
-std::string utf8Prefix(const std::string& text, size_t maxBytes);
-
 } // namespace detail
 } // namespace aurel

@@ -18,44 +18,30 @@
 namespace aurel {
 namespace {
 
-// Installs a handler for SIGUSR1 without SA_RESTART for the scope, so that a blocked
-// read or write the signal reaches returns early (EINTR, or a partial count) instead of
-// being resumed by the kernel.
-class InterruptingSignal {
+// Sets how a signal is handled until the end of the scope. Without SA_RESTART a blocked
+// read or write that the signal reaches returns early (EINTR, or a partial count)
+// instead of being resumed by the kernel.
+class ScopedSignalAction {
 public:
-    InterruptingSignal()
+    ScopedSignalAction(int signal, void (*handler)(int)) : signal_(signal)
     {
         struct sigaction action {};
-        action.sa_handler = [](int) {};
+        action.sa_handler = handler;
         sigemptyset(&action.sa_mask);
         action.sa_flags = 0;
-        ::sigaction(SIGUSR1, &action, &old_);
+        ::sigaction(signal_, &action, &old_);
     }
-    ~InterruptingSignal() { ::sigaction(SIGUSR1, &old_, nullptr); }
-    InterruptingSignal(const InterruptingSignal&) = delete;
-    InterruptingSignal& operator=(const InterruptingSignal&) = delete;
+    ~ScopedSignalAction() { ::sigaction(signal_, &old_, nullptr); }
+    ScopedSignalAction(const ScopedSignalAction&) = delete;
+    ScopedSignalAction& operator=(const ScopedSignalAction&) = delete;
 
 private:
+    int signal_;
     struct sigaction old_ {};
 };
 
-// Writes into a pipe whose reader is gone fail with EPIPE instead of ending the test.
-class IgnoredBrokenPipe {
-public:
-    IgnoredBrokenPipe()
-    {
-        struct sigaction action {};
-        action.sa_handler = SIG_IGN;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGPIPE, &action, &old_);
-    }
-    ~IgnoredBrokenPipe() { ::sigaction(SIGPIPE, &old_, nullptr); }
-    IgnoredBrokenPipe(const IgnoredBrokenPipe&) = delete;
-    IgnoredBrokenPipe& operator=(const IgnoredBrokenPipe&) = delete;
-
-private:
-    struct sigaction old_ {};
-};
+// Catching the signal is all it takes to interrupt the call it reaches.
+void interruptOnly(int) {}
 
 std::vector<char> pattern(size_t bytes)
 {
@@ -69,7 +55,7 @@ constexpr size_t kPayload = 1 << 20; // sixteen times what a pipe holds
 
 TEST(DescriptorIo, AWriteThatSignalsKeepInterruptingStillDeliversEveryByteInOrder)
 {
-    InterruptingSignal interrupting;
+    const ScopedSignalAction interrupting(SIGUSR1, interruptOnly);
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
     const std::vector<char> sent = pattern(kPayload);
@@ -101,7 +87,7 @@ TEST(DescriptorIo, AWriteThatSignalsKeepInterruptingStillDeliversEveryByteInOrde
 
 TEST(DescriptorIo, AReadThatSignalsKeepInterruptingFillsTheBufferUpToTheEnd)
 {
-    InterruptingSignal interrupting;
+    const ScopedSignalAction interrupting(SIGUSR1, interruptOnly);
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
     const std::vector<char> sent = pattern(kPayload / 4 + 123);
@@ -113,7 +99,8 @@ TEST(DescriptorIo, AReadThatSignalsKeepInterruptingFillsTheBufferUpToTheEnd)
     });
     // Pieces of odd sizes arrive one by one; between them the reader waits and is
     // interrupted.
-    IgnoredBrokenPipe ignored;
+    // Writes into a pipe whose reader is gone fail with EPIPE instead of ending the test.
+    const ScopedSignalAction ignored(SIGPIPE, SIG_IGN);
     for (size_t at = 0; at < sent.size();) {
         ::pthread_kill(reader.native_handle(), SIGUSR1);
         const size_t n = std::min<size_t>(3001, sent.size() - at);

@@ -556,29 +556,5 @@ TEST(SavePipelineBitRate, EachFormatGetsTheBitRateAskedForOrASaneDefault)
             << c.ext << " asked " << c.asked << " source " << c.source;
 }
 
-TEST(SavePipelineText, AShortenedTextNeverEndsInsideACharacter)
-{
-    struct Case {
-        std::string text;
-        size_t max;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"abc", 5, "abc"},
-        {"abc", 3, "abc"},
-        {"abcdef", 4, "abcd"},
-        {"a音", 3, "a"},         // 音 is three bytes
-        {"a音", 4, "a音"},
-        {"a音b", 4, "a音"},
-        {"ab✅", 4, "ab"},
-        {"a😀", 4, "a"},        // four-byte character
-        {"a😀", 5, "a😀"},
-        {"é", 1, ""},
-        {"", 0, ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(detail::utf8Prefix(c.text, c.max), c.expected) << c.text << " in " << c.max;
-}
-
 } // namespace
 } // namespace aurel

@@ -1,6 +1,7 @@
 #include "core/save/Encoder.h"
 
 #include "core/audio/FfmpegPtr.h"
+#include "core/save/EncoderCandidates.h"
 #include "core/lyrics/LocalLyrics.h"
 #include "tests/support/ScopedCwd.h"
 #include "tests/support/ScopedEnv.h"

@@ -353,14 +353,12 @@ SaveResult SavePipeline::save(const std::string& sourcePath, const std::string& 
 
     // The shift the written file really carries.
     const double setShift = pitch.ratio > 0 ? 1200.0 * std::log2(pitch.ratio) : 0.0;
-    const ShiftMeasure m = TuningShift::measure(sourcePath, result.outPath, kReadbackStartSeconds,
-                                                kReadbackLengthSeconds, setShift);
+    const detail::ReadBack check = detail::checkReadBack(sourcePath, result.outPath, setShift);
+    const ShiftMeasure& m = check.measure;
     result.shiftMeas = m.cents;
     result.peaks = m.agreeing;
-    if (m.ok) {
-        result.err = result.shiftMeas - setShift;
-        result.verified = std::abs(result.err) <= kVerifiedCents && m.correlation >= kVerifiedCorrelation;
-    }
+    result.err = check.err;
+    result.verified = check.verified;
     result.landingHz = pitch.ratio > 0 ? pitch.hz * pitch.ratio : pitch.hz;
     result.outHz = m.ok && !pitch.alreadyAt432 ? result.srcBaseHz * std::exp2(result.shiftMeas / 1200.0)
                                                : result.srcBaseHz;
@@ -415,6 +413,18 @@ int saveBitRate(const std::string& extension, int64_t bitRate, int64_t sourceBit
     if (extension == ".ogg")
         return kOggBitRate;
     return kFallbackBitRate;
+}
+
+ReadBack checkReadBack(const std::string& sourcePath, const std::string& writtenPath, double setShiftCents)
+{
+    ReadBack check;
+    check.measure = TuningShift::measure(sourcePath, writtenPath, kReadbackStartSeconds, kReadbackLengthSeconds,
+                                         setShiftCents);
+    if (check.measure.ok) {
+        check.err = check.measure.cents - setShiftCents;
+        check.verified = std::abs(check.err) <= kVerifiedCents && check.measure.correlation >= kVerifiedCorrelation;
+    }
+    return check;
 }
 
 } // namespace detail

@@ -5,6 +5,8 @@
 // in the output folder, rename it into place, put the lyrics beside it, measure the
 // shift the written file really carries and record that in the verification ledger.
 
+#include "core/analysis/TuningShift.h"
+
 #include <cstdint>
 #include <string>
 
@@ -54,6 +56,16 @@ namespace detail {
 // the asked rate when above 0 (192000 when above 512000); else the source's when 1 ...
 // 512000; else 128000 for ".opus", 160000 for ".ogg", 192000 for the rest.
 int saveBitRate(const std::string& extension, int64_t bitRate, int64_t sourceBitRate);
+
+// The read-back check of a written copy against its source.
+struct ReadBack {
+    ShiftMeasure measure; // the shift the copy really carries (40 s from 25 s on)
+    double err = 0;       // measured minus set shift, cents; 0 when nothing was measured
+    bool verified = false; // within 5 cents of the set shift, with a spectral match of 0.35
+};
+// Measures `writtenPath` against `sourcePath` and decides whether it carries the shift
+// that was set. Runs on the caller's thread.
+ReadBack checkReadBack(const std::string& sourcePath, const std::string& writtenPath, double setShiftCents);
 
 } // namespace detail
 } // namespace aurel

@@ -517,6 +517,39 @@ TEST_F(SavePipelineTest, SavesRunningAtOnceEachWriteTheirOwnVerifiedCopy)
     EXPECT_EQ(filesIn(outFolder).size(), size_t(kSaves)) << "a temporary file was left behind";
 }
 
+// The read-back is what makes a copy "verified": a copy that carries the wrong shift,
+// and a file that is not the song at all, must both fail it, each for its own reason.
+TEST_F(SavePipelineTest, AMisShiftedCopyAndAnUnrelatedFileAreNeverVerified)
+{
+    const double setShift = 1200.0 * std::log2(432.0 / 440.0);
+    const Pcm source = test::chordSignal(440.0, kRate, kSongSeconds, 2);
+    ASSERT_TRUE(test::writeWav(path("song.wav"), source));
+    Pcm good, misShifted;
+    ASSERT_TRUE(test::pitchShifted(source, 432.0 / 440.0, good));
+    ASSERT_TRUE(test::pitchShifted(source, std::exp2((setShift + 20.0) / 1200.0), misShifted));
+    // Another recording: a low solo tone, also at 432 Hz, under loud noise.
+    Pcm unrelated = test::lowSoloTone(432.0, kRate, kSongSeconds, 2);
+    test::addPinkNoise(unrelated, -12.0, 7);
+    ASSERT_TRUE(test::writeWav(path("good.wav"), good));
+    ASSERT_TRUE(test::writeWav(path("mis.wav"), misShifted));
+    ASSERT_TRUE(test::writeWav(path("unrelated.wav"), unrelated));
+
+    const detail::ReadBack right = detail::checkReadBack(path("song.wav"), path("good.wav"), setShift);
+    EXPECT_TRUE(right.verified) << "the true copy passes (" << right.err << " c, " << right.measure.correlation << ")";
+
+    const detail::ReadBack wrong = detail::checkReadBack(path("song.wav"), path("mis.wav"), setShift);
+    ASSERT_TRUE(wrong.measure.ok);
+    EXPECT_NEAR(wrong.err, 20.0, 1.0) << "the copy carries 20 cents too much";
+    EXPECT_GE(wrong.measure.correlation, 0.9) << "of the very same music";
+    EXPECT_FALSE(wrong.verified) << "20 cents off is no 432 Hz copy";
+
+    const detail::ReadBack other = detail::checkReadBack(path("song.wav"), path("unrelated.wav"), setShift);
+    ASSERT_TRUE(other.measure.ok);
+    EXPECT_LE(std::abs(other.err), 5.0) << "its tuning happens to fit the shift";
+    EXPECT_LT(other.measure.correlation, 0.35) << "but its spectrum is not the song's";
+    EXPECT_FALSE(other.verified) << "a file that is not the song is no copy of it";
+}
+
 TEST(SavePipelineNames, TheCopyIsNamedWithOneSuffix)
 {
     struct Case {

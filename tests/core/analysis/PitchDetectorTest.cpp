@@ -120,11 +120,15 @@ TEST_F(PitchDetectorTest, NoWorkerThreadsGiveTheSameResult)
     test::Pcm pcm = test::chordSignal(438.0, 44100, 22, 1);
     const std::string path = write("chords.flac", pcm);
     auto detector = PitchDetector::create();
-    ::unsetenv("AUREL_DETECT_THREADS");
-    const PitchResult pooled = detector->detect(path, 45);
-    ::setenv("AUREL_DETECT_THREADS", "0", 1);
-    const PitchResult alone = detector->detect(path, 45);
-    ::unsetenv("AUREL_DETECT_THREADS");
+    PitchResult pooled, alone;
+    {
+        const test::ScopedEnv pool("AUREL_DETECT_THREADS", nullptr);
+        pooled = detector->detect(path, 45);
+    }
+    {
+        const test::ScopedEnv none("AUREL_DETECT_THREADS", "0");
+        alone = detector->detect(path, 45);
+    }
     ASSERT_TRUE(pooled.ok);
     EXPECT_EQ(alone.ok, pooled.ok);
     EXPECT_EQ(alone.hz, pooled.hz);

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <cstdlib>
 #include <filesystem>
@@ -309,7 +310,13 @@ TEST_F(DecoderTest, PlaylistFilesCannotReachTheNetwork)
     }
     auto decoder = Decoder::create();
     EXPECT_FALSE(decoder->open(path));
-    EXPECT_FALSE(server.waitForNewConnection(200));
+    // The test's own connection queues behind any the decoder made.
+    QTcpSocket own;
+    own.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(own.waitForConnected(10000));
+    ASSERT_TRUE(server.waitForNewConnection(10000));
+    const QTcpSocket* first = server.nextPendingConnection();
+    EXPECT_EQ(first->peerPort(), own.localPort()) << "the decoder connected to the server";
     EXPECT_TRUE(temporaryCopies().empty());
 }
 

@@ -6,7 +6,7 @@ std::string utf8Prefix(const std::string& text, size_t maxBytes)
 {
     if (text.size() <= maxBytes)
         return text;
-    // The byte after the cut is a continuation byte (10xxxxxx) when the cut falls inside
+    // The byte after the cut is a continuation byte (0x80 ... 0xBF) when the cut falls inside
     // a character: step back to that character's first byte and leave it out whole. A
     // character has at most three continuation bytes.
     size_t cut = maxBytes;

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/engine/PlayerController.h"
 #include "app/shell/DarkDialogs.h"
+#include "core/audio/FfmpegLog.h"
 #include "core/online/CrashCapture.h"
 
 #include <QApplication>
@@ -105,6 +106,8 @@ int qMain(int argc, char** argv)
 {
     // First of all, so that a crash anywhere later leaves its record.
     crash::install();
+    applyFfmpegLogLevel();
+
     const bool uiProbe = isSwitch(argc, argv, kUiProbe);
     const bool playTest = isSwitch(argc, argv, kPlayTest);
     const bool lyricsProbe = isSwitch(argc, argv, kLyricsProbe);

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test against a private PulseAudio server
-# with a null sink. Extra arguments go to ctest (for example -R Decoder).
+# with a null sink. Then builds the threaded parts (engine, caches, analysis) with
+# ThreadSanitizer in a build folder of their own and runs their tests again.
+# Extra arguments go to ctest, in both runs (for example -R Decoder).
+#
+#   AUREL_TEST_BUILD_DIR   the sanitizer build folder (build/test)
+#   AUREL_TSAN_BUILD_DIR   the ThreadSanitizer build folder (build/tsan)
+#   AUREL_SKIP_TSAN=1      leaves the ThreadSanitizer run out (CI always runs it)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
@@ -9,8 +15,25 @@ cd "$top"
 bash scripts/setup.sh
 
 build="${AUREL_TEST_BUILD_DIR:-$top/build/test}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUREL_SANITIZE=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUREL_SANITIZE=ON -DAUREL_WERROR=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
+
+# The ThreadSanitizer build holds only the test programs of the code that runs on
+# several threads: the engine (play, measurement and save threads), the caches they
+# share and the analysis with its worker pool.
+tsan_targets=(app_engine_tests core_cache_tests core_analysis_tests)
+tsan_labels='^(app_engine|core_cache|core_analysis)$'
+# Left out under ThreadSanitizer, which slows the analysis about tenfold: tests that
+# need a whole-song measurement to finish while a song of a few seconds still plays.
+tsan_excluded='^MeasurementTest\.APreciseResultIsCachedAndUsedByTheNextStart$'
+run_tsan=1
+[ "${AUREL_SKIP_TSAN:-0}" = "1" ] && run_tsan=0
+tsan_build="${AUREL_TSAN_BUILD_DIR:-$top/build/tsan}"
+if [ "$run_tsan" = 1 ]; then
+  cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUREL_TSAN=ON -DAUREL_WERROR=ON \
+    -DAUREL_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$tsan_build" --parallel "$(nproc)" --target "${tsan_targets[@]}"
+fi
 
 # The private sound server: its own runtime folder, a 48 kHz stereo null sink, and a
 # native socket that only the tests know about.
@@ -52,3 +75,12 @@ export LSAN_OPTIONS="suppressions=$top/tests/support/lsan.supp:print_suppression
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300 "$@"
+
+if [ "$run_tsan" = 1 ]; then
+  echo "[test] ThreadSanitizer: ${tsan_targets[*]}"
+  # die_after_fork=0: QProcess forks the test's tools (ffmpeg) from a threaded process;
+  # the child only execs. The suppressions cover uninstrumented Qt and PulseAudio.
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$top/tests/support/tsan.supp" \
+    ctest --test-dir "$tsan_build" --output-on-failure --parallel "$(nproc)" --timeout 600 \
+      -L "$tsan_labels" -E "$tsan_excluded" "$@"
+fi

@@ -5,7 +5,9 @@
 #include "core/analysis/TuningMatch.h"
 #include "core/analysis/WorkerFrame.h"
 #include "core/audio/Decoder.h"
+#include "core/audio/FfmpegInput.h"
 #include "core/audio/FfmpegPtr.h"
+#include "core/files/TemporaryFile.h"
 #include "core/text/CFormat.h"
 
 extern "C" {
@@ -35,15 +37,11 @@ constexpr int kBandLowBin = 1204;                      // 405.1 Hz at 65536 poin
 constexpr int kBandHighBin = 1410;                     // 474.4 Hz
 
 // Opens `url` and checks that it has an audio stream with a rate and channels.
-ff::InputFormatPtr openAudio(const std::string& url, int& streamIndex)
+ff::InputFormatPtr openAudio(const std::string& path, int& streamIndex, int* error = nullptr)
 {
-    AVFormatContext* raw = nullptr;
-    AVDictionary* options = ff::localFileOptions();
-    const int rc = avformat_open_input(&raw, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (rc < 0)
+    ff::InputFormatPtr format = ff::openLocalInput(path, error);
+    if (!format)
         return nullptr;
-    ff::InputFormatPtr format(raw);
     if (avformat_find_stream_info(format.get(), nullptr) < 0)
         return nullptr;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -57,16 +55,6 @@ ff::InputFormatPtr openAudio(const std::string& url, int& streamIndex)
     }
     return nullptr;
 }
-
-// Removes the temporary copy when decoding ends, on every path.
-struct TempCopyGuard {
-    std::string path;
-    ~TempCopyGuard()
-    {
-        if (!path.empty())
-            rmNoThrow(path);
-    }
-};
 
 void fold(std::vector<float>& values)
 {
@@ -248,11 +236,12 @@ PitchResult PitchDetectorImpl::detect(const std::string& path, int maxSeconds)
             all.insert(all.end(), r.begin(), r.end());
         if (!all.empty())
             return detail::clusterSegments(std::move(all));
-    } else {
-        const PitchResult whole = matchBuffer(pcm.data(), l);
-        if (whole.ok)
-            return whole;
     }
+    // The whole buffer: a song of 20 s or less, or a longer one none of whose segments
+    // held enough on its own (the song as a whole still may).
+    const PitchResult whole = matchBuffer(pcm.data(), l);
+    if (whole.ok)
+        return whole;
 
     pcm.clear();
     pcm.shrink_to_fit();
@@ -324,16 +313,18 @@ bool decodeToPcm(const std::string& path, std::vector<float>& out, long long max
     out.clear();
     avformat_network_init();
     int streamIndex = -1;
-    TempCopyGuard copy;
-    ff::InputFormatPtr format = openAudio(path, streamIndex);
-    // Paths are UTF-8 here, so there is no other spelling of the name to try before the
-    // ASCII-named copy.
+    TemporaryFile copy; // removed when decoding ends, on every path
+    int error = 0;
+    ff::InputFormatPtr format = openAudio(path, streamIndex, &error);
+    // As in the decoder: a copy under a plain name only where FFmpeg refused the name
+    // (which on this platform it does not); never for a file it read and cannot decode.
     if (!format) {
-        std::string copied;
-        if (copyAsciiTemp(path, copied).empty())
+        if (!ff::nameRefused(error))
             return false;
-        copy.path = copied;
-        format = openAudio(copied, streamIndex);
+        copy = TemporaryFile::copyOf("aureld_", path);
+        if (!copy.valid())
+            return false;
+        format = openAudio(copy.path(), streamIndex);
         if (!format)
             return false;
     }

@@ -23,8 +23,9 @@ class PitchDetector {
 public:
     virtual ~PitchDetector() = default;
 
-    // The whole song (up to max(maxSeconds, 1800) s): ten segments on the worker pool,
-    // or the whole buffer for 20 s or less, then windows at 0/25/50/75 %.
+    // The whole song (up to max(maxSeconds, 1800) s): ten segments on the worker pool
+    // for more than 20 s, else (or when no segment gave a value) the whole buffer, then
+    // windows at 0/25/50/75 %.
     virtual PitchResult detect(const std::string& path, int maxSeconds) = 0;
     // The first 3 s, then the first 10 s: a result within a second or two.
     virtual PitchResult detectFast(const std::string& path) = 0;

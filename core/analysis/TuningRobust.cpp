@@ -10,6 +10,7 @@
 #include "core/analysis/TuningOffsetEstimator.h"
 #include "core/analysis/WorkerFrame.h"
 #include "core/audio/Decoder.h"
+#include "core/files/DescriptorIo.h"
 #include "core/text/FixedDecimal.h"
 #include "platform/files/PrivateTempDir.h"
 
@@ -87,21 +88,6 @@ int16_t toPcm16(float x)
     return static_cast<int16_t>(std::lround(double(x) * 32767.0));
 }
 
-bool writeAll(int fd, const unsigned char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += put;
-        size -= size_t(put);
-    }
-    return true;
-}
-
 // writeSegmentWav, telling a name that is already taken (`clash`) from other failures.
 bool writeWavExclusive(const std::string& pathUtf8, const float* frames, long long frameCount, int channels,
                        int sampleRate, bool& clash)
@@ -135,7 +121,7 @@ bool writeWavExclusive(const std::string& pathUtf8, const float* frames, long lo
     putLe16(header + 34, 16);
     std::copy_n("data", 4, header + 36);
     putLe32(header + 40, uint32_t(dataBytes));
-    bool ok = writeAll(fd, header, sizeof header);
+    bool ok = fdio::writeAll(fd, header, sizeof header);
 
     const size_t samples = size_t(frameCount) * size_t(channels);
     std::vector<unsigned char> chunk(std::min(samples, kWriteChunkSamples) * 2);
@@ -143,7 +129,7 @@ bool writeWavExclusive(const std::string& pathUtf8, const float* frames, long lo
         const size_t n = std::min(samples - done, kWriteChunkSamples);
         for (size_t i = 0; i < n; ++i)
             putLe16(chunk.data() + 2 * i, uint16_t(toPcm16(frames[done + i])));
-        ok = writeAll(fd, chunk.data(), n * 2);
+        ok = fdio::writeAll(fd, chunk.data(), n * 2);
         done += n;
     }
     ok = (::close(fd) == 0) && ok;

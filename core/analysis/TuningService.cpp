@@ -1,5 +1,6 @@
 #include "core/analysis/TuningService.h"
 
+#include "core/analysis/TargetPitch.h"
 #include "core/analysis/TuningOffsetEstimator.h"
 #include "core/text/FixedDecimal.h"
 
@@ -12,7 +13,6 @@
 namespace aurel {
 namespace {
 
-constexpr double kTargetHz = 432.0;
 constexpr double kLowestHz = 426.0;     // outside 426 ... 456 Hz the semitone mirror cannot be told apart
 constexpr double kHighestHz = 456.0;
 constexpr double kDefaultDeadbandCents = 3.0;

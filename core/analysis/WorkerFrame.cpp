@@ -1,19 +1,12 @@
 #include "core/analysis/WorkerFrame.h"
 
-#include "core/audio/Decoder.h"
-#include "platform/files/PrivateTempDir.h"
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
+#include <system_error>
 #include <thread>
 
 namespace aurel {
@@ -24,37 +17,12 @@ namespace fs = std::filesystem;
 constexpr int kCalibrationSteps = 2000000;
 constexpr double kFastFactor = 1.35;
 constexpr double kFastSlackMs = 0.5;
-constexpr size_t kMaxExtensionBytes = 8;
 
 std::atomic<int> g_playbackStreams{0};
 
 fs::path fsPath(const std::string& utf8)
 {
     return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-bool copyInto(int in, int out)
-{
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got == 0)
-            return true;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            done += put;
-        }
-    }
 }
 
 } // namespace
@@ -126,48 +94,6 @@ std::mutex& detectMutex()
     return mutex;
 }
 
-std::string copyAsciiTemp(const std::string& pathUtf8, std::string& out)
-{
-    out.clear();
-    std::error_code ec;
-    const fs::path source = fsPath(pathUtf8);
-    if (!fs::exists(source, ec) || fs::is_directory(source, ec))
-        return {};
-    const auto size = fs::file_size(source, ec);
-    if (ec)
-        return {};
-    const std::string folder = privateTempDir();
-    if (folder.empty())
-        return {};
-
-    char name[64];
-    std::snprintf(name, sizeof name, "aureld_%016llx%s",
-                  detail::tempCopyHash(pathUtf8 + std::to_string(size)),
-                  detail::tempCopyExtension(source.filename().string()).c_str());
-    const std::string target = folder + "/" + name;
-
-    // Write under a name of our own, then rename over the shared name in one step.
-    std::random_device random;
-    const std::string staging = target + ".part" + std::to_string(random()) + std::to_string(::getpid());
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return {};
-    const int dst = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (dst < 0) {
-        ::close(in);
-        return {};
-    }
-    bool ok = copyInto(in, dst);
-    ::close(in);
-    ok = (::close(dst) == 0) && ok;
-    if (!ok || ::rename(staging.c_str(), target.c_str()) != 0) {
-        ::unlink(staging.c_str());
-        return {};
-    }
-    out = target;
-    return target;
-}
-
 void rmNoThrow(const std::string& pathUtf8)
 {
     std::error_code ec;
@@ -205,15 +131,6 @@ int pickWorkerCount(int requested, int fastCores, int hardwareThreads, int strea
     if (hardwareThreads > 0 && hardwareThreads < a)
         a = hardwareThreads;
     return a <= 0 ? 1 : a;
-}
-
-std::string tempCopyExtension(const std::string& fileName)
-{
-    const auto dot = fileName.rfind('.');
-    if (dot == std::string::npos)
-        return {};
-    std::string ext = fileName.substr(dot);
-    return ext.size() > kMaxExtensionBytes ? std::string() : ext;
 }
 
 } // namespace detail

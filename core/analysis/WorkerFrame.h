@@ -1,9 +1,8 @@
 #pragma once
 
 // The process-wide frame that sizes and serialises measurement work: the count of
-// running playback streams, the number of fast cores, the worker-count rule, the
-// measurement lock, and the temporary-copy helpers for files the media libraries
-// cannot open by their own name.
+// running playback streams, the number of fast cores, the worker-count rule and the
+// measurement lock. (The pitch detector's temporary copies are TemporaryFile's.)
 
 #include <mutex>
 #include <string>
@@ -32,11 +31,6 @@ int PickWorkerCount(int requested);
 // so at most one uses the worker pool at a time.
 std::mutex& detectMutex();
 
-// Copies an existing file to "aureld_<16 hex digits><ext>" in this user's private
-// temporary folder and returns its UTF-8 path (also stored in `out`); empty on failure.
-// The copy is written under a unique name and renamed into place, so a reader of an
-// earlier copy is never truncated by a second copier.
-std::string copyAsciiTemp(const std::string& pathUtf8, std::string& out);
 // Removes a file, ignoring every error.
 void rmNoThrow(const std::string& pathUtf8);
 
@@ -49,10 +43,6 @@ int countFastCores(const std::vector<double>& elapsedMs);
 // AUREL_DETECT_THREADS, or null when unset.
 int pickWorkerCount(int requested, int fastCores, int hardwareThreads, int streams,
                     const char* threadsOverride);
-
-// The extension kept for a temporary copy: from the last "." of the file name, empty
-// when there is none or when it is longer than 8 bytes (dot included).
-std::string tempCopyExtension(const std::string& fileName);
 
 } // namespace detail
 } // namespace aurel

@@ -1,15 +1,11 @@
 #include "core/audio/Decoder.h"
 
+#include "core/audio/FfmpegInput.h"
 #include "core/audio/FfmpegPtr.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "core/files/TemporaryFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -22,62 +18,10 @@ constexpr int kMaxFrameSamples = 0x100000;    // a frame with more samples is da
 constexpr int kMaxOutputFrames = 0x200000;    // bound of one conversion buffer
 constexpr int kFallbackOutputFrames = 2304;   // when the resampler gives no estimate
 constexpr double kMaxDurationSeconds = 86400; // a day: longer claims are not believed
-constexpr size_t kMaxExtensionBytes = 8;      // dot included
-constexpr int kTempNameAttempts = 64;
 
 fs::path fsPath(const std::string& utf8)
 {
     return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-// Copies `from` into a new file `to`, created exclusively with mode 0600: an existing
-// file or link of that name is never followed or overwritten. Returns false with
-// `clash` set when the name is taken, false alone on any other failure (the partial
-// copy is then removed).
-bool copyExclusive(const fs::path& from, const fs::path& to, bool& clash)
-{
-    clash = false;
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
-        clash = (errno == EEXIST);
-        ::close(in);
-        return false;
-    }
-    bool ok = true;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        ssize_t done = 0;
-        while (done < got) {
-            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                ok = false;
-                break;
-            }
-            done += put;
-        }
-        if (!ok)
-            break;
-    }
-    ::close(in);
-    if (::close(out) != 0)
-        ok = false;
-    if (!ok)
-        ::unlink(to.c_str());
-    return ok;
 }
 
 class DecoderImpl final : public Decoder {
@@ -99,11 +43,16 @@ public:
     void close() override;
 
 private:
-    bool openInput(const std::string& url);
+    bool openInput(const std::string& path, int* error = nullptr);
     bool setup(const std::string& path);
     bool openTemporaryCopy(const std::string& path);
     // Hands the frames of `frame` to the callback; false when the frame was dropped.
     void deliver(const AVFrame* frame, const FrameCallback& callback);
+    void releaseOutput()
+    {
+        output_.reset();
+        outputFrames_ = 0;
+    }
 
     ff::InputFormatPtr format_;
     ff::CodecContextPtr codec_;
@@ -113,80 +62,48 @@ private:
     int channels_ = 0;
     int bitRate_ = 0;
     double duration_ = 0;
-    std::string temporaryCopy_;
+    TemporaryFile temporaryCopy_; // the copy open() made, when it needed one
     bool readBefore_ = false;
 
     // Conversion buffer of one decodeRange call; reused across frames, only grows.
-    float* output_ = nullptr;
+    std::unique_ptr<float, ff::AvFreer> output_;
     int outputFrames_ = 0;
 };
 
-bool DecoderImpl::openInput(const std::string& url)
+bool DecoderImpl::openInput(const std::string& path, int* error)
 {
-    AVFormatContext* raw = nullptr;
-    AVDictionary* options = ff::localFileOptions();
-    const int rc = avformat_open_input(&raw, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (rc < 0)
-        return false;
-    format_.reset(raw);
-    return true;
+    format_ = ff::openLocalInput(path, error);
+    return format_ != nullptr;
 }
 
 bool DecoderImpl::open(const std::string& path)
 {
     close();
     avformat_network_init();
-    if (openInput(path))
+    int error = 0;
+    if (openInput(path, &error))
         return setup(path);
-    // Paths are UTF-8 bytes here, so there is no second spelling of the name to try
-    // before falling back to an ASCII-named copy.
-    if (path.empty())
+    // Paths are UTF-8 bytes here, so there is no second spelling of the name to try.
+    // A copy under a plain name helps only where FFmpeg refused the name itself; on this
+    // platform FFmpeg takes every name openLocalInput gives it, so that is a last resort
+    // that costs nothing otherwise. A file FFmpeg read but cannot decode is never copied:
+    // the copy would hold the same bytes (and a big undecodable file would be written
+    // out whole for nothing).
+    if (!ff::nameRefused(error))
         return false;
     return openTemporaryCopy(path);
 }
 
 bool DecoderImpl::openTemporaryCopy(const std::string& path)
 {
-    std::error_code ec;
-    const fs::path source = fsPath(path);
-    if (!fs::exists(source, ec) || fs::is_directory(source, ec))
+    // Keyed by the path and the size: the same song gives the same name (a second
+    // decoder holding a copy of it gets a variant of that name).
+    temporaryCopy_ = TemporaryFile::copyOf("aurel_", path);
+    if (!temporaryCopy_.valid())
         return false;
-    const auto size = fs::file_size(source, ec);
-    if (ec)
-        return false;
-
-    const std::string name = source.filename().string();
-    std::string extension;
-    if (const auto dot = name.rfind('.'); dot != std::string::npos) {
-        extension = name.substr(dot);
-        if (extension.size() > kMaxExtensionBytes)
-            extension.clear();
-    }
-
-    const fs::path folder = fs::temp_directory_path(ec);
-    if (ec)
-        return false;
-    const std::string key = path + std::to_string(size);
-    // On a clash (another decoder's copy, or anything a different user left there) the
-    // hash of the key with an attempt number gives a variant name of the same pattern.
-    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-        const std::string variantKey = attempt == 0 ? key : key + "#" + std::to_string(attempt);
-        char stem[64];
-        std::snprintf(stem, sizeof stem, "aurel_%016llx", detail::tempCopyHash(variantKey));
-        const fs::path copy = folder / (std::string(stem) + extension);
-        bool clash = false;
-        if (!copyExclusive(source, copy, clash)) {
-            if (clash)
-                continue;
-            return false;
-        }
-        temporaryCopy_ = copy.string();
-        if (openInput(temporaryCopy_) && setup(path))
-            return true;
-        close();
-        return false;
-    }
+    if (openInput(temporaryCopy_.path()) && setup(path))
+        return true;
+    close();
     return false;
 }
 
@@ -229,7 +146,7 @@ bool DecoderImpl::setup(const std::string& path)
     bitRate_ = int(bitRate);
 
     std::error_code ec;
-    const std::string opened = temporaryCopy_.empty() ? path : temporaryCopy_;
+    const std::string opened = temporaryCopy_.valid() ? temporaryCopy_.path() : path;
     const auto size = fs::file_size(fsPath(opened), ec);
     const long long fileBytes = ec ? 0 : (long long)size;
     const double streamSeconds = stream->duration > 0 ? double(stream->duration) * av_q2d(stream->time_base) : 0;
@@ -262,15 +179,14 @@ void DecoderImpl::deliver(const AVFrame* frame, const FrameCallback& callback)
         auto* grown = static_cast<float*>(av_malloc(size_t(channels_) * size_t(capacity) * sizeof(float)));
         if (!grown)
             return;
-        av_free(output_);
-        output_ = grown;
+        output_.reset(grown);
         outputFrames_ = capacity;
     }
-    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(output_)};
+    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(output_.get())};
     const int got = swr_convert(resampler_.get(), out, outputFrames_,
                                 const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     if (got > 0)
-        callback(output_, got, channels_);
+        callback(output_.get(), got, channels_);
 }
 
 bool DecoderImpl::decodeRange(double startSeconds, double lengthSeconds, const FrameCallback& callback,
@@ -309,9 +225,7 @@ bool DecoderImpl::decodeRange(double startSeconds, double lengthSeconds, const F
         if (shouldStop && shouldStop()) {
             av_packet_unref(packet.get());
             avcodec_flush_buffers(codec_.get());
-            av_free(output_);
-            output_ = nullptr;
-            outputFrames_ = 0;
+            releaseOutput();
             return false;
         }
         if (packet->stream_index != streamIndex_) {
@@ -357,9 +271,7 @@ bool DecoderImpl::decodeRange(double startSeconds, double lengthSeconds, const F
     // and flushes before it reads again.
     avcodec_flush_buffers(codec_.get());
 
-    av_free(output_);
-    output_ = nullptr;
-    outputFrames_ = 0;
+    releaseOutput();
     return result;
 }
 
@@ -370,14 +282,8 @@ void DecoderImpl::close()
     format_.reset();
     streamIndex_ = -1;
     readBefore_ = false;
-    if (!temporaryCopy_.empty()) {
-        std::error_code ec;
-        fs::remove(fsPath(temporaryCopy_), ec);
-        temporaryCopy_.clear();
-    }
-    av_free(output_);
-    output_ = nullptr;
-    outputFrames_ = 0;
+    temporaryCopy_.remove();
+    releaseOutput();
 }
 
 } // namespace
@@ -406,16 +312,6 @@ double plausibleDuration(double streamSeconds, double containerSeconds, long lon
     if (sizeSeconds > 0 && seconds > 3.0 * sizeSeconds)
         return 0;
     return seconds;
-}
-
-unsigned long long tempCopyHash(const std::string& bytes)
-{
-    unsigned long long hash = 0x14650fb0739d0383ULL;
-    for (unsigned char byte : bytes) {
-        hash ^= byte;
-        hash *= 0x100000001b3ULL;
-    }
-    return hash;
 }
 
 } // namespace detail

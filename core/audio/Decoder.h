@@ -50,8 +50,5 @@ namespace detail {
 double plausibleDuration(double streamSeconds, double containerSeconds, long long fileBytes,
                          long long bitRate);
 
-// 64-bit FNV-1a over `bytes`, from the player's own starting value.
-unsigned long long tempCopyHash(const std::string& bytes);
-
 } // namespace detail
 } // namespace aurel

@@ -34,12 +34,22 @@ struct AvFreer {
 struct DictFreer {
     void operator()(AVDictionary* d) const { av_dict_free(&d); }
 };
+// An output container made by avformat_alloc_output_context2 (its file is closed apart).
+struct OutputFormatFreer {
+    void operator()(AVFormatContext* c) const { avformat_free_context(c); }
+};
+struct ParametersFreer {
+    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+};
 
 using InputFormatPtr = std::unique_ptr<AVFormatContext, InputFormatCloser>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFreer>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+using DictPtr = std::unique_ptr<AVDictionary, DictFreer>;
+using OutputFormatPtr = std::unique_ptr<AVFormatContext, OutputFormatFreer>;
+using ParametersPtr = std::unique_ptr<AVCodecParameters, ParametersFreer>;
 
 // Options for opening local files only: a playlist-like file found in a music folder
 // must never make FFmpeg reach the network or another protocol.

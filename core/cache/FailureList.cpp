@@ -29,12 +29,12 @@ QString FailureList::defaultFilePath()
 
 void FailureList::ensureLoaded()
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (loaded_)
-            return;
-        loaded_ = true;
-    }
+    // Every caller waits until the first one has read the file (see MeasurementCache).
+    std::call_once(loaded_, [this] { load(); });
+}
+
+void FailureList::load()
+{
     QFile file(file_);
     if (!file.open(QIODevice::ReadOnly))
         return;
@@ -67,6 +67,7 @@ void FailureList::markFailed(const std::string& path)
 
 void FailureList::save()
 {
+    ensureLoaded(); // a list that never read its file would write an empty one over it
     std::lock_guard writing(writeMutex_); // an older snapshot never replaces a newer one
     QVariantMap sorted; // see MeasurementCache::save
     {

@@ -21,19 +21,23 @@ public:
     explicit FailureList(QString file);
     static QString defaultFilePath();
 
+    // Reads the file once; a caller on another thread meanwhile waits until that is done.
     void ensureLoaded();
     void markFailed(const std::string& path);
+    // Writes the whole list (loading it first when that has not happened yet).
     void save();
     // True when `path` failed with exactly this key (its stamp, or "0|0").
     bool failedWith(const std::string& path, const std::string& key);
     size_t size() const;
 
 private:
+    void load(); // the body of ensureLoaded, run once
+
     QString file_;
     mutable std::mutex mutex_;
     std::mutex writeMutex_; // held across snapshot and write; taken before mutex_
     std::unordered_map<std::string, std::string> failed_;
-    bool loaded_ = false;
+    std::once_flag loaded_; // set once the file has been read
     std::atomic<long long> lastSaveMs_{0};
 };
 

@@ -1,5 +1,6 @@
 #include "core/cache/MeasurementCache.h"
 
+#include "core/analysis/TargetPitch.h"
 #include "core/cache/FileStamp.h"
 #include "core/files/ReplaceFile.h"
 #include "platform/settings/DataFolders.h"
@@ -117,12 +118,14 @@ QString MeasurementCache::defaultLedgerFilePath()
 
 void MeasurementCache::ensureLoaded()
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (loaded_)
-            return;
-        loaded_ = true;
-    }
+    // Every caller waits until the first one has read the file and the ledger: a put on
+    // another thread meanwhile would otherwise write a file of its own entry alone over
+    // the stored ones.
+    std::call_once(loaded_, [this] { load(); });
+}
+
+void MeasurementCache::load()
+{
     std::map<std::string, CacheEntry> fromFile = readFile(cacheFile_);
     std::vector<MeasuredPitch> loaded;
     {
@@ -197,7 +200,7 @@ void MeasurementCache::loadVerifyLedgerLocked()
             continue; // missing, or changed since it was verified
         if (auto it = entries_.find(output); it != entries_.end() && it->second.verifiedCopy)
             continue;
-        double hz = 432.0, conf = 0.8;
+        double hz = kTargetHz, conf = 0.8; // a verified copy without its own reading
         if (const qsizetype at = line.indexOf(" outhz="); at >= 0) {
             const qsizetype end = line.indexOf(' ', at + 7);
             const QByteArray number = line.mid(at + 7, end < 0 ? -1 : end - at - 7);
@@ -296,6 +299,8 @@ void MeasurementCache::writeTrailingSaves()
 
 void MeasurementCache::save()
 {
+    // A cache that never read its file would write an empty one over it.
+    ensureLoaded();
     // One writer at a time, so an older snapshot never replaces a newer one.
     std::lock_guard writing(writeMutex_);
     {

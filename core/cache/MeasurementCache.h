@@ -44,7 +44,8 @@ public:
     static QString defaultLedgerFilePath();
     QString cacheFilePath() const { return cacheFile_; }
 
-    // Reads the file and then the ledger, once.
+    // Reads the file and then the ledger, once; a caller on another thread meanwhile
+    // waits until that is done.
     void ensureLoaded();
     // The entries of a cache file as it is on disk now, by path (no ledger, nothing
     // kept): for readers outside the player, such as the LAN catalogue. A missing,
@@ -59,7 +60,8 @@ public:
     // now. An entry of a verified copy is not replaced by a plain measurement. Writes the
     // file when the last write is more than 3 s ago, else at the end of those 3 s.
     void put(const std::string& path, const CacheEntry& measured);
-    // Writes the whole cache now. A failed write is silent; the memory stays valid.
+    // Writes the whole cache now (loading it first when that has not happened yet). A
+    // failed write is silent; the memory stays valid.
     void save();
 
     // The entry a start of `path` may use: the file exists, its stamp (and recorded
@@ -73,6 +75,7 @@ public:
     size_t size() const;
 
 private:
+    void load(); // the body of ensureLoaded, run once
     void loadVerifyLedgerLocked();
     void notify(const std::vector<MeasuredPitch>& changes);
     // After a put made at `now`: write now, or mark the change for the trailing write.
@@ -84,7 +87,7 @@ private:
     mutable std::mutex mutex_;
     std::mutex writeMutex_; // held across snapshot and write; taken before mutex_
     std::unordered_map<std::string, CacheEntry> entries_;
-    bool loaded_ = false;
+    std::once_flag loaded_; // set once the file and the ledger have been read
     ChangeListener listener_; // set before the first use, then only read
 
     // The throttle: guarded by saveMutex_, which is never held while writing.

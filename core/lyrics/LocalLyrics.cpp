@@ -1,6 +1,8 @@
 #include "core/lyrics/LocalLyrics.h"
 
+#include "core/audio/FfmpegInput.h"
 #include "core/audio/FfmpegPtr.h"
+#include "core/files/DescriptorIo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,15 +51,7 @@ std::string gbkRepaired(const std::string& value)
 // Header only: the tags and durations the container states, without probing streams.
 ff::InputFormatPtr openHeader(const std::string& path)
 {
-    if (path.empty())
-        return nullptr;
-    AVFormatContext* raw = nullptr;
-    AVDictionary* options = ff::localFileOptions();
-    const int rc = avformat_open_input(&raw, path.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (rc < 0)
-        return nullptr;
-    return ff::InputFormatPtr(raw);
+    return ff::openLocalInput(path);
 }
 
 const AVDictionary* firstAudioStreamTags(const AVFormatContext* input)
@@ -120,21 +114,6 @@ bool isExistingNonDirectory(const std::string& path)
 size_t lastSeparator(const std::string& path)
 {
     return path.find_last_of("/\\");
-}
-
-bool writeAll(int fd, const char* data, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::write(fd, data + done, size - done);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += size_t(put);
-    }
-    return true;
 }
 
 } // namespace
@@ -279,7 +258,7 @@ bool writeSidecarLrcFromSource(const std::string& sourceAudio, const std::string
         text.erase(0, 3);
     if (text.empty() || text.back() != '\n')
         text.push_back('\n');
-    const bool written = writeAll(fd, text.data(), text.size());
+    const bool written = fdio::writeAll(fd, text.data(), text.size());
     const bool closed = ::close(fd) == 0;
     return written && closed;
 }

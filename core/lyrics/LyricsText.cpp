@@ -1,5 +1,7 @@
 #include "core/lyrics/LyricsText.h"
 
+#include "core/files/DescriptorIo.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringDecoder>
@@ -220,16 +222,8 @@ std::string readTextSmart(const std::string& pathUtf8, bool* ok)
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 1 && st.st_size <= kMaxTextFileBytes) {
         bytes.resize(size_t(st.st_size));
-        size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += size_t(n);
-        }
-        bytes.resize(got);
+        const long long got = fdio::readUpTo(fd, bytes.data(), bytes.size());
+        bytes.resize(got < 0 ? 0 : size_t(got));
     }
     ::close(fd);
     return decodeTextSmart(bytes, ok);

@@ -1,22 +1,16 @@
 #pragma once
 
 #include <memory>
-#include <span>
 #include <string>
 
 namespace aurel {
 
-// One encoder candidate for an output extension: the FFmpeg encoder name and the
-// container (muxer) it is written into.
-struct EncProbe {
-    const char* encoder;
-    const char* container;
-};
-
 // Writes interleaved 32-bit float frames to an audio file through FFmpeg's encoders and
 // muxers. The encoder is the first candidate of the output extension's table that
-// really encodes at the song's rate and layout; the source file's container tags and
-// cover picture travel into the output, and a lyric text can be embedded.
+// really encodes at the song's rate and layout (EncoderCandidates); the source file's
+// container tags and cover picture travel into the output (SourceTags), and a lyric text
+// can be embedded. The file itself is an EncoderOutput; a FLAC file gets its true sample
+// count in the end (FlacHeaderRepair).
 //
 // One thread uses an encoder at a time (the save thread or a batch worker); encoders on
 // different threads share nothing.
@@ -43,16 +37,4 @@ public:
     static bool probePath(const std::string& pathUtf8);
 };
 
-namespace detail {
-
-// The candidate table for an extension (with its dot, any case); the WAV table for an
-// unknown extension or none.
-std::span<const EncProbe> pickProbes(const std::string& extension);
-
-// The sample rate an encoder is opened at for a source of `sourceRate` Hz: the source's
-// own when the encoder takes it, else the nearest rate it lists above, else its highest.
-// `supportedRates` is FFmpeg's zero-terminated list, or null when the encoder lists none.
-int pickEncoderRate(const int* supportedRates, int sourceRate);
-
-} // namespace detail
 } // namespace aurel

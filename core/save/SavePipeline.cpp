@@ -1,8 +1,10 @@
 #include "core/save/SavePipeline.h"
 
 #include "core/text/FixedDecimal.h"
+#include "core/text/Utf8Prefix.h"
 
 #include "core/analysis/PitchDetector.h"
+#include "core/analysis/TargetPitch.h"
 #include "core/analysis/TuningOffsetEstimator.h"
 #include "core/analysis/TuningService.h"
 #include "core/analysis/TuningShift.h"
@@ -29,9 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kSuffix = "_432Hz";
-constexpr double kTargetHz = 432.0;
 constexpr double kBypassRatioTolerance = 0.0005; // |ratio - 1| within this: no shift
-constexpr double kHighestPlausibleHz = 2000.0;   // a detector reading above this is no reference
 constexpr int kRobustSeconds = 90;
 constexpr int kDetectorSeconds = 120;
 constexpr int kBlockFloats = 16384;              // samples per writePcm / receiveSamples
@@ -100,7 +100,7 @@ bool outReadbackEnabled()
 // The status text in its room of 420 bytes; a long path is cut at a whole character.
 std::string boundedMessage(const std::string& text)
 {
-    return detail::utf8Prefix(text, kMessageBytes - 1);
+    return utf8Prefix(text, kMessageBytes - 1);
 }
 
 // The temporary name in the output folder: ".tmp_" n "_" name. A name that already
@@ -161,7 +161,7 @@ SourcePitch measureSource(const std::string& source)
         p.message = "未检测到调律基准，保存取消";
         return p;
     }
-    if (!(p.hz <= kHighestPlausibleHz)) {
+    if (!(p.hz <= kMaxReferenceHz)) {
         p.ratio = 1.0;
         p.alreadyAt432 = true;
     } else {
@@ -359,14 +359,12 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
 
     // The shift the written file really carries.
     const double setShift = pitch.ratio > 0 ? 1200.0 * std::log2(pitch.ratio) : 0.0;
-    const ShiftMeasure m = TuningShift::measure(sourcePath, result.outPath, kReadbackStartSeconds,
-                                                kReadbackLengthSeconds, setShift);
+    const detail::ReadBack check = detail::checkReadBack(sourcePath, result.outPath, setShift);
+    const ShiftMeasure& m = check.measure;
     result.shiftMeas = m.cents;
     result.peaks = m.agreeing;
-    if (m.ok) {
-        result.err = result.shiftMeas - setShift;
-        result.verified = std::abs(result.err) <= kVerifiedCents && m.correlation >= kVerifiedCorrelation;
-    }
+    result.err = check.err;
+    result.verified = check.verified;
     result.landingHz = pitch.ratio > 0 ? pitch.hz * pitch.ratio : pitch.hz;
     result.outHz = m.ok && !pitch.alreadyAt432 ? result.srcBaseHz * std::exp2(result.shiftMeas / 1200.0)
                                                : result.srcBaseHz;
@@ -423,27 +421,16 @@ int saveBitRate(const std::string& extension, int64_t bitRate, int64_t sourceBit
     return kFallbackBitRate;
 }
 
-std::string utf8Prefix(const std::string& text, size_t maxBytes)
+ReadBack checkReadBack(const std::string& sourcePath, const std::string& writtenPath, double setShiftCents)
 {
-    if (text.size() <= maxBytes)
-        return text;
-    size_t cut = maxBytes;
-    // Find the start of the character the cut falls after: at most three continuation
-    // bytes (10xxxxxx) precede a lead byte.
-    size_t lead = cut;
-    for (int back = 0; back < 4 && lead > 0; ++back) {
-        const auto byte = static_cast<unsigned char>(text[lead - 1]);
-        --lead;
-        if ((byte & 0xC0) != 0x80) {
-            const size_t length = byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3
-                : (byte & 0xF8) == 0xF0                                           ? 4
-                                                                                  : 1;
-            if (lead + length > cut)
-                cut = lead; // the character would be cut: leave it out whole
-            break;
-        }
+    ReadBack check;
+    check.measure = TuningShift::measure(sourcePath, writtenPath, kReadbackStartSeconds, kReadbackLengthSeconds,
+                                         setShiftCents);
+    if (check.measure.ok) {
+        check.err = check.measure.cents - setShiftCents;
+        check.verified = std::abs(check.err) <= kVerifiedCents && check.measure.correlation >= kVerifiedCorrelation;
     }
-    return text.substr(0, cut);
+    return check;
 }
 
 } // namespace detail

@@ -5,6 +5,8 @@
 // in the output folder, rename it into place, put the lyrics beside it, measure the
 // shift the written file really carries and record that in the verification ledger.
 
+#include "core/analysis/TuningShift.h"
+
 #include <cstdint>
 #include <string>
 
@@ -61,9 +63,15 @@ namespace detail {
 // 512000; else 128000 for ".opus", 160000 for ".ogg", 192000 for the rest.
 int saveBitRate(const std::string& extension, int64_t bitRate, int64_t sourceBitRate);
 
-// The longest prefix of `text` of at most `maxBytes` bytes that does not end inside a
-// UTF-8 character.
-std::string utf8Prefix(const std::string& text, size_t maxBytes);
+// The read-back check of a written copy against its source.
+struct ReadBack {
+    ShiftMeasure measure; // the shift the copy really carries (40 s from 25 s on)
+    double err = 0;       // measured minus set shift, cents; 0 when nothing was measured
+    bool verified = false; // within 5 cents of the set shift, with a spectral match of 0.35
+};
+// Measures `writtenPath` against `sourcePath` and decides whether it carries the shift
+// that was set. Runs on the caller's thread.
+ReadBack checkReadBack(const std::string& sourcePath, const std::string& writtenPath, double setShiftCents);
 
 } // namespace detail
 } // namespace aurel

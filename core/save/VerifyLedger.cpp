@@ -1,6 +1,7 @@
 #include "core/save/VerifyLedger.h"
 
 #include "core/cache/FileStamp.h"
+#include "core/files/DescriptorIo.h"
 #include "platform/settings/DataFolders.h"
 
 #include <fcntl.h>
@@ -24,21 +25,6 @@ std::mutex& ledgerMutex()
 bool hasLineBreak(const std::string& s)
 {
     return s.find_first_of("\r\n") != std::string::npos;
-}
-
-bool writeAll(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += size_t(put);
-    }
-    return true;
 }
 
 } // namespace
@@ -88,7 +74,7 @@ bool VerifyLedger::append(const VerifyLedgerRecord& record)
         return false;
     // One write call per line: with O_APPEND the line also stays whole against another
     // process of the player appending at the same moment.
-    const bool written = writeAll(fd, line);
+    const bool written = fdio::writeAll(fd, line.data(), line.size());
     const bool closed = ::close(fd) == 0;
     return written && closed;
 }

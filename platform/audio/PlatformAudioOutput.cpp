@@ -1,10 +1,12 @@
 #include "platform/audio/PlatformAudioOutput.h"
 
+#include "core/audio/FfmpegPtr.h"
+#include "platform/audio/PulsePtr.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
 }
-#include <pulse/pulseaudio.h>
 
 #include <chrono>
 #include <thread>
@@ -45,10 +47,12 @@ private:
     bool querySink(pa_sample_spec& spec);
     bool connectStream(const pa_sample_spec& spec);
 
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
-    pa_stream* stream_ = nullptr;
-    SwrContext* resampler_ = nullptr;
+    // Released by stop(): the stream and the context under the main loop lock, then the
+    // loop itself.
+    pulse::MainloopPtr loop_;
+    pulse::ContextPtr context_;
+    pulse::StreamPtr stream_;
+    ff::SwrPtr resampler_;
     int deviceRate_ = 0;
     int deviceChannels_ = 0;
     std::vector<float> converted_; // reused across writes
@@ -62,24 +66,24 @@ bool PulseAudioOutput::waitLocked(Done done, Clock::duration timeout)
     while (!done()) {
         if (Clock::now() >= deadline)
             return false;
-        pa_threaded_mainloop_unlock(loop_);
+        pa_threaded_mainloop_unlock(loop_.get());
         std::this_thread::sleep_for(kPollStep);
-        pa_threaded_mainloop_lock(loop_);
+        pa_threaded_mainloop_lock(loop_.get());
     }
     return true;
 }
 
 bool PulseAudioOutput::connectContext()
 {
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "AurelPlayer");
+    context_.reset(pa_context_new(pa_threaded_mainloop_get_api(loop_.get()), "AurelPlayer"));
     if (!context_)
         return false;
     // Never start a sound server of our own: with none running, playing fails visibly.
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    if (pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return false;
     bool ready = false;
     waitLocked([&] {
-        const pa_context_state_t s = pa_context_get_state(context_);
+        const pa_context_state_t s = pa_context_get_state(context_.get());
         ready = (s == PA_CONTEXT_READY);
         return ready || !PA_CONTEXT_IS_GOOD(s);
     }, kConnectTimeout);
@@ -99,14 +103,13 @@ bool PulseAudioOutput::querySink(pa_sample_spec& spec)
             q->spec = info->sample_spec;
         }
     };
-    pa_operation* op = pa_context_get_sink_info_by_name(context_, "@DEFAULT_SINK@", onSink, &query);
+    const pulse::OperationPtr op(pa_context_get_sink_info_by_name(context_.get(), "@DEFAULT_SINK@", onSink, &query));
     if (!op)
         return false;
-    const bool finished = waitLocked([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; },
+    const bool finished = waitLocked([&] { return pa_operation_get_state(op.get()) != PA_OPERATION_RUNNING; },
                                      kConnectTimeout);
     if (!finished)
-        pa_operation_cancel(op);
-    pa_operation_unref(op);
+        pa_operation_cancel(op.get()); // `query` lives on this stack: no late callback
     if (!finished || !query.found || query.spec.rate < 1 || query.spec.channels < 1)
         return false;
     spec = query.spec;
@@ -118,7 +121,7 @@ bool PulseAudioOutput::connectStream(const pa_sample_spec& spec)
     pa_channel_map map;
     if (!pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX))
         return false;
-    stream_ = pa_stream_new(context_, "AurelPlayer playback", &spec, &map);
+    stream_.reset(pa_stream_new(context_.get(), "AurelPlayer playback", &spec, &map));
     if (!stream_)
         return false;
     pa_buffer_attr attr;
@@ -128,11 +131,11 @@ bool PulseAudioOutput::connectStream(const pa_sample_spec& spec)
     attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
-    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
+    if (pa_stream_connect_playback(stream_.get(), nullptr, &attr, flags, nullptr, nullptr) < 0)
         return false;
     bool ready = false;
     waitLocked([&] {
-        const pa_stream_state_t s = pa_stream_get_state(stream_);
+        const pa_stream_state_t s = pa_stream_get_state(stream_.get());
         ready = (s == PA_STREAM_READY);
         return ready || !PA_STREAM_IS_GOOD(s);
     }, kConnectTimeout);
@@ -144,29 +147,31 @@ bool PulseAudioOutput::start(int sampleRate, int channels)
     stop();
     if (sampleRate < 1 || channels < 1)
         return false;
-    loop_ = pa_threaded_mainloop_new();
-    if (!loop_ || pa_threaded_mainloop_start(loop_) < 0)
+    loop_.reset(pa_threaded_mainloop_new());
+    if (!loop_ || pa_threaded_mainloop_start(loop_.get()) < 0)
         return false;
 
-    pa_threaded_mainloop_lock(loop_);
+    pa_threaded_mainloop_lock(loop_.get());
     pa_sample_spec spec{};
     bool ok = connectContext() && querySink(spec);
     if (ok) {
         spec.format = PA_SAMPLE_FLOAT32NE;
         ok = connectStream(spec);
     }
-    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_unlock(loop_.get());
     if (!ok)
         return false; // what was acquired is released by the next stop()
 
     AVChannelLayout from, to;
     av_channel_layout_default(&from, channels);
     av_channel_layout_default(&to, int(spec.channels));
-    const int rc = swr_alloc_set_opts2(&resampler_, &to, AV_SAMPLE_FMT_FLT, int(spec.rate),
+    SwrContext* swr = nullptr;
+    const int rc = swr_alloc_set_opts2(&swr, &to, AV_SAMPLE_FMT_FLT, int(spec.rate),
                                        &from, AV_SAMPLE_FMT_FLT, sampleRate, 0, nullptr);
+    resampler_.reset(swr);
     av_channel_layout_uninit(&from);
     av_channel_layout_uninit(&to);
-    if (rc < 0 || !resampler_ || swr_init(resampler_) < 0)
+    if (rc < 0 || !resampler_ || swr_init(resampler_.get()) < 0)
         return false;
 
     deviceRate_ = int(spec.rate);
@@ -179,13 +184,13 @@ void PulseAudioOutput::write(const float* frames, int frameCount)
 {
     if (!active_ || !resampler_ || !stream_ || !frames || frameCount < 1)
         return;
-    const int capacity = swr_get_out_samples(resampler_, frameCount);
+    const int capacity = swr_get_out_samples(resampler_.get(), frameCount);
     if (capacity < 1)
         return;
     converted_.resize(size_t(capacity) * size_t(deviceChannels_));
     uint8_t* out[1] = {reinterpret_cast<uint8_t*>(converted_.data())};
     const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(frames)};
-    const int got = swr_convert(resampler_, out, capacity, in, frameCount);
+    const int got = swr_convert(resampler_.get(), out, capacity, in, frameCount);
     if (got < 1)
         return;
 
@@ -193,41 +198,41 @@ void PulseAudioOutput::write(const float* frames, int frameCount)
     const auto* data = reinterpret_cast<const uint8_t*>(converted_.data());
     size_t remaining = size_t(got) * frameBytes;
 
-    pa_threaded_mainloop_lock(loop_);
+    pa_threaded_mainloop_lock(loop_.get());
     auto lastProgress = Clock::now();
     while (remaining > 0) {
-        if (pa_stream_get_state(stream_) != PA_STREAM_READY)
+        if (pa_stream_get_state(stream_.get()) != PA_STREAM_READY)
             break; // the stream or the server failed: the rest is lost
-        size_t room = pa_stream_writable_size(stream_);
+        size_t room = pa_stream_writable_size(stream_.get());
         if (room == size_t(-1))
             break;
         room -= room % frameBytes;
         if (room == 0) {
             if (Clock::now() - lastProgress > kStallTimeout)
                 break; // a stalled server must not hold the play thread forever
-            pa_threaded_mainloop_unlock(loop_);
+            pa_threaded_mainloop_unlock(loop_.get());
             std::this_thread::sleep_for(kPollStep);
-            pa_threaded_mainloop_lock(loop_);
+            pa_threaded_mainloop_lock(loop_.get());
             continue;
         }
         const size_t chunk = remaining < room ? remaining : room;
-        if (pa_stream_write(stream_, data, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        if (pa_stream_write(stream_.get(), data, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             break;
         data += chunk;
         remaining -= chunk;
         lastProgress = Clock::now();
     }
-    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_unlock(loop_.get());
 }
 
 void PulseAudioOutput::drain()
 {
     if (!active_ || !stream_)
         return;
-    pa_threaded_mainloop_lock(loop_);
-    if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
+    pa_threaded_mainloop_lock(loop_.get());
+    if (pa_stream_get_state(stream_.get()) == PA_STREAM_READY) {
         // The operation ends once the server has played everything written so far.
-        if (pa_operation* op = pa_stream_drain(stream_, nullptr, nullptr)) {
+        if (pa_operation* op = pa_stream_drain(stream_.get(), nullptr, nullptr)) {
             const bool finished = waitLocked([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; },
                                              kDrainTimeout);
             if (!finished)
@@ -235,30 +240,20 @@ void PulseAudioOutput::drain()
             pa_operation_unref(op);
         }
     }
-    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_unlock(loop_.get());
 }
 
 void PulseAudioOutput::stop()
 {
     active_ = false;
     if (loop_) {
-        pa_threaded_mainloop_lock(loop_);
-        if (stream_) {
-            pa_stream_disconnect(stream_);
-            pa_stream_unref(stream_);
-            stream_ = nullptr;
-        }
-        if (context_) {
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-            context_ = nullptr;
-        }
-        pa_threaded_mainloop_unlock(loop_);
-        pa_threaded_mainloop_stop(loop_);
-        pa_threaded_mainloop_free(loop_);
-        loop_ = nullptr;
+        pa_threaded_mainloop_lock(loop_.get());
+        stream_.reset();
+        context_.reset();
+        pa_threaded_mainloop_unlock(loop_.get());
+        loop_.reset();
     }
-    swr_free(&resampler_);
+    resampler_.reset();
     deviceRate_ = 0;
     deviceChannels_ = 0;
 }

@@ -167,8 +167,11 @@ TEST_F(MainWindowTest, AnUnguardedWindowNeitherAnswersNorBecomesADuplicate)
     MainWindow probe(nullptr, MainWindow::InstanceRule::Unguarded);
     EXPECT_FALSE(probe.isDuplicate());
     EXPECT_NE(probe.findChild<PlayerBar*>(), nullptr);
-    test::pump(300);
-    EXPECT_EQ(asked, 0) << "the running player was disturbed";
+    // A real second start asks after anything the probe sent.
+    SingleInstance later;
+    EXPECT_FALSE(later.claim());
+    ASSERT_TRUE(test::waitUntil([&] { return asked >= 1; }));
+    EXPECT_EQ(asked, 1) << "the running player was disturbed by the probe";
     EXPECT_TRUE(running.guarding());
 }
 

@@ -1,4 +1,6 @@
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
+#include "tests/support/TestFifo.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +53,7 @@ TEST(PlayTestMode, PlaysAFileHeadlessAndPrintsItsStates)
 TEST(PlayTestMode, AnUnknownSongIsMeasuredAndTheSecondRunStartsFromTheCache)
 {
     QTemporaryDir dir;
-    qputenv("AUREL_DATA_DIR", QFile::encodeName(dir.path() + "/data")); // inherited by the program
+    const test::ScopedEnv data("AUREL_DATA_DIR", QFile::encodeName(dir.path() + "/data").constData()); // inherited by the program
     const std::string song = dir.path().toStdString() + "/song440.flac";
     ASSERT_TRUE(test::writeToneFile(song, 440, 10, 44100, 2));
     const ProgramRun first = runProgram({"--play-test", QString::fromStdString(song), "8000"});
@@ -74,6 +76,53 @@ TEST(PlayTestMode, AFileThatCannotPlayIsReportedAndTheRunStillEnds)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.output.contains("[state] state=5 ⛔ 解码失败")) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains("[play-test] exit rc=0"));
+}
+
+TEST(PlayTestMode, FfmpegsOwnRemarksStayOffTheTerminalUnlessAskedFor)
+{
+    // 200 kB of zeros named ".mp3": FFmpeg remarks that it detected the format "only
+    // with low score" and found no codec parameters; the player says it cannot play it.
+    QTemporaryDir dir;
+    const QString song = dir.path() + "/zeros.mp3";
+    {
+        QFile f(song);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(200000, '\0'));
+    }
+    const QString remark = "[mp3 @ ";
+    {
+        const test::ScopedEnv quiet("AUREL_FFMPEG_LOG", nullptr);
+        const ProgramRun run = runProgram({"--play-test", song, "1000"});
+        EXPECT_TRUE(run.output.contains("[state] state=5 ⛔ 解码失败")) << run.output.toStdString();
+        EXPECT_FALSE(run.output.contains(remark)) << run.output.toStdString();
+    }
+    {
+        const test::ScopedEnv verbose("AUREL_FFMPEG_LOG", "1");
+        const ProgramRun run = runProgram({"--play-test", song, "1000"});
+        EXPECT_TRUE(run.output.contains(remark)) << "the switch brings them back\n" << run.output.toStdString();
+    }
+}
+
+TEST(PlayTestMode, AFifoNamedLikeASongShowsTheDecodeFailureAndIsNeverOpened)
+{
+    QTemporaryDir dir;
+    test::TestFifo fifo(dir.path().toStdString() + "/pipe.mp3");
+    ASSERT_TRUE(fifo.valid());
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(AUREL_PROGRAM, {"--play-test", QString::fromStdString(fifo.path()), "1000"});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    // Any thread of the program that opens the FIFO is released at once (and noted), so
+    // the run ends either way.
+    bool opened = false;
+    while (process.state() != QProcess::NotRunning) {
+        opened = fifo.releaseReader() || opened;
+        process.waitForFinished(5); // a poll step: returns as soon as the run ends
+    }
+    const QString output = QString::fromUtf8(process.readAll());
+    EXPECT_FALSE(opened) << "the play and measurement threads would block for good";
+    EXPECT_TRUE(output.contains("[state] state=5 ⛔ 解码失败")) << output.toStdString();
+    EXPECT_TRUE(output.contains("[play-test] exit rc=0"));
 }
 
 } // namespace

@@ -59,12 +59,17 @@ QProcessEnvironment PrivateUser::environment() const
     return env;
 }
 
-void PrivateUser::applyToThisProcess() const
+void PrivateUser::applyToThisProcess()
 {
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configDir()));
-    qputenv("AUREL_DATA_DIR", QFile::encodeName(dataDir()));
-    qputenv("TMPDIR", QFile::encodeName(tempDir()));
+    applied.clear();
+    const std::pair<const char*, QString> variables[] = {
+        {"XDG_RUNTIME_DIR", runtimeDir()},
+        {"XDG_CONFIG_HOME", configDir()},
+        {"AUREL_DATA_DIR", dataDir()},
+        {"TMPDIR", tempDir()},
+    };
+    for (const auto& [name, value] : variables)
+        applied.push_back(std::make_unique<ScopedEnv>(name, QFile::encodeName(value).constData()));
 }
 
 ProgramRun::ProgramRun(const QProcessEnvironment& environment)

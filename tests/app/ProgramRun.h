@@ -1,10 +1,15 @@
 #pragma once
 
+#include "tests/support/ScopedEnv.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
 
 namespace aurel::test {
 
@@ -26,12 +31,14 @@ public:
     // The test's environment with XDG_RUNTIME_DIR, XDG_CONFIG_HOME, AUREL_DATA_DIR and
     // TMPDIR pointing here and the widgets drawn off screen.
     QProcessEnvironment environment() const;
-    // The same for this test process (call before the first widget or settings object).
-    void applyToThisProcess() const;
+    // The same for this test process (call before the first widget or settings object),
+    // for as long as this object lives; the variables are put back when it ends.
+    void applyToThisProcess();
 
 private:
     QTemporaryDir dir;
     bool ready = false;
+    std::vector<std::unique_ptr<ScopedEnv>> applied;
 };
 
 // One run of the program (AUREL_PROGRAM) with standard output and error merged. Waiting

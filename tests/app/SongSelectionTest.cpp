@@ -7,6 +7,7 @@
 #include "tests/support/PrivatePulseServer.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestAudio.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace aurel {
 namespace {
@@ -60,7 +62,7 @@ protected:
         }
         ASSERT_TRUE(songs.isValid());
         // The save folder is the home folder's "Music": the test's own.
-        qputenv("HOME", QFile::encodeName(songs.path() + QStringLiteral("/home")));
+        home.emplace("HOME", QFile::encodeName(songs.path() + QStringLiteral("/home")).constData());
         window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
         ASSERT_FALSE(window->isDuplicate());
         bar = window->findChild<PlayerBar*>();
@@ -112,6 +114,7 @@ protected:
 
     std::unique_ptr<test::PrivatePulseServer> pulse;
     QTemporaryDir songs;
+    std::optional<test::ScopedEnv> home;
     std::unique_ptr<MainWindow> window;
     PlayerBar* bar = nullptr;
     QListWidget* queueList = nullptr;

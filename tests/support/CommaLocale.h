@@ -4,12 +4,14 @@
 // compiled by localedef into `folder` (found through LOCPATH). name() is empty when
 // neither works, and the test then skips.
 
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
 
 #include <QByteArray>
 #include <QtGlobal>
 
 #include <clocale>
+#include <optional>
 #include <string>
 
 namespace aurel::test {
@@ -28,27 +30,20 @@ public:
         // Warnings make localedef exit non-zero although it wrote the locale; what counts
         // is whether setlocale then takes it.
         runTool("localedef", {"-c", "-i", "de_DE", "-f", "UTF-8", folder + "/de_DE.UTF-8"});
-        hadLocpath_ = qEnvironmentVariableIsSet("LOCPATH");
-        oldLocpath_ = qgetenv("LOCPATH");
-        qputenv("LOCPATH", QByteArray::fromStdString(folder));
+        locpath_.emplace("LOCPATH", folder.c_str());
         if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
             name_ = "de_DE.UTF-8";
     }
     ~CommaLocale()
     {
         std::setlocale(LC_NUMERIC, saved_.c_str());
-        if (hadLocpath_)
-            qputenv("LOCPATH", oldLocpath_);
-        else
-            qunsetenv("LOCPATH");
     }
     const std::string& name() const { return name_; }
 
 private:
     std::string saved_;
     std::string name_;
-    bool hadLocpath_ = false;
-    QByteArray oldLocpath_;
+    std::optional<ScopedEnv> locpath_; // set only when the locale had to be compiled
 };
 
 } // namespace aurel::test

@@ -13,14 +13,33 @@
 
 namespace aurel::test {
 
+// A flag the play thread sets and a test reads at any time; a copy reads it.
+class SharedFlag {
+public:
+    SharedFlag() = default;
+    SharedFlag(const SharedFlag& other) : value_(other.value_.load()) {}
+    SharedFlag& operator=(bool value)
+    {
+        value_ = value;
+        return *this;
+    }
+    operator bool() const { return value_.load(); }
+
+private:
+    std::atomic<bool> value_{false};
+};
+
 struct FakeDeviceLog {
     std::mutex mutex;
+    // Written by the play thread; `samples` under `mutex`. A test may read `stopped`
+    // and `writesAfterStop` at any time, and `samples` once `stopped` is set (or under
+    // the mutex).
     struct Stream {
         int rate = 0;
         int channels = 0;
         std::vector<float> samples; // interleaved, as written
-        bool stopped = false;
-        int writesAfterStop = 0;
+        SharedFlag stopped;
+        std::atomic<int> writesAfterStop{0};
     };
     std::vector<std::shared_ptr<Stream>> streams; // one per started output
     std::atomic<bool> failStart{false};

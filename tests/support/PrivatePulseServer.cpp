@@ -1,13 +1,16 @@
 #include "tests/support/PrivatePulseServer.h"
 
+#include "tests/support/QtWait.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
+#include <signal.h>
+
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <QDir>
-#include <signal.h>
 
 namespace aurel::test {
 
@@ -35,15 +38,10 @@ PrivatePulseServer::PrivatePulseServer(int sinkRate, int sinkChannels)
     });
     if (!process_.waitForStarted(5000))
         return;
-    for (int i = 0; i < 200; ++i) {
-        if (QFileInfo(base + "/native").exists()) {
-            running_ = true;
-            break;
-        }
-        if (process_.state() != QProcess::Running)
-            break;
-        QThread::msleep(25);
-    }
+    // Ready once its socket is there (or never, when it ended).
+    const QString socket = base + "/native";
+    running_ = waitUntil([&] { return QFileInfo::exists(socket) || process_.state() != QProcess::Running; })
+               && QFileInfo::exists(socket) && process_.state() == QProcess::Running;
     if (!running_) {
         process_.kill();
         process_.waitForFinished(2000);
@@ -68,9 +66,10 @@ std::string PrivatePulseServer::address() const
     return "unix:" + (dir_.path() + "/native").toStdString();
 }
 
-void PrivatePulseServer::useForThisProcess() const
+void PrivatePulseServer::useForThisProcess()
 {
-    ::setenv("PULSE_SERVER", address().c_str(), 1);
+    pulseServer_.reset();
+    pulseServer_.emplace("PULSE_SERVER", address().c_str());
 }
 
 qint64 PrivatePulseServer::pid() const
@@ -102,20 +101,45 @@ bool SinkRecorder::start()
                              "--latency-msec=20"});
     if (!process_.waitForStarted(5000))
         return false;
-    // parec needs a moment to connect; what is played before that is not heard. The
-    // null sink's monitor runs all the time, so recorded frames mean it is connected.
-    for (int i = 0; i < 500 && recordedFrames() < rate_ / 100; ++i) {
-        if (process_.state() != QProcess::Running)
-            return false;
-        QThread::msleep(10);
-    }
-    return process_.state() == QProcess::Running && recordedFrames() >= rate_ / 100;
+    // parec writes nothing before its stream is connected; from then on the idle null
+    // sink's monitor delivers silence every few milliseconds. The first bytes in the
+    // file are the sign that what is played now is heard.
+    const QString file = dir_.path() + "/rec.raw";
+    return waitUntil([&] { return QFileInfo(file).size() > 0 || process_.state() != QProcess::Running; })
+           && process_.state() == QProcess::Running;
 }
 
 long long SinkRecorder::recordedFrames() const
 {
     const QFileInfo file(dir_.path() + "/rec.raw");
     return file.exists() ? file.size() / (long long)(sizeof(float) * size_t(channels_)) : 0;
+}
+
+std::vector<float> SinkRecorder::recordedSoFar() const
+{
+    QFile f(dir_.path() + "/rec.raw");
+    std::vector<float> samples;
+    if (!f.open(QIODevice::ReadOnly))
+        return samples;
+    const QByteArray bytes = f.readAll();
+    samples.resize(size_t(bytes.size()) / sizeof(float));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    return samples;
+}
+
+bool SinkRecorder::waitForSoundThenQuiet(double quietSeconds, int timeoutMs)
+{
+    constexpr float kSound = 0.05f;
+    const size_t quietSamples = size_t(quietSeconds * rate_) * size_t(channels_);
+    return waitUntil(
+        [&] {
+            const std::vector<float> samples = recordedSoFar();
+            size_t last = samples.size();
+            while (last > 0 && std::fabs(samples[last - 1]) < kSound)
+                --last;
+            return last > 0 && samples.size() - last >= quietSamples;
+        },
+        timeoutMs);
 }
 
 std::vector<float> SinkRecorder::stop()
@@ -127,14 +151,7 @@ std::vector<float> SinkRecorder::stop()
             process_.waitForFinished(2000);
         }
     }
-    QFile f(dir_.path() + "/rec.raw");
-    std::vector<float> samples;
-    if (!f.open(QIODevice::ReadOnly))
-        return samples;
-    const QByteArray bytes = f.readAll();
-    samples.resize(size_t(bytes.size()) / sizeof(float));
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
-    return samples;
+    return recordedSoFar();
 }
 
 } // namespace aurel::test

@@ -1,4 +1,5 @@
 #include "app/shell/SingleInstance.h"
+#include "tests/support/ScopedEnv.h"
 
 #include "tests/support/QtWait.h"
 
@@ -48,8 +49,11 @@ TEST_F(SingleInstanceTest, ASecondStartIsTheDuplicateAndAsksTheFirstToComeForwar
     SingleInstance third(path, nullptr);
     EXPECT_FALSE(third.claim());
     EXPECT_TRUE(test::waitUntil([&] { return asked == 2; }));
-    test::pump(100);
-    EXPECT_EQ(asked, 2) << "one request per start";
+    // A fourth start's request comes after anything the earlier ones still sent.
+    SingleInstance fourth(path, nullptr);
+    EXPECT_FALSE(fourth.claim());
+    EXPECT_TRUE(test::waitUntil([&] { return asked >= 3; }));
+    EXPECT_EQ(asked, 3) << "one request per start";
 }
 
 TEST_F(SingleInstanceTest, WhatALeftoverOfAnEndedRunLeavesAtThePathDoesNotBlockTheNextStart)
@@ -89,7 +93,7 @@ TEST_F(SingleInstanceTest, TheSocketLivesInTheUsersRuntimeFolderAndOnlyTheUserCa
 {
     const QString runtime = dir.path() + QStringLiteral("/runtime");
     ASSERT_TRUE(QDir().mkdir(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const test::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData());
     EXPECT_EQ(SingleInstance::socketPath(), runtime + QStringLiteral("/AurelPlayer.SingleInstance"));
 
     SingleInstance guard;
@@ -109,8 +113,8 @@ TEST_F(SingleInstanceTest, ARuntimeFolderHeldByAnotherUserLeavesThePlayerUnguard
         GTEST_SKIP() << "handing a folder to another user needs root";
     // No XDG_RUNTIME_DIR: the runtime folder is "runtime-<user>" in the temporary
     // folder, where another user may have made it first.
-    qunsetenv("XDG_RUNTIME_DIR");
-    qputenv("TMPDIR", QFile::encodeName(dir.path()));
+    const test::ScopedEnv noRuntimeDir("XDG_RUNTIME_DIR", nullptr);
+    const test::ScopedEnv tmpdir("TMPDIR", QFile::encodeName(dir.path()).constData());
     const passwd* me = ::getpwuid(::geteuid());
     ASSERT_NE(me, nullptr);
     const QString squatted = dir.path() + QStringLiteral("/runtime-") + QString::fromLocal8Bit(me->pw_name);

@@ -1,13 +1,20 @@
 #include "core/analysis/PitchDetector.h"
+#include "platform/files/PrivateTempDir.h"
+#include "tests/support/FolderWatch.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
+#include "tests/support/TestFifo.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 namespace aurel {
 namespace {
@@ -74,16 +81,54 @@ TEST_F(PitchDetectorTest, TheQuickAndWindowedReadingsAgreeWithTheWhole)
     EXPECT_FALSE(detector->detectWindow(path, 900, 10).ok) << "a window starts at 600 s at the latest";
 }
 
+TEST_F(PitchDetectorTest, ASongWhoseSegmentsHoldTooLittleIsReadAsAWholeFromOneDecode)
+{
+    // 25 s of silence with ten short quiet notes at A4 = 432 Hz, one in each tenth: each
+    // segment holds too few pitch values on its own (and frames too quiet for a
+    // spectral reading), the song as a whole holds plenty.
+    const int rate = 22050;
+    const long long frames = 25LL * rate;
+    const int noteSamples = 2048;
+    test::Pcm pcm;
+    pcm.rate = rate;
+    pcm.channels = 1;
+    pcm.samples.assign(size_t(frames), 0.0f);
+    const double notes[] = {60, 64, 67, 69, 72, 62, 65, 71, 74, 57};
+    for (int k = 0; k < 10; ++k) {
+        const double hz = test::noteHz(notes[k], 432.0);
+        const long long at = k * frames / 10 + 1000;
+        for (int i = 0; i < noteSamples; ++i) {
+            const double envelope = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (noteSamples - 1));
+            pcm.samples[size_t(at + i)] = float(0.02 * envelope * std::sin(2 * std::numbers::pi * hz * i / rate));
+        }
+    }
+    const std::string path = write("sparse.wav", pcm);
+    auto detector = PitchDetector::create();
+    ::testing::internal::CaptureStderr();
+    const PitchResult r = detector->detect(path, 45);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.ok);
+    EXPECT_NEAR(r.hz, 432.0, 1.0);
+    size_t decodes = 0;
+    for (size_t at = log.find("[detect] decoding: "); at != std::string::npos; at = log.find("[detect] decoding: ", at + 1))
+        ++decodes;
+    EXPECT_EQ(decodes, 1u) << "the buffer already decoded is used, not a window decoded again\n" << log;
+}
+
 TEST_F(PitchDetectorTest, NoWorkerThreadsGiveTheSameResult)
 {
     test::Pcm pcm = test::chordSignal(438.0, 44100, 22, 1);
     const std::string path = write("chords.flac", pcm);
     auto detector = PitchDetector::create();
-    ::unsetenv("AUREL_DETECT_THREADS");
-    const PitchResult pooled = detector->detect(path, 45);
-    ::setenv("AUREL_DETECT_THREADS", "0", 1);
-    const PitchResult alone = detector->detect(path, 45);
-    ::unsetenv("AUREL_DETECT_THREADS");
+    PitchResult pooled, alone;
+    {
+        const test::ScopedEnv pool("AUREL_DETECT_THREADS", nullptr);
+        pooled = detector->detect(path, 45);
+    }
+    {
+        const test::ScopedEnv none("AUREL_DETECT_THREADS", "0");
+        alone = detector->detect(path, 45);
+    }
     ASSERT_TRUE(pooled.ok);
     EXPECT_EQ(alone.ok, pooled.ok);
     EXPECT_EQ(alone.hz, pooled.hz);
@@ -111,6 +156,49 @@ TEST_F(PitchDetectorTest, FailuresAreExplainedInWords)
         EXPECT_EQ(r.hz, 0.0f);
         EXPECT_FALSE(detector->detectFast(path).ok) << path;
     }
+}
+
+TEST_F(PitchDetectorTest, AFifoNamedLikeASongIsNeverOpened)
+{
+    test::TestFifo fifo(dir_.path().toStdString() + "/pipe.flac");
+    ASSERT_TRUE(fifo.valid());
+    auto detector = PitchDetector::create();
+    PitchResult whole, fast, window;
+    std::string summary;
+    EXPECT_FALSE(fifo.openedDuring([&] {
+        whole = detector->detect(fifo.path(), 45);
+        fast = detector->detectFast(fifo.path());
+        window = detector->detectWindow(fifo.path(), 10, 10);
+        summary = detector->failureSummary(fifo.path());
+    })) << "a FIFO would block the measurement thread for good";
+    EXPECT_FALSE(whole.ok);
+    EXPECT_FALSE(fast.ok);
+    EXPECT_FALSE(window.ok);
+    EXPECT_EQ(summary, "解码失败（文件可能损坏/格式异常）");
+}
+
+TEST_F(PitchDetectorTest, AnUndecodableFileCostsNoTemporaryCopy)
+{
+    const std::string tmp = dir_.path().toStdString() + "/tmp";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(tmp)));
+    test::ScopedEnv tmpdir("TMPDIR", tmp.c_str());
+    const std::string path = dir_.path().toStdString() + "/undecodable.m4a";
+    {
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray block(1 << 20, '\0');
+        for (int i = 0; i < 20; ++i)
+            ASSERT_EQ(f.write(block), block.size());
+    }
+    const std::string privateFolder = privateTempDir();
+    ASSERT_FALSE(privateFolder.empty());
+    test::FolderWatch watch({tmp, privateFolder});
+    ASSERT_TRUE(watch.valid());
+    auto detector = PitchDetector::create();
+    EXPECT_FALSE(detector->detect(path, 45).ok);
+    EXPECT_FALSE(detector->detectFast(path).ok);
+    EXPECT_EQ(detector->failureSummary(path), "解码失败（文件可能损坏/格式异常）");
+    EXPECT_TRUE(watch.appeared().empty()) << "20 MB that FFmpeg cannot read are not copied for nothing";
 }
 
 TEST(PitchDetectorClusters, TheLongestRunNearItsFirstValueWins)

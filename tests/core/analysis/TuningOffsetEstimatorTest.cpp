@@ -1,5 +1,6 @@
 #include "core/analysis/TuningOffsetEstimator.h"
 #include "tests/support/TestSignals.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -331,10 +332,9 @@ TEST(TuningOffsetEstimator, KernelSwitchInTheEnvironmentSelectsYin)
 {
     // The switch is read once per process, at the first call that leaves the choice open;
     // no other test leaves it open.
-    ASSERT_EQ(setenv("AUREL_EST_KERNEL", "yin", 1), 0);
+    const test::ScopedEnv kernel("AUREL_EST_KERNEL", "yin");
     const Pcm pcm = test::scaleSignal(440, 22050, 6, 1);
     const TuningEstimate e = TuningOffsetEstimator::estimatePcm(pcm.samples.data(), int(pcm.frames()), 1, pcm.rate);
-    unsetenv("AUREL_EST_KERNEL");
     ASSERT_TRUE(e.ok);
     EXPECT_EQ(e.peakCount, e.frameCount);
     EXPECT_NEAR(e.refHz, 440, 0.7);

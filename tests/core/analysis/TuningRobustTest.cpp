@@ -2,6 +2,7 @@
 #include "core/analysis/TuningService.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <optional>
 
 namespace aurel {
 namespace {
@@ -36,20 +38,8 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         tmp_ = dir_.path().toStdString() + "/tmp";
         fs::create_directories(tmp_);
-        const char* old = std::getenv("TMPDIR");
-        hadTmpdir_ = old != nullptr;
-        if (old)
-            oldTmpdir_ = old;
-        ::setenv("TMPDIR", tmp_.c_str(), 1);
-        ::unsetenv("AUREL_ROBUST_DEBUG");
-    }
-    void TearDown() override
-    {
-        if (hadTmpdir_)
-            ::setenv("TMPDIR", oldTmpdir_.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-        ::unsetenv("AUREL_ROBUST_DEBUG");
+        tmpdir_.emplace("TMPDIR", tmp_.c_str());
+        noDebug_.emplace("AUREL_ROBUST_DEBUG", nullptr);
     }
     std::string write(const std::string& name, const Pcm& pcm)
     {
@@ -69,17 +59,16 @@ protected:
     // detectRobust with AUREL_ROBUST_DEBUG set; its diagnostic lines in `log`.
     TuningDecision detectLogged(const std::string& path, std::string& log)
     {
-        ::setenv("AUREL_ROBUST_DEBUG", "1", 1);
+        const test::ScopedEnv debug("AUREL_ROBUST_DEBUG", "1");
         testing::internal::CaptureStderr();
         const TuningDecision d = TuningService::detectRobust(path, 90);
         log = testing::internal::GetCapturedStderr();
-        ::unsetenv("AUREL_ROBUST_DEBUG");
         return d;
     }
     QTemporaryDir dir_;
     std::string tmp_;
-    std::string oldTmpdir_;
-    bool hadTmpdir_ = false;
+    std::optional<test::ScopedEnv> tmpdir_;
+    std::optional<test::ScopedEnv> noDebug_;
 };
 
 std::vector<std::string> segmentLines(const std::string& log)

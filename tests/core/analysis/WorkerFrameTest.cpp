@@ -1,22 +1,13 @@
 #include "core/analysis/WorkerFrame.h"
-#include "core/audio/Decoder.h"
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace aurel {
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(WorkerFrame, WorkerCountFollowsCoresPlaybackAndOverride)
 {
@@ -91,105 +82,6 @@ TEST(WorkerFrame, TheStreamCounterNeverGoesNegativeNorLosesABegin)
     EXPECT_EQ(playbackStreams(), 1);
     EXPECT_EQ(playbackStreamEnd(), 1);
     EXPECT_EQ(playbackStreams(), 0);
-}
-
-class AsciiTempCopy : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir_.isValid());
-        tmp_ = dir_.path().toStdString() + "/tmp";
-        fs::create_directories(tmp_);
-        ::setenv("TMPDIR", tmp_.c_str(), 1);
-    }
-    std::string write(const std::string& name, const std::string& bytes)
-    {
-        const std::string path = dir_.path().toStdString() + "/" + name;
-        std::ofstream(fs::path(std::u8string(path.begin(), path.end())), std::ios::binary) << bytes;
-        return path;
-    }
-    QTemporaryDir dir_;
-    std::string tmp_;
-};
-
-TEST_F(AsciiTempCopy, ChineseNamesGetAnAsciiCopyInAPrivateFolder)
-{
-    struct Case {
-        const char* name;
-        const char* file;
-        const char* ext;
-    };
-    const Case cases[] = {
-        {"extension kept", "晴天 周杰伦.flac", ".flac"},
-        {"over-long extension dropped", "晴天.extension", ""},
-        {"no extension", "晴天", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string source = write(c.file, "song bytes");
-        std::string out = "stale";
-        const std::string copy = copyAsciiTemp(source, out);
-        ASSERT_FALSE(copy.empty());
-        EXPECT_EQ(out, copy);
-        const fs::path p(copy);
-        char expected[64];
-        std::snprintf(expected, sizeof expected, "aureld_%016llx%s",
-                      detail::tempCopyHash(source + std::to_string(fs::file_size(p))), c.ext);
-        EXPECT_EQ(p.filename().string(), expected);
-        struct stat st{};
-        ASSERT_EQ(::stat(p.parent_path().c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0700u) << "no other user may enter the folder";
-        EXPECT_EQ(p.parent_path().parent_path(), fs::path(tmp_));
-        std::ifstream in(p);
-        std::string content((std::istreambuf_iterator<char>(in)), {});
-        EXPECT_EQ(content, "song bytes");
-        rmNoThrow(copy);
-        EXPECT_FALSE(fs::exists(p));
-    }
-}
-
-TEST_F(AsciiTempCopy, MissingFilesFoldersAndForeignFoldersGiveNoCopy)
-{
-    std::string out = "stale";
-    EXPECT_EQ(copyAsciiTemp(dir_.path().toStdString() + "/missing.mp3", out), "");
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(copyAsciiTemp(dir_.path().toStdString(), out), "");
-    rmNoThrow(dir_.path().toStdString() + "/missing.mp3"); // no error escapes
-
-    // A link planted where the private folder belongs is not used.
-    const std::string source = write("a.mp3", "x");
-    const std::string elsewhere = dir_.path().toStdString() + "/elsewhere";
-    fs::create_directories(elsewhere);
-    fs::create_directory_symlink(elsewhere, tmp_ + "/aurel-" + std::to_string(::getuid()));
-    EXPECT_EQ(copyAsciiTemp(source, out), "");
-    EXPECT_TRUE(fs::is_empty(elsewhere));
-}
-
-TEST_F(AsciiTempCopy, TwoCopiersOfOneFileNeverTruncateEachOther)
-{
-    const std::string payload(1 << 18, 'a');
-    const std::string source = write("same.flac", payload);
-    std::atomic<bool> damaged{false};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < 20; ++i) {
-                std::string out;
-                const std::string copy = copyAsciiTemp(source, out);
-                if (copy.empty()) {
-                    damaged = true;
-                    continue;
-                }
-                std::ifstream in(copy, std::ios::binary);
-                std::string content((std::istreambuf_iterator<char>(in)), {});
-                if (content.size() != payload.size())
-                    damaged = true;
-            }
-        });
-    }
-    for (auto& t : threads)
-        t.join();
-    EXPECT_FALSE(damaged) << "every reader sees a whole copy";
 }
 
 } // namespace

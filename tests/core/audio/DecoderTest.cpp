@@ -1,5 +1,11 @@
 #include "core/audio/Decoder.h"
+#include "core/audio/FfmpegInput.h"
+#include "platform/files/PrivateTempDir.h"
+#include "tests/support/FolderWatch.h"
+#include "tests/support/ScopedCwd.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
+#include "tests/support/TestFifo.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +13,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTcpServer>
+#include <QTcpSocket>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <fstream>
 
 namespace aurel {
 namespace {
@@ -21,28 +25,29 @@ namespace {
 namespace fs = std::filesystem;
 using test::Pcm;
 
-// Points the decoder's temporary copies into a folder the test owns, so the test can
-// see them appear and disappear.
+// Points the system temporary folder into a folder the test owns, so the test can see
+// any temporary copy the decoder makes.
 class DecoderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        tmp_ = dir_.path().toStdString() + "/tmp";
         fs::create_directories(tmp_);
-        ::setenv("TMPDIR", tmp_.c_str(), 1);
     }
     std::string file(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
+    // Every file below the temporary folder.
     std::vector<std::string> temporaryCopies() const
     {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(tmp_))
-            names.push_back(e.path().filename().string());
+        for (const auto& e : fs::recursive_directory_iterator(tmp_))
+            if (!e.is_directory())
+                names.push_back(e.path().filename().string());
         return names;
     }
 
     QTemporaryDir dir_;
-    std::string tmp_;
+    std::string tmp_ = dir_.path().toStdString() + "/tmp";
+    test::ScopedEnv tmpdir_{"TMPDIR", tmp_.c_str()};
 };
 
 struct FormatCase {
@@ -206,6 +211,18 @@ TEST_F(DecoderTest, DamagedAndForeignFilesFailCleanly)
     EXPECT_NEAR(pcm.seconds(), 5.0, 0.5);
 }
 
+TEST_F(DecoderTest, AFifoNamedLikeASongIsRefusedWithoutBeingOpened)
+{
+    // Opening a FIFO blocks until someone writes to it: the player would hang for good.
+    test::TestFifo fifo(file("pipe.mp3"));
+    ASSERT_TRUE(fifo.valid());
+    auto decoder = Decoder::create();
+    bool opened = true;
+    EXPECT_FALSE(fifo.openedDuring([&] { opened = decoder->open(fifo.path()); })) << "nothing may open a FIFO";
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(temporaryCopies().empty());
+}
+
 TEST_F(DecoderTest, ChineseFileNamesOpenDirectly)
 {
     const std::string path = file("月亮代表我的心 440Hz.flac");
@@ -216,96 +233,66 @@ TEST_F(DecoderTest, ChineseFileNamesOpenDirectly)
     EXPECT_EQ(decoder->channels(), 2);
 }
 
-// A relative name with a colon reads to FFmpeg as an unknown protocol, which is what
-// sends the decoder to its temporary copy.
-class TemporaryCopyTest : public DecoderTest {
-protected:
-    void SetUp() override
-    {
-        DecoderTest::SetUp();
-        oldCwd_ = fs::current_path();
-        fs::current_path(dir_.path().toStdString());
-    }
-    void TearDown() override { fs::current_path(oldCwd_); }
-    fs::path oldCwd_;
-};
-
-TEST_F(TemporaryCopyTest, ACopyNamedByHashServesTheOpenAndVanishesOnClose)
+TEST_F(DecoderTest, ARelativeNameWithAColonOpensDirectlyWithoutACopy)
 {
-    struct Case {
-        const char* name;
-        const char* file;
-        const char* expectedExtension;
-    };
-    const Case cases[] = {
-        {"short extension kept", "odd:name.wav", ".wav"},
-        {"eight bytes with the dot kept", "odd:name.wavpack", ".wavpack"},
-        {"over-long extension dropped", "odd:name.wavwavwav", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(test::writeWav(c.file, test::tone(440, 1, 44100, 1)));
+    // FFmpeg reads "word:rest" as a URL; such a name is handed over as a file name.
+    test::ScopedCwd cwd(dir_.path().toStdString());
+    ASSERT_TRUE(cwd.entered());
+    // A decoy that a name read as "file:" + "a.wav" would open instead.
+    ASSERT_TRUE(test::writeWav("a.wav", test::tone(880, 1, 44100, 1)));
+    for (const char* name : {"odd:name.wav", "odd:name.wavpack", "odd:name.wavwavwav", "file:a.wav"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(test::writeWav(name, test::tone(440, 1, 44100, 1)));
         auto decoder = Decoder::create();
-        ASSERT_TRUE(decoder->open(c.file));
-        const auto copies = temporaryCopies();
-        ASSERT_EQ(copies.size(), 1u);
-        const std::regex pattern(std::string("aurel_[0-9a-f]{16}") + std::regex_replace(c.expectedExtension, std::regex("\\."), "\\."));
-        EXPECT_TRUE(std::regex_match(copies[0], pattern)) << copies[0];
-        const auto size = fs::file_size(c.file);
-        char expected[64];
-        std::snprintf(expected, sizeof expected, "aurel_%016llx%s",
-                      detail::tempCopyHash(std::string(c.file) + std::to_string(size)), c.expectedExtension);
-        EXPECT_EQ(copies[0], expected);
-        struct stat st{};
-        ASSERT_EQ(::stat((tmp_ + "/" + copies[0]).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u) << "the copy is private to its user";
-
-        Pcm pcm;
-        EXPECT_TRUE(decoder->decodeRange(0, 0, [&](const float* p, int n, int) { pcm.samples.insert(pcm.samples.end(), p, p + n); }));
-        EXPECT_NEAR(double(pcm.samples.size()) / 44100, 1.0, 0.01);
-        decoder->close();
-        EXPECT_TRUE(temporaryCopies().empty());
+        ASSERT_TRUE(decoder->open(name));
+        EXPECT_TRUE(temporaryCopies().empty()) << "no copy of the song";
+        std::vector<float> pcm;
+        EXPECT_TRUE(decoder->decodeRange(0, 0, [&](const float* p, int n, int) { pcm.insert(pcm.end(), p, p + n); }));
+        EXPECT_NEAR(double(pcm.size()) / 44100, 1.0, 0.01);
+        EXPECT_NEAR(test::toneFrequency(pcm, 44100), 440.0, 1.0) << "the file of that very name";
     }
 }
 
-TEST_F(TemporaryCopyTest, TwoDecodersOnOneFileKeepTheirOwnCopies)
+TEST_F(DecoderTest, OnlyANameFfmpegRefusesIsWorthACopy)
 {
-    ASSERT_TRUE(test::writeWav("two:users.wav", test::tone(440, 1, 44100, 1)));
-    auto first = Decoder::create();
-    auto second = Decoder::create();
-    ASSERT_TRUE(first->open("two:users.wav"));
-    ASSERT_TRUE(second->open("two:users.wav"));
-    EXPECT_EQ(temporaryCopies().size(), 2u);
-    first.reset(); // destroying an open decoder releases its copy
-    EXPECT_EQ(temporaryCopies().size(), 1u);
-    long long frames = 0;
-    EXPECT_TRUE(second->decodeRange(0, 0, [&](const float*, int n, int) { frames += n; }));
-    EXPECT_EQ(frames, 44100);
-    second->close();
-    EXPECT_TRUE(temporaryCopies().empty());
+    test::ScopedCwd cwd(dir_.path().toStdString());
+    ASSERT_TRUE(cwd.entered());
+    ASSERT_TRUE(test::writeWav("odd:name.wav", test::tone(440, 1, 44100, 1)));
+    // What FFmpeg answers when it takes a name for a URL, as it would without the
+    // "file:" prefix.
+    AVFormatContext* raw = nullptr;
+    AVDictionary* options = ff::localFileOptions();
+    const int misread = avformat_open_input(&raw, "odd:name.wav", nullptr, &options);
+    av_dict_free(&options);
+    ff::InputFormatPtr opened(raw);
+    ASSERT_LT(misread, 0);
+    EXPECT_TRUE(ff::nameRefused(misread));
+    EXPECT_EQ(ff::localFileUrl("odd:name.wav"), "file:odd:name.wav");
+    EXPECT_EQ(ff::localFileUrl("/music/odd:name.wav"), "/music/odd:name.wav") << "an absolute path is never misread";
+    EXPECT_EQ(ff::localFileUrl("plain.wav"), "plain.wav");
+
+    EXPECT_FALSE(ff::nameRefused(AVERROR_INVALIDDATA)) << "a copy holds the same bytes";
+    EXPECT_FALSE(ff::nameRefused(ff::kNotARegularFile));
+    EXPECT_FALSE(ff::nameRefused(AVERROR(EACCES))) << "the copy could not read it either";
 }
 
-TEST_F(TemporaryCopyTest, ALinkPlantedUnderTheCopyNameIsNeverFollowed)
+TEST_F(DecoderTest, AnUndecodableFileCostsNoTemporaryCopy)
 {
-    ASSERT_TRUE(test::writeWav("planted:link.wav", test::tone(440, 1, 44100, 1)));
-    const std::string victim = file("victim.txt");
+    // 20 MB that FFmpeg reads and finds no audio in: a copy would hold the same bytes.
+    const std::string path = file("undecodable.m4a"); // no "moov" box: FFmpeg refuses it at once
     {
-        QFile f(QString::fromStdString(victim));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("keep me");
+        std::ofstream out(path, std::ios::binary);
+        const std::string block(1 << 20, '\0');
+        for (int i = 0; i < 20; ++i)
+            out << block;
     }
-    char name[64];
-    std::snprintf(name, sizeof name, "aurel_%016llx.wav",
-                  detail::tempCopyHash("planted:link.wav" + std::to_string(fs::file_size("planted:link.wav"))));
-    fs::create_symlink(victim, tmp_ + "/" + name);
-
+    const std::string privateFolder = privateTempDir();
+    ASSERT_FALSE(privateFolder.empty());
+    test::FolderWatch watch({tmp_, privateFolder});
+    ASSERT_TRUE(watch.valid());
     auto decoder = Decoder::create();
-    ASSERT_TRUE(decoder->open("planted:link.wav"));
-    decoder->close();
-    QFile f(QString::fromStdString(victim));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("keep me"));
-    EXPECT_TRUE(fs::is_symlink(tmp_ + "/" + name)) << "someone else's file is left alone";
+    EXPECT_FALSE(decoder->open(path));
+    EXPECT_TRUE(watch.appeared().empty()) << "not even for a moment";
 }
 
 TEST_F(DecoderTest, PlaylistFilesCannotReachTheNetwork)
@@ -323,7 +310,13 @@ TEST_F(DecoderTest, PlaylistFilesCannotReachTheNetwork)
     }
     auto decoder = Decoder::create();
     EXPECT_FALSE(decoder->open(path));
-    EXPECT_FALSE(server.waitForNewConnection(200));
+    // The test's own connection queues behind any the decoder made.
+    QTcpSocket own;
+    own.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(own.waitForConnected(10000));
+    ASSERT_TRUE(server.waitForNewConnection(10000));
+    const QTcpSocket* first = server.nextPendingConnection();
+    EXPECT_EQ(first->peerPort(), own.localPort()) << "the decoder connected to the server";
     EXPECT_TRUE(temporaryCopies().empty());
 }
 

@@ -10,11 +10,15 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 
 namespace aurel {
@@ -371,6 +375,94 @@ TEST_F(MeasurementCacheTest, WritersOnSeveralThreadsLeaveAValidFile)
     EXPECT_EQ(doc.object().size(), 16);
     EXPECT_TRUE(QDir(dir_.path()).entryList({"*.json.*"}, QDir::Files | QDir::Hidden).isEmpty())
         << "no temporary file is left behind";
+}
+
+// The stored file is a FIFO that the test fills, so the first load stops in the middle of
+// reading it: `load` runs on one thread and blocks there, `write` (a put or a failure)
+// runs on another. Only once the write has had its chance is the stored text handed
+// over. Returns what the file holds afterwards.
+QJsonObject writeWhileLoading(const QString& file, const QByteArray& stored, const std::function<void()>& load,
+                              const std::function<void()>& write)
+{
+    EXPECT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    std::thread loader(load);
+    // A writer end opens only once the loader has the FIFO open for reading.
+    int feed = -1;
+    while ((feed = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
+        std::this_thread::yield();
+    auto writer = std::async(std::launch::async, write);
+    // The write must not get through while the load is still reading. A write that does
+    // ends in a moment; one that waits for the load is still waiting after this bound,
+    // which only limits how long the test gives a wrong write to show itself.
+    writer.wait_for(std::chrono::seconds(1));
+    const int flags = ::fcntl(feed, F_GETFL);
+    ::fcntl(feed, F_SETFL, flags & ~O_NONBLOCK);
+    EXPECT_EQ(::write(feed, stored.constData(), size_t(stored.size())), stored.size());
+    ::close(feed);
+    loader.join();
+    writer.get();
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+TEST_F(MeasurementCacheTest, APutDuringTheFirstLoadNeverWritesOverTheStoredEntries)
+{
+    const std::string a = song("a.flac", "first");
+    const std::string b = song("b.flac", "second");
+    const std::string c = song("c.flac", "third");
+    QJsonObject stored;
+    for (const std::string& path : {a, b})
+        stored.insert(QString::fromStdString(path),
+                      QJsonObject{{"hz", 440.0}, {"conf", 0.9}, {"rc", true}, {"sm", QString::fromStdString(fileSizeMtime(path))},
+                                  {"md5", ""}, {"lu", 1.0}});
+    MeasurementCache cache(cacheFile(), ledgerFile());
+    const QJsonObject written = writeWhileLoading(
+        cacheFile(), QJsonDocument(stored).toJson(QJsonDocument::Compact), [&] { cache.ensureLoaded(); },
+        [&] { cache.put(c, CacheEntry{.hz = 432.0, .conf = 0.9, .confirmed = true}); });
+    EXPECT_EQ(written.size(), 3) << "the stored songs and the new one";
+    EXPECT_TRUE(written.contains(QString::fromStdString(a)));
+    EXPECT_TRUE(written.contains(QString::fromStdString(c)));
+}
+
+TEST_F(MeasurementCacheTest, AFailureDuringTheFirstLoadNeverWritesOverTheStoredFailures)
+{
+    const QString file = dir_.path() + "/detect_failed.json";
+    const std::string c = song("c.flac", "third");
+    FailureList list(file);
+    const QJsonObject written = writeWhileLoading(
+        file, R"({"/music/a.flac":"1|2","/music/b.flac":"0|0"})", [&] { list.ensureLoaded(); },
+        [&] { list.markFailed(c); });
+    EXPECT_EQ(written.size(), 3) << "the stored failures and the new one";
+    EXPECT_TRUE(written.contains("/music/a.flac"));
+}
+
+TEST_F(MeasurementCacheTest, ASaveBeforeAnyUseKeepsTheStoredEntries)
+{
+    const std::string a = song("a.flac", "first");
+    {
+        MeasurementCache cache(cacheFile(), ledgerFile());
+        cache.put(a, CacheEntry{.hz = 440.0, .conf = 0.9, .confirmed = true});
+        cache.save();
+    }
+    {
+        MeasurementCache unused(cacheFile(), ledgerFile());
+        unused.save(); // as a controller that never played anything does when it ends
+    }
+    EXPECT_TRUE(fileJson().contains(QString::fromStdString(a)));
+    const QString failures = dir_.path() + "/detect_failed.json";
+    {
+        FailureList list(failures);
+        list.markFailed(a);
+        list.save();
+    }
+    {
+        FailureList unused(failures);
+        unused.save();
+    }
+    FailureList back(failures);
+    back.ensureLoaded();
+    EXPECT_EQ(back.size(), 1u);
 }
 
 TEST_F(MeasurementCacheTest, FailedSongsAreRememberedWithTheirStamp)

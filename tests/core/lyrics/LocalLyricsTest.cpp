@@ -2,6 +2,7 @@
 
 #include "core/save/Encoder.h"
 #include "tests/support/TestAudio.h"
+#include "tests/support/TestFifo.h"
 
 #include <gtest/gtest.h>
 
@@ -299,6 +300,21 @@ TEST_F(LocalLyricsTest, ASavedCopyGetsTheSourcesLyricsAsItsOwnSidecar)
     EXPECT_FALSE(fs::exists(file("out.dir/silent_432Hz.lrc")));
     EXPECT_FALSE(writeSidecarLrcFromSource(song, file("missing/dir/x.flac"))) << "a folder that is not there";
     EXPECT_FALSE(writeSidecarLrcFromSource("", file("out.dir/x.flac")));
+}
+
+TEST_F(LocalLyricsTest, TheTagsOfAFifoNamedLikeASongAreNeverRead)
+{
+    test::TestFifo fifo(file("pipe.mp3"));
+    ASSERT_TRUE(fifo.valid());
+    Tags tags;
+    bool found = true;
+    std::string embedded = "stale";
+    EXPECT_FALSE(fifo.openedDuring([&] {
+        found = readTags(fifo.path(), tags);
+        embedded = readEmbeddedLyrics(fifo.path());
+    })) << "the GUI thread would block for good";
+    EXPECT_FALSE(found);
+    EXPECT_EQ(embedded, "");
 }
 
 } // namespace

@@ -30,6 +30,18 @@ bool waitFinished(QNetworkReply* reply, int timeoutMs = 20000)
     return test::waitUntil([reply] { return reply->isFinished(); }, timeoutMs);
 }
 
+// The server saw the test's one request and no second attempt: a retry would be sent
+// as the failure comes in, so a later request of the test's own (to "/after") is the
+// event that must arrive after it.
+void expectSentOnce(LoopbackHttpServer& server, const char* name)
+{
+    OwnedReply after(Net::get(server.url(QStringLiteral("/after")), 400));
+    ASSERT_TRUE(waitFinished(after.get())) << name;
+    ASSERT_EQ(server.requests().size(), 2u) << name << ": a failed request is sent once";
+    EXPECT_EQ(server.requests().back().target, "/after") << name;
+    EXPECT_EQ(server.connectionCount(), 2) << name;
+}
+
 TEST(Net, GetCarriesTheProgramsHeadersOverHttp11)
 {
     struct Case {
@@ -118,10 +130,7 @@ TEST(Net, ServersErrorAnswerReachesTheCallerAndIsNotRetried)
         EXPECT_NE(reply->error(), QNetworkReply::NoError) << c.name;
         EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), c.status) << c.name;
         EXPECT_EQ(Net::body(reply.get()), c.body) << c.name;
-        // Give a retry every chance to show up before counting.
-        test::pump(300);
-        EXPECT_EQ(server.requests().size(), 1u) << c.name << ": a failed request is sent once";
-        EXPECT_EQ(server.connectionCount(), 1) << c.name;
+        expectSentOnce(server, c.name);
     }
 }
 
@@ -165,9 +174,7 @@ TEST(Net, TransferCutShortEndsInAnErrorAndIsNotRetried)
         ASSERT_TRUE(waitFinished(reply.get())) << c.name;
         EXPECT_EQ(reply->error(), c.error) << c.name;
         EXPECT_EQ(Net::body(reply.get()), c.body) << c.name;
-        test::pump(300);
-        EXPECT_EQ(server.requests().size(), 1u) << c.name << ": no second attempt";
-        EXPECT_EQ(server.connectionCount(), 1) << c.name;
+        expectSentOnce(server, c.name);
     }
 }
 

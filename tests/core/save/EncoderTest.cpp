@@ -1,8 +1,12 @@
 #include "core/save/Encoder.h"
 
 #include "core/audio/FfmpegPtr.h"
+#include "core/save/EncoderCandidates.h"
 #include "core/lyrics/LocalLyrics.h"
+#include "tests/support/ScopedCwd.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
+#include "tests/support/TestFifo.h"
 
 #include <gtest/gtest.h>
 
@@ -73,18 +77,20 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        tmp_ = file("tmp");
         fs::create_directories(tmp_);
-        ::setenv("TMPDIR", tmp_.c_str(), 1);
     }
     std::string file(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
+    // The names of every file below the temporary folder.
     std::vector<std::string> temporaryFiles() const
     {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(tmp_))
-            names.push_back(e.path().filename().string());
+        for (const auto& e : fs::recursive_directory_iterator(tmp_))
+            if (!e.is_directory())
+                names.push_back(e.path().filename().string());
         return names;
     }
+    // Where the temporary files of this user are kept.
+    std::string privateTemp() const { return tmp_ + "/aurel-" + std::to_string(::getuid()); }
 
     // A short FLAC song with a title and an artist (and optionally a cover), whose tags
     // the saved copy is expected to carry.
@@ -123,7 +129,8 @@ protected:
     }
 
     QTemporaryDir dir_;
-    std::string tmp_;
+    std::string tmp_ = file("tmp");
+    test::ScopedEnv tmpdir_{"TMPDIR", tmp_.c_str()};
 };
 
 // The FLAC STREAMINFO fields a player shows: total samples and bits per sample.
@@ -387,7 +394,8 @@ TEST_F(EncoderTest, NonFiniteSamplesAreWrittenAsSilence)
 // so it is written through a temporary file and copied into place.
 TEST_F(EncoderTest, ANameFfmpegWillNotTakeIsWrittenThroughAPrivateTemporaryFile)
 {
-    ASSERT_EQ(::chdir(dir_.path().toStdString().c_str()), 0);
+    test::ScopedCwd cwd(dir_.path().toStdString());
+    ASSERT_TRUE(cwd.entered());
     const Pcm pcm = test::tone(440, 1.0, 44100, 2);
     const struct {
         const char* name;
@@ -407,7 +415,7 @@ TEST_F(EncoderTest, ANameFfmpegWillNotTakeIsWrittenThroughAPrivateTemporaryFile)
         ASSERT_EQ(temps.size(), 1u);
         EXPECT_TRUE(std::regex_match(temps[0], std::regex(c.tempPattern))) << temps[0];
         struct stat st {};
-        ASSERT_EQ(::lstat((tmp_ + "/" + temps[0]).c_str(), &st), 0);
+        ASSERT_EQ(::lstat((privateTemp() + "/" + temps[0]).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u) << "the copy of the song is private";
         ASSERT_TRUE(encoder->writePcm(pcm.samples.data(), int(pcm.frames())));
         EXPECT_EQ(encoder->finish(), c.lands);
@@ -432,6 +440,16 @@ TEST_F(EncoderTest, ANameFfmpegWillNotTakeIsWrittenThroughAPrivateTemporaryFile)
         EXPECT_EQ(temporaryFiles().size(), 1u);
     }
     EXPECT_TRUE(temporaryFiles().empty()) << "an encoder dropped without finish leaves no temporary file";
+}
+
+TEST_F(EncoderTest, ASourceThatIsAFifoGivesNoTagsAndIsNeverOpened)
+{
+    test::TestFifo fifo(file("pipe.flac"));
+    ASSERT_TRUE(fifo.valid());
+    const Pcm pcm = test::tone(440, 0.5, 44100, 2);
+    bool encoded = false;
+    EXPECT_FALSE(fifo.openedDuring([&] { encoded = encode(file("copy.flac"), pcm, fifo.path()); }));
+    EXPECT_TRUE(encoded) << "the copy is written without the source's tags";
 }
 
 TEST_F(EncoderTest, AFailedOpenLeavesNoFileBehind)

@@ -517,6 +517,39 @@ TEST_F(SavePipelineTest, SavesRunningAtOnceEachWriteTheirOwnVerifiedCopy)
     EXPECT_EQ(filesIn(outFolder).size(), size_t(kSaves)) << "a temporary file was left behind";
 }
 
+// The read-back is what makes a copy "verified": a copy that carries the wrong shift,
+// and a file that is not the song at all, must both fail it, each for its own reason.
+TEST_F(SavePipelineTest, AMisShiftedCopyAndAnUnrelatedFileAreNeverVerified)
+{
+    const double setShift = 1200.0 * std::log2(432.0 / 440.0);
+    const Pcm source = test::chordSignal(440.0, kRate, kSongSeconds, 2);
+    ASSERT_TRUE(test::writeWav(path("song.wav"), source));
+    Pcm good, misShifted;
+    ASSERT_TRUE(test::pitchShifted(source, 432.0 / 440.0, good));
+    ASSERT_TRUE(test::pitchShifted(source, std::exp2((setShift + 20.0) / 1200.0), misShifted));
+    // Another recording: a low solo tone, also at 432 Hz, under loud noise.
+    Pcm unrelated = test::lowSoloTone(432.0, kRate, kSongSeconds, 2);
+    test::addPinkNoise(unrelated, -12.0, 7);
+    ASSERT_TRUE(test::writeWav(path("good.wav"), good));
+    ASSERT_TRUE(test::writeWav(path("mis.wav"), misShifted));
+    ASSERT_TRUE(test::writeWav(path("unrelated.wav"), unrelated));
+
+    const detail::ReadBack right = detail::checkReadBack(path("song.wav"), path("good.wav"), setShift);
+    EXPECT_TRUE(right.verified) << "the true copy passes (" << right.err << " c, " << right.measure.correlation << ")";
+
+    const detail::ReadBack wrong = detail::checkReadBack(path("song.wav"), path("mis.wav"), setShift);
+    ASSERT_TRUE(wrong.measure.ok);
+    EXPECT_NEAR(wrong.err, 20.0, 1.0) << "the copy carries 20 cents too much";
+    EXPECT_GE(wrong.measure.correlation, 0.9) << "of the very same music";
+    EXPECT_FALSE(wrong.verified) << "20 cents off is no 432 Hz copy";
+
+    const detail::ReadBack other = detail::checkReadBack(path("song.wav"), path("unrelated.wav"), setShift);
+    ASSERT_TRUE(other.measure.ok);
+    EXPECT_LE(std::abs(other.err), 5.0) << "its tuning happens to fit the shift";
+    EXPECT_LT(other.measure.correlation, 0.35) << "but its spectrum is not the song's";
+    EXPECT_FALSE(other.verified) << "a file that is not the song is no copy of it";
+}
+
 TEST(SavePipelineNames, TheCopyIsNamedWithOneSuffix)
 {
     struct Case {
@@ -554,30 +587,6 @@ TEST(SavePipelineBitRate, EachFormatGetsTheBitRateAskedForOrASaneDefault)
     for (const Case& c : cases)
         EXPECT_EQ(detail::saveBitRate(c.ext, c.asked, c.source), c.expected)
             << c.ext << " asked " << c.asked << " source " << c.source;
-}
-
-TEST(SavePipelineText, AShortenedTextNeverEndsInsideACharacter)
-{
-    struct Case {
-        std::string text;
-        size_t max;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"abc", 5, "abc"},
-        {"abc", 3, "abc"},
-        {"abcdef", 4, "abcd"},
-        {"a音", 3, "a"},         // 音 is three bytes
-        {"a音", 4, "a音"},
-        {"a音b", 4, "a音"},
-        {"ab✅", 4, "ab"},
-        {"a😀", 4, "a"},        // four-byte character
-        {"a😀", 5, "a😀"},
-        {"é", 1, ""},
-        {"", 0, ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(detail::utf8Prefix(c.text, c.max), c.expected) << c.text << " in " << c.max;
 }
 
 } // namespace

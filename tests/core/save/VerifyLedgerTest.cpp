@@ -1,5 +1,6 @@
 #include "core/save/VerifyLedger.h"
 #include "core/cache/MeasurementCache.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <optional>
 
 namespace aurel {
 namespace {
@@ -49,10 +51,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        ::setenv("APPDATA", (root() + "/Roaming").c_str(), 1);
-        ::unsetenv("AUREL_DATA_DIR");
+        appdata_.emplace("APPDATA", (root() + "/Roaming").c_str());
+        dataDir_.emplace("AUREL_DATA_DIR", nullptr);
     }
-    void TearDown() override { ::unsetenv("APPDATA"); }
     std::string root() const { return dir_.path().toStdString(); }
     std::string ledger() const { return root() + "/Roaming/AurelPlayer/save_verify.log"; }
     std::vector<std::string> lines() const
@@ -94,6 +95,8 @@ protected:
     }
 
     QTemporaryDir dir_;
+    std::optional<test::ScopedEnv> appdata_;
+    std::optional<test::ScopedEnv> dataDir_;
 };
 
 TEST_F(VerifyLedgerTest, ASaveWritesOneLineThePlayerReadsBackAsAVerifiedCopy)

@@ -4,6 +4,7 @@
 #include "tests/support/PrivatePulseServer.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestAudio.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ TEST_P(PlatformAudioOutputTest, A440ToneShiftedTo432ComesOutOfTheSinkAt432)
     test::SinkRecorder recorder(server, c.sinkRate, c.sinkChannels);
     ASSERT_TRUE(recorder.start());
     playThroughEngine(path, 432.0 / 440.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(recorder.waitForSoundThenQuiet(0.1)) << "the whole song has come out of the sink";
     const test::Pcm recorded{recorder.stop(), c.sinkRate, c.sinkChannels};
 
     ASSERT_GT(recorded.seconds(), kToneSeconds);
@@ -128,7 +129,7 @@ TEST(PlatformAudioOutput, WithoutASoundServerStartFailsPromptly)
 {
     QTemporaryDir dir;
     const std::string missing = "unix:" + dir.path().toStdString() + "/no-such-socket";
-    ::setenv("PULSE_SERVER", missing.c_str(), 1);
+    const test::ScopedEnv noServer("PULSE_SERVER", missing.c_str());
     auto output = createPlatformAudioOutput();
     const auto began = Clock::now();
     EXPECT_FALSE(output->start(44100, 2));

@@ -1,19 +1,21 @@
 #include "platform/settings/DataFolders.h"
 
+#include "tests/support/ScopedEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <optional>
+#include <memory>
 #include <vector>
 
 namespace aurel {
 namespace {
 
-// Every variable the folders depend on, saved before a test and restored after it, so
-// the cases cannot leak into each other (or into the rest of the program's tests).
+// Every variable the folders depend on is unset for the test and put back after it (also
+// when a case changed it), so the cases cannot leak into each other.
 class DataFolders : public ::testing::Test {
 protected:
     static constexpr const char* kVariables[] = {"APPDATA", "LOCALAPPDATA", "AUREL_DATA_DIR",
@@ -22,23 +24,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid());
-        for (const char* name : kVariables) {
-            saved.emplace_back(qEnvironmentVariableIsSet(name)
-                                   ? std::optional<QByteArray>(qgetenv(name))
-                                   : std::nullopt);
-            qunsetenv(name);
-        }
+        for (const char* name : kVariables)
+            saved.push_back(std::make_unique<test::ScopedEnv>(name, nullptr));
         qputenv("HOME", QFile::encodeName(path("home")));
-    }
-
-    void TearDown() override
-    {
-        for (size_t i = 0; i < saved.size(); ++i) {
-            if (saved[i])
-                qputenv(kVariables[i], *saved[i]);
-            else
-                qunsetenv(kVariables[i]);
-        }
     }
 
     QString path(const QString& name) const { return tmp.path() + QLatin1Char('/') + name; }
@@ -56,7 +44,7 @@ protected:
     }
 
     QTemporaryDir tmp;
-    std::vector<std::optional<QByteArray>> saved;
+    std::vector<std::unique_ptr<test::ScopedEnv>> saved; // puts every variable back
 };
 
 TEST_F(DataFolders, EveryDataFileLandsWhereTheRuleSays)

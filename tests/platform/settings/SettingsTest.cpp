@@ -1,5 +1,7 @@
 #include "platform/settings/Settings.h"
 
+#include "tests/support/ScopedEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -20,11 +22,13 @@ protected:
     {
         configHome = new QTemporaryDir;
         ASSERT_TRUE(configHome->isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome->path()));
+        configEnv = new test::ScopedEnv("XDG_CONFIG_HOME", QFile::encodeName(configHome->path()).constData());
     }
 
     static void TearDownTestSuite()
     {
+        delete configEnv;
+        configEnv = nullptr;
         delete configHome;
         configHome = nullptr;
     }
@@ -49,9 +53,11 @@ protected:
     }
 
     static QTemporaryDir* configHome;
+    static test::ScopedEnv* configEnv;
 };
 
 QTemporaryDir* Settings::configHome = nullptr;
+test::ScopedEnv* Settings::configEnv = nullptr;
 
 TEST_F(Settings, StoreIsAnIniFileInTheUsersConfigFolder)
 {

@@ -2,6 +2,8 @@
 // run (QApplication for the widget tests, QCoreApplication for the rest), so tests can
 // use timers, processes and queued calls.
 
+#include "core/audio/FfmpegLog.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -17,6 +19,9 @@ using TestApplication = QCoreApplication;
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // The test output shows the tests' own failures, not FFmpeg's remarks on the damaged
+    // files the tests make on purpose (AUREL_FFMPEG_LOG=1 shows them).
+    aurel::applyFfmpegLogLevel();
     // No test reads or writes the user's own settings or data: every test program starts
     // with private folders (a test that needs its own sets them again before first use).
     QTemporaryDir home;

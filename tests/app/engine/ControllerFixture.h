@@ -13,10 +13,12 @@
 
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace aurel::test {
@@ -50,6 +52,17 @@ protected:
     }
 
     detail::ControllerCore& core() { return static_cast<detail::PlayerControllerImpl&>(*controller_).core(); }
+
+    // The state of the start just made once it shows its shift. A start whose shift needs
+    // the song read (to check a cached measurement, or the first reading of the cache)
+    // shows it from its play thread a moment later.
+    DisplayState startShown()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (controller_->state().message.empty() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return controller_->state();
+    }
 
     // A tone file in the test's folder.
     std::string tone(const std::string& name, double hz, double seconds, int rate = 44100, int channels = 1)

@@ -51,7 +51,7 @@ public:
     // One start of a song, as the play thread gets it.
     struct Song {
         std::string path;
-        double ratio = 1.0;
+        double ratio = 1.0; // unless the hooks' `prepare` decides it
         double startSeconds = 0;
         int64_t generation = 0;
     };

@@ -133,7 +133,8 @@ TEST_F(MeasurementTest, CachedEntriesDecideTheStartByTheirConfidence)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string song = tone("c" + std::to_string(i++) + ".wav", 440.0, 2);
-        core().measurementCache().put(song, CacheEntry{.hz = c.hz, .conf = c.conf, .confirmed = c.rc, .verifiedCopy = c.vf});
+        core().measurementCache().put(song,
+                                      CacheEntry{.hz = c.hz, .conf = c.conf, .confirmed = c.rc, .verifiedCopy = c.vf});
         controller_->selectSong(song);
         const DisplayState s = startShown();
         EXPECT_EQ(s.message, c.message);
@@ -507,33 +508,23 @@ TEST_F(MeasurementTest, QuittingDoesNotWaitForAMeasurementThatHangs)
     ASSERT_TRUE(waitUntil([&] { return alive.expired(); }, 30000)) << "the worker left behind ends once released";
 }
 
-TEST(MeasurementOnTheSink, AnUnknown440SongIsHeardAt432AfterTheQuickMeasurement)
-{
-    test::PrivatePulseServer server;
-    ASSERT_TRUE(server.running()) << server.log();
-    server.useForThisProcess();
-    QTemporaryDir dir;
-    qputenv("AUREL_DATA_DIR", QFile::encodeName(dir.path() + "/data"));
-    const std::string path = dir.path().toStdString() + "/song440.flac";
-    ASSERT_TRUE(test::writeToneFile(path, 440, 6, 44100, 2));
+using MeasurementOnTheSink = test::SinkFixture;
 
-    test::SinkRecorder recorder(server, 48000, 2);
-    ASSERT_TRUE(recorder.start());
-    auto controller = PlayerController::create();
-    std::vector<DisplayState> seen;
-    controller->setStateCallback([&](const DisplayState& s) { seen.push_back(s); });
-    controller->selectSong(path);
-    ASSERT_TRUE(waitUntil([&] { return !seen.empty() && seen.back().message == "播放结束"; }, 20000));
-    const test::Pcm recorded{recorder.stop(), 48000, 2};
+TEST_F(MeasurementOnTheSink, AnUnknown440SongIsHeardAt432AfterTheQuickMeasurement)
+{
+    const std::string path = file("song440.flac");
+    ASSERT_TRUE(test::writeToneFile(path, 440, 6, 44100, 2));
+    controller_->selectSong(path);
+    const test::Pcm recorded = recordedToTheEnd(20000);
     const std::vector<float> left = test::channel(recorded, 0);
-    ASSERT_GT(left.size(), size_t(48000 * 4));
+    ASSERT_GT(left.size(), size_t(kSinkRate * 4));
     // The last two seconds of the song (the recording ends with a little silence).
     size_t end = left.size();
     while (end > 0 && std::fabs(left[end - 1]) < 0.05f)
         --end;
-    ASSERT_GT(end, size_t(48000 * 3));
-    const std::vector<float> tail(left.begin() + long(end) - 96000, left.begin() + long(end) - 4800);
-    EXPECT_NEAR(test::toneFrequency(tail, 48000, 0), 432.0, 0.5);
+    ASSERT_GT(end, size_t(kSinkRate * 3));
+    const std::vector<float> tail(left.begin() + long(end) - 2 * kSinkRate, left.begin() + long(end) - kSinkRate / 10);
+    EXPECT_NEAR(test::toneFrequency(tail, kSinkRate, 0), 432.0, 0.5);
 }
 
 } // namespace

@@ -67,7 +67,8 @@ public:
     // --- measurement (see Measurement.cpp) ---
     // Puts a song at the front of the precise queue and wakes a worker.
     void enqueuePrecise(const std::string& path) { queue_.pushFront(path); }
-    // Queues every listed file that needs a measurement, at the back.
+    // Queues every listed file that needs a measurement, at the back; a worker checks
+    // which do.
     void preloadCache(const std::vector<std::string>& paths);
     // A thorough measurement on the calling thread; the reference, or <= 0. Touches no
     // engine state.
@@ -84,8 +85,8 @@ public:
 private:
     // The one place where a song begins to play.
     void startPlay(const std::string& path, int index, double startSeconds, double manualHz);
-    // The start's shift from the measurement cache; empty when the song is unknown.
-    std::optional<ShiftChoice> cachedShift(const std::string& path);
+    // Starts the detached quick-measurement thread of a start.
+    void startQuickMeasure(const std::string& path, int64_t startGeneration);
     // Clears the pause, advances the generation, marks nothing playing and, unless it is
     // Reserved, sets the state to stopped without publishing.
     void stopInternal();
@@ -96,6 +97,7 @@ private:
     bool songPlayingOrPaused() const;
     void quickMeasure(const std::string& path, int64_t startGeneration);
     void preciseWorkerLoop();
+    void checkForMeasuring(const std::vector<std::string>& paths);
     void measurePrecise(const std::string& path);
 
     // Declared first: the publisher refers to the playback's pending ratio.

@@ -28,6 +28,13 @@ void ControllerCore::quickMeasure(const std::string& path, int64_t startGenerati
 
 void ControllerCore::preloadCache(const std::vector<std::string>& paths)
 {
+    queue_.pushToCheck(paths);
+}
+
+// On a worker: which of the songs of a preload need measuring. Reads the cache and the
+// failure list at the first use, and each song's stamp.
+void ControllerCore::checkForMeasuring(const std::vector<std::string>& paths)
+{
     cache_.ensureLoaded();
     failures_.ensureLoaded();
     std::vector<std::string> collected;
@@ -42,17 +49,21 @@ void ControllerCore::preloadCache(const std::vector<std::string>& paths)
     queue_.pushBack(collected);
 }
 
-// A precise-measurement worker, below normal priority. While a song plays it takes only
-// that song; the rest of the queue waits until playback stops. At quit it takes nothing
-// more and leaves after the measurement under way.
+// A precise-measurement worker, below normal priority. While a song plays it measures
+// only that song; the rest of the queue waits until playback stops. At quit it takes
+// nothing more and leaves after the job under way.
 void ControllerCore::preciseWorkerLoop()
 {
     // Nested locks: the queue's, then the publisher's (for the playing song's path).
     const auto mayTake = [this](const std::string& front) {
         return !playback_.isPlaying() || front == publisher_.currentPath();
     };
-    while (const auto path = queue_.take(mayTake))
-        measurePrecise(*path);
+    while (const auto job = queue_.take(mayTake)) {
+        if (job->toMeasure.empty())
+            checkForMeasuring(job->toCheck);
+        else
+            measurePrecise(job->toMeasure);
+    }
 }
 
 void ControllerCore::measurePrecise(const std::string& p)

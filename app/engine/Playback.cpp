@@ -60,7 +60,7 @@ void Playback::setPaused(bool paused)
 // waits are the paced device write and the pause. The generation is read before every
 // block and every write, so a stop, seek or new song makes this thread drop its work at
 // once.
-void Playback::play(const Song& song, StatePublisher& publisher, const Listener& listener)
+void Playback::play(const Song& song, StatePublisher& publisher, const Hooks& hooks)
 {
     const int64_t myGeneration = song.generation;
     playbackStreamBegin();
@@ -78,13 +78,22 @@ void Playback::play(const Song& song, StatePublisher& publisher, const Listener&
         int64_t owner = myGeneration;
         if (playingOwner_.compare_exchange_strong(owner, -1))
             playing_ = false;
-        listener.idle(); // the workers may take the rest of the library now
+        hooks.idle(); // the workers may take the rest of the library now
         engine.reset();
         output.reset();
         decoder.reset();
         playbackStreamEnd();
     };
 
+    double ratio = song.ratio;
+    if (hooks.prepare) {
+        const std::optional<double> prepared = hooks.prepare();
+        if (!prepared) {
+            finish(); // replaced before it began
+            return;
+        }
+        ratio = *prepared;
+    }
     if (!decoder->open(song.path)) {
         publisher.publishFailure(myGeneration, kDecodeFailed);
         finish();
@@ -108,7 +117,7 @@ void Playback::play(const Song& song, StatePublisher& publisher, const Listener&
         finish();
         return;
     }
-    engine->setPitch(song.ratio);
+    engine->setPitch(ratio);
 
     std::array<float, kReceiveFloats> buffer{};
     const int maxFrames = kReceiveFloats / channels;
@@ -159,7 +168,7 @@ void Playback::play(const Song& song, StatePublisher& publisher, const Listener&
     decoder->close();
 
     if (ok && publisher.advanceIfCurrent(myGeneration))
-        listener.ended(myGeneration + 1);
+        hooks.ended(myGeneration + 1);
     finish();
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace aurel::detail {
@@ -50,19 +51,23 @@ public:
     // One start of a song, as the play thread gets it.
     struct Song {
         std::string path;
-        double ratio = 1.0;
+        double ratio = 1.0; // unless the hooks' `prepare` decides it
         double startSeconds = 0;
         int64_t generation = 0;
     };
-    // What the play thread tells the controller: the natural end of its song (after the
-    // generation advanced to `endedGeneration`), and that no song plays any more.
-    struct Listener {
+    // What the play thread asks and tells the controller. `prepare`, when set, runs once
+    // the thread has claimed the playback and before it opens the song: it decides the
+    // ratio to start with from what it has to read, and gives none when the start is no
+    // longer current. Then `ended` at the natural end of the song (after the generation
+    // advanced to `endedGeneration`), and `idle` when no song plays any more.
+    struct Hooks {
+        std::function<std::optional<double>()> prepare;
         std::function<void(int64_t endedGeneration)> ended;
         std::function<void()> idle;
     };
     // The body of one detached play thread: decodes, shifts and writes the song until
     // its end or until its generation is no longer current.
-    void play(const Song& song, StatePublisher& publisher, const Listener& listener);
+    void play(const Song& song, StatePublisher& publisher, const Hooks& hooks);
 
     // Pauses or resumes the play thread (it waits before its next block).
     void setPaused(bool paused);

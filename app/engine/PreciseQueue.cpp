@@ -46,6 +46,7 @@ bool PreciseQueue::close(std::chrono::milliseconds maxWait)
         quit_ = true;
         queue_.clear(); // quitting never waits on queued measurements
         queued_.clear();
+        toCheck_.clear();
         cv_.notify_all();
         ended = cv_.wait_for(lock, maxWait, [&] { return running_ == 0; });
     }
@@ -91,20 +92,38 @@ void PreciseQueue::pushBack(const std::vector<std::string>& paths)
         cv_.notify_all();
 }
 
-std::optional<std::string> PreciseQueue::take(const MayTake& mayTake)
+void PreciseQueue::pushToCheck(std::vector<std::string> paths)
+{
+    if (paths.empty())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (quit_)
+            return;
+        toCheck_.push_back(std::move(paths));
+    }
+    cv_.notify_one();
+}
+
+std::optional<PreciseQueue::Job> PreciseQueue::take(const MayTake& mayTake)
 {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (quit_)
             return std::nullopt;
+        if (!toCheck_.empty()) {
+            Job job{std::move(toCheck_.front()), {}};
+            toCheck_.pop_front();
+            return job;
+        }
         if (!queue_.empty() && mayTake(queue_.front()))
             break;
         cv_.wait_for(lock, kWorkerBackstop);
     }
-    std::string path = std::move(queue_.front());
+    Job job{{}, std::move(queue_.front())};
     queue_.pop_front();
-    queued_.erase(path);
-    return path;
+    queued_.erase(job.toMeasure);
+    return job;
 }
 
 std::vector<std::string> PreciseQueue::snapshot() const

@@ -14,7 +14,9 @@
 namespace aurel::detail {
 
 // The songs waiting for a precise measurement and the worker threads that measure them.
-// Owns the queue (front first, each path once), the quit flag and the workers' threads.
+// Owns the queue (front first, each path once), the lists of songs still to be checked
+// for whether they need measuring (a preload, checked by a worker so that the GUI thread
+// reads no file), the quit flag and the workers' threads.
 //
 // Any thread may call every member except `start` and `close` (GUI thread, once each).
 // `take` runs the caller's rule for the front entry under the queue's lock; the rule
@@ -39,8 +41,19 @@ public:
     void pushFront(const std::string& path);
     // Appends every song that is not queued yet, and wakes the workers when any was.
     void pushBack(const std::vector<std::string>& paths);
-    // Waits for an entry that `mayTake` allows and removes it; empty at quit.
-    std::optional<std::string> take(const MayTake& mayTake);
+    // Hands a list of songs to a worker, which checks which of them need measuring and
+    // appends those (pushBack). Lists are checked in the order they came, before any
+    // measurement and also while a song plays.
+    void pushToCheck(std::vector<std::string> paths);
+
+    // A worker's next job: songs to check, or one song to measure.
+    struct Job {
+        std::vector<std::string> toCheck;
+        std::string toMeasure; // empty for a check
+    };
+    // Waits for a list to check or an entry that `mayTake` allows and removes it; empty
+    // at quit.
+    std::optional<Job> take(const MayTake& mayTake);
     // Playback started or stopped: the workers look at the front again.
     void wake() { cv_.notify_all(); }
 
@@ -51,6 +64,7 @@ private:
     std::condition_variable cv_;
     std::deque<std::string> queue_;
     std::unordered_set<std::string> queued_; // the same paths, for the duplicate check
+    std::deque<std::vector<std::string>> toCheck_;
     bool quit_ = false;
     int running_ = 0; // workers whose `work` has not returned
     std::vector<std::thread> workers_;

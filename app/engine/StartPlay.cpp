@@ -6,40 +6,41 @@
 
 namespace aurel::detail {
 
-std::optional<ShiftChoice> ControllerCore::cachedShift(const std::string& path)
+namespace {
+
+ShiftChoice choiceFromEntry(const CacheEntry& entry)
 {
-    const std::optional<CacheEntry> entry = cache_.lookupForPlay(path);
-    if (!entry || entry->hz <= 0)
-        return std::nullopt;
     CachedReading reading;
-    reading.hz = entry->hz;
-    reading.confidence = entry->conf;
-    reading.ambiguous = entry->ambiguous;
-    reading.altHz = entry->altHz;
-    reading.verifiedCopy = entry->verifiedCopy;
+    reading.hz = entry.hz;
+    reading.confidence = entry.conf;
+    reading.ambiguous = entry.ambiguous;
+    reading.altHz = entry.altHz;
+    reading.verifiedCopy = entry.verifiedCopy;
     return cachedChoice(reading, TuningService::offsetEnabled());
 }
 
+} // namespace
+
 // The one place where a song begins to play (GUI thread): it stops what plays, decides
 // the shift from what is known of the file and starts the play thread, and for a song
-// nothing usable is known of, the quick measurement beside it.
+// nothing usable is known of, the quick measurement beside it. Reading the whole file
+// (the MD5 that guards a cached measurement, or the first read of the cache) is left to
+// the play thread, which then decides the shift before it opens the song.
 void ControllerCore::startPlay(const std::string& path, int index, double startSeconds, double manualHz)
 {
     stopInternal();
     // A ratio handed over for the song that just stopped must not reach the next one.
     playback_.pendingRatio().drop();
 
-    bool quick = false;
-    ShiftChoice choice;
+    std::optional<ShiftChoice> choice;
+    bool measure = false;
     if (manualHz > 0) {
         choice = manualChoice(manualHz);
     } else if (manualHz < 0) {
         choice = ignoredChoice();
-    } else if (auto cached = cachedShift(path)) {
-        choice = *cached;
-    } else {
-        choice = unknownChoice();
-        quick = true;
+    } else if (const auto known = cache_.lookupByStamp(path); !known.needsReading) {
+        measure = !(known.entry && known.entry->hz > 0);
+        choice = measure ? unknownChoice() : choiceFromEntry(*known.entry);
     }
     StatePublisher::Start start;
     start.path = path;
@@ -52,24 +53,42 @@ void ControllerCore::startPlay(const std::string& path, int index, double startS
     start.takesResults = manualHz == 0;
     const int64_t generation = publisher_.beginSong(start, choice);
 
-    const Playback::Song song{path, choice.ratioPlayed(originalMode_), startSeconds, generation};
-    std::thread([self = shared_from_this(), song] {
+    Playback::Song song{path, choice ? choice->ratioPlayed(originalMode_) : 1.0, startSeconds, generation};
+    const bool decideOnPlayThread = !choice;
+    const bool originalMode = originalMode_;
+    std::thread([self = shared_from_this(), song, decideOnPlayThread, originalMode] {
         ControllerCore* core = self.get(); // alive while this thread holds `self`
-        Playback::Listener listener;
-        listener.ended = [core](int64_t ended) {
+        Playback::Hooks hooks;
+        if (decideOnPlayThread) {
+            hooks.prepare = [core, &song, originalMode]() -> std::optional<double> {
+                const std::optional<CacheEntry> entry = core->cache_.lookupForPlay(song.path);
+                const bool known = entry && entry->hz > 0;
+                const ShiftChoice choice = known ? choiceFromEntry(*entry) : unknownChoice();
+                if (!core->publisher_.publishStart(song.generation, choice))
+                    return std::nullopt;
+                if (!known)
+                    core->startQuickMeasure(song.path, song.generation);
+                return choice.ratioPlayed(originalMode);
+            };
+        }
+        hooks.ended = [core](int64_t ended) {
             core->publisher_.postToGui([weak = core->weak_from_this(), ended] {
                 if (auto alive = weak.lock())
                     alive->onTrackEnded(ended);
             });
         };
-        listener.idle = [core] { core->queue_.wake(); };
-        core->playback_.play(song, core->publisher_, listener);
+        hooks.idle = [core] { core->queue_.wake(); };
+        core->playback_.play(song, core->publisher_, hooks);
     }).detach();
-    if (quick) {
-        std::thread([self = shared_from_this(), path, generation] { self->quickMeasure(path, generation); })
-            .detach();
-    }
+    if (measure)
+        startQuickMeasure(path, generation);
     queue_.wake(); // a worker may take the new song as soon as it is queued
+}
+
+void ControllerCore::startQuickMeasure(const std::string& path, int64_t startGeneration)
+{
+    std::thread([self = shared_from_this(), path, startGeneration] { self->quickMeasure(path, startGeneration); })
+        .detach();
 }
 
 } // namespace aurel::detail

@@ -69,7 +69,7 @@ bool StatePublisher::advanceIfCurrent(int64_t generation)
     return generation_.compare_exchange_strong(expected, generation + 1);
 }
 
-int64_t StatePublisher::beginSong(const Start& start, const ShiftChoice& choice)
+int64_t StatePublisher::beginSong(const Start& start, const std::optional<ShiftChoice>& choice)
 {
     std::lock_guard lock(mutex_);
     // The same song started again (a seek, the unshifted switch) keeps its length.
@@ -86,9 +86,30 @@ int64_t StatePublisher::beginSong(const Start& start, const ShiftChoice& choice)
     originalMode_ = start.originalMode;
     songGeneration_ = generation_.fetch_add(1) + 1;
     display_.state = PlayState::Playing;
-    setChoiceLocked(choice);
-    postSnapshotLocked();
+    if (choice) {
+        setChoiceLocked(*choice);
+        postSnapshotLocked();
+    }
     return songGeneration_;
+}
+
+bool StatePublisher::publishStart(int64_t generation, const ShiftChoice& choice)
+{
+    std::lock_guard lock(mutex_);
+    if (generation_.load() != generation)
+        return false;
+    setChoiceLocked(choice);
+    playUnlessHeldLocked();
+    postSnapshotLocked();
+    return true;
+}
+
+void StatePublisher::playUnlessHeldLocked()
+{
+    // Never resumes a song: a paused song stays paused (a new ratio waits for the play
+    // thread's next block) and a running save keeps its busy state.
+    if (display_.state != PlayState::Paused && display_.state != PlayState::Busy)
+        display_.state = PlayState::Playing;
 }
 
 void StatePublisher::setChoiceLocked(const ShiftChoice& choice)
@@ -115,10 +136,7 @@ bool StatePublisher::publishResult(const std::string& path, std::optional<int64_
         display_.message = choice.message;
         display_.outcome = choice.outcome;
     }
-    // A result never resumes a song: a paused song stays paused (the new ratio waits for
-    // the play thread's next block) and a running save keeps its state.
-    if (display_.state != PlayState::Paused && display_.state != PlayState::Busy)
-        display_.state = PlayState::Playing;
+    playUnlessHeldLocked();
     postSnapshotLocked();
     return true;
 }

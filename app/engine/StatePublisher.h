@@ -56,6 +56,8 @@ public:
     // A song starts (GUI thread): the snapshot is reset to it with `choice` and
     // published as playing; the generation advances and is returned. A start whose
     // reference the user chose (or whose measurement was ignored) takes no result.
+    // Without a choice (it needs reading the file, which the play thread does) the
+    // snapshot says playing at once but is published only by publishStart.
     struct Start {
         std::string path;
         int index = -1;
@@ -64,7 +66,10 @@ public:
         bool originalMode = false;
         bool takesResults = true;
     };
-    int64_t beginSong(const Start& start, const ShiftChoice& choice);
+    int64_t beginSong(const Start& start, const std::optional<ShiftChoice>& choice);
+    // The shift of the start of `generation`, decided on its play thread, with the state
+    // it finds (a song paused meanwhile stays paused). False when it is no longer current.
+    bool publishStart(int64_t generation, const ShiftChoice& choice);
 
     // A measurement result for `path`: for the start of exactly `generation`, or with
     // none given, for the latest start of `path` while nothing stopped it since. It is
@@ -100,6 +105,7 @@ private:
     void deliverLocked(Callback StatePublisher::*callback, Value value);
     void postSnapshotLocked();
     void setChoiceLocked(const ShiftChoice& choice);
+    void playUnlessHeldLocked();
 
     mutable std::mutex mutex_;
     QObject* receiver_; // null after detach

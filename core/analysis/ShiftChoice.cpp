@@ -31,14 +31,22 @@ ShiftChoice textOnly(std::string message, MeasurementOutcome outcome)
     return ShiftChoice{1.0, 0, std::move(message), outcome};
 }
 
-MeasurementOutcome decidedOutcome(const TuningDecision& d)
+// A decided result of the offset estimator: `label` and its text, with the confidence.
+ShiftChoice decidedChoice(const TuningDecision& d, const char* label)
 {
-    return d.alreadyAt432 ? MeasurementOutcome::PassedThrough432 : MeasurementOutcome::Shifted;
+    const std::string text = cformat("▶ %s%s（%.0f%%）", label, d.message.c_str(), shownPercent(d.confidence));
+    return withReference(d.alreadyAt432 ? 1.0 : d.ratio, d.measuredHz, truncateUtf8(text, kLongTextBytes),
+                         d.alreadyAt432 ? MeasurementOutcome::PassedThrough432 : MeasurementOutcome::Shifted);
 }
 
-double decidedRatio(const TuningDecision& d)
+// A reading of the plain detector; `quick` marks the quick one in the text.
+ShiftChoice detectorChoice(const PitchResult& p, const char* quick)
 {
-    return d.alreadyAt432 ? 1.0 : d.ratio;
+    return withReference(ratioForReference(p.hz), p.hz,
+                         truncateUtf8(cformat("▶ 检测已升级：%s%.1fHz→432Hz（%.0f%%）", quick, double(p.hz),
+                                              shownPercent(p.confidence)),
+                                      kShortTextBytes),
+                         MeasurementOutcome::Shifted);
 }
 
 } // namespace
@@ -116,21 +124,14 @@ ShiftChoice quickChoice(const TuningDecision& d)
 {
     if (!d.decided)
         return textOnly(kQuickUndecided, MeasurementOutcome::Measuring);
-    return withReference(
-        decidedRatio(d), d.measuredHz,
-        truncateUtf8(cformat("▶ 快检：%s（%.0f%%）", d.message.c_str(), shownPercent(d.confidence)), kLongTextBytes),
-        decidedOutcome(d));
+    return decidedChoice(d, "快检：");
 }
 
 ShiftChoice quickChoice(const PitchResult& p)
 {
     if (!(p.hz > 0))
         return textOnly(kQuickUndecided, MeasurementOutcome::Measuring);
-    return withReference(ratioForReference(p.hz), p.hz,
-                         truncateUtf8(cformat("▶ 检测已升级：快检 %.1fHz→432Hz（%.0f%%）", double(p.hz),
-                                              shownPercent(p.confidence)),
-                                      kShortTextBytes),
-                         MeasurementOutcome::Shifted);
+    return detectorChoice(p, "快检 ");
 }
 
 ShiftChoice preciseChoice(const TuningDecision& d)
@@ -141,21 +142,14 @@ ShiftChoice preciseChoice(const TuningDecision& d)
         const bool measured = d.undeterminable && d.measuredHz > 0;
         return textOnly("⚠️ " + d.message, measured ? MeasurementOutcome::Undecided : MeasurementOutcome::Failed);
     }
-    return withReference(
-        decidedRatio(d), d.measuredHz,
-        truncateUtf8(cformat("▶ 精测：%s（%.0f%%）", d.message.c_str(), shownPercent(d.confidence)), kLongTextBytes),
-        decidedOutcome(d));
+    return decidedChoice(d, "精测：");
 }
 
 ShiftChoice preciseChoice(const PitchResult& r)
 {
     if (!(r.hz > 0))
         return textOnly("⚠️ 未检测到，已入疑难队列（原样播放）", MeasurementOutcome::Failed);
-    return withReference(ratioForReference(r.hz), r.hz,
-                         truncateUtf8(cformat("▶ 检测已升级：%.1fHz→432Hz（%.0f%%）", double(r.hz),
-                                              shownPercent(r.confidence)),
-                                      kShortTextBytes),
-                         MeasurementOutcome::Shifted);
+    return detectorChoice(r, "");
 }
 
 } // namespace aurel

@@ -363,6 +363,37 @@ std::optional<CacheEntry> MeasurementCache::lookupForPlay(const std::string& pat
     return std::nullopt;
 }
 
+MeasurementCache::StampLookup MeasurementCache::lookupByStamp(const std::string& path)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!loaded_)
+            return {std::nullopt, true};
+    }
+    if (!fileExists(path))
+        return {};
+    const std::string stamp = fileSizeMtime(path);
+    if (stamp.empty())
+        return {};
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = entries_.find(path);
+        if (it == entries_.end())
+            return {};
+        if (it->second.stamp == stamp) {
+            if (!it->second.usable())
+                return {};
+            if (!it->second.md5.empty())
+                return {std::nullopt, true};
+            it->second.lastUsedMs = nowMs();
+            return {it->second, false};
+        }
+        entries_.erase(it); // the file changed since it was measured
+    }
+    notify({erased(path)});
+    return {};
+}
+
 bool MeasurementCache::touchMeasured(const std::string& path, const std::string& stamp)
 {
     ensureLoaded();

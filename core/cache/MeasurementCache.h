@@ -68,6 +68,15 @@ public:
     // MD5) still match, and the entry is usable; its time of last use becomes now. An
     // entry whose file changed is erased; one that is merely not usable is kept.
     std::optional<CacheEntry> lookupForPlay(const std::string& path);
+    // The same for the GUI thread, from the file's metadata alone. `needsReading` when
+    // the answer needs more: the cache file is not read yet, or the entry carries an MD5
+    // that only reading the whole song can check (then call lookupForPlay on another
+    // thread). Otherwise `entry` is what lookupForPlay would give.
+    struct StampLookup {
+        std::optional<CacheEntry> entry;
+        bool needsReading = false;
+    };
+    StampLookup lookupByStamp(const std::string& path);
     // For queueing: true when `path` holds an entry with this stamp and hz > 0, whose
     // time of last use then becomes now.
     bool touchMeasured(const std::string& path, const std::string& stamp);

@@ -39,6 +39,13 @@ public:
             }
             stream_->samples.insert(stream_->samples.end(), frames, frames + size_t(count) * size_t(stream_->channels));
         }
+        // A device left without samples (a pause) ran dry and plays on from now: it
+        // does not take what it missed at once.
+        const auto now = std::chrono::steady_clock::now();
+        const auto written = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(double(playedFrames_) / stream_->rate / log_->speed));
+        if (began_ + written < now)
+            began_ = now - written;
         playedFrames_ += count;
         // Block like a 200 ms device buffer: return once the audio ahead of the clock
         // fits into it.

@@ -6,6 +6,8 @@
 
 #include "app/engine/PlayerControllerImpl.h"
 #include "tests/support/FakeAudioOutput.h"
+#include "tests/support/PrivatePulseServer.h"
+#include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
 
@@ -13,10 +15,12 @@
 
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace aurel::test {
@@ -50,6 +54,17 @@ protected:
     }
 
     detail::ControllerCore& core() { return static_cast<detail::PlayerControllerImpl&>(*controller_).core(); }
+
+    // The state of the start just made once it shows its shift. A start whose shift needs
+    // the song read (to check a cached measurement, or the first reading of the cache)
+    // shows it from its play thread a moment later.
+    DisplayState startShown()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (controller_->state().message.empty() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return controller_->state();
+    }
 
     // A tone file in the test's folder.
     std::string tone(const std::string& name, double hz, double seconds, int rate = 44100, int channels = 1)
@@ -92,6 +107,42 @@ protected:
 
 private:
     double speed_;
+};
+
+// The program's own controller on a sound server of the test's own, its sink recorded,
+// in a data folder of the test's own.
+class SinkFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server_.running()) << server_.log();
+        server_.useForThisProcess();
+        ASSERT_TRUE(dir_.isValid());
+        dataDir_.emplace("AUREL_DATA_DIR", (dir_.path() + "/data").toLocal8Bit().constData());
+        ASSERT_TRUE(recorder_.start());
+        controller_ = PlayerController::create();
+        controller_->setStateCallback([this](const DisplayState& s) { seen_.push_back(s); });
+    }
+    void TearDown() override { controller_.reset(); }
+
+    std::string file(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
+    // Waits for the end of the play list, then returns what the sink played up to a
+    // moment after it.
+    Pcm recordedToTheEnd(int timeoutMs)
+    {
+        EXPECT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().message == "播放结束"; }, timeoutMs));
+        const long long atEnd = recorder_.recordedFrames();
+        EXPECT_TRUE(waitUntil([&] { return recorder_.recordedFrames() > atEnd + kSinkRate / 5; }, 5000));
+        return Pcm{recorder_.stop(), kSinkRate, 2};
+    }
+
+    static constexpr int kSinkRate = 48000;
+    PrivatePulseServer server_;
+    QTemporaryDir dir_;
+    std::optional<ScopedEnv> dataDir_;
+    SinkRecorder recorder_{server_, kSinkRate, 2};
+    std::unique_ptr<PlayerController> controller_;
+    std::vector<DisplayState> seen_;
 };
 
 } // namespace aurel::test

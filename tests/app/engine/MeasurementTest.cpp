@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -52,7 +53,7 @@ TEST_F(MeasurementTest, AnUnknownSongIsRetunedByTheQuickMeasurementWithoutAResta
 {
     const std::string song = tone("song440.flac", 440.0, 14);
     controller_->selectSong(song);
-    EXPECT_EQ(controller_->state().message, kUnknown);
+    EXPECT_EQ(startShown().message, kUnknown);
     EXPECT_EQ(controller_->state().ratio, 1.0);
     ASSERT_TRUE(waitUntil([&] { return saw("▶ 快检："); }, 30000)) << testing::PrintToString(messages());
     const DisplayState quick = [&] {
@@ -90,7 +91,7 @@ TEST_F(MeasurementTest, APreciseResultIsCachedAndUsedByTheNextStart)
     makeController(); // a new run: the file is read back
     ASSERT_TRUE(cacheFile().contains(QString::fromStdString(song)));
     controller_->selectSong(song);
-    const DisplayState s = controller_->state();
+    const DisplayState s = startShown();
     EXPECT_EQ(s.message.rfind("▶ 读取检测结果 4", 0), 0u) << s.message;
     EXPECT_NE(s.message.find("Hz→432Hz（缓存，"), std::string::npos) << s.message;
     EXPECT_NEAR(s.ratio, 432.0 / 440.0, 1e-3);
@@ -101,7 +102,7 @@ TEST_F(MeasurementTest, APreciseResultIsCachedAndUsedByTheNextStart)
     struct utimbuf later{1800000000, 1800000000};
     ::utime(song.c_str(), &later);
     controller_->selectSong(song);
-    EXPECT_EQ(controller_->state().message, kUnknown);
+    EXPECT_EQ(startShown().message, kUnknown);
 }
 
 TEST_F(MeasurementTest, CachedEntriesDecideTheStartByTheirConfidence)
@@ -132,11 +133,13 @@ TEST_F(MeasurementTest, CachedEntriesDecideTheStartByTheirConfidence)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string song = tone("c" + std::to_string(i++) + ".wav", 440.0, 2);
-        core().measurementCache().put(song, CacheEntry{.hz = c.hz, .conf = c.conf, .confirmed = c.rc, .verifiedCopy = c.vf});
+        core().measurementCache().put(song,
+                                      CacheEntry{.hz = c.hz, .conf = c.conf, .confirmed = c.rc, .verifiedCopy = c.vf});
         controller_->selectSong(song);
-        EXPECT_EQ(controller_->state().message, c.message);
-        EXPECT_NEAR(controller_->state().ratio, c.ratio, 1e-9);
-        EXPECT_EQ(controller_->state().outcome, c.outcome);
+        const DisplayState s = startShown();
+        EXPECT_EQ(s.message, c.message);
+        EXPECT_NEAR(s.ratio, c.ratio, 1e-9);
+        EXPECT_EQ(s.outcome, c.outcome);
     }
     controller_->stop();
 }
@@ -183,6 +186,40 @@ TEST_F(MeasurementTest, EverySongMeasuredInTheBackgroundIsReportedWithItsOutcome
     EXPECT_TRUE(seen_.empty()) << "nothing played, so nothing was shown";
 }
 
+TEST_F(MeasurementTest, ACachedSongIsCheckedOnItsPlayThreadAndTheUserSeesOnlyTheResult)
+{
+    // Long enough that reading it whole takes a moment.
+    const std::string song = dir_.path().toStdString() + "/long.wav";
+    ASSERT_TRUE(test::writeWav(song, test::tone(440.0, 120, 44100, 2)));
+    core().measurementCache().put(song, CacheEntry{.hz = 440.0, .conf = 0.9, .confirmed = true});
+    const std::string cached = "▶ 读取检测结果 440.0Hz→432Hz（缓存，90%）";
+
+    controller_->selectSong(song);
+    // The MD5 that guards the entry is the play thread's work: the call returns first.
+    EXPECT_EQ(controller_->state().message, "");
+    EXPECT_EQ(controller_->state().state, PlayState::Playing) << "pausing or seeking works at once";
+    EXPECT_EQ(startShown().message, cached);
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty(); }));
+    EXPECT_EQ(seen_.front().message, cached) << "the first state shown of the start is its shift";
+    EXPECT_NEAR(seen_.front().ratio, 432.0 / 440.0, 1e-9);
+
+    // Replaced by other audio of the same size and time: the play thread finds the MD5
+    // changed, and the song starts as unknown and is measured; the stale reading is
+    // never shown.
+    controller_->stop();
+    seen_.clear();
+    const time_t stamp = time_t(QFileInfo(QString::fromStdString(song)).lastModified().toSecsSinceEpoch());
+    ASSERT_TRUE(test::writeWav(song, test::tone(445.0, 120, 44100, 2)));
+    struct utimbuf same{stamp, stamp};
+    ASSERT_EQ(::utime(song.c_str(), &same), 0);
+    controller_->selectSong(song);
+    EXPECT_EQ(startShown().message, kUnknown);
+    EXPECT_FALSE(core().measurementCache().find(song).has_value()) << "the stale entry is erased";
+    ASSERT_TRUE(waitUntil([&] { return saw("▶ 快检："); }, 30000)) << testing::PrintToString(messages());
+    EXPECT_FALSE(saw(cached));
+    controller_->stop();
+}
+
 TEST_F(MeasurementTest, UnshiftedModePlaysACachedSongAtRatioOne)
 {
     const std::string song = tone("orig.wav", 440.0, 6);
@@ -190,11 +227,11 @@ TEST_F(MeasurementTest, UnshiftedModePlaysACachedSongAtRatioOne)
     controller_->selectSong(song);
     ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.2; }));
     controller_->toggleOriginalMode();
-    EXPECT_EQ(controller_->state().ratio, 1.0);
+    EXPECT_EQ(startShown().ratio, 1.0);
     EXPECT_EQ(controller_->state().message, "▶ 读取检测结果 440.0Hz→432Hz（缓存，90%）");
     EXPECT_TRUE(controller_->state().originalMode);
     controller_->toggleOriginalMode();
-    EXPECT_NEAR(controller_->state().ratio, 432.0 / 440.0, 1e-9);
+    EXPECT_NEAR(startShown().ratio, 432.0 / 440.0, 1e-9);
     controller_->stop();
 }
 
@@ -318,7 +355,7 @@ TEST_F(MeasurementTest, ConfidenceIsShownAsAtMostAHundredPercent)
     EXPECT_TRUE(saw("▶ 检测已升级：440.0Hz→432Hz（100%）")) << testing::PrintToString(messages());
 
     controller_->selectSong(song);
-    EXPECT_EQ(controller_->state().message, "▶ 读取检测结果 440.0Hz→432Hz（缓存，100%）");
+    EXPECT_EQ(startShown().message, "▶ 读取检测结果 440.0Hz→432Hz（缓存，100%）");
     controller_->stop();
 }
 
@@ -350,9 +387,17 @@ TEST_F(MeasurementTest, SilenceEndsInTheFailureListWithItsReason)
     EXPECT_EQ(controller_->failureSummary(quiet), "无有效音频峰（疑似静音/纯噪声）");
     EXPECT_LE(controller_->detectFull(quiet), 0.0);
     controller_->stop();
+
+    // A new run with one worker, which measures in queue order: the failed song comes
+    // first in the preload, so its report would come before the new song's.
+    test::ScopedEnv oneWorker("AUREL_PRECISE_WORKERS", "1");
     makeController();
-    core().preloadCache({quiet});
-    EXPECT_TRUE(core().preciseQueue().snapshot().empty()) << "an unchanged failed song is not queued again";
+    std::vector<std::string> measured;
+    controller_->setMeasurementCallback([&](const MeasurementReport& r) { measured.push_back(r.path); });
+    const std::string fresh = tone("fresh.wav", 440.0, 2);
+    controller_->preloadCache({quiet, fresh});
+    ASSERT_TRUE(waitUntil([&] { return !measured.empty(); }, 60000));
+    EXPECT_EQ(measured, std::vector<std::string>{fresh}) << "an unchanged failed song is not queued again";
 }
 
 TEST_F(MeasurementTest, TheQueueTakesNewSongsAtTheBackAndThePlayingOneAtTheFront)
@@ -363,14 +408,17 @@ TEST_F(MeasurementTest, TheQueueTakesNewSongsAtTheBackAndThePlayingOneAtTheFront
     // A long song plays, so the workers leave everything else queued.
     controller_->selectSongWithHz(tone("long.wav", 440, 20), 440.0);
     ASSERT_TRUE(waitUntil([&] { return core().playback().isPlaying(); }));
+    // A worker checks what a preload brings, and queues what needs measuring.
     core().preloadCache({a, known, b});
-    EXPECT_EQ(core().preciseQueue().snapshot(), (std::vector<std::string>{a, b}));
+    EXPECT_TRUE(waitUntil([&] { return core().preciseQueue().snapshot() == std::vector<std::string>{a, b}; }))
+        << testing::PrintToString(core().preciseQueue().snapshot());
     core().enqueuePrecise(b);
     EXPECT_EQ(core().preciseQueue().snapshot(), (std::vector<std::string>{b, a}));
     core().enqueuePrecise(b);
     EXPECT_EQ(core().preciseQueue().snapshot(), (std::vector<std::string>{b, a}));
     core().preloadCache({c, a});
-    EXPECT_EQ(core().preciseQueue().snapshot(), (std::vector<std::string>{b, a, c}));
+    EXPECT_TRUE(waitUntil([&] { return core().preciseQueue().snapshot() == std::vector<std::string>{b, a, c}; }))
+        << testing::PrintToString(core().preciseQueue().snapshot());
 
     // Once playback stops the library queue is measured.
     controller_->stop();
@@ -460,33 +508,23 @@ TEST_F(MeasurementTest, QuittingDoesNotWaitForAMeasurementThatHangs)
     ASSERT_TRUE(waitUntil([&] { return alive.expired(); }, 30000)) << "the worker left behind ends once released";
 }
 
-TEST(MeasurementOnTheSink, AnUnknown440SongIsHeardAt432AfterTheQuickMeasurement)
-{
-    test::PrivatePulseServer server;
-    ASSERT_TRUE(server.running()) << server.log();
-    server.useForThisProcess();
-    QTemporaryDir dir;
-    qputenv("AUREL_DATA_DIR", QFile::encodeName(dir.path() + "/data"));
-    const std::string path = dir.path().toStdString() + "/song440.flac";
-    ASSERT_TRUE(test::writeToneFile(path, 440, 6, 44100, 2));
+using MeasurementOnTheSink = test::SinkFixture;
 
-    test::SinkRecorder recorder(server, 48000, 2);
-    ASSERT_TRUE(recorder.start());
-    auto controller = PlayerController::create();
-    std::vector<DisplayState> seen;
-    controller->setStateCallback([&](const DisplayState& s) { seen.push_back(s); });
-    controller->selectSong(path);
-    ASSERT_TRUE(waitUntil([&] { return !seen.empty() && seen.back().message == "播放结束"; }, 20000));
-    const test::Pcm recorded{recorder.stop(), 48000, 2};
+TEST_F(MeasurementOnTheSink, AnUnknown440SongIsHeardAt432AfterTheQuickMeasurement)
+{
+    const std::string path = file("song440.flac");
+    ASSERT_TRUE(test::writeToneFile(path, 440, 6, 44100, 2));
+    controller_->selectSong(path);
+    const test::Pcm recorded = recordedToTheEnd(20000);
     const std::vector<float> left = test::channel(recorded, 0);
-    ASSERT_GT(left.size(), size_t(48000 * 4));
+    ASSERT_GT(left.size(), size_t(kSinkRate * 4));
     // The last two seconds of the song (the recording ends with a little silence).
     size_t end = left.size();
     while (end > 0 && std::fabs(left[end - 1]) < 0.05f)
         --end;
-    ASSERT_GT(end, size_t(48000 * 3));
-    const std::vector<float> tail(left.begin() + long(end) - 96000, left.begin() + long(end) - 4800);
-    EXPECT_NEAR(test::toneFrequency(tail, 48000, 0), 432.0, 0.5);
+    ASSERT_GT(end, size_t(kSinkRate * 3));
+    const std::vector<float> tail(left.begin() + long(end) - 2 * kSinkRate, left.begin() + long(end) - kSinkRate / 10);
+    EXPECT_NEAR(test::toneFrequency(tail, kSinkRate, 0), 432.0, 0.5);
 }
 
 } // namespace

@@ -54,7 +54,8 @@ TEST_F(PlayerControllerTest, SnapshotsArriveInPostingOrderFromEveryThread)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([this, t] {
             for (int i = 0; i < kEach; ++i)
-                core().publisher().publish(PlayState::Playing, std::to_string(t) + ":" + std::to_string(i), MeasurementOutcome::None);
+                core().publisher().publish(PlayState::Playing, std::to_string(t) + ":" + std::to_string(i),
+                                           MeasurementOutcome::None);
         });
     }
     for (auto& th : threads)
@@ -347,57 +348,35 @@ TEST(PreciseWorkers, TheirNumberFollowsTheSettingOrTheMachine)
 }
 
 // On the real sound server: what the listener hears.
-TEST(PlayerControllerOnTheSink, A440ToneAtRatio432Over440ComesOutAt432)
-{
-    test::PrivatePulseServer server;
-    ASSERT_TRUE(server.running()) << server.log();
-    server.useForThisProcess();
-    QTemporaryDir dir;
-    const std::string path = dir.path().toStdString() + "/tone.flac";
-    ASSERT_TRUE(test::writeToneFile(path, 440, 3, 44100, 2));
+using PlayerControllerOnTheSink = test::SinkFixture;
 
-    test::SinkRecorder recorder(server, 48000, 2);
-    ASSERT_TRUE(recorder.start());
-    auto controller = PlayerController::create();
-    std::vector<DisplayState> seen;
-    controller->setStateCallback([&](const DisplayState& s) { seen.push_back(s); });
-    controller->selectSongWithHz(path, 440.0);
-    ASSERT_TRUE(waitUntil([&] { return !seen.empty() && seen.back().message == "播放结束"; }, 10000));
-    const test::Pcm recorded{recorder.stop(), 48000, 2};
-    EXPECT_NEAR(test::toneFrequency(test::channel(recorded, 0), 48000, 0.3), 432.0, 0.5);
+TEST_F(PlayerControllerOnTheSink, A440ToneAtRatio432Over440ComesOutAt432)
+{
+    const std::string path = file("tone.flac");
+    ASSERT_TRUE(test::writeToneFile(path, 440, 3, 44100, 2));
+    controller_->selectSongWithHz(path, 440.0);
+    const test::Pcm recorded = recordedToTheEnd(10000);
+    EXPECT_NEAR(test::toneFrequency(test::channel(recorded, 0), kSinkRate, 0.3), 432.0, 0.5);
 }
 
-TEST(PlayerControllerOnTheSink, ASongIsHeardToItsLastSampleBeforeItsEndIsReported)
+TEST_F(PlayerControllerOnTheSink, ASongIsHeardToItsLastSampleBeforeItsEndIsReported)
 {
-    test::PrivatePulseServer server;
-    ASSERT_TRUE(server.running()) << server.log();
-    server.useForThisProcess();
-    QTemporaryDir dir;
     // 6.000 s: half a second of silence, then the tone. The silence lets the sound
     // server settle the new stream before anything sounds.
-    const std::string path = dir.path().toStdString() + "/six.wav";
+    const std::string path = file("six.wav");
     test::Pcm source = test::tone(440, 5.5, 44100, 2);
     source.samples.insert(source.samples.begin(), size_t(44100 / 2 * 2), 0.0f);
     ASSERT_DOUBLE_EQ(source.seconds(), 6.0);
     ASSERT_TRUE(test::writeWav(path, source));
     const double sounding = test::soundingSeconds(test::channel(source, 0), 44100);
 
-    test::SinkRecorder recorder(server, 48000, 2);
-    ASSERT_TRUE(recorder.start());
-    auto controller = PlayerController::create();
-    std::vector<DisplayState> seen;
-    controller->setStateCallback([&](const DisplayState& s) { seen.push_back(s); });
-    controller->selectSongIgnored(path); // as recorded, and nothing measured beside it
-    ASSERT_TRUE(waitUntil([&] { return !seen.empty() && seen.back().message == "播放结束"; }, 20000));
-    // What the sink played up to the end report reaches the recording a moment later.
-    const long long atEnd = recorder.recordedFrames();
-    ASSERT_TRUE(waitUntil([&] { return recorder.recordedFrames() > atEnd + 9600; }, 5000));
-    const test::Pcm recorded{recorder.stop(), 48000, 2};
-    EXPECT_NEAR(test::soundingSeconds(test::channel(recorded, 0), 48000), sounding, 0.02)
+    controller_->selectSongIgnored(path); // as recorded, and nothing measured beside it
+    const test::Pcm recorded = recordedToTheEnd(20000);
+    EXPECT_NEAR(test::soundingSeconds(test::channel(recorded, 0), kSinkRate), sounding, 0.02)
         << "the end of the song was cut off";
 }
 
-TEST(PlayerControllerOnTheSink, WithoutASoundServerTheDeviceErrorStays)
+TEST(PlayerControllerWithoutASoundServer, TheDeviceErrorStays)
 {
     QTemporaryDir dir;
     const std::string missing = "unix:" + dir.path().toStdString() + "/none";

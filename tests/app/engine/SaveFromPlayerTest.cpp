@@ -49,8 +49,9 @@ TEST_F(SaveFromPlayerTest, AVerifiedCopyIsWrittenAndLaterPlaysWithoutASecondShif
     const std::string copy = out + "/晴天_432Hz.flac";
     ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(copy))) << message;
     controller_->selectSong(copy);
-    EXPECT_EQ(controller_->state().message.rfind("▶ 已 432（本机转存，落点 ", 0), 0u) << controller_->state().message;
-    EXPECT_EQ(controller_->state().ratio, 1.0);
+    const DisplayState s = startShown();
+    EXPECT_EQ(s.message.rfind("▶ 已 432（本机转存，落点 ", 0), 0u) << s.message;
+    EXPECT_EQ(s.ratio, 1.0);
     controller_->stop();
 }
 

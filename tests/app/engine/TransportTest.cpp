@@ -264,13 +264,13 @@ TEST_F(TransportTest, OriginalModeSwitchesBetweenTheRatioAndOneInTheSamePlace)
     const std::string a = song("a.wav", 8);
     const std::string b = song("b.wav", 8);
     controller_->setPlaylist({a, b}, 1);
-    const double ratio = controller_->state().ratio;
+    const double ratio = startShown().ratio;
     EXPECT_NEAR(ratio, 432.0 / 440.0, 1e-6) << "a measured song plays re-tuned";
     EXPECT_FALSE(controller_->state().originalMode);
     ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.5; }));
 
     controller_->toggleOriginalMode();
-    DisplayState s = controller_->state();
+    DisplayState s = startShown();
     EXPECT_TRUE(s.originalMode);
     EXPECT_EQ(s.ratio, 1.0);
     EXPECT_EQ(s.path, b);
@@ -282,7 +282,7 @@ TEST_F(TransportTest, OriginalModeSwitchesBetweenTheRatioAndOneInTheSamePlace)
     // From pause too: the switch back plays again.
     controller_->togglePlayPause();
     controller_->toggleOriginalMode();
-    s = controller_->state();
+    s = startShown();
     EXPECT_FALSE(s.originalMode);
     EXPECT_NEAR(s.ratio, ratio, 1e-12);
     EXPECT_EQ(s.index, 1);
@@ -291,7 +291,7 @@ TEST_F(TransportTest, OriginalModeSwitchesBetweenTheRatioAndOneInTheSamePlace)
     // Unshifted playback is the user's choice for every song until switched back.
     controller_->toggleOriginalMode();
     controller_->playPrev();
-    s = controller_->state();
+    s = startShown();
     EXPECT_EQ(s.path, a);
     EXPECT_TRUE(s.originalMode);
     EXPECT_EQ(s.ratio, 1.0);

@@ -297,23 +297,24 @@ TEST_F(FailedSongListTest, TheBannerMenuAsksForEachHandlingOfEachSongAfterItClos
     EXPECT_EQ(panel.failedSongs(), QStringList({first, second})) << "the panel only asks; the window handles";
 }
 
-// The sound server the test command provides, or one of the test's own.
-const QByteArray& givenPulseServer()
+// The sound server the test command provides (then none is returned), or one of the
+// test's own, used by this process.
+std::unique_ptr<test::PrivatePulseServer> soundServer()
 {
     static const QByteArray given = qgetenv("PULSE_SERVER");
-    return given;
+    if (!given.isEmpty())
+        return nullptr;
+    auto own = std::make_unique<test::PrivatePulseServer>();
+    own->useForThisProcess();
+    return own;
 }
 
 // The window on the real controller and sound server: a song whose measurement fails
 // enters the list, and a listed song that is measured leaves it.
 TEST_F(FailedSongListTest, TheWindowListsASongThatFailedAndUnlistsOneThatWasMeasured)
 {
-    std::unique_ptr<test::PrivatePulseServer> pulse;
-    if (givenPulseServer().isEmpty()) {
-        pulse = std::make_unique<test::PrivatePulseServer>();
-        ASSERT_TRUE(pulse->running()) << pulse->log();
-        pulse->useForThisProcess();
-    }
+    const auto pulse = soundServer();
+    ASSERT_TRUE(!pulse || pulse->running()) << pulse->log();
     qputenv("HOME", QFile::encodeName(home.filePath(QStringLiteral("home"))));
     // The plain detector here; the default analyser is taken by the background test below.
     qputenv("AUREL_USE_OFFSET_EST", "0");
@@ -371,12 +372,8 @@ TEST_F(FailedSongListTest, TheWindowListsASongThatFailedAndUnlistsOneThatWasMeas
 // song measured at 432 Hz leaves it.
 TEST_F(FailedSongListTest, SongsMeasuredInTheBackgroundEnterAndLeaveTheList)
 {
-    std::unique_ptr<test::PrivatePulseServer> pulse;
-    if (givenPulseServer().isEmpty()) {
-        pulse = std::make_unique<test::PrivatePulseServer>();
-        ASSERT_TRUE(pulse->running()) << pulse->log();
-        pulse->useForThisProcess();
-    }
+    const auto pulse = soundServer();
+    ASSERT_TRUE(!pulse || pulse->running()) << pulse->log();
     qputenv("HOME", QFile::encodeName(home.filePath(QStringLiteral("home"))));
     const QString quiet = home.filePath(QStringLiteral("quiet.wav"));
     ASSERT_TRUE(test::writeWav(quiet.toStdString(), test::tone(440, 3, 44100, 1, 0.0)));

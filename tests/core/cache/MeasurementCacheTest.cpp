@@ -359,7 +359,8 @@ TEST_F(MeasurementCacheTest, WritersOnSeveralThreadsLeaveAValidFile)
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 10; ++round) {
-                cache.put(songs[size_t(t * 4 + round % 4)], CacheEntry{.hz = 440.0 + round, .conf = 0.9, .confirmed = true});
+                cache.put(songs[size_t(t * 4 + round % 4)],
+                          CacheEntry{.hz = 440.0 + round, .conf = 0.9, .confirmed = true});
                 cache.save();
             }
         });

@@ -133,6 +133,7 @@ void MeasurementCache::load()
         for (auto& [path, entry] : fromFile)
             entries_[path] = std::move(entry);
         loadVerifyLedgerLocked();
+        fileRead_ = true;
         loaded.reserve(entries_.size());
         for (const auto& [path, entry] : entries_)
             loaded.push_back(pitchOf(path, entry));
@@ -367,7 +368,7 @@ MeasurementCache::StampLookup MeasurementCache::lookupByStamp(const std::string&
 {
     {
         std::lock_guard lock(mutex_);
-        if (!loaded_)
+        if (!fileRead_)
             return {std::nullopt, true};
     }
     if (!fileExists(path))

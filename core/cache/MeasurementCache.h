@@ -97,6 +97,7 @@ private:
     std::mutex writeMutex_; // held across snapshot and write; taken before mutex_
     std::unordered_map<std::string, CacheEntry> entries_;
     std::once_flag loaded_; // set once the file and the ledger have been read
+    bool fileRead_ = false; // the same, for a look that must not wait; guarded by mutex_
     ChangeListener listener_; // set before the first use, then only read
 
     // The throttle: guarded by saveMutex_, which is never held while writing.

@@ -25,7 +25,9 @@ tsan_targets=(app_engine_tests core_cache_tests core_analysis_tests)
 tsan_labels='^(app_engine|core_cache|core_analysis)$'
 # Left out under ThreadSanitizer, which slows the analysis about tenfold: tests that
 # need a whole-song measurement to finish while a song of a few seconds still plays.
-tsan_excluded='^MeasurementTest\.APreciseResultIsCachedAndUsedByTheNextStart$'
+# The tests that play into the private sound server run in the AddressSanitizer stage
+# only.
+tsan_excluded='^(MeasurementTest\.APreciseResultIsCachedAndUsedByTheNextStart|MeasurementOnTheSink\..*|PlayerControllerOnTheSink\..*)$'
 run_tsan=1
 [ "${AUREL_SKIP_TSAN:-0}" = "1" ] && run_tsan=0
 tsan_build="${AUREL_TSAN_BUILD_DIR:-$top/build/tsan}"

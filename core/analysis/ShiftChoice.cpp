@@ -1,7 +1,8 @@
 #include "core/analysis/ShiftChoice.h"
 
+#include "core/analysis/TargetPitch.h"
 #include "core/text/CFormat.h"
-#include "core/text/TruncateUtf8.h"
+#include "core/text/Utf8Prefix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,6 @@
 namespace aurel {
 namespace {
 
-constexpr double kTargetHz = 432.0;
-constexpr double kMaxReferenceHz = 2000.0; // above this a "reference" is not a tuning
 // A cached reading this weak and this far from 432 Hz is said to be an estimate.
 constexpr double kGuessConfidence = 0.401;
 constexpr double kGuessCents = 15.0;
@@ -35,7 +34,7 @@ ShiftChoice textOnly(std::string message, MeasurementOutcome outcome)
 ShiftChoice decidedChoice(const TuningDecision& d, const char* label)
 {
     const std::string text = cformat("▶ %s%s（%.0f%%）", label, d.message.c_str(), shownPercent(d.confidence));
-    return withReference(d.alreadyAt432 ? 1.0 : d.ratio, d.measuredHz, truncateUtf8(text, kLongTextBytes),
+    return withReference(d.alreadyAt432 ? 1.0 : d.ratio, d.measuredHz, utf8Prefix(text, kLongTextBytes),
                          d.alreadyAt432 ? MeasurementOutcome::PassedThrough432 : MeasurementOutcome::Shifted);
 }
 
@@ -43,7 +42,7 @@ ShiftChoice decidedChoice(const TuningDecision& d, const char* label)
 ShiftChoice detectorChoice(const PitchResult& p, const char* quick)
 {
     return withReference(ratioForReference(p.hz), p.hz,
-                         truncateUtf8(cformat("▶ 检测已升级：%s%.1fHz→432Hz（%.0f%%）", quick, double(p.hz),
+                         utf8Prefix(cformat("▶ 检测已升级：%s%.1fHz→432Hz（%.0f%%）", quick, double(p.hz),
                                               shownPercent(p.confidence)),
                                       kShortTextBytes),
                          MeasurementOutcome::Shifted);

@@ -33,5 +33,16 @@ TEST(Utf8Prefix, AShortenedTextNeverEndsInsideACharacter)
         EXPECT_EQ(utf8Prefix(c.text, c.max), c.expected) << c.text << " in " << c.max;
 }
 
+TEST(Utf8Prefix, AStatusTextIsCutOnlyAtCharacterBoundaries)
+{
+    const std::string text = "▶ 快检：440.0Hz"; // "▶" and the Chinese characters take 3 bytes
+    EXPECT_EQ(utf8Prefix(text, 100), text);
+    EXPECT_EQ(utf8Prefix(text, 3), "▶");
+    EXPECT_EQ(utf8Prefix(text, 5), "▶ ");
+    EXPECT_EQ(utf8Prefix(text, 6), "▶ ");
+    EXPECT_EQ(utf8Prefix(text, 7), "▶ 快");
+    EXPECT_EQ(utf8Prefix(text, 2), "");
+}
+
 } // namespace
 } // namespace aurel

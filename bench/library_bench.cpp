@@ -14,15 +14,13 @@
 #include "core/library/LibraryFiles.h"
 #include "core/library/SongListFile.h"
 #include "core/playlists/Store.h"
+#include "tests/support/DocumentCacheText.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
-#include <QVariantMap>
 
 #include <malloc.h>
 
@@ -61,30 +59,6 @@ double medianMs(F&& f)
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
-}
-
-// The write as it was made before: a QVariantMap of one map per entry, then a document.
-QByteArray documentText(const std::vector<std::pair<std::string, CacheEntry>>& entries)
-{
-    QVariantMap sorted;
-    for (const auto& [path, e] : entries) {
-        QJsonObject o;
-        o.insert("hz", e.hz);
-        o.insert("conf", e.conf);
-        if (e.ambiguous) {
-            o.insert("a", true);
-            o.insert("ah", e.altHz);
-        }
-        if (e.confirmed)
-            o.insert("rc", true);
-        if (e.verifiedCopy)
-            o.insert("vf", true);
-        o.insert("sm", QString::fromStdString(e.stamp));
-        o.insert("md5", QString::fromStdString(e.md5));
-        o.insert("lu", double(e.lastUsedMs));
-        sorted.insert(QString::fromStdString(path), o.toVariantMap());
-    }
-    return QJsonDocument(QJsonObject::fromVariantMap(sorted)).toJson(QJsonDocument::Compact);
 }
 
 void row(const char* what, double value, const char* unit, const char* goal, bool met)
@@ -164,7 +138,7 @@ int main(int argc, char** argv)
 
     // The writer it replaced, on the same entries, and the heap it keeps.
     const double documentMs = medianMs([&] {
-        const QByteArray old = documentText(entries);
+        const QByteArray old = test::documentCacheText(entries);
         if (old.isEmpty())
             std::abort();
     });

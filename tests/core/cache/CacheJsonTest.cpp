@@ -1,13 +1,13 @@
 #include "core/cache/CacheJson.h"
 #include "core/cache/MeasurementCache.h"
 
+#include "tests/support/DocumentCacheText.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
-#include <QVariantMap>
 
 #include <cmath>
 #include <limits>
@@ -19,31 +19,6 @@ namespace aurel {
 namespace {
 
 using Entries = std::vector<std::pair<std::string, CacheEntry>>;
-
-// The file's text as the cache wrote it through a document before: the reference the
-// direct writer must equal byte for byte, so files written by either read the same.
-QByteArray documentText(const Entries& entries)
-{
-    QVariantMap sorted;
-    for (const auto& [path, e] : entries) {
-        QJsonObject o;
-        o.insert("hz", e.hz);
-        o.insert("conf", e.conf);
-        if (e.ambiguous) {
-            o.insert("a", true);
-            o.insert("ah", e.altHz);
-        }
-        if (e.confirmed)
-            o.insert("rc", true);
-        if (e.verifiedCopy)
-            o.insert("vf", true);
-        o.insert("sm", QString::fromStdString(e.stamp));
-        o.insert("md5", QString::fromStdString(e.md5));
-        o.insert("lu", double(e.lastUsedMs));
-        sorted.insert(QString::fromStdString(path), o.toVariantMap());
-    }
-    return QJsonDocument(QJsonObject::fromVariantMap(sorted)).toJson(QJsonDocument::Compact);
-}
 
 QByteArray directText(const Entries& entries)
 {
@@ -102,7 +77,7 @@ TEST(CacheJsonTest, TheTextEqualsTheDocumentsForEveryKindOfEntry)
          {{std::string("/m/\xff.flac"), measured(446, 0.9)}, {std::string("/m/\xfe.flac"), measured(447, 0.9)}}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(directText(c.entries), documentText(c.entries)) << c.what;
+        EXPECT_EQ(directText(c.entries), test::documentCacheText(c.entries)) << c.what;
 }
 
 TEST(CacheJsonTest, ALargeWriteLeavesTheSameValidFileEveryTime)
@@ -120,7 +95,7 @@ TEST(CacheJsonTest, ALargeWriteLeavesTheSameValidFileEveryTime)
         entries.emplace_back("/音乐/库/" + std::to_string(i) + " 歌.flac", e);
     }
     const QByteArray seed = directText(entries);
-    ASSERT_EQ(seed, documentText(entries));
+    ASSERT_EQ(seed, test::documentCacheText(entries));
     {
         QFile out(file);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));

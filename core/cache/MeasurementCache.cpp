@@ -1,6 +1,7 @@
 #include "core/cache/MeasurementCache.h"
 
 #include "core/analysis/TargetPitch.h"
+#include "core/cache/CacheJson.h"
 #include "core/cache/FileStamp.h"
 #include "core/files/ReplaceFile.h"
 #include "platform/settings/DataFolders.h"
@@ -10,7 +11,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QVariantMap>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +25,7 @@ namespace aurel {
 namespace {
 
 constexpr qint64 kLedgerTailBytes = 4 * 1024 * 1024; // older lines are not read
+constexpr qsizetype kTrimAfterBytes = 1024 * 1024;    // a write this large returns the heap it freed
 
 CacheEntry entryFromJson(const QJsonObject& o)
 {
@@ -37,25 +40,6 @@ CacheEntry entryFromJson(const QJsonObject& o)
     e.md5 = o.value("md5").toString().toStdString();
     e.lastUsedMs = (long long)std::llround(o.value("lu").toDouble());
     return e;
-}
-
-QJsonObject entryToJson(const CacheEntry& e)
-{
-    QJsonObject o;
-    o.insert("hz", e.hz);
-    o.insert("conf", e.conf);
-    if (e.ambiguous) {
-        o.insert("a", true);
-        o.insert("ah", e.altHz);
-    }
-    if (e.confirmed)
-        o.insert("rc", true);
-    if (e.verifiedCopy)
-        o.insert("vf", true);
-    o.insert("sm", QString::fromStdString(e.stamp));
-    o.insert("md5", QString::fromStdString(e.md5));
-    o.insert("lu", double(e.lastUsedMs));
-    return o;
 }
 
 bool fileExists(const std::string& path)
@@ -310,19 +294,26 @@ void MeasurementCache::save()
         dirty_ = false;
         lastSaveMs_ = nowMs();
     }
-    // Built through a sorted map: inserting 20,000 keys one by one into a JSON object
-    // costs quadratic time, this costs n log n.
-    QVariantMap sorted;
     {
+        // Copied under the lock, written out after it: a look-up on the GUI thread waits
+        // for the copy only. The snapshot and the text keep their capacity between writes.
         std::lock_guard lock(mutex_);
+        snapshot_.clear();
+        snapshot_.reserve(entries_.size());
         for (const auto& [path, entry] : entries_)
-            sorted.insert(QString::fromStdString(path), entryToJson(entry).toVariantMap());
+            snapshot_.emplace_back(path, entry);
     }
-    const QJsonObject root = QJsonObject::fromVariantMap(sorted);
+    writeCacheJson(snapshot_, text_);
     // Replaced in one step: a crash or a full disk during the write leaves the previous
     // file whole instead of an empty or cut one.
     QDir().mkpath(QFileInfo(cacheFile_).absolutePath());
-    replaceFile(cacheFile_, QJsonDocument(root).toJson(QJsonDocument::Compact));
+    replaceFile(cacheFile_, text_);
+    const bool large = text_.size() >= kTrimAfterBytes;
+    snapshot_.clear(); // the paths' own storage goes back now, the vector's stays
+    // glibc keeps freed blocks of a large write in its arenas; without this the resident
+    // size climbs with every write while measuring.
+    if (large)
+        malloc_trim(0);
 }
 
 std::optional<CacheEntry> MeasurementCache::lookupForPlay(const std::string& path)

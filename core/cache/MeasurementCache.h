@@ -2,6 +2,7 @@
 
 #include "core/cache/CacheEntry.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace aurel {
@@ -95,6 +97,9 @@ private:
     QString ledgerFile_;
     mutable std::mutex mutex_;
     std::mutex writeMutex_; // held across snapshot and write; taken before mutex_
+    // Reused by every write, so a write does not leave a new 4 MB behind: guarded by writeMutex_.
+    std::vector<std::pair<std::string, CacheEntry>> snapshot_;
+    QByteArray text_;
     std::unordered_map<std::string, CacheEntry> entries_;
     std::once_flag loaded_; // set once the file and the ledger have been read
     bool fileRead_ = false; // the same, for a look that must not wait; guarded by mutex_

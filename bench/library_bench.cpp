@@ -1,0 +1,160 @@
+// A 20 000-song library: the window's construction, one search rebuild, the resident
+// memory with the cache loaded and written, and one cache write, each beside its goal.
+// The cache write is also timed through the document-building writer it replaced, in
+// the same run, with the heap it leaves behind.
+//
+// Runs on a generated data folder of its own (tiny song files, a library.json naming
+// them all and a detect_cache_v5.json measuring them all) under QT_QPA_PLATFORM=offscreen.
+
+#include "app/MainWindow.h"
+#include "app/library/PlaylistView.h"
+#include "core/cache/CacheJson.h"
+#include "core/cache/FileStamp.h"
+#include "core/cache/MeasurementCache.h"
+#include "core/library/LibraryFiles.h"
+#include "core/library/SongListFile.h"
+#include "core/playlists/Store.h"
+#include "tests/support/DocumentCacheText.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace aurel {
+namespace {
+
+constexpr int kSongs = 20000;
+constexpr int kRepeats = 7;
+
+double residentMb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+template <typename F>
+double medianMs(F&& f)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < kRepeats; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        f();
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+void row(const char* what, double value, const char* unit, const char* goal, bool met)
+{
+    std::printf("  %-44s %9.1f %-3s  goal %-8s %s\n", what, value, unit, goal, met ? "met" : "MISSED");
+}
+
+} // namespace
+} // namespace aurel
+
+int main(int argc, char** argv)
+{
+    using namespace aurel;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    const QString data = home.filePath("data");
+    QDir().mkpath(data);
+    qputenv("AUREL_DATA_DIR", data.toUtf8());
+    QApplication app(argc, argv);
+    plist::Store::instance(); // bound to the bench's data folder
+
+    // The library: tiny files, every one measured with its own stamp.
+    QStringList paths;
+    std::vector<std::pair<std::string, CacheEntry>> entries;
+    const QString music = home.filePath("music");
+    for (int folder = 0; folder < kSongs / 500; ++folder)
+        QDir().mkpath(music + QStringLiteral("/歌手%1").arg(folder));
+    for (int i = 0; i < kSongs; ++i) {
+        const QString path = music + QStringLiteral("/歌手%1/%2 第%3首歌 Song %3.mp3").arg(i / 500).arg(i % 500).arg(i);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        file.write("x");
+        file.close();
+        paths << path;
+        CacheEntry e;
+        e.hz = 430 + (i % 1500) * 0.01;
+        e.conf = 0.9;
+        e.confirmed = i % 2 == 0;
+        e.stamp = fileSizeMtime(path.toStdString());
+        e.lastUsedMs = 1767225600000 + i;
+        entries.emplace_back(path.toStdString(), e);
+    }
+    SongListFile(LibraryFiles::kLibraryFileName).save(paths);
+    QByteArray text;
+    writeCacheJson(entries, text);
+    {
+        QFile cache(MeasurementCache::defaultCacheFilePath());
+        if (!cache.open(QIODevice::WriteOnly) || cache.write(text) != text.size())
+            return 1;
+    }
+    std::printf("library_bench: %d songs, a cache file of %.1f MB\n", kSongs, double(text.size()) / 1e6);
+    text = QByteArray();
+    malloc_trim(0);
+    const double baseMb = residentMb();
+
+    // The window, shown with all its songs and their pitches.
+    QElapsedTimer timer;
+    timer.start();
+    auto* window = new MainWindow(nullptr, MainWindow::InstanceRule::Unguarded);
+    window->show();
+    QCoreApplication::processEvents();
+    const double windowS = double(timer.nsecsElapsed()) / 1e9;
+    auto* panel = window->findChild<PlaylistView*>();
+    const double searchMs = panel ? medianMs([&] { panel->refreshFilter(); }) : 0;
+    const double windowMb = residentMb();
+
+    // The cache loaded and written, as the background measurement leaves it.
+    MeasurementCache cache;
+    timer.restart();
+    cache.ensureLoaded();
+    const double loadMs = double(timer.nsecsElapsed()) / 1e6;
+    const double writeMs = medianMs([&] { cache.save(); });
+    const double afterWritesMb = residentMb();
+
+    // The writer it replaced, on the same entries, and the heap it keeps.
+    const double documentMs = medianMs([&] {
+        const QByteArray old = test::documentCacheText(entries);
+        if (old.isEmpty())
+            std::abort();
+    });
+    const double afterDocumentMb = residentMb();
+
+    std::printf("\n");
+    row("window shown (construction + show)", windowS * 1000, "ms", "<=300 ms", windowS <= 0.3);
+    row("search rebuild (refreshFilter), median", searchMs, "ms", "<=15 ms", searchMs <= 15);
+    row("resident, window shown", windowMb, "MB", "<=150 MB", windowMb <= 150);
+    row("resident, + a second cache loaded, 7 writes", afterWritesMb, "MB", "<=150 MB", afterWritesMb <= 150);
+    std::printf("  %-44s %9.1f ms\n", "cache load (parse of the file)", loadMs);
+    std::printf("  %-44s %9.1f ms   (was %.1f ms through the document)\n", "cache write, direct text + replace, median",
+                writeMs, documentMs);
+    std::printf("  %-44s %9.1f MB   (data and window before: %.1f MB)\n", "resident after 7 document-built writes",
+                afterDocumentMb, baseMb);
+    std::printf("\n  The second cache doubles the entries in memory; the window's own cache holds the same.\n");
+    delete window;
+    return 0;
+}

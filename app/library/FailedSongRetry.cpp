@@ -1,6 +1,7 @@
 #include "app/library/FailedSongRetry.h"
 
 #include "core/analysis/PitchDetector.h"
+#include "platform/threads/ThreadName.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -17,6 +18,7 @@ RetryStop startRetryPass(const QStringList& candidates, QObject* receiver,
     auto stop = std::make_shared<std::atomic<bool>>(false);
     // Everything the thread uses is copied here, on the GUI thread.
     std::thread([candidates, stop, guard = QPointer<QObject>(receiver), done = std::move(done)] {
+        nameCurrentThread(kRetryThreadName);
         QList<HardResult> results;
         for (const QString& path : candidates) {
             if (stop->load())

@@ -32,6 +32,9 @@ using RetryStop = std::shared_ptr<std::atomic<bool>>;
 // while `receiver` still exists (checked there, through a guarded pointer) and the stop
 // flag is not set, so a window that is destroyed during a pass is never called back. A
 // song under way when the flag is set is measured to its end; none follows it.
+// The name the pass's thread carries in the system's task list.
+inline constexpr const char* kRetryThreadName = "aurel-retry";
+
 RetryStop startRetryPass(const QStringList& candidates, QObject* receiver,
                          std::function<void(const QList<HardResult>&)> done);
 

@@ -17,12 +17,14 @@
 #include "app/shell/PlayerBar.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StatusView.h"
+#include "app/shell/DarkDialogs.h"
 #include "app/shell/Theme.h"
 #include "app/shell/WindowTray.h"
 #include "core/lan/CatalogueDocuments.h"
 #include "core/lan/LanServer.h"
 #include "core/library/PerSongSettings.h"
 #include "core/playlists/Store.h"
+#include "core/text/CFormat.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/DarkCaption.h"
 #include "core/online/NoticeChannel.h"
@@ -55,6 +57,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -74,6 +77,12 @@ constexpr int kLyricsWindowHeight = 620;
 constexpr double kContributeAfterSeconds = 3.0;
 constexpr int kUpdateCheckDelayMs = 4000;
 constexpr int kHeartbeatDelayMs = 800;
+// The failed-song list is re-measured soon after start, then every 10 minutes.
+constexpr int kFirstRetryDelayMs = 5000;
+constexpr int kRetryIntervalMs = 600000;
+// The range a reference typed by hand must lie in, in Hz.
+constexpr double kManualHzMin = 80;
+constexpr double kManualHzMax = 2000;
 
 const char* const kWindowTitle = "奥瑞播放器 v2.1.7";
 const char* const kHeaderTitle = "奥瑞 播放器 · 任意调律实时变调到 432Hz";
@@ -167,6 +176,7 @@ MainWindow::MainWindow(QWidget* parent, InstanceRule rule, std::unique_ptr<TrayH
     bootLine("[boot] ctor: post-setupUi\n");
 
     connectSignals();
+    setupFailedSongRetry();
     bootLine("[boot] ctor: post-connectSignals\n");
 
     startSharing();
@@ -177,6 +187,9 @@ MainWindow::MainWindow(QWidget* parent, InstanceRule rule, std::unique_ptr<TrayH
 
 MainWindow::~MainWindow()
 {
+    // A re-measurement pass still running takes no further song and reports nothing.
+    if (hardRetryStop)
+        hardRetryStop->store(true);
     if (tray)
         tray->remove();
     // A batch still converting finishes the songs in progress and takes no more before
@@ -781,8 +794,10 @@ void MainWindow::onMeasurementFinished(const MeasurementReport& report)
     if (report.outcome == MeasurementOutcome::Failed) {
         // A song that fails again the same way is handed over once.
         if (seenFailures.firstSighting(path, QString::fromStdString(report.reason))
-            && !perSong::ignoresMeasurement(path))
+            && !perSong::ignoresMeasurement(path)) {
             playlistView->addFailedSong(path);
+            retryHardSongs(false); // a newly listed song gets its thorough pass
+        }
     } else if (report.outcome == MeasurementOutcome::Shifted || report.outcome == MeasurementOutcome::PassedThrough432) {
         leaveFailedSong(path);
     }
@@ -795,6 +810,92 @@ void MainWindow::leaveFailedSong(const QString& path)
         playlistView->removeFailedSong(path);
         playlistView->refreshFailedSongBanner();
     }
+}
+
+void MainWindow::setupFailedSongRetry()
+{
+    QTimer::singleShot(kFirstRetryDelayMs, this, [this] { retryHardSongs(false); });
+    hardRetryTimer = new QTimer(this);
+    hardRetryTimer->setInterval(kRetryIntervalMs);
+    connect(hardRetryTimer, &QTimer::timeout, this, [this] { retryHardSongs(false); });
+    hardRetryTimer->start();
+    connect(playlistView, &PlaylistView::failedSongsRetryRequested, this, [this] { retryHardSongs(true); });
+    connect(playlistView, &PlaylistView::failedSongManualHzRequested, this, &MainWindow::askManualHz);
+    connect(playlistView, &PlaylistView::failedSongIgnoreRequested, this, &MainWindow::ignoreFailedSong);
+}
+
+void MainWindow::retryHardSongs(bool force)
+{
+    if (hardRetryBusy || !playlistView)
+        return;
+    const QStringList listed = playlistView->failedSongs();
+    if (listed.isEmpty())
+        return;
+    QStringList candidates;
+    for (const QString& path : listed)
+        if (force || !perSong::triedInRetryPass(path))
+            candidates << path;
+    if (candidates.isEmpty()) {
+        statusView->setStatus(utf8("ℹ️ 疑难曲目都已测过一轮；请在疑难条里选「手动指定频率」或「忽略（原样播放）」"));
+        return;
+    }
+    hardRetryBusy = true;
+    statusView->setStatus(utf8("🔍 疑难曲目全方位检测中（%1 首）...").arg(candidates.size()));
+    hardRetryStop = startRetryPass(candidates, this, [this](const QList<HardResult>& results) { onRetryFinished(results); });
+}
+
+void MainWindow::onRetryFinished(const QList<HardResult>& results)
+{
+    int measured = 0;
+    for (const HardResult& result : results) {
+        perSong::markRetryPass(result.path);
+        if (result.hz > 0) {
+            ++measured;
+            seenFailures.forget(result.path);
+            playlistView->removeFailedSong(result.path);
+            // The cache's change notification gives the song's tag its pitch.
+            controller->recordMeasurement(result.path.toStdString(), result.hz, result.confidence);
+        } else {
+            perSong::setFailureReason(result.path, result.reason);
+        }
+    }
+    hardRetryBusy = false;
+    statusView->setStatus(utf8("✅ 疑难重测完成：%1/%2 首已检测成功，其余已记录原因等待你处理（点击疑难条选择）")
+                              .arg(measured)
+                              .arg(results.size()));
+    playlistView->refreshFailedSongBanner(); // the tool tip names the new reasons
+}
+
+void MainWindow::askManualHz(const QString& path)
+{
+    bool accepted = false;
+    const QString text = style::askText(
+        this, utf8("手动指定基准频率"),
+        utf8("该曲自动检测未成功，请手动输入基准频率（Hz）\n常见参考：432 / 440 / 442.5 / 415.3 / 466.2\n"
+             "将按该频率变调到 432Hz 播放"),
+        QStringLiteral("432"), &accepted);
+    if (!accepted)
+        return;
+    const detail::ManualHz manual = detail::parseManualHz(text);
+    if (!manual.refusal.isEmpty()) {
+        statusView->setStatus(manual.refusal);
+        return;
+    }
+    perSong::setUserReferenceHz(path, manual.hz);
+    seenFailures.forget(path);
+    playlistView->removeFailedSong(path);
+    controller->selectSongWithHz(path.toStdString(), manual.hz);
+    statusView->setStatus(
+        QString::fromStdString(cformat("✅ 已手动指定 %.1fHz，按该频率变调到 432Hz", manual.hz)));
+}
+
+void MainWindow::ignoreFailedSong(const QString& path)
+{
+    perSong::setIgnoresMeasurement(path);
+    seenFailures.forget(path);
+    playlistView->removeFailedSong(path);
+    controller->selectSongIgnored(path.toStdString());
+    statusView->setStatus(utf8("🚫 已忽略检测：该曲以后原样播放"));
 }
 
 void MainWindow::showOnPlayerBar(const DisplayState& state)
@@ -881,6 +982,18 @@ QString saveExtensionFor(const QString& format, const QString& loadedPath)
     if (dot >= 0)
         ext = loadedPath.mid(dot).toLower();
     return kSupport.contains(ext) ? ext : QStringLiteral(".wav");
+}
+
+ManualHz parseManualHz(const QString& text)
+{
+    bool ok = false;
+    const double typed = text.trimmed().toDouble(&ok); // QString reads the C locale
+    if (!ok || !std::isfinite(typed))
+        return {0, QString::fromUtf8("⚠️ 无法识别的频率：请输入数字（Hz），例如 440；未作更改")};
+    const double hz = std::round(typed * 10) / 10;
+    if (hz < kManualHzMin || hz > kManualHzMax)
+        return {0, QString::fromUtf8("⚠️ 基准频率须在 80～2000Hz 之间；未作更改")};
+    return {hz, {}};
 }
 
 } // namespace aurel::detail

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/FailureRepeatFilter.h"
+#include "app/library/FailedSongRetry.h"
 #include "app/engine/PlayerController.h"
 #include "platform/ui/TrayHost.h"
 
@@ -17,6 +18,7 @@ class QJsonArray;
 class QListWidgetItem;
 class QPushButton;
 class QShowEvent;
+class QTimer;
 
 namespace aurel {
 
@@ -103,6 +105,10 @@ public slots:
     // persistent queue is left as it is, and a later drag or picked song does not write
     // `paths` into it.
     void setPlayQueue(const QStringList& paths, int start);
+    // Re-measures the failed-song list thoroughly on a thread of its own: every listed
+    // song with `force`, else only those no automatic pass has taken yet. Nothing while
+    // a pass runs; the list and the status line follow when it ends.
+    void retryHardSongs(bool force);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -152,6 +158,17 @@ private:
     // A song of the failed-song list that has a reference now leaves it.
     void leaveFailedSong(const QString& path);
     void showOnPlayerBar(const DisplayState& state);
+    // The failed-song list's handling: the retry timers (5 s after start, then every
+    // 10 minutes) and the banner's three requests.
+    void setupFailedSongRetry();
+    // A pass ended (GUI thread): measured songs leave the list and enter the measurement
+    // cache (their tags follow), the others keep their reasons; every song is marked tried.
+    void onRetryFinished(const QList<HardResult>& results);
+    // Asks for the song's reference by hand; a number in 80..2000 Hz is stored and the
+    // song plays with it, anything else is refused with its reason and stores nothing.
+    void askManualHz(const QString& path);
+    // The song is played unshifted, now and from then on, and leaves the list.
+    void ignoreFailedSong(const QString& path);
     // Loads the lyrics of a new current song and moves the highlight with the position.
     void followLyrics(const DisplayState& state);
 
@@ -226,6 +243,10 @@ private:
     // Failure messages already acted on, per song: a failure that every snapshot of a
     // song repeats is handed to the failed-song list once.
     FailureRepeatFilter seenFailures;
+    // A re-measurement pass runs; its stop flag, set when the window goes.
+    bool hardRetryBusy = false;
+    RetryStop hardRetryStop;
+    QTimer* hardRetryTimer = nullptr;
     // Null when the window is unguarded or the socket could not be listened on.
     SingleInstance* singleInstance = nullptr;
     bool duplicate = false;
@@ -243,6 +264,15 @@ namespace detail {
 // song's extension (lower case, from the last "." of its path) when it is one the
 // encoders keep, else ".wav".
 QString saveExtensionFor(const QString& format, const QString& loadedPath);
+
+// A reference pitch typed by hand: the text (trimmed) read as a number in the C locale
+// and rounded to one decimal. Empty `refusal` and the value when it is a finite number
+// from 80 to 2000 Hz; otherwise `refusal` says why, for the status line.
+struct ManualHz {
+    double hz = 0;
+    QString refusal;
+};
+ManualHz parseManualHz(const QString& text);
 
 } // namespace detail
 } // namespace aurel

@@ -74,6 +74,9 @@ public:
     // engine state.
     double detectFull(const std::string& path);
     std::string failureSummary(const std::string& path);
+    // GUI thread: puts a confirmed entry for `path` into the cache on a detached thread
+    // (the put reads the whole file for its checksum), which holds the core.
+    void recordMeasurement(const std::string& path, double hz, double confidence);
 
     // The units, for tests and diagnostics.
     StatePublisher& publisher() { return publisher_; }

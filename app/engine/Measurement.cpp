@@ -2,8 +2,9 @@
 
 #include "core/analysis/PitchDetector.h"
 #include "core/analysis/TuningService.h"
-#include "core/audio/Decoder.h"
 #include "core/cache/FileStamp.h"
+
+#include <thread>
 
 namespace aurel::detail {
 namespace {
@@ -100,19 +101,16 @@ void ControllerCore::measurePrecise(const std::string& p)
 
 double ControllerCore::detectFull(const std::string& path)
 {
-    auto detector = PitchDetector::create();
-    const PitchResult whole = detector->detect(path, kDetectorSeconds);
-    if (whole.hz > 0)
-        return whole.hz;
-    double duration = 0;
-    if (auto decoder = Decoder::create(); decoder->open(path))
-        duration = decoder->durationSeconds();
-    for (double fraction : {0.0, 0.25, 0.5, 0.75}) {
-        const PitchResult r = detector->detectWindow(path, fraction * duration, kDetectorSeconds);
-        if (r.hz > 0)
-            return r.hz;
-    }
-    return 0;
+    return detectThoroughly(path).hz;
+}
+
+void ControllerCore::recordMeasurement(const std::string& path, double hz, double confidence)
+{
+    if (path.empty() || !(hz > 0))
+        return;
+    std::thread([core = shared_from_this(), path, hz, confidence] {
+        core->cache_.put(path, CacheEntry{.hz = hz, .conf = confidence, .confirmed = true});
+    }).detach();
 }
 
 std::string ControllerCore::failureSummary(const std::string& path)

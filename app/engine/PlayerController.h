@@ -89,6 +89,10 @@ public:
     // reference in Hz, or <= 0 when it failed.
     virtual double detectFull(const std::string& path) = 0;
     virtual std::string failureSummary(const std::string& path) = 0;
+    // Enters a reference measured outside the engine (the failed-song re-measurement) in
+    // the measurement cache, as a whole-song measurement; the pitches callback then tells
+    // of it. The file is read for its checksum off the GUI thread.
+    virtual void recordMeasurement(const std::string& path, double hz, double confidence) = 0;
     virtual void playNext() = 0;
     virtual void playPrev() = 0;
     virtual void setMode(PlayMode mode) = 0;

@@ -34,6 +34,10 @@ public:
     void syncPlaylist(const std::vector<std::string>& list) override { core_->syncPlaylist(list); }
     double detectFull(const std::string& path) override;
     std::string failureSummary(const std::string& path) override;
+    void recordMeasurement(const std::string& path, double hz, double confidence) override
+    {
+        core_->recordMeasurement(path, hz, confidence);
+    }
     void playNext() override { core_->playNext(); }
     void playPrev() override { core_->playPrev(); }
     void setMode(PlayMode mode) override { core_->setMode(mode); }

@@ -306,6 +306,24 @@ std::unique_ptr<PitchDetector> PitchDetector::create()
     return std::make_unique<PitchDetectorImpl>();
 }
 
+PitchResult detectThoroughly(const std::string& path)
+{
+    constexpr int kWindowSeconds = 45;
+    auto detector = PitchDetector::create();
+    const PitchResult whole = detector->detect(path, kWindowSeconds);
+    if (whole.ok && whole.hz > 0)
+        return whole;
+    double duration = 0;
+    if (auto decoder = Decoder::create(); decoder->open(path))
+        duration = decoder->durationSeconds();
+    for (double fraction : {0.0, 0.25, 0.5, 0.75}) {
+        const PitchResult r = detector->detectWindow(path, fraction * duration, kWindowSeconds);
+        if (r.ok && r.hz > 0)
+            return r;
+    }
+    return {};
+}
+
 namespace detail {
 
 bool decodeToPcm(const std::string& path, std::vector<float>& out, long long maxSamples)

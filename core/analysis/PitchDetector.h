@@ -37,6 +37,12 @@ public:
     static std::unique_ptr<PitchDetector> create();
 };
 
+// The most thorough reading the detector gives: `detect` over 45 s, then 45 s windows
+// from 0, 25, 50 and 75 % of the song's length; the first reading with a pitch wins,
+// else a result that is not ok. Runs on the calling thread and may take minutes; any
+// thread may call it, it keeps no state.
+PitchResult detectThoroughly(const std::string& path);
+
 namespace detail {
 
 // Decodes the beginning of a file to mono float at 22050 Hz, at most maxSamples samples

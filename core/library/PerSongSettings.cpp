@@ -2,6 +2,8 @@
 
 #include "platform/settings/Settings.h"
 
+#include <QVariant>
+
 #include <cmath>
 
 namespace aurel::perSong {
@@ -11,6 +13,13 @@ namespace {
 QString key(const char* prefix, const QString& path)
 {
     return QLatin1String(prefix) + path;
+}
+
+void write(const char* prefix, const QString& path, const QVariant& value)
+{
+    const auto settings = openSettings();
+    settings->setValue(key(prefix, path), value);
+    settings->sync();
 }
 
 } // namespace
@@ -31,6 +40,33 @@ double userReferenceHz(const QString& path)
 QString failureReason(const QString& path)
 {
     return openSettings()->value(key(kFailureReasonPrefix, path)).toString();
+}
+
+bool triedInRetryPass(const QString& path)
+{
+    bool ok = false;
+    const int value = openSettings()->value(key(kRetryPassPrefix, path), 0).toInt(&ok);
+    return ok && value != 0;
+}
+
+void setIgnoresMeasurement(const QString& path)
+{
+    write(kIgnoreMeasurementPrefix, path, 1);
+}
+
+void setUserReferenceHz(const QString& path, double hz)
+{
+    write(kUserReferencePrefix, path, hz);
+}
+
+void markRetryPass(const QString& path)
+{
+    write(kRetryPassPrefix, path, 1);
+}
+
+void setFailureReason(const QString& path, const QString& reason)
+{
+    write(kFailureReasonPrefix, path, reason);
 }
 
 void clearRetryPassMark(const QString& path)

@@ -29,6 +29,15 @@ double userReferenceHz(const QString& path);
 // "hardReason_" as text, empty when none was recorded.
 QString failureReason(const QString& path);
 
+// "hardTried212_" reads a number other than 0 (missing or text: false).
+bool triedInRetryPass(const QString& path);
+
+// The user's decisions and a pass's findings, each written and flushed on its own.
+void setIgnoresMeasurement(const QString& path);        // "ignoreHard_" = 1
+void setUserReferenceHz(const QString& path, double hz); // "userHz_" = hz
+void markRetryPass(const QString& path);                 // "hardTried212_" = 1
+void setFailureReason(const QString& path, const QString& reason); // "hardReason_"
+
 // Removes "hardTried212_", so that the next automatic re-measurement pass takes the
 // song again.
 void clearRetryPassMark(const QString& path);

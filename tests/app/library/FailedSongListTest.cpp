@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "app/library/FailedSongRetry.h"
 #include "app/library/PlaylistView.h"
 #include "core/library/PerSongSettings.h"
 #include "core/playlists/Store.h"
@@ -7,14 +8,18 @@
 #include "tests/support/PrivatePulseServer.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
+#include "tests/support/TestSignals.h"
 
 #include "tests/support/MenuChoice.h"
+#include "tests/support/ModalAnswer.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -26,8 +31,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace aurel {
 namespace {
@@ -395,6 +402,186 @@ TEST_F(FailedSongListTest, SongsMeasuredInTheBackgroundEnterAndLeaveTheList)
     stored.sort();
     EXPECT_EQ(stored, QStringList({broken, quiet})) << "in the order they failed, which the workers decide";
     window.reset();
+}
+
+
+// The window as the user works off its failed-song list through the banner's menu.
+class FailedSongHandlingTest : public FailedSongListTest {
+protected:
+    void SetUp() override
+    {
+        FailedSongListTest::SetUp();
+        pulse = soundServer();
+        ASSERT_TRUE(!pulse || pulse->running()) << pulse->log();
+        home_.emplace("HOME", QFile::encodeName(home.filePath(QStringLiteral("home"))).constData());
+        window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+        panel = window->findChild<PlaylistView*>();
+        status = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
+        ASSERT_NE(panel, nullptr);
+        ASSERT_NE(status, nullptr);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        FailedSongListTest::TearDown();
+    }
+
+    QString silentSong(const char* name, double seconds = 3)
+    {
+        const QString path = home.filePath(QLatin1String(name));
+        EXPECT_TRUE(test::writeWav(path.toStdString(), test::tone(440, seconds, 44100, 1, 0.0)));
+        return path;
+    }
+    // Chooses a banner menu entry, as the user does.
+    void chooseOnBanner(const QString& entry)
+    {
+        onNextMenu([entry](QMenu* menu) { choose(menu, entry); });
+        pressOn(windowBanner());
+    }
+    QLabel* windowBanner() const { return window->findChild<QLabel*>(QStringLiteral("failedSongBanner")); }
+    double windowTagOf(const QString& path) const
+    {
+        auto* rows = window->findChild<QListWidget*>(QStringLiteral("songList"));
+        for (int i = 0; i < rows->count(); ++i)
+            if (rows->item(i)->data(Qt::UserRole).toString() == path)
+                return rows->item(i)->data(Qt::UserRole + 2).toDouble();
+        return 0;
+    }
+    bool statusIs(const char* text) const { return status->text() == utf8(text); }
+    static bool stored(const char* prefix, const QString& path) { return settings()->contains(QLatin1String(prefix) + path); }
+    // Types `text` into the next prompt and confirms it.
+    static void answerPrompt(const QString& text)
+    {
+        test::onNextDialog([text](QWidget* dialog) {
+            dialog->findChild<QLineEdit*>()->setText(text);
+            QAbstractButton* ok = test::buttonWithText(dialog, utf8("确定"));
+            ASSERT_NE(ok, nullptr);
+            ok->click();
+        });
+    }
+
+    std::unique_ptr<test::PrivatePulseServer> pulse;
+    std::optional<test::ScopedEnv> home_;
+    std::unique_ptr<MainWindow> window;
+    PlaylistView* panel = nullptr;
+    QLabel* status = nullptr;
+};
+
+TEST_F(FailedSongHandlingTest, ARetryPassRecordsWhyASongStillFailsAndUnlistsItOnceItIsMeasurable)
+{
+    const QString path = silentSong("fixed-later.wav");
+    panel->addPaths({path}); // in the library, not measured in the background
+    panel->addFailedSong(path);
+
+    chooseOnBanner(utf8("🔁 自动全力重测全部"));
+    EXPECT_TRUE(statusIs("🔍 疑难曲目全方位检测中（1 首）...")) << status->text().toStdString();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return statusIs("✅ 疑难重测完成：0/1 首已检测成功，其余已记录原因等待你处理（点击疑难条选择）"); }, 120000))
+        << status->text().toStdString();
+    EXPECT_EQ(panel->failedSongs(), QStringList{path});
+    EXPECT_EQ(perSong::failureReason(path), utf8("无有效音频峰（疑似静音/纯噪声）"));
+    EXPECT_TRUE(perSong::triedInRetryPass(path));
+    EXPECT_TRUE(windowBanner()->toolTip().contains(utf8("（无有效音频峰（疑似静音/纯噪声））")))
+        << windowBanner()->toolTip().toStdString();
+
+    // The automatic passes leave a song alone once it has been tried.
+    window->retryHardSongs(false);
+    EXPECT_TRUE(statusIs("ℹ️ 疑难曲目都已测过一轮；请在疑难条里选「手动指定频率」或「忽略（原样播放）」"))
+        << status->text().toStdString();
+
+    // The file now holds a tone at 440 Hz: the user's full re-measurement finds it.
+    ASSERT_TRUE(test::writeToneFile(path.toStdString(), 440, 4, 44100, 2));
+    chooseOnBanner(utf8("🔁 自动全力重测全部"));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return statusIs("✅ 疑难重测完成：1/1 首已检测成功，其余已记录原因等待你处理（点击疑难条选择）"); }, 120000))
+        << status->text().toStdString();
+    EXPECT_TRUE(panel->failedSongs().isEmpty());
+    EXPECT_TRUE(storedList().isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return std::abs(windowTagOf(path) - 440.0) < 1.0; }, 30000))
+        << "the row's tag shows the measured pitch: " << windowTagOf(path);
+}
+
+TEST_F(FailedSongHandlingTest, AReferenceByHandOutsideTheRangeOrNotANumberStoresNothing)
+{
+    const QString path = silentSong("manual.wav");
+    panel->addFailedSong(path);
+    struct Case {
+        const char* typed;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"abc", "⚠️ 无法识别的频率：请输入数字（Hz），例如 440；未作更改"},
+        {"", "⚠️ 无法识别的频率：请输入数字（Hz），例如 440；未作更改"},
+        {"inf", "⚠️ 无法识别的频率：请输入数字（Hz），例如 440；未作更改"},
+        {"79.9", "⚠️ 基准频率须在 80～2000Hz 之间；未作更改"},
+        {"2000.1", "⚠️ 基准频率须在 80～2000Hz 之间；未作更改"},
+    };
+    for (const Case& c : cases) {
+        answerPrompt(utf8(c.typed));
+        chooseOnBanner(utf8("📝 手动指定：manual.wav"));
+        EXPECT_TRUE(statusIs(c.refusal)) << c.typed << ": " << status->text().toStdString();
+        EXPECT_FALSE(stored("userHz_", path)) << c.typed;
+        EXPECT_EQ(panel->failedSongs(), QStringList{path}) << c.typed;
+    }
+}
+
+TEST_F(FailedSongHandlingTest, AReferenceByHandPlaysTheSongWithItAtOnce)
+{
+    const QString path = silentSong("manual.wav");
+    panel->addFailedSong(path);
+    answerPrompt(QStringLiteral(" 440 "));
+    chooseOnBanner(utf8("📝 手动指定：manual.wav"));
+    EXPECT_EQ(settings()->value(QLatin1String("userHz_") + path).toDouble(), 440.0);
+    EXPECT_TRUE(panel->failedSongs().isEmpty());
+    // The window's confirmation, then the controller's start with ratio 432/440.
+    EXPECT_TRUE(statusIs("✅ 已手动指定 440.0Hz，按该频率变调到 432Hz")) << status->text().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return statusIs("▶ 手动指定 440.0Hz→432Hz"); }, 30000))
+        << status->text().toStdString();
+}
+
+TEST_F(FailedSongHandlingTest, AnIgnoredSongPlaysUnshiftedAtOnce)
+{
+    const QString path = silentSong("ignored.wav");
+    panel->addFailedSong(path);
+    chooseOnBanner(utf8("🚫 忽略（原样播放）：ignored.wav"));
+    EXPECT_EQ(settings()->value(QLatin1String("ignoreHard_") + path).toInt(), 1);
+    EXPECT_TRUE(panel->failedSongs().isEmpty());
+    EXPECT_TRUE(statusIs("🚫 已忽略检测：该曲以后原样播放")) << status->text().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return statusIs("原样播放（已忽略检测）"); }, 30000))
+        << status->text().toStdString();
+}
+
+// The names of the threads of this process that run now.
+QStringList threadNames()
+{
+    QStringList names;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    return names;
+}
+
+// Quitting while a pass measures: the pass takes no further song, reports to nobody, and
+// nothing of the window is touched after it went (AddressSanitizer watches).
+TEST_F(FailedSongHandlingTest, QuittingDuringAPassEndsCleanly)
+{
+    QStringList songs;
+    for (const char* name : {"long1.wav", "long2.wav", "long3.wav"}) {
+        const QString path = home.filePath(QLatin1String(name));
+        ASSERT_TRUE(test::writeWav(path.toStdString(), test::whiteNoise(0.2, 20, 44100)));
+        panel->addFailedSong(path);
+        songs << path;
+    }
+    chooseOnBanner(utf8("🔁 自动全力重测全部"));
+    ASSERT_TRUE(statusIs("🔍 疑难曲目全方位检测中（3 首）...")) << status->text().toStdString();
+    ASSERT_TRUE(threadNames().contains(QLatin1String(kRetryThreadName)));
+    window.reset();
+    ASSERT_TRUE(test::waitUntil([] { return !threadNames().contains(QLatin1String(kRetryThreadName)); }, 120000));
+    ASSERT_TRUE(test::waitForPostedEvents());
+    for (const QString& path : songs)
+        EXPECT_FALSE(perSong::triedInRetryPass(path)) << "no report was handled after the window went";
 }
 
 } // namespace

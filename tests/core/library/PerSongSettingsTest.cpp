@@ -86,5 +86,39 @@ TEST_F(PerSongSettingsTest, TheFailureReasonIsReadAndTheRetryMarkCleared)
     EXPECT_EQ(perSong::failureReason(kSong), QString::fromUtf8("无有效音频峰")) << "the other values stay";
 }
 
+TEST_F(PerSongSettingsTest, ARetryPassCountsAsTriedOnlyWithANumberOtherThanZero)
+{
+    struct Case {
+        const char* what;
+        QVariant value;
+        bool tried;
+    };
+    const Case cases[] = {
+        {"not set", QVariant(), false}, {"1", 1, true},  {"0", 0, false},
+        {"2", 2, true},                 {"text", QStringLiteral("yes"), false},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        if (c.value.isValid())
+            set(perSong::kRetryPassPrefix, c.value);
+        EXPECT_EQ(perSong::triedInRetryPass(kSong), c.tried) << c.what;
+    }
+}
+
+TEST_F(PerSongSettingsTest, WhatTheWindowWritesIsReadBackUnderTheStoredNames)
+{
+    perSong::setIgnoresMeasurement(kSong);
+    perSong::setUserReferenceHz(kSong, 442.5);
+    perSong::markRetryPass(kSong);
+    perSong::setFailureReason(kSong, QString::fromUtf8("解码失败"));
+    EXPECT_TRUE(perSong::ignoresMeasurement(kSong));
+    EXPECT_EQ(perSong::userReferenceHz(kSong), 442.5);
+    EXPECT_TRUE(perSong::triedInRetryPass(kSong));
+    EXPECT_EQ(perSong::failureReason(kSong), QString::fromUtf8("解码失败"));
+    const auto settings = openSettings();
+    EXPECT_EQ(settings->value(QLatin1String("ignoreHard_") + kSong).toInt(), 1);
+    EXPECT_EQ(settings->value(QLatin1String("hardTried212_") + kSong).toInt(), 1);
+}
+
 } // namespace
 } // namespace aurel

@@ -332,40 +332,41 @@ void PlaylistView::switchToUserList(const QString& id)
 
 // ---- Adding songs ------------------------------------------------------------------
 
-void PlaylistView::addPaths(const QStringList& paths)
+QStringList PlaylistView::addPaths(const QStringList& paths)
 {
-    if (paths.isEmpty() || files.addPaths(paths) == 0)
-        return;
+    if (paths.isEmpty())
+        return {};
+    const QStringList added = files.addPaths(paths);
+    if (added.isEmpty())
+        return {};
     refreshFilter();
     files.saveLibrary();
     emit libraryChanged();
+    return added;
 }
 
 void PlaylistView::addPathsNotify(const QStringList& paths)
 {
-    if (paths.isEmpty())
-        return;
-    addPaths(paths);
-    emit filesAdded(paths);
+    // The measurement is handed the songs, never a folder (which it would take for a
+    // song that failed) and never a file that is no song.
+    const QStringList added = addPaths(paths);
+    if (!added.isEmpty())
+        emit filesAdded(added);
 }
 
 void PlaylistView::pickFiles()
 {
     const QStringList chosen = QFileDialog::getOpenFileNames(this, utf8("选择音乐文件"), QDir::homePath(),
                                                              utf8(kFileFilter));
-    if (chosen.isEmpty())
-        return;
-    addPaths(chosen);
-    emit filesAdded(chosen);
+    addPathsNotify(chosen);
 }
 
 void PlaylistView::pickFolder()
 {
     const QString folder = QFileDialog::getExistingDirectory(this, utf8("选择文件夹"), QDir::homePath(),
                                                              QFileDialog::ShowDirsOnly);
-    if (folder.isEmpty())
-        return;
-    addPaths({folder});
+    if (!folder.isEmpty())
+        addPathsNotify({folder});
 }
 
 void PlaylistView::dragEnterEvent(QDragEnterEvent* event)
@@ -383,10 +384,7 @@ void PlaylistView::dropEvent(QDropEvent* event)
         if (!path.isEmpty() && QFileInfo::exists(path))
             dropped.append(path);
     }
-    if (!dropped.isEmpty()) {
-        addPaths(dropped);
-        emit filesAdded(dropped);
-    }
+    addPathsNotify(dropped);
     event->acceptProposedAction();
 }
 
@@ -403,9 +401,8 @@ void PlaylistView::clearLibraryRows()
 
 void PlaylistView::onClearLibrary()
 {
-    files.clearLibrary();
-    clearLibraryRows();
-    files.saveLibrary();
+    // The button empties the whole library at one click: it asks first, as the menu does.
+    askClearLibrary();
 }
 
 void PlaylistView::showListMenu(const QPoint& position)

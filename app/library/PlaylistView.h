@@ -56,10 +56,10 @@ public:
 
     // Adds files and folders (folders recursively, each real folder once) as one batch:
     // at most one refresh, one write of library.json and one libraryChanged, and only
-    // when something was added. Emits no filesAdded.
-    void addPaths(const QStringList& paths);
-    // addPaths, then filesAdded with the paths exactly as given (whether or not anything
-    // was new). For files and folders dropped on the window outside the panel.
+    // when something was added. Returns the songs added; emits no filesAdded.
+    QStringList addPaths(const QStringList& paths);
+    // addPaths, then filesAdded with the songs it added, when it added any. For files
+    // and folders dropped on the window outside the panel.
     void addPathsNotify(const QStringList& paths);
 
     // The play queue. Each change writes queue.json, updates the label and emits
@@ -108,12 +108,13 @@ signals:
     void songSelected(const QString& path);
     // "▶ 播放选中" made the selection the new queue; play it from its first song.
     void playSelectedRequested(const QStringList& paths);
-    // Files were chosen, dropped or handed to addPathsNotify (as given, not expanded).
+    // Songs entered the library from files or folders the user chose, dropped or handed
+    // to addPathsNotify: the songs themselves (folders expanded, never a folder), each
+    // new to the library, for their measurement.
     void filesAdded(const QStringList& paths);
     // The play queue changed (not by setQueueOrder).
     void queueChanged();
-    // Songs were added to or removed from the library through its menu or a batch add
-    // (the "🧹 清空" button clears without it).
+    // Songs were added to or removed from the library (a batch add, its menu, "🧹 清空").
     void libraryChanged();
     // The failed-song banner's menu: re-measure every listed song; ask for the song's
     // reference pitch; play the song unshifted from now on. Emitted after the menu has

@@ -1,8 +1,8 @@
 #include "app/shell/StatusView.h"
 
+#include "app/shell/ElidedLabel.h"
 #include "app/shell/Theme.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace aurel {
@@ -12,22 +12,21 @@ StatusView::StatusView(QWidget* parent)
 {
     auto* column = new QVBoxLayout(this);
 
-    songLabel = new QLabel(QString::fromUtf8("未选择歌曲"), this);
+    // Both lines carry song and file names from outside; a name that looks like markup
+    // ("<b>live</b>.mp3") is shown as written, not rendered. The song line keeps the
+    // end of a long name (extension, place in the list) in view.
+    songLabel = new ElidedLabel(Qt::ElideMiddle, this);
+    songLabel->setText(QString::fromUtf8("未选择歌曲"));
     songLabel->setObjectName(QStringLiteral("songLabel"));
     songLabel->setStyleSheet(QLatin1String(theme::kSongLine));
     column->addWidget(songLabel);
 
-    statusLabel = new QLabel(this);
+    statusLabel = new ElidedLabel(Qt::ElideRight, this);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     statusLabel->setStyleSheet(QLatin1String(theme::kStatusLine));
     column->addWidget(statusLabel);
 
     column->addStretch();
-
-    // Both lines carry song and file names from outside; a name that looks like markup
-    // ("<b>live</b>.mp3") is shown as written, not rendered.
-    songLabel->setTextFormat(Qt::PlainText);
-    statusLabel->setTextFormat(Qt::PlainText);
 }
 
 void StatusView::setSongName(const QString& name)
@@ -37,6 +36,21 @@ void StatusView::setSongName(const QString& name)
 
 void StatusView::setStatus(const QString& text)
 {
+    showStatus(text, false);
+}
+
+void StatusView::setErrorStatus(const QString& text)
+{
+    showStatus(text, true);
+}
+
+void StatusView::showStatus(const QString& text, bool error)
+{
+    // The sheet changes only with the tone: snapshots set the line five times a second.
+    if (error != showingError) {
+        showingError = error;
+        statusLabel->setStyleSheet(QLatin1String(error ? theme::kStatusLineError : theme::kStatusLine));
+    }
     statusLabel->setText(text);
 }
 

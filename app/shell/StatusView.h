@@ -2,12 +2,14 @@
 
 #include <QWidget>
 
-class QLabel;
-
 namespace aurel {
 
+class ElidedLabel;
+
 // The now-playing header of the play page: the song line and the one status line that
-// every part of the program writes its messages to. GUI thread only.
+// every part of the program writes its messages to. Both lines take the width the
+// window gives them: a long name is cut in the middle, a long status at its end, and
+// the whole text is the line's tool tip. GUI thread only.
 class StatusView : public QWidget {
 public:
     explicit StatusView(QWidget* parent = nullptr);
@@ -18,10 +20,16 @@ public:
     // history, no time-out). An empty text clears the line. Callers start their
     // messages with a marker character ("✅", "⚠", "⏳" ...).
     void setStatus(const QString& text);
+    // The same, in the error colour: something the user asked for failed. The next
+    // setStatus shows in the usual colour again.
+    void setErrorStatus(const QString& text);
 
 private:
-    QLabel* songLabel = nullptr;
-    QLabel* statusLabel = nullptr;
+    void showStatus(const QString& text, bool error);
+
+    ElidedLabel* songLabel = nullptr;
+    ElidedLabel* statusLabel = nullptr;
+    bool showingError = false;
 };
 
 } // namespace aurel

@@ -54,6 +54,8 @@ inline constexpr char kMenu[] =
 // ---- Status line -------------------------------------------------------------------
 inline constexpr char kSongLine[] = "color:#eee; font-size:18px; font-weight:bold;";
 inline constexpr char kStatusLine[] = "color:#7c4dff; font-size:16px; font-weight:bold;";
+// A failure the user should notice (a song that cannot be played).
+inline constexpr char kStatusLineError[] = "color:#ff6b6b; font-size:16px; font-weight:bold;";
 
 // ---- Library panel -----------------------------------------------------------------
 inline constexpr char kLibraryPrimaryButton[] =

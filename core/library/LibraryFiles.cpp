@@ -46,21 +46,21 @@ bool LibraryFiles::addSong(const QString& path)
     return true;
 }
 
-int LibraryFiles::addPaths(const QStringList& paths)
+QStringList LibraryFiles::addPaths(const QStringList& paths)
 {
     QSet<QString> visitedFolders;
-    int added = 0;
+    QStringList added;
     for (const QString& path : paths)
         addPath(path, visitedFolders, added);
     return added;
 }
 
-void LibraryFiles::addPath(const QString& path, QSet<QString>& visitedFolders, int& added)
+void LibraryFiles::addPath(const QString& path, QSet<QString>& visitedFolders, QStringList& added)
 {
     const QFileInfo info(path);
     if (info.isFile()) {
         if (addSong(path))
-            ++added;
+            added.append(path);
         return;
     }
     if (!info.isDir())

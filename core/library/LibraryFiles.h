@@ -40,8 +40,9 @@ public:
     bool addSong(const QString& path);
     // Adds existing files and every audio file under existing folders, recursively, in
     // name order within each folder, hidden entries left out. Each real folder is
-    // walked once per call, whatever links lead to it. Returns how many songs were added.
-    int addPaths(const QStringList& paths);
+    // walked once per call, whatever links lead to it. Returns the songs that were
+    // added, in the order added: never a folder, never a song the library held already.
+    QStringList addPaths(const QStringList& paths);
     // Removes every occurrence of the song. True when it was in the library.
     bool removeFromLibrary(const QString& path);
     void clearLibrary();
@@ -63,7 +64,7 @@ public:
     bool saveQueue();
 
 private:
-    void addPath(const QString& path, QSet<QString>& visitedFolders, int& added);
+    void addPath(const QString& path, QSet<QString>& visitedFolders, QStringList& added);
 
     QStringList library_;
     // The same paths as library_, for membership tests.

@@ -55,10 +55,11 @@ TEST_F(LibraryFilesTest, AddedFoldersAndTheQueueAreKeptForTheNextRun)
     LibraryFiles files;
     files.load();
     EXPECT_TRUE(files.library().isEmpty());
-    EXPECT_EQ(files.addPaths({album, single, home.filePath(QStringLiteral("music/missing.mp3"))}), 3)
-        << "each real folder once, a link back up the tree included";
+    EXPECT_EQ(files.addPaths({album, single, home.filePath(QStringLiteral("music/missing.mp3"))}),
+              QStringList({first, second, single}))
+        << "the songs found, each real folder once, a link back up the tree included";
     EXPECT_EQ(files.library(), QStringList({first, second, single}));
-    EXPECT_EQ(files.addPaths({album}), 0) << "songs the library holds are not added twice";
+    EXPECT_TRUE(files.addPaths({album}).isEmpty()) << "songs the library holds are not added twice";
     EXPECT_TRUE(files.inLibrary(second));
     EXPECT_TRUE(files.addToQueue(single));
     EXPECT_TRUE(files.addToQueue(first));

@@ -5,6 +5,7 @@
 #include "platform/settings/Settings.h"
 
 #include "tests/support/PrivatePulseServer.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestAudio.h"
 
@@ -19,13 +20,16 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QDropEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -425,6 +429,48 @@ TEST(QueueListWindowTest, AddedFilesAreMeasuredInTheBackground)
         QFile f(cacheFile);
         return f.open(QIODevice::ReadOnly) && f.readAll().contains(QFile::encodeName(added));
     }, 60000)) << "the added song gets its measurement without being played";
+}
+
+TEST(QueueListWindowTest, ADroppedFolderHasItsSongsMeasuredAndIsNeverTakenForASong)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray base = QFile::encodeName(home.path());
+    qputenv("AUREL_DATA_DIR", base + "/data");
+    qputenv("XDG_CONFIG_HOME", base + "/config");
+    qputenv("HOME", base + "/home");
+    const QString folder = home.filePath(QStringLiteral("dropped"));
+    const QString first = folder + QStringLiteral("/one.wav");
+    const QString second = folder + QStringLiteral("/inner/two.wav");
+    QDir().mkpath(folder + QStringLiteral("/inner"));
+    ASSERT_TRUE(test::writeToneFile(first.toStdString(), 440, 4, 44100, 1));
+    ASSERT_TRUE(test::writeToneFile(second.toStdString(), 440, 4, 44100, 1));
+    const QString cacheFile = home.filePath(QStringLiteral("data/detect_cache_v5.json"));
+    const QString failedFile = home.filePath(QStringLiteral("data/detect_failed.json"));
+    {
+        MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+        auto* panel = window.findChild<PlaylistView*>();
+        ASSERT_NE(panel, nullptr);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(folder)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(panel, &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(panel, &drop);
+        ASSERT_EQ(panel->allFiles(), QStringList({second, first})) << "in name order, folders among files";
+        // The cache file is written at most every few seconds, so the first song written
+        // is the sign that the measurement took the folder's songs (handed the folder, it
+        // would fail on it and measure no song at all).
+        ASSERT_TRUE(test::waitUntil([&] {
+            QFile f(cacheFile);
+            const QByteArray cached = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            return cached.contains(QFile::encodeName(first)) || cached.contains(QFile::encodeName(second));
+        }, 90000)) << "the songs of the dropped folder are measured without being played";
+    }
+    // Closing the window writes the failure list: the folder was never measured as a song.
+    QFile failed(failedFile);
+    const QByteArray listed = failed.open(QIODevice::ReadOnly) ? failed.readAll() : QByteArray();
+    EXPECT_FALSE(listed.contains(QFile::encodeName(folder) + "\"")) << listed.toStdString();
 }
 
 // The menu's entries, read while it is open, and the action chosen then.

@@ -301,8 +301,7 @@ void ConvertPanel::start()
                        bitrateCombo->currentText(), QString::number(ConvertWorkers())));
     const int fast = ConvertFastCores();
     appendLog(utf8("并行说明：性能核 %1 个，已为 UI/播放预留 %2 个；播放中自动降到 2 路")
-                  .arg(fast)
-                  .arg(detail::convertReserve(fast)));
+                  .arg(QString::number(fast), QString::number(detail::convertReserve(fast))));
 
     // The workers touch no widget: each report is copied into a call queued to this
     // page, so the page shows them on its own thread in the order they were made.
@@ -347,7 +346,7 @@ void ConvertPanel::start()
 
 void ConvertPanel::showCounter(int done, int total)
 {
-    countLabel->setText(QStringLiteral("%1 / %2").arg(done).arg(total));
+    countLabel->setText(QStringLiteral("%1 / %2").arg(QString::number(done), QString::number(total)));
 }
 
 void ConvertPanel::showStart(int index, int total, const QString& path)

@@ -50,10 +50,21 @@ void ControllerCore::playLoop(const std::string& path, double ratio, double star
         playbackStreamEnd();
     };
 
-    if (!decoder->open(path)) {
+    // The song itself cannot be played: reported as such, so that the window may go on
+    // with the next one.
+    auto failSong = [&] {
         int64_t expected = myGeneration;
-        if (generation.compare_exchange_strong(expected, myGeneration + 1))
-            setState(PlayState::Error, kDecodeFailed);
+        if (!generation.compare_exchange_strong(expected, myGeneration + 1))
+            return;
+        {
+            std::lock_guard lock(displayMutex);
+            display.songUnplayable = true; // cleared by the next start
+        }
+        setState(PlayState::Error, kDecodeFailed);
+    };
+
+    if (!decoder->open(path)) {
+        failSong();
         finish();
         return;
     }
@@ -65,9 +76,7 @@ void ControllerCore::playLoop(const std::string& path, double ratio, double star
     engine = PitchEngine::create();
     if (!engine->configure(rate, channels)) {
         // A layout the shifter cannot take is reported like a file that cannot be read.
-        int64_t expected = myGeneration;
-        if (generation.compare_exchange_strong(expected, myGeneration + 1))
-            setState(PlayState::Error, kDecodeFailed);
+        failSong();
         finish();
         return;
     }

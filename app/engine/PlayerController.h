@@ -37,6 +37,9 @@ struct DisplayState {
     int mode = 0;
     int index = -1;
     int playlistSize = 0;
+    // With state Error: the song itself cannot be decoded (another song may well play);
+    // false for a failure of the sound device.
+    bool songUnplayable = false;
 };
 
 using StateCallback = std::function<void(const DisplayState&)>;

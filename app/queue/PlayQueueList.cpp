@@ -207,7 +207,8 @@ void PlayQueueList::showMenu(const QPoint& position)
     } else {
         for (const plist::UserList& list : store.lists) {
             const QString id = list.id;
-            addMenu->addAction(QStringLiteral("%1 (%2)").arg(list.name).arg(list.songs.size()), this,
+            // One arg call: a "%2" in the playlist's name stays as typed.
+            addMenu->addAction(QStringLiteral("%1 (%2)").arg(list.name, QString::number(list.songs.size())), this,
                                [this, id, chosen] { addToUserList(id, chosen); });
         }
     }
@@ -235,7 +236,7 @@ void PlayQueueList::addToNewUserList(const QStringList& chosen)
     if (id.isEmpty())
         return;
     plist::Store::instance().addSongs(id, chosen);
-    emit statusMessage(utf8("✅ 已新建歌单「%1」并加入 %2 首").arg(name).arg(chosen.size()));
+    emit statusMessage(utf8("✅ 已新建歌单「%1」并加入 %2 首").arg(name, QString::number(chosen.size())));
 }
 
 } // namespace aurel

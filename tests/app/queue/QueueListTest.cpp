@@ -589,5 +589,70 @@ TEST_F(QueueListTest, TheContextMenuMakesANewPlaylistForTheSongsWhenNamed)
     }
 }
 
+TEST_F(QueueListTest, PlaylistNamesHoldingPercentMarkersShowAsTypedInTheMenuAndStatus)
+{
+    showWindow();
+    plist::Store& store = plist::Store::instance();
+    while (!store.lists.isEmpty())
+        store.remove(store.lists.first().id);
+    const QString id = store.create(QStringLiteral("100%2"));
+    store.addSongs(id, {songs[3]});
+
+    MenuRun run = openQueueMenu(queueList, 0, QStringLiteral("100%2 (1)"));
+    EXPECT_EQ(run.entries.value(0), QStringLiteral("100%2 (1)"));
+    EXPECT_EQ(store.find(id)->songs, QStringList({songs[3], songs[0]}));
+
+    QTimer::singleShot(200, [] {
+        if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+            dialog->setTextValue(QStringLiteral("100%2"));
+            dialog->accept();
+        }
+    });
+    openQueueMenu(queueList, 1, u("＋ 新建歌单并加入…"));
+    ASSERT_EQ(store.lists.size(), 2);
+    EXPECT_EQ(store.lists.last().name, QStringLiteral("100%2 (2)"));
+    EXPECT_EQ(status->text(), u("✅ 已新建歌单「100%2」并加入 1 首")) << "the name as typed";
+}
+
+TEST_F(QueueListTest, AfterAStartTheTransportButtonsPlayTheSavedQueue)
+{
+    struct Case {
+        const char* button;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"playButton", "a.wav（1/3）"},
+        {"nextButton", "a.wav（1/3）"},
+        {"prevButton", "c.wav（3/3）"},
+    };
+    for (const Case& c : cases) {
+        // A window as the program opens it: the saved queue shown, nothing loaded.
+        window.reset();
+        window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+        queueList = window->findChild<QListWidget*>(QStringLiteral("queueList"));
+        ASSERT_EQ(rows(), songs.mid(0, 3));
+        window->findChild<QPushButton*>(QLatin1String(c.button))->click();
+        ASSERT_TRUE(test::waitUntil([&] { return songLine() == u(c.line); })) << c.button << ": "
+                                                                              << songLine().toStdString();
+    }
+
+    // Within the queue: around its end and back.
+    window->findChild<QPushButton*>(QStringLiteral("nextButton"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("a.wav（1/3）"); })) << songLine().toStdString();
+    window->findChild<QPushButton*>(QStringLiteral("prevButton"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("c.wav（3/3）"); })) << songLine().toStdString();
+
+    // From a single song played with the user's reference: next steps into the queue.
+    {
+        auto settings = openSettings();
+        settings->setValue(QStringLiteral("userHz_") + songs[1], 440.0);
+        settings->sync();
+    }
+    window->findChild<PlaylistView*>()->songSelected(songs[1]);
+    ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("b.wav"); })) << songLine().toStdString();
+    window->findChild<QPushButton*>(QStringLiteral("nextButton"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("c.wav（3/3）"); })) << songLine().toStdString();
+}
+
 } // namespace
 } // namespace aurel

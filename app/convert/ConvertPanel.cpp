@@ -33,14 +33,16 @@ constexpr int kFileListMaxHeight = 150;
 const char* const kTitleStyle = "color:#7c4dff; font-size:14px; font-weight:bold;";
 const char* const kQueueButtonStyle =
     "QPushButton{background:#3d2b5e; color:#ddd; border:1px solid #5a468a; border-radius:6px;padding:7px 14px; "
-    "font-size:13px;}QPushButton:hover{background:#4a386b; border-color:#7c4dff;}";
+    "font-size:13px;}QPushButton:hover{background:#4a386b; border-color:#7c4dff;}"
+    "QPushButton:disabled{background:#241a38; color:#6f6685; border:1px solid #3a2f52;}";
 const char* const kFileListStyle =
     "QListWidget{background:#241543; border:1px solid #3d2b5e; border-radius:6px; color:#c9c2e0; font-size:13px;}"
     "QListWidget::item{height:28px; padding-left:6px;}";
 const char* const kOutDirStyle =
     "QLineEdit{background:#2d1b4e; border:1px solid #4a386b; border-radius:6px; color:#ddd; padding:5px 8px;}";
 const char* const kBrowseButtonStyle =
-    "QPushButton{background:#3d2b5e; color:#ddd; border:1px solid #5a468a; border-radius:6px; padding:5px 10px;}";
+    "QPushButton{background:#3d2b5e; color:#ddd; border:1px solid #5a468a; border-radius:6px; padding:5px 10px;}"
+    "QPushButton:disabled{background:#241a38; color:#6f6685; border:1px solid #3a2f52;}";
 const char* const kFieldLabelStyle = "color:#9e9e9e; font-size:13px;";
 const char* const kComboStyle =
     "QComboBox{background:#2d1b4e; border:1px solid #4a386b; border-radius:6px; color:#ddd; padding:4px 8px;}"

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/library/PlaylistView.h"
+#include "app/queue/PlayQueueList.h"
 #include "app/queue/QueueItemDelegate.h"
 #include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -156,6 +158,47 @@ TEST_F(QueueRowTest, OnlyALeftReleaseOnTheMinusButtonRemovesTheSong)
                         Qt::NoModifier);
     EXPECT_TRUE(delegate.editorEvent(&release, list.model(), option, list.model()->index(0, 0)))
         << "a click on the button never reaches the list, even with nothing to call";
+}
+
+TEST(QueueRowText, ALongNameIsCutInItsMiddleBeforeTheMinusButton)
+{
+    const QFont font;
+    const QFontMetrics metrics(font);
+    const QString name = QString(200, QLatin1Char('x')) + QStringLiteral(" end.flac");
+    const int width = 300;
+    for (bool current : {false, true}) {
+        const QString text = QueueItemDelegate::rowText(name, current, metrics, width);
+        EXPECT_LE(metrics.horizontalAdvance(text), width) << current;
+        EXPECT_TRUE(text.contains(QChar(0x2026))) << current;
+        EXPECT_TRUE(text.contains(QStringLiteral(" end.flac"))) << "the extension stays in view";
+        if (current) {
+            EXPECT_TRUE(text.startsWith(QStringLiteral("▶ ")));
+            EXPECT_TRUE(text.endsWith(QStringLiteral("（当前）"))) << "the mark stays in view";
+        }
+    }
+    EXPECT_EQ(QueueItemDelegate::rowText(QStringLiteral("short.mp3"), true, metrics, width),
+              QStringLiteral("▶ short.mp3（当前）"));
+}
+
+TEST(QueueEmptyList, AnEmptyQueueSaysHowItGetsFilled)
+{
+    PlayQueueList list;
+    list.resize(560, 200);
+    list.show();
+    auto hintPixels = [&] {
+        const QImage image = list.viewport()->grab().toImage();
+        int found = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                found += std::abs(c.red() - 0x8a) + std::abs(c.green() - 0x7f) + std::abs(c.blue() - 0xa8) < 30;
+            }
+        return found;
+    };
+    EXPECT_FALSE(PlayQueueList::emptyHint().isEmpty());
+    EXPECT_GT(hintPixels(), 50) << "the empty list shows its hint line";
+    list.showSongs({QStringLiteral("/music/a.mp3")});
+    EXPECT_EQ(hintPixels(), 0) << "a list with songs shows no hint";
 }
 
 // ---------------------------------------------------------------------------------

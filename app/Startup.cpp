@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/engine/PlayerController.h"
 #include "app/shell/DarkDialogs.h"
+#include "app/shell/QtTranslations.h"
 
 #include <QApplication>
 #include <QString>
@@ -110,6 +111,7 @@ int qMain(int argc, char** argv)
 
     QApplication app(argc, argv);
     style::installDarkDialogs(&app);
+    installQtTranslations(&app);
 
     if (uiProbe)
         return detail::runUiProbe(app, QString::fromLocal8Bit(argv[2]));

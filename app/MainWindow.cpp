@@ -590,7 +590,9 @@ void MainWindow::showOnPlayerBar(const DisplayState& state)
     // Paused shows the play button too: "⏸ 暂停" only while the song plays.
     playerBar->setPlayingState(state.state == int(PlayState::Playing));
     playerBar->setModeState(state.originalMode);
-    playerBar->setHasSong(state.state != int(PlayState::Stopped) && !path.isEmpty());
+    // A song that failed to play has nothing to save or seek in.
+    const PlayState playState = PlayState(state.state);
+    playerBar->setHasSong(playState != PlayState::Stopped && playState != PlayState::Error && !path.isEmpty());
     playerBar->setSourceExt(path);
     playerBar->setProgress(state.position, state.duration);
     switch (state.mode) {

@@ -244,8 +244,8 @@ TEST_F(SongSelectionTest, ThePlayerBarAndSongLineShowEachSnapshot)
          {0, 0, 1, 0, 0}},
         {"an index past the list is not in the list", snap(2, x, 1, 4, 0, false, 7, 7), "q3.wav", "⏸ 暂停",
          "🎵 432Hz 变调", "🔁 顺序", "00:01", "00:04", true, {0, 0, 0, 0, 0}},
-        {"an unknown mode reads as shuffle", snap(5, x, 0, 0, 7, false, 0, 5), "q3.wav（1/5）", "⏯ 播放",
-         "🎵 432Hz 变调", "🔀 随机", "00:00", "未知", true, {1, 0, 0, 0, 0}},
+        {"an unknown mode reads as shuffle; a failed song cannot be saved", snap(5, x, 0, 0, 7, false, 0, 5),
+         "q3.wav（1/5）", "⏯ 播放", "🎵 432Hz 变调", "🔀 随机", "00:00", "未知", false, {1, 0, 0, 0, 0}},
         {"stopped with no song leaves the flags", snap(0, QString(), 0, 0, 0, false, -1, 5), "未选择歌曲",
          "⏯ 播放", "🎵 432Hz 变调", "🔁 顺序", "00:00", "未知", false, {1, 0, 0, 0, 0}},
     };
@@ -343,7 +343,7 @@ class UnplayableSongTest : public SongSelectionTest {
 protected:
     QString broken(const char* name)
     {
-        const QString path = songs.path() + QLatin1Char('/') + QLatin1String(name);
+        const QString path = songs.path() + QLatin1Char('/') + QString::fromUtf8(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("this is no audio at all, only a name that looks like one");
@@ -410,6 +410,7 @@ TEST_F(UnplayableSongTest, ASongTheUserPickedStopsOnItsError)
     window->playSong(bad); // a double-click in the library: to the head of the queue
     ASSERT_TRUE(test::waitUntil([&] { return showsError(); }, 30000)) << text("statusLabel").toStdString();
     EXPECT_EQ(text("songLabel"), u("picked.mp3（1/2）"));
+    EXPECT_FALSE(enabled("saveButton")) << "nothing to save of a song that cannot be played";
     ASSERT_TRUE(test::waitForPostedEvents());
     EXPECT_FALSE(goOnTimer()->isActive()) << "the user sees why the song they chose does not play";
 

@@ -449,16 +449,22 @@ TEST_F(QueueListTest, TheMinusButtonAndTheClearButtonEmptyTheSavedQueue)
     EXPECT_TRUE(PlaylistView().queue().isEmpty()) << "the cleared queue is kept for the next run";
 }
 
+// The window's data, settings and home folders inside `home`, for a test of its own.
+void useFoldersIn(const QTemporaryDir& home)
+{
+    const QByteArray base = QFile::encodeName(home.path());
+    qputenv("AUREL_DATA_DIR", base + "/data");
+    qputenv("XDG_CONFIG_HOME", base + "/config");
+    qputenv("HOME", base + "/home");
+}
+
 TEST(QueueListWindowTest, AddedFilesAreMeasuredInTheBackground)
 {
     // A window without library songs of its own, so the added song is the only one
     // waiting for measurement (the cache file is written at most every few seconds).
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    const QByteArray base = QFile::encodeName(home.path());
-    qputenv("AUREL_DATA_DIR", base + "/data");
-    qputenv("XDG_CONFIG_HOME", base + "/config");
-    qputenv("HOME", base + "/home");
+    useFoldersIn(home);
     MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
     auto* panel = window.findChild<PlaylistView*>();
     ASSERT_NE(panel, nullptr);
@@ -478,10 +484,7 @@ TEST(QueueListWindowTest, ADroppedFolderHasItsSongsMeasuredAndIsNeverTakenForASo
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    const QByteArray base = QFile::encodeName(home.path());
-    qputenv("AUREL_DATA_DIR", base + "/data");
-    qputenv("XDG_CONFIG_HOME", base + "/config");
-    qputenv("HOME", base + "/home");
+    useFoldersIn(home);
     const QString folder = home.filePath(QStringLiteral("dropped"));
     const QString first = folder + QStringLiteral("/one.wav");
     const QString second = folder + QStringLiteral("/inner/two.wav");

@@ -313,6 +313,16 @@ TEST_F(SongSelectionTest, UnshiftedPlaybackSaysSoWithTheMeasuredReference)
         window->onStateChanged(c.state);
         EXPECT_EQ(text("statusLabel"), u(c.status)) << c.what;
     }
+
+    // A reference the user gave is not a measurement.
+    const QString manual = song("manual.wav");
+    setSongValue("userHz_", manual, 440.0);
+    window->playSong(manual);
+    ASSERT_TRUE(test::waitUntil([&] { return text("statusLabel") == u("▶ 手动指定 440.0Hz→432Hz"); }));
+    DisplayState unshifted = snapshot(2, true, 440.0, "▶ 手动指定 440.0Hz→432Hz");
+    unshifted.path = manual.toStdString();
+    window->onStateChanged(unshifted);
+    EXPECT_EQ(text("statusLabel"), u("🔊 原样播放（手动指定 440.0Hz）"));
 }
 
 TEST_F(SongSelectionTest, TheModeButtonShowsUnshiftedPlaybackAndTheMeasurementAgain)

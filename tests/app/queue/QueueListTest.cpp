@@ -562,6 +562,18 @@ MenuRun openQueueMenu(QListWidget* queueList, int row, const QString& choose)
     return run;
 }
 
+// "＋ 新建歌单并加入…" on the queue row `row`, with `name` typed into the prompt.
+void addRowToNewPlaylist(QListWidget* queueList, int row, const QString& name)
+{
+    test::onNextDialog([name](QWidget* popup) {
+        auto* dialog = qobject_cast<QInputDialog*>(popup);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setTextValue(name);
+        dialog->accept();
+    });
+    openQueueMenu(queueList, row, u("＋ 新建歌单并加入…"));
+}
+
 TEST_F(QueueListTest, TheContextMenuAddsTheRightSongsToAUserPlaylist)
 {
     showWindow();
@@ -694,13 +706,7 @@ TEST_F(QueueListTest, AConfirmationOfThePlaylistMenuStaysReadableWhileTheSongPla
     emit queueList->itemDoubleClicked(queueList->item(0));
     ASSERT_TRUE(test::waitUntil([&] { return position->text() != u("00:00"); })) << "a plays";
 
-    test::onNextDialog([](QWidget* popup) {
-        auto* dialog = qobject_cast<QInputDialog*>(popup);
-        ASSERT_NE(dialog, nullptr);
-        dialog->setTextValue(QStringLiteral("100%2"));
-        dialog->accept();
-    });
-    openQueueMenu(queueList, 1, u("＋ 新建歌单并加入…"));
+    addRowToNewPlaylist(queueList, 1, QStringLiteral("100%2"));
     const QString notice = u("✅ 已新建歌单「100%2」并加入 1 首");
     EXPECT_EQ(status->text(), notice);
     auto* tabs = window->findChild<QTabBar*>(QStringLiteral("listTabs"));
@@ -727,13 +733,7 @@ TEST_F(QueueListTest, PlaylistNamesHoldingPercentMarkersShowAsTypedInTheMenuAndS
     EXPECT_EQ(run.entries.value(0), QStringLiteral("100%2 (1)"));
     EXPECT_EQ(store.find(id)->songs, QStringList({songs[3], songs[0]}));
 
-    test::onNextDialog([](QWidget* popup) {
-        auto* dialog = qobject_cast<QInputDialog*>(popup);
-        ASSERT_NE(dialog, nullptr);
-        dialog->setTextValue(QStringLiteral("100%2"));
-        dialog->accept();
-    });
-    openQueueMenu(queueList, 1, u("＋ 新建歌单并加入…"));
+    addRowToNewPlaylist(queueList, 1, QStringLiteral("100%2"));
     ASSERT_EQ(store.lists.size(), 2);
     EXPECT_EQ(store.lists.last().name, QStringLiteral("100%2 (2)"));
     EXPECT_EQ(status->text(), u("✅ 已新建歌单「100%2」并加入 1 首")) << "the name as typed";

@@ -88,6 +88,12 @@ const char* const kWindowTitle = "奥瑞播放器 v2.1.7";
 const char* const kHeaderTitle = "奥瑞 播放器 · 任意调律实时变调到 432Hz";
 
 // Status texts of the controller that the window reacts to.
+// The status line while a song plays unshifted, with its reference in Hz.
+const char* const kUnshiftedMeasured = "🔊 原样播放（实测 %sHz）";
+const char* const kUnshiftedManual = "🔊 原样播放（手动指定 %sHz）";
+// How long the error of a song that cannot be played stays on show before the next
+// song of the list starts.
+constexpr int kShowFailureMs = 1500;
 
 // Every boot line goes to standard error at once, so that a start that hangs or dies
 // shows how far it came.
@@ -470,6 +476,7 @@ void MainWindow::connectSignals()
     connect(playlistView, &PlaylistView::playSelectedRequested, this, [this](const QStringList& paths) {
         if (paths.isEmpty())
             return;
+        unplayableSkip.userStepped(1); // a list to listen to: a broken song is passed over
         setPlayQueue(paths, 0);
         queueIsSaved = true; // "▶ 播放选中" made the selection the saved queue
     });
@@ -491,10 +498,14 @@ void MainWindow::connectSignals()
 
     // The player bar's requests go straight to the controller. The controller lives as
     // long as the window, and every call happens on the GUI thread.
-    connect(playerBar, &PlayerBar::togglePlayRequested, this, [this] { controller->togglePlayPause(); });
-    connect(playerBar, &PlayerBar::toggleModeRequested, this, [this] { controller->toggleOriginalMode(); });
-    connect(playerBar, &PlayerBar::prevRequested, this, [this] { controller->playPrev(); });
-    connect(playerBar, &PlayerBar::nextRequested, this, [this] { controller->playNext(); });
+    connect(playerBar, &PlayerBar::togglePlayRequested, this, &MainWindow::togglePlay);
+    connect(playerBar, &PlayerBar::toggleModeRequested, this, [this] {
+        // The song restarts from its measurement, not from a reference given by hand.
+        manualReferenceSong.clear();
+        controller->toggleOriginalMode();
+    });
+    connect(playerBar, &PlayerBar::prevRequested, this, [this] { stepInQueue(-1); });
+    connect(playerBar, &PlayerBar::nextRequested, this, [this] { stepInQueue(1); });
     connect(playerBar, &PlayerBar::modeCycleRequested, this, &MainWindow::onModeCycle);
     connect(playerBar, &PlayerBar::seekRequested, this, [this](double seconds) { controller->seekTo(seconds); });
     connect(playerBar, &PlayerBar::saveRequested, this,
@@ -504,6 +515,22 @@ void MainWindow::connectSignals()
     connect(lyricsPanel, &LyricsPanel::lineActivated, this, [this](int ms) { controller->seekTo(ms / 1000.0); });
     connect(lyricsFeedback, &LyricsFeedbackFlow::statusChanged, statusView, &StatusView::showNotice);
     connect(lyricsContributor, &LyricsContributor::statusChanged, statusView, &StatusView::showNotice);
+
+    goOnTimer = new QTimer(this);
+    goOnTimer->setObjectName(QStringLiteral("goOnTimer"));
+    goOnTimer->setSingleShot(true);
+    goOnTimer->setInterval(kShowFailureMs);
+    connect(goOnTimer, &QTimer::timeout, this, [this] {
+        // Only while the failed song is still what the controller shows: the user may
+        // have picked another meanwhile.
+        const DisplayState now = controller->state();
+        if (now.state != PlayState::Error || QString::fromStdString(now.path) != failedSong)
+            return;
+        if (unplayableSkip.step() < 0)
+            controller->playPrev();
+        else
+            controller->playNext();
+    });
 
     connectSharing();
 }
@@ -527,7 +554,6 @@ void MainWindow::connectSharing()
     // The catalogue follows the library and every user playlist, whichever view
     // changed them.
     connect(playlistView, &PlaylistView::libraryChanged, this, &MainWindow::syncShareCatalog);
-    connect(playlistView, &PlaylistView::libraryCleared, this, &MainWindow::syncShareCatalog);
     connect(&plist::Store::instance(), &plist::Store::changed, this, &MainWindow::syncShareCatalog);
 
     connect(settingsPanel, &SettingsPanel::shareToggleRequested, this, &MainWindow::switchSharing);
@@ -629,6 +655,40 @@ void MainWindow::openWebSite()
         QDesktopServices::openUrl(site);
 }
 
+void MainWindow::togglePlay()
+{
+    const DisplayState now = controller->state();
+    if (now.path.empty() && !queue.isEmpty()) {
+        // Nothing loaded (the program has just started): the saved queue plays.
+        unplayableSkip.userStepped(1);
+        manualReferenceSong.clear();
+        controller->setPlaylist(controllerPaths(queue), 0);
+        return;
+    }
+    controller->togglePlayPause();
+}
+
+void MainWindow::stepInQueue(int step)
+{
+    unplayableSkip.userStepped(step);
+    manualReferenceSong.clear();
+    const std::vector<std::string> paths = controllerPaths(queue);
+    if (queue.isEmpty() || controller->playlistEquals(paths)) {
+        if (step < 0)
+            controller->playPrev();
+        else
+            controller->playNext();
+        return;
+    }
+    // The controller plays no list (nothing loaded yet, or a single song): the queue
+    // becomes its list, from the neighbour of the song shown when it is queued, else
+    // from the queue's first (next) or last (previous) song.
+    const int count = int(queue.size());
+    const int at = int(queue.indexOf(QString::fromStdString(controller->state().path)));
+    const int target = at >= 0 ? (at + step + count) % count : (step < 0 ? count - 1 : 0);
+    controller->setPlaylist(paths, target);
+}
+
 void MainWindow::followSavedQueue()
 {
     // A song added, removed, the queue cleared or replaced, the library changed.
@@ -672,12 +732,15 @@ void MainWindow::playSong(const QString& path)
 {
     if (!controller || path.isEmpty())
         return;
+    unplayableSkip.userPicked();
+    manualReferenceSong.clear();
     // The user's own choices for the song come first (see PerSongSettings).
     if (perSong::ignoresMeasurement(path)) {
         controller->selectSongIgnored(path.toStdString());
         return;
     }
     if (const double userHz = perSong::userReferenceHz(path); userHz > 0) {
+        manualReferenceSong = path;
         controller->selectSongWithHz(path.toStdString(), userHz);
         return;
     }
@@ -716,7 +779,8 @@ void MainWindow::onStateChanged(const DisplayState& state)
     statusView->setSongName(songLine(state));
     queueList->markPlaying(QString::fromStdString(state.path), state.index, state.playlistSize);
     noticeMeasurement(state);
-    statusView->setStatus(QString::fromStdString(state.message));
+    showStatus(state);
+    goOnAfterFailure(state);
     showOnPlayerBar(state);
     followLyrics(state);
     // The settings page offers the format of the last save as the default.
@@ -771,6 +835,8 @@ QString MainWindow::songLine(const DisplayState& state) const
     const QString name = QFileInfo(QString::fromStdString(state.path)).fileName();
     if (name.isEmpty())
         return utf8("未选择歌曲");
+    // One arg call for all values: a "%2" in a file name is shown as it is, never
+    // replaced by the next value.
     if (state.playlistSize == 1)
         return utf8("%1（单曲 · 播放队列 %2 首不变）").arg(name, QString::number(queue.size()));
     // An index outside the controller's list is "not in the list": the name alone.
@@ -884,6 +950,7 @@ void MainWindow::askManualHz(const QString& path)
     perSong::setUserReferenceHz(path, manual.hz);
     seenFailures.forget(path);
     playlistView->removeFailedSong(path);
+    manualReferenceSong = path;
     controller->selectSongWithHz(path.toStdString(), manual.hz);
     statusView->setStatus(
         QString::fromStdString(cformat("✅ 已手动指定 %.1fHz，按该频率变调到 432Hz", manual.hz)));
@@ -894,8 +961,41 @@ void MainWindow::ignoreFailedSong(const QString& path)
     perSong::setIgnoresMeasurement(path);
     seenFailures.forget(path);
     playlistView->removeFailedSong(path);
+    manualReferenceSong.clear();
     controller->selectSongIgnored(path.toStdString());
     statusView->setStatus(utf8("🚫 已忽略检测：该曲以后原样播放"));
+}
+
+void MainWindow::showStatus(const DisplayState& state)
+{
+    const QString message = QString::fromStdString(state.message);
+    const PlayState playState = state.state;
+    if (playState == PlayState::Error) {
+        statusView->setErrorStatus(message);
+        return;
+    }
+    // Unshifted playback is what the sink plays, whatever shift the measurement's text
+    // names; the reference is the one the song would be re-tuned from.
+    const bool heard = playState == PlayState::Playing || playState == PlayState::Paused;
+    if (!state.originalMode || !heard || !(state.refHz > 0)) {
+        statusView->setStatus(message);
+        return;
+    }
+    const bool manual = !manualReferenceSong.isEmpty() && manualReferenceSong == QString::fromStdString(state.path);
+    const std::string hz = cformat("%.1f", state.refHz);
+    statusView->setStatus(QString::fromStdString(cformat(manual ? kUnshiftedManual : kUnshiftedMeasured, hz.c_str())));
+}
+
+void MainWindow::goOnAfterFailure(const DisplayState& state)
+{
+    const PlayState playState = state.state;
+    const UnplayableSongSkip::Action action = unplayableSkip.onSnapshot(
+        playState == PlayState::Playing, state.position, playState == PlayState::Error && state.songUnplayable,
+        state.playlistSize);
+    if (action != UnplayableSongSkip::Action::GoOn)
+        return;
+    failedSong = QString::fromStdString(state.path);
+    goOnTimer->start();
 }
 
 void MainWindow::showOnPlayerBar(const DisplayState& state)
@@ -904,7 +1004,8 @@ void MainWindow::showOnPlayerBar(const DisplayState& state)
     // Paused shows the play button too: "⏸ 暂停" only while the song plays.
     playerBar->setPlayingState(state.state == PlayState::Playing);
     playerBar->setModeState(state.originalMode);
-    playerBar->setHasSong(state.state != PlayState::Stopped && !path.isEmpty());
+    // A song that failed to play has nothing to save or seek in.
+    playerBar->setHasSong(state.state != PlayState::Stopped && state.state != PlayState::Error && !path.isEmpty());
     playerBar->setSourceExt(path);
     playerBar->setProgress(state.position, state.duration);
     switch (state.mode) {
@@ -924,6 +1025,7 @@ void MainWindow::setPlayQueue(const QStringList& paths, int start)
 {
     if (!controller)
         return;
+    manualReferenceSong.clear();
     queue = paths;
     queueIsSaved = false;
     controller->setPlaylist(controllerPaths(queue), start);
@@ -935,6 +1037,7 @@ void MainWindow::playUserList(const QStringList& paths, int index)
     if (paths.isEmpty())
         return;
     const int count = int(paths.size());
+    unplayableSkip.userPicked(); // a double-click on the song
     setPlayQueue(paths, std::clamp(index, 0, count - 1));
     statusView->showNotice(utf8("🎧 歌单已载入播放队列（%1 首）").arg(count));
 }
@@ -960,6 +1063,8 @@ void MainWindow::playQueueRow(QListWidgetItem* item)
     const int row = queueList->row(item);
     if (row < 0 || row >= queue.size())
         return;
+    unplayableSkip.userPicked();
+    manualReferenceSong.clear();
     const std::vector<std::string> paths = controllerPaths(queue);
     if (controller->playlistEquals(paths))
         controller->playIndex(row);

@@ -3,6 +3,7 @@
 #include "app/FailureRepeatFilter.h"
 #include "app/library/FailedSongRetry.h"
 #include "app/engine/PlayerController.h"
+#include "app/queue/UnplayableSongSkip.h"
 #include "platform/ui/TrayHost.h"
 
 #include <QMainWindow>
@@ -152,11 +153,20 @@ private:
     void playUserList(const QStringList& paths, int index);
     void reorderQueue(const QStringList& order);
     void playQueueRow(QListWidgetItem* item);
+    // The player bar's transport. Play with nothing loaded starts the window's queue;
+    // next and previous (step +1, -1) move within the queue also when the controller
+    // has no list yet (after a start of the program) or plays a single song.
+    void togglePlay();
+    void stepInQueue(int step);
     // Snapshot parts of onStateChanged.
     QString songLine(const DisplayState& state) const;
     void noticeMeasurement(const DisplayState& state);
     // A song of the failed-song list that has a reference now leaves it.
     void leaveFailedSong(const QString& path);
+    // The status line: the controller's message, in the error colour for a failure. While
+    // the song plays unshifted it says so, with the reference the song was measured at
+    // (or given by hand), whatever the message says about a shift.
+    void showStatus(const DisplayState& state);
     void showOnPlayerBar(const DisplayState& state);
     // The failed-song list's handling: the retry timers (5 s after start, then every
     // 10 minutes) and the banner's three requests.
@@ -169,6 +179,9 @@ private:
     void askManualHz(const QString& path);
     // The song is played unshifted, now and from then on, and leaves the list.
     void ignoreFailedSong(const QString& path);
+    // A song of the list that cannot be played: after its error has been on show, the
+    // listening goes on with the next song (see UnplayableSongSkip).
+    void goOnAfterFailure(const DisplayState& state);
     // Loads the lyrics of a new current song and moves the highlight with the position.
     void followLyrics(const DisplayState& state);
 
@@ -247,6 +260,14 @@ private:
     bool hardRetryBusy = false;
     RetryStop hardRetryStop;
     QTimer* hardRetryTimer = nullptr;
+    // Whether a song that cannot be played ends the listening or the next one plays.
+    UnplayableSongSkip unplayableSkip;
+    // Single shot: the error of the song in failedSong has been shown long enough.
+    QTimer* goOnTimer = nullptr;
+    QString failedSong;
+    // The song last started with the user's own reference (selectSongWithHz): its
+    // reference was given, not measured. Empty once anything else was started.
+    QString manualReferenceSong;
     // Null when the window is unguarded or the socket could not be listened on.
     SingleInstance* singleInstance = nullptr;
     bool duplicate = false;

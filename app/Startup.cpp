@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/engine/PlayerController.h"
 #include "app/shell/DarkDialogs.h"
+#include "app/shell/QtTranslations.h"
 #include "core/audio/FfmpegLog.h"
 #include "core/online/CrashCapture.h"
 
@@ -123,6 +124,7 @@ int qMain(int argc, char** argv)
 
     QApplication app(argc, argv);
     style::installDarkDialogs(&app);
+    installQtTranslations(&app);
 
     if (uiProbe)
         return detail::runUiProbe(app, QString::fromLocal8Bit(argv[2]));

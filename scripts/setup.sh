@@ -13,6 +13,8 @@ packages=(
   # run and test
   pulseaudio pulseaudio-utils ffmpeg sox
   fonts-noto-cjk fonts-noto-color-emoji
+  # Qt's own dialogs (file dialogs, message boxes) in the user's language
+  qt6-translations-l10n
 )
 
 missing=()

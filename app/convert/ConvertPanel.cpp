@@ -33,14 +33,16 @@ constexpr int kFileListMaxHeight = 150;
 const char* const kTitleStyle = "color:#7c4dff; font-size:14px; font-weight:bold;";
 const char* const kQueueButtonStyle =
     "QPushButton{background:#3d2b5e; color:#ddd; border:1px solid #5a468a; border-radius:6px;padding:7px 14px; "
-    "font-size:13px;}QPushButton:hover{background:#4a386b; border-color:#7c4dff;}";
+    "font-size:13px;}QPushButton:hover{background:#4a386b; border-color:#7c4dff;}"
+    "QPushButton:disabled{background:#241a38; color:#6f6685; border:1px solid #3a2f52;}";
 const char* const kFileListStyle =
     "QListWidget{background:#241543; border:1px solid #3d2b5e; border-radius:6px; color:#c9c2e0; font-size:13px;}"
     "QListWidget::item{height:28px; padding-left:6px;}";
 const char* const kOutDirStyle =
     "QLineEdit{background:#2d1b4e; border:1px solid #4a386b; border-radius:6px; color:#ddd; padding:5px 8px;}";
 const char* const kBrowseButtonStyle =
-    "QPushButton{background:#3d2b5e; color:#ddd; border:1px solid #5a468a; border-radius:6px; padding:5px 10px;}";
+    "QPushButton{background:#3d2b5e; color:#ddd; border:1px solid #5a468a; border-radius:6px; padding:5px 10px;}"
+    "QPushButton:disabled{background:#241a38; color:#6f6685; border:1px solid #3a2f52;}";
 const char* const kFieldLabelStyle = "color:#9e9e9e; font-size:13px;";
 const char* const kComboStyle =
     "QComboBox{background:#2d1b4e; border:1px solid #4a386b; border-radius:6px; color:#ddd; padding:4px 8px;}"
@@ -301,8 +303,7 @@ void ConvertPanel::start()
                        bitrateCombo->currentText(), QString::number(ConvertWorkers())));
     const int fast = ConvertFastCores();
     appendLog(utf8("并行说明：性能核 %1 个，已为 UI/播放预留 %2 个；播放中自动降到 2 路")
-                  .arg(fast)
-                  .arg(detail::convertReserve(fast)));
+                  .arg(QString::number(fast), QString::number(detail::convertReserve(fast))));
 
     // The workers touch no widget: each report is copied into a call queued to this
     // page, so the page shows them on its own thread in the order they were made.
@@ -347,7 +348,7 @@ void ConvertPanel::start()
 
 void ConvertPanel::showCounter(int done, int total)
 {
-    countLabel->setText(QStringLiteral("%1 / %2").arg(done).arg(total));
+    countLabel->setText(QStringLiteral("%1 / %2").arg(QString::number(done), QString::number(total)));
 }
 
 void ConvertPanel::showStart(int index, int total, const QString& path)

@@ -94,8 +94,10 @@ void Playback::play(const Song& song, StatePublisher& publisher, const Hooks& ho
         }
         ratio = *prepared;
     }
+    // The song itself cannot be played: reported as such, so that the window may go on
+    // with the next one.
     if (!decoder->open(song.path)) {
-        publisher.publishFailure(myGeneration, kDecodeFailed);
+        publisher.publishFailure(myGeneration, kDecodeFailed, true);
         finish();
         return;
     }
@@ -107,13 +109,13 @@ void Playback::play(const Song& song, StatePublisher& publisher, const Hooks& ho
     engine = PitchEngine::create();
     if (!engine->configure(rate, channels)) {
         // A layout the shifter cannot take is reported like a file that cannot be read.
-        publisher.publishFailure(myGeneration, kDecodeFailed);
+        publisher.publishFailure(myGeneration, kDecodeFailed, true);
         finish();
         return;
     }
     output = outputFactory_();
     if (!output || !output->start(rate, channels)) {
-        publisher.publishFailure(myGeneration, kDeviceFailed);
+        publisher.publishFailure(myGeneration, kDeviceFailed, false);
         finish();
         return;
     }

@@ -42,6 +42,9 @@ struct DisplayState {
     PlayMode mode = PlayMode::Sequential;
     int index = -1;
     int playlistSize = 0;
+    // With state Error: the song itself cannot be decoded (another song may well play);
+    // false for a failure of the sound device.
+    bool songUnplayable = false;
 };
 
 using StateCallback = std::function<void(const DisplayState&)>;

@@ -170,7 +170,7 @@ void StatePublisher::publishPosition(int64_t generation, double position, double
     postSnapshotLocked();
 }
 
-bool StatePublisher::publishFailure(int64_t generation, const std::string& message)
+bool StatePublisher::publishFailure(int64_t generation, const std::string& message, bool songUnplayable)
 {
     std::lock_guard lock(mutex_);
     int64_t expected = generation;
@@ -180,6 +180,7 @@ bool StatePublisher::publishFailure(int64_t generation, const std::string& messa
     display_.state = PlayState::Error;
     display_.message = message;
     display_.outcome = MeasurementOutcome::None;
+    display_.songUnplayable = songUnplayable;
     postSnapshotLocked();
     return true;
 }

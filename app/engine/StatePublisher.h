@@ -86,8 +86,10 @@ public:
     // back into playing, a paused one stays. Nothing for a stale generation.
     void publishPosition(int64_t generation, double position, double duration);
     // The play thread of `generation` failed: the generation advances and the error is
-    // shown, unless something newer started meanwhile. True when shown.
-    bool publishFailure(int64_t generation, const std::string& message);
+    // shown, unless something newer started meanwhile. `songUnplayable` says the song
+    // itself cannot be played (so the window may go on with the next one), not the sound
+    // device; the next start clears it. True when shown.
+    bool publishFailure(int64_t generation, const std::string& message, bool songUnplayable);
 
     // Sets the state and text and publishes (the save's busy state, tests).
     void publish(PlayState state, const std::string& message, MeasurementOutcome outcome);

@@ -370,9 +370,8 @@ void PlaylistView::pickFolder()
 {
     const QString folder = QFileDialog::getExistingDirectory(this, utf8("选择文件夹"), QDir::homePath(),
                                                              QFileDialog::ShowDirsOnly);
-    if (folder.isEmpty())
-        return;
-    addPaths({folder});
+    if (!folder.isEmpty())
+        addPathsNotify({folder});
 }
 
 void PlaylistView::dragEnterEvent(QDragEnterEvent* event)
@@ -400,11 +399,8 @@ void PlaylistView::clearLibraryRows()
 
 void PlaylistView::onClearLibrary()
 {
-    files.clearLibrary();
-    clearLibraryRows();
-    files.saveLibrary();
-    updateLibraryTabTip();
-    emit libraryCleared();
+    // The button empties the whole library at one click: it asks first, as the menu does.
+    askClearLibrary();
 }
 
 void PlaylistView::showListMenu(const QPoint& position)

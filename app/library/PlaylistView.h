@@ -137,17 +137,14 @@ signals:
     void songSelected(const QString& path);
     // "▶ 播放选中" made the selection the new queue; play it from its first song.
     void playSelectedRequested(const QStringList& paths);
-    // Songs new to the library from chosen files, a drop or addPathsNotify, in the order
-    // added, folders expanded into their songs: the songs to measure.
+    // Songs entered the library from files or folders the user chose, dropped or handed
+    // to addPathsNotify: the songs themselves (folders expanded, never a folder), each
+    // new to the library, for their measurement.
     void filesAdded(const QStringList& paths);
     // The play queue changed (not by setQueueOrder).
     void queueChanged();
-    // Songs were added to or removed from the library through its menu or a batch add
-    // (the "🧹 清空" button clears without it).
+    // Songs were added to or removed from the library (a batch add, its menu, "🧹 清空").
     void libraryChanged();
-    // The "🧹 清空" button emptied the library without a question. The queue is left
-    // as it is, so only what offers the library (the LAN catalogue) follows.
-    void libraryCleared();
     // The failed-song banner's menu: re-measure every listed song; ask for the song's
     // reference pitch; play the song unshifted from now on. Emitted after the menu has
     // closed, so the receiver may open dialogs and change the list.

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -23,6 +24,9 @@ constexpr int kPathRole = Qt::UserRole;
 // The current-row flag of a row (1 on the playing song's row).
 constexpr int kCurrentRole = Qt::UserRole + 1;
 constexpr int kRowHeight = 30;
+const char* const kEmptyHint = "队列还是空的：双击曲库里的歌，或选中几首点「▶ 播放选中」";
+const QColor kEmptyHintColour(0x8a, 0x7f, 0xa8);
+constexpr int kEmptyHintMargin = 12; // px on either side
 
 QString utf8(const char* text)
 {
@@ -101,6 +105,24 @@ void PlayQueueList::rebuild()
     setUpdatesEnabled(true);
     if (QScrollBar* after = verticalScrollBar())
         after->setValue(scroll);
+}
+
+QString PlayQueueList::emptyHint()
+{
+    return utf8(kEmptyHint);
+}
+
+void PlayQueueList::paintEvent(QPaintEvent* event)
+{
+    QListWidget::paintEvent(event);
+    if (count() > 0)
+        return;
+    // An empty tab says what will be here and how it gets filled.
+    QPainter painter(viewport());
+    painter.setPen(kEmptyHintColour);
+    const QRect area = viewport()->rect().adjusted(kEmptyHintMargin, 0, -kEmptyHintMargin, 0);
+    painter.drawText(area, Qt::AlignCenter,
+                     painter.fontMetrics().elidedText(emptyHint(), Qt::ElideRight, area.width()));
 }
 
 bool PlayQueueList::eventFilter(QObject* watched, QEvent* event)

@@ -54,6 +54,9 @@ public:
     // The paths of the rows from top to bottom, rows without a path left out.
     QStringList rowPaths() const;
 
+    // The line an empty list shows in its middle, saying how songs get here.
+    static QString emptyHint();
+
 signals:
     // The rows were dragged; `order` is rowPaths() once the drop has settled (it may be
     // the order as it was, when a row was dropped where it came from).
@@ -68,6 +71,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void rebuild();

@@ -1,9 +1,12 @@
 #include "app/queue/QueueItemDelegate.h"
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace aurel {
 
@@ -43,6 +46,18 @@ QRectF QueueItemDelegate::removeButtonRect(const QRect& row)
                   row.bottom() - row.top() - kButtonHeightLoss);
 }
 
+QString QueueItemDelegate::rowText(const QString& name, bool current, const QFontMetrics& metrics, int width)
+{
+    // A long name is cut in its middle, so that its extension and the "current" mark
+    // stay readable and nothing runs under the "－" button.
+    if (!current)
+        return metrics.elidedText(name, Qt::ElideMiddle, width);
+    const QString before = QStringLiteral("▶ ");
+    const QString after = QStringLiteral("（当前）");
+    const int room = width - metrics.horizontalAdvance(before + after);
+    return before + metrics.elidedText(name, Qt::ElideMiddle, std::max(room, 0)) + after;
+}
+
 bool QueueItemDelegate::onRemoveButton(const QRect& row, const QPointF& position)
 {
     return removeButtonRect(row).contains(QPointF(position.toPoint()));
@@ -64,7 +79,6 @@ void QueueItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->fillRect(r, selected ? kSelectedFill : hovered ? kHoverFill : kPlainFill);
 
     const QString name = QFileInfo(index.data(kPathRole).toString()).fileName();
-    const QString text = current ? QStringLiteral("▶ %1（当前）").arg(name) : name;
 
     const QRectF button = removeButtonRect(r);
     painter->setRenderHint(QPainter::Antialiasing);
@@ -81,7 +95,8 @@ void QueueItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     painter->setPen(selected ? kTextSelected : current ? kTextCurrent : kText);
     const QRect textArea(QPoint(r.left() + kTextLeftInset, r.top()), QPoint(r.right() - kTextRightReserve, r.bottom()));
-    painter->drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, text);
+    painter->drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, rowText(name, current, painter->fontMetrics(),
+                                                                          textArea.width()));
     painter->restore();
 }
 

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QFontMetrics;
+
 namespace aurel {
 
 // Paints the rows of the main window's play-queue list: the song's file name (on the
@@ -29,6 +31,9 @@ public:
     static QRectF removeButtonRect(const QRect& row);
     // A mouse position lies on the "－" button of `row`, compared in whole pixels.
     static bool onRemoveButton(const QRect& row, const QPointF& position);
+    // The text of a row for the song `name`, "▶ name（当前）" on the playing song's row,
+    // with the name cut in its middle so that the text fits `width` pixels in `metrics`.
+    static QString rowText(const QString& name, bool current, const QFontMetrics& metrics, int width);
 
     // Called with the row's path when its "－" button is clicked.
     std::function<void(const QString&)> removeCallback;

@@ -39,7 +39,8 @@ const char* const kComboStyle =
     "selection-background-color:#7c4dff; selection-color:#fff;}";
 const char* const kPlainButtonStyle =
     "QPushButton{background:#3d2b5e; color:#ddd; border:1px solid #5a468a; border-radius:6px;"
-    "padding:7px 14px; font-size:13px;}QPushButton:hover{background:#4a386b;}";
+    "padding:7px 14px; font-size:13px;}QPushButton:hover{background:#4a386b;}"
+    "QPushButton:disabled{background:#241a38; color:#6f6685; border:1px solid #3a2f52;}";
 // The start/stop button is checkable: its checked look says that the service runs.
 const char* const kToggleCheckedStyle = "QPushButton:checked{background:#7c4dff; color:#fff; border-color:#7c4dff;}";
 const char* const kAboutStyle = "color:#bbb; font-size:12px; line-height:1.6;";
@@ -48,7 +49,8 @@ const char* const kGuideBrowserStyle =
     "QTextBrowser{background:#1a0a2e; color:#ddd; border:1px solid #3d2b5e; border-radius:8px;font-size:14px; "
     "padding:10px;}";
 const char* const kGuideOkStyle =
-    "QPushButton{background:#7c4dff; color:#fff; border:none; border-radius:6px; padding:6px 24px;}";
+    "QPushButton{background:#7c4dff; color:#fff; border:none; border-radius:6px; padding:6px 24px;}"
+    "QPushButton:disabled{background:#4a3f66; color:#a59cbf;}";
 
 const char* const kPlainPlayKey = "plainPlayDefault";
 const char* const kLyricContribKey = "lyricContrib";

@@ -15,7 +15,8 @@ const char* const kStatusStyle = "background:#1a0a2e; color:#b8a8dd; border:none
 const char* const kButtonStyle =
     "QPushButton{background:#7c4dff; color:#fff; border:none; border-radius:8px;"
     "padding:5px 14px; font-size:13px; font-weight:bold;}"
-    "QPushButton:checked{background:#3d2b5e; color:#9e9e9e;}QPushButton:hover{background:#6a3df0;}";
+    "QPushButton:checked{background:#3d2b5e; color:#9e9e9e;}QPushButton:hover{background:#6a3df0;}"
+    "QPushButton:disabled{background:#4a3f66; color:#a59cbf;}";
 
 const char* const kOff = "📡 手机收歌：未开启";
 const char* const kStartFailed = "⚠️ 收歌服务启动失败：8000 端口被占用（可能是旧版服务），请关闭占用程序后重试";

@@ -27,6 +27,14 @@ const char* const kDialogQss =
     "QDialog QPushButton:pressed{background:#5b3fa8;}"
     "QDialog QCheckBox{color:#e6e0f5; font-size:13px;}";
 
+const char* const kFileDialogQss =
+    "QFileDialog QAbstractItemView{background:#241543; color:#e6e0f5; border:1px solid #4a386b; "
+    "selection-background-color:#7c4dff; selection-color:#ffffff;}"
+    "QFileDialog QHeaderView::section{background:#2d1b4e; color:#e6e0f5; border:none; "
+    "border-right:1px solid #4a386b; padding:3px 6px;}"
+    "QFileDialog QToolButton{background:#3d2b5e; border:1px solid #5a468a; border-radius:4px; padding:2px;}"
+    "QFileDialog QToolButton:hover{background:#4a386b;}";
+
 constexpr int kPromptWidth = 360;
 constexpr int kPromptHeight = 150;
 
@@ -35,6 +43,11 @@ constexpr int kPromptHeight = 150;
 QString dialogQss()
 {
     return QString::fromLatin1(kDialogQss);
+}
+
+QString fileDialogQss()
+{
+    return QString::fromLatin1(kFileDialogQss);
 }
 
 void installDarkDialogs(QApplication* app)

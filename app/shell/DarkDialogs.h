@@ -14,6 +14,11 @@ namespace aurel::style {
 // dialogs) and nothing else.
 QString dialogQss();
 
+// The sheet of a file dialog, set on the dialog itself when it is shown: the names in
+// its lists, their headers and its tool buttons light on the dark dialog, whatever
+// sheets the dialog's parent widgets carry.
+QString fileDialogQss();
+
 // Gives every dialog of the program the dark look: sets dialogQss() as the
 // application's style sheet and installs one DarkTitlebarFilter (a child of the
 // application) on the application object. Does nothing for a null application. Called

@@ -4,7 +4,11 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -80,6 +84,53 @@ QLabel* makeTimeLabel(QWidget* parent, const char* objectName)
     return label;
 }
 
+// The previous and next buttons show a drawn icon: a bar and two triangles, pointing
+// the way the button moves. The text glyphs "⏮" and "⏭" come out of the emoji font
+// as small coloured squares at the bar's font size.
+constexpr int kStepIconPx = 20;
+constexpr int kStepIconScale = 2; // drawn at twice the size, sharp on high-density screens
+const QColor kStepIconColour(0xee, 0xee, 0xee);
+
+QIcon stepIcon(bool forward)
+{
+    QPixmap pixmap(kStepIconPx * kStepIconScale, kStepIconPx * kStepIconScale);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(kStepIconScale, kStepIconScale);
+        if (!forward) {
+            // The same shape, mirrored: the bar on the left, the triangles pointing left.
+            painter.translate(kStepIconPx, 0);
+            painter.scale(-1, 1);
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kStepIconColour);
+        const double top = 4, bottom = 16, middle = 10;
+        for (double left : {3.0, 9.0}) {
+            QPainterPath triangle;
+            triangle.moveTo(left, top);
+            triangle.lineTo(left + 6.5, middle);
+            triangle.lineTo(left, bottom);
+            triangle.closeSubpath();
+            painter.drawPath(triangle);
+        }
+        painter.drawRoundedRect(QRectF(15.5, top, 2.2, bottom - top), 0.8, 0.8);
+    }
+    pixmap.setDevicePixelRatio(kStepIconScale);
+    return QIcon(pixmap);
+}
+
+QPushButton* makeStepButton(QWidget* parent, const char* objectName, bool forward, const char* tip)
+{
+    QPushButton* button = makeButton(parent, objectName, "", theme::kTransportButton);
+    button->setIcon(stepIcon(forward));
+    button->setIconSize(QSize(kStepIconPx, kStepIconPx));
+    button->setToolTip(text(tip));
+    button->setAccessibleName(text(tip));
+    return button;
+}
+
 QString twoDigits(long long value)
 {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
@@ -90,9 +141,9 @@ QString twoDigits(long long value)
 PlayerBar::PlayerBar(QWidget* parent)
     : QWidget(parent)
 {
-    prevButton = makeButton(this, "prevButton", "⏮", theme::kTransportButton);
+    prevButton = makeStepButton(this, "prevButton", false, "上一首");
     playButton = makeButton(this, "playButton", "⏯ 播放", theme::kTransportButton);
-    nextButton = makeButton(this, "nextButton", "⏭", theme::kTransportButton);
+    nextButton = makeStepButton(this, "nextButton", true, "下一首");
     modeButton = makeButton(this, "modeButton", "🎵 432Hz 变调", theme::kTransportButton);
     orderButton = makeButton(this, "orderButton", "🔁 顺序", theme::kTransportButton);
 

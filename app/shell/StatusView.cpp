@@ -1,8 +1,8 @@
 #include "app/shell/StatusView.h"
 
+#include "app/shell/ElidedLabel.h"
 #include "app/shell/Theme.h"
 
-#include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -13,27 +13,26 @@ StatusView::StatusView(QWidget* parent)
 {
     auto* column = new QVBoxLayout(this);
 
-    songLabel = new QLabel(QString::fromUtf8("未选择歌曲"), this);
+    // Both lines carry song and file names from outside; a name that looks like markup
+    // ("<b>live</b>.mp3") is shown as written, not rendered. The song line keeps the
+    // end of a long name (extension, place in the list) in view.
+    songLabel = new ElidedLabel(Qt::ElideMiddle, this);
+    songLabel->setText(QString::fromUtf8("未选择歌曲"));
     songLabel->setObjectName(QStringLiteral("songLabel"));
     songLabel->setStyleSheet(QLatin1String(theme::kSongLine));
     column->addWidget(songLabel);
 
-    statusLabel = new QLabel(this);
+    statusLabel = new ElidedLabel(Qt::ElideRight, this);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     statusLabel->setStyleSheet(QLatin1String(theme::kStatusLine));
     column->addWidget(statusLabel);
 
     column->addStretch();
 
-    // Both lines carry song and file names from outside; a name that looks like markup
-    // ("<b>live</b>.mp3") is shown as written, not rendered.
-    songLabel->setTextFormat(Qt::PlainText);
-    statusLabel->setTextFormat(Qt::PlainText);
-
     noticeTimer = new QTimer(this);
     noticeTimer->setSingleShot(true);
     noticeTimer->setInterval(kNoticeMs);
-    connect(noticeTimer, &QTimer::timeout, this, [this] { statusLabel->setText(standingStatus); });
+    connect(noticeTimer, &QTimer::timeout, this, [this] { showLine(standingStatus, standingError); });
 }
 
 void StatusView::setSongName(const QString& name)
@@ -43,15 +42,36 @@ void StatusView::setSongName(const QString& name)
 
 void StatusView::setStatus(const QString& text)
 {
-    standingStatus = text;
-    if (!noticeTimer->isActive())
-        statusLabel->setText(text);
+    setStanding(text, false);
+}
+
+void StatusView::setErrorStatus(const QString& text)
+{
+    setStanding(text, true);
 }
 
 void StatusView::showNotice(const QString& text)
 {
-    statusLabel->setText(text);
+    showLine(text, false);
     noticeTimer->start();
+}
+
+void StatusView::setStanding(const QString& text, bool error)
+{
+    standingStatus = text;
+    standingError = error;
+    if (!noticeTimer->isActive())
+        showLine(text, error);
+}
+
+void StatusView::showLine(const QString& text, bool error)
+{
+    // The sheet changes only with the tone: snapshots set the line five times a second.
+    if (error != showingError) {
+        showingError = error;
+        statusLabel->setStyleSheet(QLatin1String(error ? theme::kStatusLineError : theme::kStatusLine));
+    }
+    statusLabel->setText(text);
 }
 
 } // namespace aurel

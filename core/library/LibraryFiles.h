@@ -40,8 +40,8 @@ public:
     bool addSong(const QString& path);
     // Adds existing files and every audio file under existing folders, recursively, in
     // name order within each folder, hidden entries left out. Each real folder is
-    // walked once per call, whatever links lead to it. Returns the songs added, in the
-    // order added (songs the library held already are not among them).
+    // walked once per call, whatever links lead to it. Returns the songs that were
+    // added, in the order added: never a folder, never a song the library held already.
     QStringList addPaths(const QStringList& paths);
     // Removes every occurrence of the song. True when it was in the library.
     bool removeFromLibrary(const QString& path);

@@ -80,7 +80,7 @@ QString Store::create(const QString& name)
     };
     QString candidate = base;
     for (int n = 2; taken(candidate); ++n)
-        candidate = QStringLiteral("%1 (%2)").arg(base).arg(n);
+        candidate = QStringLiteral("%1 (%2)").arg(base, QString::number(n)); // a "%2" in the name stays
 
     UserList list;
     list.id = QUuid::createUuid().toString(QUuid::WithoutBraces);

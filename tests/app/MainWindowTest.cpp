@@ -3,6 +3,7 @@
 #include "app/convert/ConvertPanel.h"
 #include "app/library/PlaylistView.h"
 #include "app/settings/SettingsPanel.h"
+#include "app/shell/ElidedLabel.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StatusView.h"
@@ -13,10 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 
 namespace aurel {
 namespace {
@@ -27,6 +32,16 @@ QStringList tabTexts(const QTabWidget* tabs)
     for (int i = 0; i < tabs->count(); ++i)
         texts << tabs->tabText(i);
     return texts;
+}
+
+// Runs the layout requests that a change of a label's size posts, level by level up
+// to the window (each level posts the next), and what the window does with the result.
+void settleLayouts()
+{
+    constexpr int kNestingDepth = 32; // far more levels than the window's widget tree has
+    for (int level = 0; level < kNestingDepth; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    test::waitForPostedEvents();
 }
 
 // Every test runs as its own user: the window's single-instance socket and settings
@@ -122,6 +137,58 @@ TEST_F(MainWindowTest, TheSettingsPageShowsTheFormatOfTheLastSaveAtEverySnapshot
     settings->setDefaultSaveFormat(QStringLiteral(".ogg"));
     window.onStateChanged(DisplayState{});
     EXPECT_EQ(settings->defaultSaveFormat(), QStringLiteral(".flac"));
+}
+
+TEST_F(MainWindowTest, LongNamesAndStatusTextsNeverWidenTheWindow)
+{
+    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const int width = window.width();
+    ASSERT_EQ(width, 1180);
+    const int leastWidth = window.minimumSizeHint().width();
+
+    // A 200-character file name, playing as entry 3 of 7, queued, and a 300-character
+    // status: the window keeps the width the user gave it.
+    const QString name = QString(196, QLatin1Char('n')) + QStringLiteral(".mp3");
+    const QString path = user.root() + QStringLiteral("/music/") + name;
+    DisplayState state;
+    state.state = PlayState::Playing;
+    state.path = path.toStdString();
+    state.message = (QStringLiteral("✅ 已保存：") + QString(294, QLatin1Char('s'))).toStdString();
+    state.index = 2;
+    state.playlistSize = 7;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    auto* panel = window.findChild<PlaylistView*>();
+    panel->addPaths({path});
+    panel->addToQueue(path);
+    ASSERT_EQ(window.findChild<QListWidget*>(QStringLiteral("queueList"))->count(), 1);
+    // The controller's own snapshots of the queue change first, then the long one.
+    ASSERT_TRUE(test::waitForPostedEvents());
+    window.onStateChanged(state);
+    // The settings page shows a shared folder's path and the sharing log.
+    auto* settings = window.findChild<SettingsPanel*>();
+    settings->setShareDirText(QStringLiteral("/") + QString(250, QLatin1Char('d')));
+    settings->appendShareLog(QString(300, QLatin1Char('l')));
+    settleLayouts();
+
+    EXPECT_EQ(window.width(), width);
+    EXPECT_LE(window.minimumSizeHint().width(), leastWidth) << "the layout asks for no more room";
+    auto* song = window.findChild<ElidedLabel*>(QStringLiteral("songLabel"));
+    auto* status = window.findChild<ElidedLabel*>(QStringLiteral("statusLabel"));
+    ASSERT_TRUE(song && status);
+    EXPECT_EQ(song->text(), name + QStringLiteral("（3/7）")) << "the label keeps the whole text";
+    EXPECT_TRUE(song->shownText().endsWith(QStringLiteral("n.mp3（3/7）"))) << "cut in the middle: "
+                                                                          << song->shownText().toStdString();
+    EXPECT_TRUE(song->isElided());
+    EXPECT_LE(song->fontMetrics().horizontalAdvance(song->shownText()), song->contentsRect().width());
+    EXPECT_TRUE(status->shownText().startsWith(QStringLiteral("✅ 已保存：sss"))) << "cut at its end";
+    EXPECT_TRUE(status->shownText().endsWith(QChar(0x2026)));
+    EXPECT_EQ(status->text().size(), 300);
 }
 
 TEST_F(MainWindowTest, AWindowThatFindsTheRunningPlayerBuildsNothingAndAsksItToComeForward)

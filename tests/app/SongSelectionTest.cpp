@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "app/library/PlaylistView.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/StatusView.h"
 #include "platform/settings/Settings.h"
@@ -16,7 +17,9 @@
 #include <QPushButton>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -247,8 +250,9 @@ TEST_F(SongSelectionTest, ThePlayerBarAndSongLineShowEachSnapshot)
          {0, 0, 1, 0, 0}},
         {"an index past the list is not in the list", snap(PlayState::Playing, x, 1, 4, PlayMode::Sequential, false, 7, 7), "q3.wav", "⏸ 暂停",
          "🎵 432Hz 变调", "🔁 顺序", "00:01", "00:04", true, {0, 0, 0, 0, 0}},
-        {"an unknown mode reads as shuffle", snap(PlayState::Error, x, 0, 0, PlayMode(7), false, 0, 5), "q3.wav（1/5）", "⏯ 播放",
-         "🎵 432Hz 变调", "🔀 随机", "00:00", "未知", true, {1, 0, 0, 0, 0}},
+        {"an unknown mode reads as shuffle; a failed song cannot be saved",
+         snap(PlayState::Error, x, 0, 0, PlayMode(7), false, 0, 5), "q3.wav（1/5）", "⏯ 播放", "🎵 432Hz 变调",
+         "🔀 随机", "00:00", "未知", false, {1, 0, 0, 0, 0}},
         {"stopped with no song leaves the flags", snap(PlayState::Stopped, QString(), 0, 0, PlayMode::Sequential, false, -1, 5), "未选择歌曲",
          "⏯ 播放", "🎵 432Hz 变调", "🔁 顺序", "00:00", "未知", false, {1, 0, 0, 0, 0}},
     };
@@ -264,6 +268,176 @@ TEST_F(SongSelectionTest, ThePlayerBarAndSongLineShowEachSnapshot)
         EXPECT_EQ(enabled("saveButton"), c.saveEnabled) << c.name;
         EXPECT_EQ(queueFlags(), c.flags) << c.name;
     }
+}
+
+TEST_F(SongSelectionTest, ANameHoldingPercentMarkersIsShownAsTyped)
+{
+    const QString name = u("Live 100%2 mix.flac");
+    const QString path = songs.path() + QLatin1Char('/') + name;
+    DisplayState listed;
+    listed.state = PlayState::Playing;
+    listed.path = path.toStdString();
+    listed.index = 2;
+    listed.playlistSize = 7;
+    window->onStateChanged(listed);
+    EXPECT_EQ(text("songLabel"), u("Live 100%2 mix.flac（3/7）"));
+
+    DisplayState single = listed;
+    single.index = -1;
+    single.playlistSize = 1;
+    window->onStateChanged(single);
+    EXPECT_EQ(text("songLabel"), u("Live 100%2 mix.flac（单曲 · 播放队列 0 首不变）"));
+}
+
+TEST_F(SongSelectionTest, UnshiftedPlaybackSaysSoWithTheMeasuredReference)
+{
+    auto snapshot = [](PlayState state, bool original, double refHz, const char* message) {
+        DisplayState s;
+        s.state = state;
+        s.path = "/music/a.flac";
+        s.originalMode = original;
+        s.refHz = refHz;
+        s.ratio = original ? 1.0 : 432.0 / refHz;
+        s.message = message;
+        return s;
+    };
+    struct Case {
+        const char* what;
+        DisplayState state;
+        const char* status;
+    };
+    const char* measured = "▶ 读取检测结果 439.9Hz→432Hz（缓存，90%）";
+    const Case cases[] = {
+        {"tuned: the measurement", snapshot(PlayState::Playing, false, 439.94, measured), measured},
+        {"unshifted: no shift is claimed", snapshot(PlayState::Playing, true, 439.94, measured), "🔊 原样播放（实测 439.9Hz）"},
+        {"unshifted and paused", snapshot(PlayState::Paused, true, 446.0, measured), "🔊 原样播放（实测 446.0Hz）"},
+        {"unshifted, not measured yet", snapshot(PlayState::Playing, true, 0, "▶ 原样播放（检测中，完成后自动调律）"),
+         "▶ 原样播放（检测中，完成后自动调律）"},
+        {"unshifted, stopped", snapshot(PlayState::Stopped, true, 439.94, "播放结束"), "播放结束"},
+        {"tuned again", snapshot(PlayState::Playing, false, 439.94, measured), measured},
+    };
+    for (const Case& c : cases) {
+        window->onStateChanged(c.state);
+        EXPECT_EQ(text("statusLabel"), u(c.status)) << c.what;
+    }
+
+    // A reference the user gave is not a measurement.
+    const QString manual = song("manual.wav");
+    setSongValue("userHz_", manual, 440.0);
+    window->playSong(manual);
+    ASSERT_TRUE(test::waitUntil([&] { return text("statusLabel") == u("▶ 手动指定 440.0Hz→432Hz"); }));
+    DisplayState unshifted = snapshot(PlayState::Playing, true, 440.0, "▶ 手动指定 440.0Hz→432Hz");
+    unshifted.path = manual.toStdString();
+    window->onStateChanged(unshifted);
+    EXPECT_EQ(text("statusLabel"), u("🔊 原样播放（手动指定 440.0Hz）"));
+}
+
+TEST_F(SongSelectionTest, TheModeButtonShowsUnshiftedPlaybackAndTheMeasurementAgain)
+{
+    window->playSong(song("tone.wav", 8));
+    ASSERT_TRUE(test::waitUntil([&] { return text("statusLabel").contains(u("→432Hz")); }, 30000))
+        << text("statusLabel").toStdString();
+    auto* mode = window->findChild<QPushButton*>(QStringLiteral("modeButton"));
+    mode->click();
+    // The 440 Hz tone plays as recorded, and the line names the reference it measured.
+    const QRegularExpression unshifted(u("^🔊 原样播放（实测 (\\d+\\.\\d)Hz）$"));
+    QRegularExpressionMatch match;
+    ASSERT_TRUE(test::waitUntil([&] { return (match = unshifted.match(text("statusLabel"))).hasMatch(); }, 30000))
+        << text("statusLabel").toStdString();
+    EXPECT_NEAR(match.captured(1).toDouble(), 440.0, 1.0);
+    EXPECT_EQ(mode->text(), u("🔊 原样播放"));
+    mode->click();
+    ASSERT_TRUE(test::waitUntil([&] { return text("statusLabel").contains(u("→432Hz")); }, 30000))
+        << text("statusLabel").toStdString();
+}
+
+// ---------------------------------------------------------------------------------
+// Songs that cannot be played.
+
+const char* const kDecodeFailed = "⛔ 解码失败：文件可能是加密格式（KGM/NCM 等）或已损坏，请先转成普通 flac/mp3";
+
+class UnplayableSongTest : public SongSelectionTest {
+protected:
+    QString broken(const char* name)
+    {
+        const QString path = songs.path() + QLatin1Char('/') + QString::fromUtf8(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("this is no audio at all, only a name that looks like one");
+        return path;
+    }
+    QTimer* goOnTimer() const { return window->findChild<QTimer*>(QStringLiteral("goOnTimer")); }
+    bool showsError() const
+    {
+        auto* status = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
+        return status->text() == u(kDecodeFailed) && status->styleSheet().contains(QStringLiteral("#ff6b6b"));
+    }
+};
+
+TEST_F(UnplayableSongTest, TheListeningGoesOnPastASongThatCannotBePlayed)
+{
+    const QString first = broken("first.mp3"), good = song("good.wav", 3), last = broken("last.flac");
+    ASSERT_NE(goOnTimer(), nullptr);
+    bool errorShown = false;
+    auto watch = [&] { errorShown = errorShown || showsError(); };
+    emit window->findChild<PlaylistView*>()->playSelectedRequested({first, good, last});
+    ASSERT_TRUE(test::waitUntil([&] {
+        watch();
+        return text("songLabel") == u("good.wav（2/3）") && text("positionLabel") != u("00:00");
+    }, 30000)) << text("songLabel").toStdString() << " " << text("statusLabel").toStdString();
+    EXPECT_TRUE(errorShown) << "the broken song's error was shown, in the error colour";
+    EXPECT_NE(window->findChild<QLabel*>(QStringLiteral("statusLabel"))->styleSheet(),
+              QString()) << "the good song's status";
+    EXPECT_FALSE(window->findChild<QLabel*>(QStringLiteral("statusLabel"))->styleSheet().contains(
+        QStringLiteral("#ff6b6b")))
+        << "the status of a playing song is in the usual colour again";
+
+    // The good song's end leads to the broken last one, which is passed over too: the
+    // list wraps to its first (broken) song and then to the good one.
+    errorShown = false;
+    ASSERT_TRUE(test::waitUntil([&] {
+        watch();
+        return text("songLabel") == u("last.flac（3/3）") && showsError();
+    }, 30000)) << text("songLabel").toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return text("songLabel") == u("good.wav（2/3）"); }, 30000))
+        << text("songLabel").toStdString();
+}
+
+TEST_F(UnplayableSongTest, AQueueOfSongsThatAllFailStopsAfterTryingEachOnce)
+{
+    const QString a = broken("a.mp3"), b = broken("b.mp3"), c = broken("c.mp3");
+    QStringList tried;
+    emit window->findChild<PlaylistView*>()->playSelectedRequested({a, b, c});
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (showsError() && (tried.isEmpty() || tried.last() != text("songLabel")))
+            tried << text("songLabel");
+        return tried.size() == 3;
+    }, 30000)) << tried.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(tried, QStringList({u("a.mp3（1/3）"), u("b.mp3（2/3）"), u("c.mp3（3/3）")}));
+    ASSERT_TRUE(test::waitForPostedEvents());
+    EXPECT_FALSE(goOnTimer()->isActive()) << "every song failed in a row: the listening ends there";
+    EXPECT_TRUE(showsError());
+}
+
+TEST_F(UnplayableSongTest, ASongTheUserPickedStopsOnItsError)
+{
+    const QString bad = broken("picked.mp3"), good = song("next.wav");
+    emit window->findChild<PlaylistView*>()->playSelectedRequested({good});
+    ASSERT_TRUE(test::waitUntil([&] { return text("positionLabel") != u("00:00"); }, 30000));
+    window->playSong(bad); // a double-click in the library: to the head of the queue
+    ASSERT_TRUE(test::waitUntil([&] { return showsError(); }, 30000)) << text("statusLabel").toStdString();
+    EXPECT_EQ(text("songLabel"), u("picked.mp3（1/2）"));
+    EXPECT_FALSE(enabled("saveButton")) << "nothing to save of a song that cannot be played";
+    ASSERT_TRUE(test::waitForPostedEvents());
+    EXPECT_FALSE(goOnTimer()->isActive()) << "the user sees why the song they chose does not play";
+
+    // "Next" onto it from the other song goes on past it.
+    emit queueList->itemDoubleClicked(queueList->item(1));
+    ASSERT_TRUE(test::waitUntil([&] { return text("songLabel") == u("next.wav（2/2）"); }, 30000));
+    window->findChild<QPushButton*>(QStringLiteral("nextButton"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return showsError(); }, 30000));
+    EXPECT_TRUE(goOnTimer()->isActive()) << "reached by next, the broken song is passed over";
+    ASSERT_TRUE(test::waitUntil([&] { return text("songLabel") == u("next.wav（2/2）"); }, 30000));
 }
 
 TEST_F(SongSelectionTest, TheOrderButtonCyclesThePlayModeAndShowsIt)

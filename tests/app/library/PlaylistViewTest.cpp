@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -295,12 +296,13 @@ TEST_F(PlaylistViewTest, DroppedFilesAndFoldersAreAddedAndTheirNewSongsAnnounced
     const QString inner1 = song(QStringLiteral("album/1.flac"));
     const QString inner2 = song(QStringLiteral("album/cd2/2.m4a"));
     song(QStringLiteral("album/cover.jpg"));
+    const QString notes = song(QStringLiteral("notes.txt"));
     const QString album = home.filePath(QStringLiteral("music/album"));
 
     openView();
     QSignalSpy added(view.get(), &PlaylistView::filesAdded);
     Announcements changed(view.get());
-    dropOnView({QUrl::fromLocalFile(album), QUrl::fromLocalFile(single),
+    dropOnView({QUrl::fromLocalFile(album), QUrl::fromLocalFile(single), QUrl::fromLocalFile(notes),
                 QUrl::fromLocalFile(home.filePath(QStringLiteral("music/vanished.mp3"))),
                 QUrl(QStringLiteral("https://example.invalid/x.mp3"))});
     EXPECT_EQ(view->allFiles(), QStringList({inner1, inner2, single})) << "in name order, folders among files";
@@ -318,6 +320,37 @@ TEST_F(PlaylistViewTest, DroppedFilesAndFoldersAreAddedAndTheirNewSongsAnnounced
     EXPECT_EQ(added.count(), 1);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("library.json"))));
+
+    // A new song in the folder: only that one is handed on.
+    const QString later = song(QStringLiteral("album/3.ogg"));
+    dropOnView({QUrl::fromLocalFile(album)});
+    ASSERT_EQ(added.count(), 2);
+    EXPECT_EQ(added[1][0].toStringList(), QStringList{later});
+}
+
+TEST_F(PlaylistViewTest, APickedFolderHandsItsSongsOnForMeasuring)
+{
+    const QString first = song(QStringLiteral("picked/a.mp3"));
+    const QString second = song(QStringLiteral("picked/deeper/b.flac"));
+    song(QStringLiteral("picked/cover.png"));
+    const QString picked = home.filePath(QStringLiteral("music/picked"));
+
+    openView();
+    QSignalSpy added(view.get(), &PlaylistView::filesAdded);
+    QString caption;
+    onNextPopup([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        caption = dialog->windowTitle();
+        dialog->setDirectory(picked);
+        dialog->selectFile(picked);
+        static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides its accept()
+    });
+    view->pickFolder();
+    EXPECT_EQ(caption, utf8("选择文件夹"));
+    EXPECT_EQ(view->allFiles(), QStringList({first, second}));
+    ASSERT_EQ(added.count(), 1) << "a picked folder's songs are measured like dropped ones";
+    EXPECT_EQ(added[0][0].toStringList(), QStringList({first, second}));
 }
 
 TEST_F(PlaylistViewTest, AFolderWithALinkLoopAddsEverySongOnceAndFinishes)
@@ -333,33 +366,57 @@ TEST_F(PlaylistViewTest, AFolderWithALinkLoopAddsEverySongOnceAndFinishes)
     openView();
     QSignalSpy added(view.get(), &PlaylistView::filesAdded);
     Announcements changed(view.get());
-    view->addPaths({tree});
+    EXPECT_EQ(view->addPaths({tree}), QStringList({top, deep}));
     EXPECT_EQ(view->allFiles(), QStringList({top, deep}));
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(added.count(), 0) << "a picked folder is not announced as dropped files";
+    EXPECT_EQ(added.count(), 0) << "addPaths alone hands nothing on";
 
     // The link and the tree it leads to in one batch: the real folder is walked once,
     // under the first name it was reached by.
+    onNextPopup([](QWidget* box) { qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click(); });
     view->onClearLibrary();
+    ASSERT_TRUE(view->allFiles().isEmpty());
     const QString loop = tree + QStringLiteral("/sub/loop");
     view->addPaths({loop, tree});
     EXPECT_EQ(view->allFiles(), QStringList({loop + QStringLiteral("/a.mp3"), loop + QStringLiteral("/sub/b.ogg")}));
-    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed.count(), 3);
 }
 
-TEST_F(PlaylistViewTest, TheClearButtonEmptiesTheLibraryAtOnceButKeepsTheQueue)
+TEST_F(PlaylistViewTest, TheClearButtonAsksAsTheMenuDoesAndKeepsTheQueue)
 {
     const QString a = song(QStringLiteral("a.mp3"));
     const QString b = song(QStringLiteral("b.mp3"));
     openView().addPaths({a, b});
     view->addToQueue(a);
+    const QByteArray stored = readAll(dataFile(QStringLiteral("library.json")));
     Announcements changed(view.get());
 
-    button("clearLibraryButton")->click();
+    QString title;
+    QString question;
+    auto answer = [&](QMessageBox::StandardButton reply) {
+        onNextPopup([&, reply](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            title = box->windowTitle();
+            question = box->text();
+            box->button(reply)->click();
+        });
+        button("clearLibraryButton")->click();
+    };
+
+    answer(QMessageBox::No);
+    EXPECT_EQ(title, utf8("清空曲库"));
+    EXPECT_EQ(question, utf8("确定清空曲库中的 2 首歌？\n（只清列表，不删硬盘文件；清空后要重新添加）"));
+    EXPECT_EQ(view->allFiles(), QStringList({a, b})) << "No keeps the library";
+    EXPECT_EQ(list()->count(), 2);
+    EXPECT_EQ(readAll(dataFile(QStringLiteral("library.json"))), stored);
+    EXPECT_EQ(changed.count(), 0);
+
+    answer(QMessageBox::Yes);
     EXPECT_TRUE(view->allFiles().isEmpty());
     EXPECT_EQ(list()->count(), 0);
     EXPECT_EQ(readAll(dataFile(QStringLiteral("library.json"))), "[]");
-    EXPECT_EQ(changed.count(), 0) << "the button clears without announcing it";
+    EXPECT_EQ(changed.count(), 1) << "the window follows the emptied library";
     EXPECT_EQ(view->queue(), QStringList{a});
 
     // The library can be filled again right away.

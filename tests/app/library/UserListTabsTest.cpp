@@ -290,6 +290,7 @@ TEST_F(UserListTabsTest, ThePlusTabNamesANewPlaylistAndShowsIt)
     EXPECT_EQ(rowNames(), QStringList{QStringLiteral("a.mp3")});
     EXPECT_EQ(search()->placeholderText(), utf8("🔍 搜索曲库（中文或拼音首字母，如 my）..."));
     EXPECT_EQ(hint(), utf8("双击播放 · 拖入文件/文件夹 · 右键删除"));
+    onNextPopup([](QWidget* box) { qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click(); });
     view->onClearLibrary();
     EXPECT_EQ(tabs()->tabToolTip(0), utf8("全部曲库（0 首）")) << "the library tab counts the library's songs";
 }

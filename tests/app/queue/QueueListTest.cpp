@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/library/PlaylistView.h"
+#include "app/queue/PlayQueueList.h"
 #include "app/queue/QueueItemDelegate.h"
 #include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -22,7 +24,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QDropEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -30,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -163,6 +168,47 @@ TEST_F(QueueRowTest, OnlyALeftReleaseOnTheMinusButtonRemovesTheSong)
                         Qt::NoModifier);
     EXPECT_TRUE(delegate.editorEvent(&release, list.model(), option, list.model()->index(0, 0)))
         << "a click on the button never reaches the list, even with nothing to call";
+}
+
+TEST(QueueRowText, ALongNameIsCutInItsMiddleBeforeTheMinusButton)
+{
+    const QFont font;
+    const QFontMetrics metrics(font);
+    const QString name = QString(200, QLatin1Char('x')) + QStringLiteral(" end.flac");
+    const int width = 300;
+    for (bool current : {false, true}) {
+        const QString text = QueueItemDelegate::rowText(name, current, metrics, width);
+        EXPECT_LE(metrics.horizontalAdvance(text), width) << current;
+        EXPECT_TRUE(text.contains(QChar(0x2026))) << current;
+        EXPECT_TRUE(text.contains(QStringLiteral(" end.flac"))) << "the extension stays in view";
+        if (current) {
+            EXPECT_TRUE(text.startsWith(QStringLiteral("▶ ")));
+            EXPECT_TRUE(text.endsWith(QStringLiteral("（当前）"))) << "the mark stays in view";
+        }
+    }
+    EXPECT_EQ(QueueItemDelegate::rowText(QStringLiteral("short.mp3"), true, metrics, width),
+              QStringLiteral("▶ short.mp3（当前）"));
+}
+
+TEST(QueueEmptyList, AnEmptyQueueSaysHowItGetsFilled)
+{
+    PlayQueueList list;
+    list.resize(560, 200);
+    list.show();
+    auto hintPixels = [&] {
+        const QImage image = list.viewport()->grab().toImage();
+        int found = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                found += std::abs(c.red() - 0x8a) + std::abs(c.green() - 0x7f) + std::abs(c.blue() - 0xa8) < 30;
+            }
+        return found;
+    };
+    EXPECT_FALSE(PlayQueueList::emptyHint().isEmpty());
+    EXPECT_GT(hintPixels(), 50) << "the empty list shows its hint line";
+    list.showSongs({QStringLiteral("/music/a.mp3")});
+    EXPECT_EQ(hintPixels(), 0) << "a list with songs shows no hint";
 }
 
 // ---------------------------------------------------------------------------------
@@ -413,16 +459,22 @@ TEST_F(QueueListTest, TheMinusButtonAndTheClearButtonEmptyTheSavedQueue)
     EXPECT_TRUE(PlaylistView().queue().isEmpty()) << "the cleared queue is kept for the next run";
 }
 
+// The window's data, settings and home folders inside `home`, for a test of its own.
+void useFoldersIn(const QTemporaryDir& home)
+{
+    const QByteArray base = QFile::encodeName(home.path());
+    qputenv("AUREL_DATA_DIR", base + "/data");
+    qputenv("XDG_CONFIG_HOME", base + "/config");
+    qputenv("HOME", base + "/home");
+}
+
 TEST(QueueListWindowTest, AddedFilesAreMeasuredInTheBackground)
 {
     // A window without library songs of its own, so the added song is the only one
     // waiting for measurement (the cache file is written at most every few seconds).
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    const QByteArray base = QFile::encodeName(home.path());
-    qputenv("AUREL_DATA_DIR", base + "/data");
-    qputenv("XDG_CONFIG_HOME", base + "/config");
-    qputenv("HOME", base + "/home");
+    useFoldersIn(home);
     MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
     auto* panel = window.findChild<PlaylistView*>();
     ASSERT_NE(panel, nullptr);
@@ -436,6 +488,45 @@ TEST(QueueListWindowTest, AddedFilesAreMeasuredInTheBackground)
         QFile f(cacheFile);
         return f.open(QIODevice::ReadOnly) && f.readAll().contains(QFile::encodeName(added));
     }, 60000)) << "the added song gets its measurement without being played";
+}
+
+TEST(QueueListWindowTest, ADroppedFolderHasItsSongsMeasuredAndIsNeverTakenForASong)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    useFoldersIn(home);
+    const QString folder = home.filePath(QStringLiteral("dropped"));
+    const QString first = folder + QStringLiteral("/one.wav");
+    const QString second = folder + QStringLiteral("/inner/two.wav");
+    QDir().mkpath(folder + QStringLiteral("/inner"));
+    ASSERT_TRUE(test::writeToneFile(first.toStdString(), 440, 4, 44100, 1));
+    ASSERT_TRUE(test::writeToneFile(second.toStdString(), 440, 4, 44100, 1));
+    const QString cacheFile = home.filePath(QStringLiteral("data/detect_cache_v5.json"));
+    const QString failedFile = home.filePath(QStringLiteral("data/detect_failed.json"));
+    {
+        MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+        auto* panel = window.findChild<PlaylistView*>();
+        ASSERT_NE(panel, nullptr);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(folder)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(panel, &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(panel, &drop);
+        ASSERT_EQ(panel->allFiles(), QStringList({second, first})) << "in name order, folders among files";
+        // The cache file is written at most every few seconds, so the first song written
+        // is the sign that the measurement took the folder's songs (handed the folder, it
+        // would fail on it and measure no song at all).
+        ASSERT_TRUE(test::waitUntil([&] {
+            QFile f(cacheFile);
+            const QByteArray cached = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            return cached.contains(QFile::encodeName(first)) || cached.contains(QFile::encodeName(second));
+        }, 90000)) << "the songs of the dropped folder are measured without being played";
+    }
+    // Closing the window writes the failure list: the folder was never measured as a song.
+    QFile failed(failedFile);
+    const QByteArray listed = failed.open(QIODevice::ReadOnly) ? failed.readAll() : QByteArray();
+    EXPECT_FALSE(listed.contains(QFile::encodeName(folder) + "\"")) << listed.toStdString();
 }
 
 // The menu's entries, read while it is open, and the action chosen then.
@@ -469,6 +560,18 @@ MenuRun openQueueMenu(QListWidget* queueList, int row, const QString& choose)
     });
     emit queueList->customContextMenuRequested(queueList->visualItemRect(queueList->item(row)).center());
     return run;
+}
+
+// "＋ 新建歌单并加入…" on the queue row `row`, with `name` typed into the prompt.
+void addRowToNewPlaylist(QListWidget* queueList, int row, const QString& name)
+{
+    test::onNextDialog([name](QWidget* popup) {
+        auto* dialog = qobject_cast<QInputDialog*>(popup);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setTextValue(name);
+        dialog->accept();
+    });
+    openQueueMenu(queueList, row, u("＋ 新建歌单并加入…"));
 }
 
 TEST_F(QueueListTest, TheContextMenuAddsTheRightSongsToAUserPlaylist)
@@ -603,13 +706,7 @@ TEST_F(QueueListTest, AConfirmationOfThePlaylistMenuStaysReadableWhileTheSongPla
     emit queueList->itemDoubleClicked(queueList->item(0));
     ASSERT_TRUE(test::waitUntil([&] { return position->text() != u("00:00"); })) << "a plays";
 
-    test::onNextDialog([](QWidget* popup) {
-        auto* dialog = qobject_cast<QInputDialog*>(popup);
-        ASSERT_NE(dialog, nullptr);
-        dialog->setTextValue(QStringLiteral("100%2"));
-        dialog->accept();
-    });
-    openQueueMenu(queueList, 1, u("＋ 新建歌单并加入…"));
+    addRowToNewPlaylist(queueList, 1, QStringLiteral("100%2"));
     const QString notice = u("✅ 已新建歌单「100%2」并加入 1 首");
     EXPECT_EQ(status->text(), notice);
     auto* tabs = window->findChild<QTabBar*>(QStringLiteral("listTabs"));
@@ -622,6 +719,64 @@ TEST_F(QueueListTest, AConfirmationOfThePlaylistMenuStaysReadableWhileTheSongPla
     EXPECT_EQ(status->text(), notice);
     ASSERT_TRUE(test::waitUntil([&] { return status->text() != notice; })) << "the song's status returns";
     EXPECT_FALSE(status->text().isEmpty());
+}
+
+TEST_F(QueueListTest, PlaylistNamesHoldingPercentMarkersShowAsTypedInTheMenuAndStatus)
+{
+    showWindow();
+    removeEveryUserList();
+    plist::Store& store = plist::Store::instance();
+    const QString id = store.create(QStringLiteral("100%2"));
+    store.addSongs(id, {songs[3]});
+
+    MenuRun run = openQueueMenu(queueList, 0, QStringLiteral("100%2 (1)"));
+    EXPECT_EQ(run.entries.value(0), QStringLiteral("100%2 (1)"));
+    EXPECT_EQ(store.find(id)->songs, QStringList({songs[3], songs[0]}));
+
+    addRowToNewPlaylist(queueList, 1, QStringLiteral("100%2"));
+    ASSERT_EQ(store.lists.size(), 2);
+    EXPECT_EQ(store.lists.last().name, QStringLiteral("100%2 (2)"));
+    EXPECT_EQ(status->text(), u("✅ 已新建歌单「100%2」并加入 1 首")) << "the name as typed";
+}
+
+TEST_F(QueueListTest, AfterAStartTheTransportButtonsPlayTheSavedQueue)
+{
+    struct Case {
+        const char* button;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"playButton", "a.wav（1/3）"},
+        {"nextButton", "a.wav（1/3）"},
+        {"prevButton", "c.wav（3/3）"},
+    };
+    for (const Case& c : cases) {
+        // A window as the program opens it: the saved queue shown, nothing loaded.
+        window.reset();
+        window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+        queueList = window->findChild<QListWidget*>(QStringLiteral("queueList"));
+        ASSERT_EQ(rows(), songs.mid(0, 3));
+        window->findChild<QPushButton*>(QLatin1String(c.button))->click();
+        ASSERT_TRUE(test::waitUntil([&] { return songLine() == u(c.line); })) << c.button << ": "
+                                                                              << songLine().toStdString();
+    }
+
+    // Within the queue: around its end and back.
+    window->findChild<QPushButton*>(QStringLiteral("nextButton"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("a.wav（1/3）"); })) << songLine().toStdString();
+    window->findChild<QPushButton*>(QStringLiteral("prevButton"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("c.wav（3/3）"); })) << songLine().toStdString();
+
+    // From a single song played with the user's reference: next steps into the queue.
+    {
+        auto settings = openSettings();
+        settings->setValue(QStringLiteral("userHz_") + songs[1], 440.0);
+        settings->sync();
+    }
+    window->findChild<PlaylistView*>()->songSelected(songs[1]);
+    ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("b.wav"); })) << songLine().toStdString();
+    window->findChild<QPushButton*>(QStringLiteral("nextButton"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("c.wav（3/3）"); })) << songLine().toStdString();
 }
 
 } // namespace

@@ -168,7 +168,9 @@ TEST_F(SharingInWindowTest, TheWindowSharesAtStartAndTheCatalogueFollowsTheLibra
 
     store.remove(id);
     EXPECT_FALSE(json("/list.json").contains("lists"));
-    // The library's clear button takes its songs off the catalogue too.
+    // The library's clear button takes its songs off the catalogue too, once its
+    // question is answered Yes.
+    test::answerNextModal<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
     window->findChild<QPushButton*>(QStringLiteral("clearLibraryButton"))->click();
     EXPECT_EQ(json("/list.json"), QJsonObject({{"files", QJsonArray()}}));
     EXPECT_TRUE(barStatus->text().endsWith(u("曲库 0 首 · 歌单 0 个"))) << barStatus->text().toStdString();

@@ -8,15 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
@@ -235,6 +238,42 @@ TEST(DarkDialogs, StyleSheetDarkensDialogsOnly)
     box.show();
     EXPECT_EQ(QColor(pixelAt(box, QPoint(2, 2))), QColor(0x1a, 0x0a, 0x2e));
     qApp->setStyleSheet(QString());
+}
+
+TEST(DarkDialogs, AFileDialogOverTheDarkWindowShowsReadableNames)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // The file dialog of a panel of the window: it takes the window's dark background.
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("background:#1a0a2e;"));
+    window.resize(200, 100);
+    window.show();
+    auto* filter = new style::DarkTitlebarFilter(qApp, nullptr);
+    qApp->installEventFilter(filter);
+
+    QFileDialog dialog(&window, QStringLiteral("选择音乐文件"), folder.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.resize(700, 450);
+    dialog.show();
+    EXPECT_EQ(dialog.styleSheet(), style::fileDialogQss());
+    // What the lists (the files and the places beside them) draw their names with, on what.
+    const QList<QAbstractItemView*> lists = dialog.findChildren<QAbstractItemView*>();
+    ASSERT_FALSE(lists.isEmpty());
+    for (QAbstractItemView* list : lists) {
+        if (!list->isVisible())
+            continue;
+        const QPalette colours = list->palette();
+        const int text = colours.color(QPalette::Text).lightness();
+        const int base = colours.color(QPalette::Base).lightness();
+        EXPECT_GT(text - base, 120) << list->objectName().toStdString() << ": names " << text << " on " << base;
+        EXPECT_LT(base, 80) << list->objectName().toStdString() << ": on a dark list";
+    }
+
+    dialog.hide();
+    dialog.show();
+    EXPECT_EQ(dialog.styleSheet(), style::fileDialogQss()) << "set once, kept";
+    delete filter;
 }
 
 } // namespace

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 
+#include <cstdlib>
 #include <memory>
 
 namespace aurel {
@@ -37,6 +40,48 @@ protected:
     std::unique_ptr<PlayerBar> bar;
 };
 
+// The share of an icon's pixels that are drawn (alpha above half), and the icon
+// mirrored left to right.
+double inkShare(const QImage& image)
+{
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+    return double(ink) / (image.width() * image.height());
+}
+
+TEST_F(PlayerBarTest, PreviousAndNextAreDrawnLargeAndPointTheirWay)
+{
+    const QSize size(20, 20);
+    auto drawn = [&](const char* name) {
+        return button(name)->icon().pixmap(size, 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage previous = drawn("prevButton");
+    const QImage next = drawn("nextButton");
+    ASSERT_EQ(next.size(), size);
+    EXPECT_EQ(button("prevButton")->iconSize(), size);
+    EXPECT_TRUE(button("prevButton")->text().isEmpty()) << "the icon, not a glyph of the emoji font";
+    EXPECT_GT(inkShare(next), 0.2) << "a readable shape, not a dot";
+    EXPECT_GT(inkShare(previous), 0.2);
+
+    // The triangles narrow towards the way the button moves.
+    auto columnInk = [](const QImage& image, int x) {
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            ink += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+        return ink;
+    };
+    EXPECT_GT(columnInk(next, 10), columnInk(next, 14)) << "next points right";
+    EXPECT_GT(columnInk(previous, 9), columnInk(previous, 5)) << "previous points left";
+    int differing = 0;
+    const QImage mirrored = next.mirrored(true, false);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            differing += std::abs(qAlpha(previous.pixel(x, y)) - qAlpha(mirrored.pixel(x, y))) > 64 ? 1 : 0;
+    EXPECT_LT(differing, 8) << "previous is next mirrored";
+}
+
 TEST(PlayerBarTime, TimesReadAsMinutesAndSecondsOrHours)
 {
     struct Case {
@@ -65,9 +110,9 @@ TEST(PlayerBarTime, TimesReadAsMinutesAndSecondsOrHours)
 
 TEST_F(PlayerBarTest, StartsWithNothingToSeekOrSave)
 {
-    EXPECT_EQ(button("prevButton")->text(), QStringLiteral("⏮"));
+    EXPECT_EQ(button("prevButton")->toolTip(), QStringLiteral("上一首"));
     EXPECT_EQ(button("playButton")->text(), QStringLiteral("⏯ 播放"));
-    EXPECT_EQ(button("nextButton")->text(), QStringLiteral("⏭"));
+    EXPECT_EQ(button("nextButton")->toolTip(), QStringLiteral("下一首"));
     EXPECT_EQ(button("modeButton")->text(), QStringLiteral("🎵 432Hz 变调"));
     EXPECT_EQ(button("orderButton")->text(), QStringLiteral("🔁 顺序"));
     EXPECT_EQ(button("saveButton")->text(), QStringLiteral("💾 保存 432Hz"));

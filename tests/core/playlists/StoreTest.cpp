@@ -111,6 +111,21 @@ TEST_F(StoreTest, NewPlaylistsGetTrimmedNamesNumberedUntilFree)
     EXPECT_EQ(store.find(store.create(utf8("我的歌单")))->name, utf8("我的歌单 (3)"));
 }
 
+TEST_F(StoreTest, ANameHoldingPercentMarkersIsStoredAsTyped)
+{
+    {
+        Store store(file());
+        EXPECT_EQ(store.find(store.create(QStringLiteral("100%2")))->name, QStringLiteral("100%2"));
+        EXPECT_EQ(store.find(store.create(QStringLiteral("100%2")))->name, QStringLiteral("100%2 (2)"))
+            << "the number goes after the name, never into it";
+        EXPECT_EQ(store.find(store.create(QStringLiteral("%1%2")))->name, QStringLiteral("%1%2"));
+    }
+    QStringList stored;
+    for (const QJsonValue& list : QJsonDocument::fromJson(readAll(file())).object().value(QStringLiteral("lists")).toArray())
+        stored << list.toObject().value(QStringLiteral("name")).toString();
+    EXPECT_EQ(stored, QStringList({QStringLiteral("100%2"), QStringLiteral("100%2 (2)"), QStringLiteral("%1%2")}));
+}
+
 TEST_F(StoreTest, ABlankNameCreatesNothingAndWritesNothing)
 {
     Store store(file());

@@ -1,0 +1,70 @@
+#include "app/queue/UnplayableSongSkip.h"
+
+#include <gtest/gtest.h>
+
+namespace aurel {
+namespace {
+
+using Action = UnplayableSongSkip::Action;
+
+// One start of a song (position 0) that fails at once.
+Action failedStart(UnplayableSongSkip& skip, int listSize, bool songsFault = true)
+{
+    EXPECT_EQ(skip.onSnapshot(true, 0, false, listSize), Action::None);
+    return skip.onSnapshot(false, 0, songsFault, listSize);
+}
+
+TEST(UnplayableSongSkip, AFailureGoesOnUntilEverySongOfTheListFailedInARow)
+{
+    UnplayableSongSkip skip;
+    EXPECT_EQ(failedStart(skip, 3), Action::GoOn);
+    EXPECT_EQ(skip.onSnapshot(false, 0, true, 3), Action::None) << "a repeated snapshot of the same failure";
+    EXPECT_EQ(failedStart(skip, 3), Action::GoOn);
+    EXPECT_EQ(failedStart(skip, 3), Action::Stop) << "the third of three";
+
+    // A song that is heard ends the run.
+    UnplayableSongSkip heard;
+    EXPECT_EQ(failedStart(heard, 3), Action::GoOn);
+    EXPECT_EQ(failedStart(heard, 3), Action::GoOn);
+    EXPECT_EQ(heard.onSnapshot(true, 0.2, false, 3), Action::None);
+    EXPECT_EQ(failedStart(heard, 3), Action::GoOn);
+    EXPECT_EQ(failedStart(heard, 3), Action::GoOn);
+}
+
+TEST(UnplayableSongSkip, WhatEndsTheListeningOnTheFirstFailure)
+{
+    struct Case {
+        const char* what;
+        int listSize;
+        bool songsFault;
+        bool picked;
+        Action action;
+    };
+    const Case cases[] = {
+        {"a song of a list, reached by its predecessor", 4, true, false, Action::GoOn},
+        {"a song the user picked", 4, true, true, Action::Stop},
+        {"a single song outside a list", 0, true, false, Action::Stop},
+        {"a list of one", 1, true, false, Action::Stop},
+        {"the sound device failed, not the song", 4, false, false, Action::None},
+    };
+    for (const Case& c : cases) {
+        UnplayableSongSkip skip;
+        if (c.picked)
+            skip.userPicked();
+        EXPECT_EQ(failedStart(skip, c.listSize, c.songsFault), c.action) << c.what;
+    }
+}
+
+TEST(UnplayableSongSkip, TheListeningGoesOnInTheDirectionTheUserStepped)
+{
+    UnplayableSongSkip skip;
+    skip.userPicked();
+    skip.userStepped(-1);
+    EXPECT_EQ(failedStart(skip, 5), Action::GoOn) << "previous onto a broken song is not a pick";
+    EXPECT_EQ(skip.step(), -1);
+    skip.onSnapshot(true, 1.0, false, 5);
+    EXPECT_EQ(skip.step(), 1) << "the end of a song that played goes forward";
+}
+
+} // namespace
+} // namespace aurel

@@ -902,11 +902,11 @@ void MainWindow::retryHardSongs(bool force)
         if (force || !perSong::triedInRetryPass(path))
             candidates << path;
     if (candidates.isEmpty()) {
-        statusView->setStatus(utf8("ℹ️ 疑难曲目都已测过一轮；请在疑难条里选「手动指定频率」或「忽略（原样播放）」"));
+        showRetryStatus(utf8("ℹ️ 疑难曲目都已测过一轮；请在疑难条里选「手动指定频率」或「忽略（原样播放）」"));
         return;
     }
     hardRetryBusy = true;
-    statusView->setStatus(utf8("🔍 疑难曲目全方位检测中（%1 首）...").arg(candidates.size()));
+    showRetryStatus(utf8("🔍 疑难曲目全方位检测中（%1 首）...").arg(candidates.size()));
     hardRetryStop = startRetryPass(candidates, this, [this](const QList<HardResult>& results) { onRetryFinished(results); });
 }
 
@@ -926,10 +926,19 @@ void MainWindow::onRetryFinished(const QList<HardResult>& results)
         }
     }
     hardRetryBusy = false;
-    statusView->setStatus(utf8("✅ 疑难重测完成：%1/%2 首已检测成功，其余已记录原因等待你处理（点击疑难条选择）")
+    showRetryStatus(utf8("✅ 疑难重测完成：%1/%2 首已检测成功，其余已记录原因等待你处理（点击疑难条选择）")
                               .arg(measured)
                               .arg(results.size()));
     playlistView->refreshFailedSongBanner(); // the tool tip names the new reasons
+}
+
+void MainWindow::showRetryStatus(const QString& text)
+{
+    // A pass started by a timer or a new failure must not cover the error of the song
+    // that is on show.
+    if (controller->state().state == PlayState::Error)
+        return;
+    statusView->setStatus(text);
 }
 
 void MainWindow::askManualHz(const QString& path)

@@ -174,6 +174,8 @@ private:
     // A pass ended (GUI thread): measured songs leave the list and enter the measurement
     // cache (their tags follow), the others keep their reasons; every song is marked tried.
     void onRetryFinished(const QList<HardResult>& results);
+    // A pass's text in the status line, unless the status shows a song's error.
+    void showRetryStatus(const QString& text);
     // Asks for the song's reference by hand; a number in 80..2000 Hz is stored and the
     // song plays with it, anything else is refused with its reason and stores nothing.
     void askManualHz(const QString& path);

@@ -576,7 +576,8 @@ TEST_F(FailedSongHandlingTest, QuittingDuringAPassEndsCleanly)
     }
     chooseOnBanner(utf8("🔁 自动全力重测全部"));
     ASSERT_TRUE(statusIs("🔍 疑难曲目全方位检测中（3 首）...")) << status->text().toStdString();
-    ASSERT_TRUE(threadNames().contains(QLatin1String(kRetryThreadName)));
+    // The pass names its thread as it starts.
+    ASSERT_TRUE(test::waitUntil([] { return threadNames().contains(QLatin1String(kRetryThreadName)); }));
     window.reset();
     ASSERT_TRUE(test::waitUntil([] { return !threadNames().contains(QLatin1String(kRetryThreadName)); }, 120000));
     ASSERT_TRUE(test::waitForPostedEvents());

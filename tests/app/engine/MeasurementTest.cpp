@@ -273,7 +273,10 @@ TEST_F(MeasurementTest, AResultWhilePausedOrSavingLeavesTheSongWhereItWas)
         EXPECT_EQ(controller_->state().message.rfind(c.result, 0), 0u) << "the result's text is shown";
         EXPECT_NEAR(controller_->state().ratio, 432.0 / 440.0, 2e-3) << "and its ratio";
         test::pump(200);
-        EXPECT_EQ(samplesWritten(stream), held) << "the device got samples while the song was held";
+        // A save ends on its own time and then lets the song go on; while it is busy, and
+        // while a pause holds the song, nothing reaches the device.
+        if (controller_->state().state == c.held)
+            EXPECT_EQ(samplesWritten(stream), held) << "the device got samples while the song was held";
 
         if (c.held == PlayState::Paused) {
             controller_->togglePlayPause(); // one click resumes

@@ -275,8 +275,9 @@ TEST_F(MeasurementTest, AResultWhilePausedOrSavingLeavesTheSongWhereItWas)
         test::pump(200);
         // A save ends on its own time and then lets the song go on; while it is busy, and
         // while a pause holds the song, nothing reaches the device.
-        if (controller_->state().state == c.held)
+        if (controller_->state().state == c.held) {
             EXPECT_EQ(samplesWritten(stream), held) << "the device got samples while the song was held";
+        }
 
         if (c.held == PlayState::Paused) {
             controller_->togglePlayPause(); // one click resumes

@@ -9,6 +9,7 @@
 #include "tests/support/QtWait.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +28,7 @@
 namespace aurel {
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using test::u;
 
 // One private user for the whole test program: Qt fixes the settings folder at the
 // first settings object, so it must outlive every test of the process.

@@ -8,6 +8,7 @@
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -42,10 +43,7 @@ constexpr double kSongSeconds = 10;
 constexpr int kBatchTimeoutMs = 240000;
 const QChar kLineBreak(QChar::LineSeparator);
 
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using test::u;
 
 template <class T>
 T* child(const QWidget& page, const char* name)
@@ -135,23 +133,23 @@ protected:
 TEST_F(ConvertPanelTest, ThePageOffersItsQueueFolderFormatsAndBitRates)
 {
     ConvertPanel page;
-    EXPECT_EQ(child<QLabel>(page, "title")->text(), utf8("🎼 批量转换：自动检测每首歌的调律 → 变调到 432Hz → 回读校验"));
+    EXPECT_EQ(child<QLabel>(page, "title")->text(), u("🎼 批量转换：自动检测每首歌的调律 → 变调到 432Hz → 回读校验"));
     const char* buttons[][2] = {{"addFilesButton", "➕ 添加文件"},
                                 {"addFolderButton", "➕ 添加文件夹"},
                                 {"removeButton", "➖ 移除选中"},
                                 {"browseButton", "📂"},
                                 {"startButton", "🚀 开始转换"}};
     for (const auto& [name, text] : buttons)
-        EXPECT_EQ(child<QPushButton>(page, name)->text(), utf8(text)) << name;
+        EXPECT_EQ(child<QPushButton>(page, name)->text(), u(text)) << name;
 
     EXPECT_EQ(page.outputDir(), QDir::homePath() + QStringLiteral("/Music"));
     auto* formats = child<QComboBox>(page, "formatCombo");
-    EXPECT_EQ(comboTexts(formats), QStringList({utf8("同原格式"), ".wav", ".m4a", ".mp3", ".flac", ".ogg", ".aac",
+    EXPECT_EQ(comboTexts(formats), QStringList({u("同原格式"), ".wav", ".m4a", ".mp3", ".flac", ".ogg", ".aac",
                                                 ".opus", ".wma"}));
-    EXPECT_EQ(formats->currentText(), utf8("同原格式"));
-    EXPECT_EQ(formats->toolTip(), utf8("同原格式 = 输入什么格式就输出什么格式；ape 等无编码器格式自动回退 wav"));
+    EXPECT_EQ(formats->currentText(), u("同原格式"));
+    EXPECT_EQ(formats->toolTip(), u("同原格式 = 输入什么格式就输出什么格式；ape 等无编码器格式自动回退 wav"));
     auto* bitrates = child<QComboBox>(page, "bitrateCombo");
-    EXPECT_EQ(comboTexts(bitrates), QStringList({utf8("智能（源码率跟进）"), "192 kbps", "256 kbps", "320 kbps"}));
+    EXPECT_EQ(comboTexts(bitrates), QStringList({u("智能（源码率跟进）"), "192 kbps", "256 kbps", "320 kbps"}));
     const int bitsPerSecond[] = {0, 192000, 256000, 320000};
     for (int i = 0; i < bitrates->count(); ++i)
         EXPECT_EQ(bitrates->itemData(i).toInt(), bitsPerSecond[i]) << i;
@@ -200,7 +198,7 @@ TEST_F(ConvertPanelTest, StartingWithAnEmptyQueueSaysSoAndStaysReady)
 {
     ConvertPanel page;
     page.start();
-    EXPECT_EQ(logEntries(page), QStringList({utf8("▶ 已响应开始转换（队列 0 首）"), utf8("⚠️ 队列为空，先添加文件")}));
+    EXPECT_EQ(logEntries(page), QStringList({u("▶ 已响应开始转换（队列 0 首）"), u("⚠️ 队列为空，先添加文件")}));
     EXPECT_TRUE(child<QPushButton>(page, "startButton")->isEnabled());
 }
 
@@ -260,20 +258,20 @@ TEST_F(ConvertPanelTest, ABatchShowsOneEntryPerSongInOrderAndEndsReady)
 
     const QStringList entries = logEntries(page);
     ASSERT_EQ(entries.size(), 3 + 4 + 4 + 1) << entries.join("\n").toStdString();
-    EXPECT_EQ(entries[0], utf8("▶ 已响应开始转换（队列 4 首）"));
-    EXPECT_EQ(entries[1], utf8("开始批量转换：4 首 → %1（格式 .mp3，码率 320 kbps，本机并行 %2 路）")
+    EXPECT_EQ(entries[0], u("▶ 已响应开始转换（队列 4 首）"));
+    EXPECT_EQ(entries[1], u("开始批量转换：4 首 → %1（格式 .mp3，码率 320 kbps，本机并行 %2 路）")
                               .arg(out)
                               .arg(ConvertWorkers()));
     const int fast = ConvertFastCores();
-    EXPECT_EQ(entries[2], utf8("并行说明：性能核 %1 个，已为 UI/播放预留 %2 个；播放中自动降到 2 路")
+    EXPECT_EQ(entries[2], u("并行说明：性能核 %1 个，已为 UI/播放预留 %2 个；播放中自动降到 2 路")
                               .arg(fast)
                               .arg(detail::convertReserve(fast)));
-    EXPECT_EQ(entries.last(), utf8("🎉 全部完成"));
+    EXPECT_EQ(entries.last(), u("🎉 全部完成"));
 
     QStringList started;
     int nextDone = 1;
     for (const QString& entry : entries.mid(3, 8)) {
-        if (entry.startsWith(utf8("⏳ "))) {
+        if (entry.startsWith(u("⏳ "))) {
             started << entry;
             continue;
         }
@@ -283,7 +281,7 @@ TEST_F(ConvertPanelTest, ABatchShowsOneEntryPerSongInOrderAndEndsReady)
         ASSERT_EQ(lines.size(), 2);
         const Seen& report = seen[size_t(nextDone - 1)];
         const QString head = QStringLiteral(" [%1/4] ").arg(nextDone++);
-        ASSERT_TRUE(lines[0].startsWith(utf8(report.ok ? "✅" : "⚠️") + head));
+        ASSERT_TRUE(lines[0].startsWith(u(report.ok ? "✅" : "⚠️") + head));
         EXPECT_TRUE(lines[0].endsWith(report.message));
         const QString source = lines[1].mid(4);
         EXPECT_EQ(lines[1].left(4), "    ");
@@ -291,18 +289,18 @@ TEST_F(ConvertPanelTest, ABatchShowsOneEntryPerSongInOrderAndEndsReady)
         const QString landing = lines[0].mid(lines[0].indexOf(head) + head.size()).chopped(report.message.size());
         if (source.endsWith("broken.mp3")) {
             EXPECT_FALSE(report.ok);
-            EXPECT_EQ(report.message, utf8("未定（证据不足，原样播放），无法转存 432（原文件未改动）"));
+            EXPECT_EQ(report.message, u("未定（证据不足，原样播放），无法转存 432（原文件未改动）"));
             EXPECT_TRUE(landing.isEmpty()) << "no copy, no landing pitch";
         } else {
             EXPECT_TRUE(report.ok) << report.message.toStdString();
-            EXPECT_TRUE(landing.startsWith(utf8("（落点 43"))) << landing.toStdString();
-            EXPECT_TRUE(landing.endsWith(utf8("Hz）"))) << landing.toStdString();
+            EXPECT_TRUE(landing.startsWith(u("（落点 43"))) << landing.toStdString();
+            EXPECT_TRUE(landing.endsWith(u("Hz）"))) << landing.toStdString();
         }
     }
     EXPECT_EQ(nextDone, 5);
     started.sort();
-    EXPECT_EQ(started, QStringList({utf8("⏳ [1/4] 开始处理：one.flac"), utf8("⏳ [2/4] 开始处理：two.mp3"),
-                                    utf8("⏳ [3/4] 开始处理：broken.mp3"), utf8("⏳ [4/4] 开始处理：three.m4a")}));
+    EXPECT_EQ(started, QStringList({u("⏳ [1/4] 开始处理：one.flac"), u("⏳ [2/4] 开始处理：two.mp3"),
+                                    u("⏳ [3/4] 开始处理：broken.mp3"), u("⏳ [4/4] 开始处理：three.m4a")}));
 
     QStringList written = QDir(out).entryList(QDir::Files | QDir::Hidden);
     written.sort();
@@ -330,7 +328,7 @@ TEST_F(ConvertPanelTest, QuittingDuringABatchFinishesTheSongInProgressAndLeavesN
     child<QLineEdit>(*page, "outDirEdit")->setText(out);
     child<QPushButton>(*page, "startButton")->click();
     ASSERT_TRUE(test::waitUntil(
-        [&] { return logEntries(*page).contains(utf8("⏳ [1/4] 开始处理：a.flac")); }, kBatchTimeoutMs));
+        [&] { return logEntries(*page).contains(u("⏳ [1/4] 开始处理：a.flac")); }, kBatchTimeoutMs));
 
     window.reset();
 

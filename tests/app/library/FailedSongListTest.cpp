@@ -14,6 +14,7 @@
 
 #include "tests/support/MenuChoice.h"
 #include "tests/support/ModalAnswer.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,7 @@
 namespace aurel {
 namespace {
 
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using test::u;
 
 void writeAll(const QString& path, const QByteArray& content)
 {
@@ -183,10 +181,10 @@ TEST_F(FailedSongListTest, TheListKeepsEachSongOnceAndSurvivesARestartWithoutDel
     EXPECT_TRUE(settings()->contains(QLatin1String("hardTried212_") + first));
     EXPECT_EQ(panel.failedSongs(), QStringList({first, second, gone}));
 
-    settings()->setValue(QLatin1String("hardReason_") + first, utf8("无有效音频峰"));
+    settings()->setValue(QLatin1String("hardReason_") + first, u("无有效音频峰"));
     panel.removeFailedSong(first);
     EXPECT_EQ(storedList(), QStringList({second, gone}));
-    EXPECT_EQ(perSong::failureReason(first), utf8("无有效音频峰")) << "the song's other values stay";
+    EXPECT_EQ(perSong::failureReason(first), u("无有效音频峰")) << "the song's other values stay";
 
     // A song deleted meanwhile is left out at the next start; the stored list loses it at
     // the next write.
@@ -203,26 +201,26 @@ TEST_F(FailedSongListTest, TheBannerCountsTheSongsAndNamesThemWithTheirReasons)
 {
     const QString quiet = song(QStringLiteral("quiet.wav"));
     const QString noisy = song(QStringLiteral("noise/noisy.mp3"));
-    settings()->setValue(QLatin1String("hardReason_") + noisy, utf8("无有效音频峰（疑似静音/纯噪声）"));
+    settings()->setValue(QLatin1String("hardReason_") + noisy, u("无有效音频峰（疑似静音/纯噪声）"));
     PlaylistView& panel = openView();
-    EXPECT_EQ(banner()->toolTip(), utf8("点击对全部疑难曲目做全方位检测（多窗口扫描）"));
+    EXPECT_EQ(banner()->toolTip(), u("点击对全部疑难曲目做全方位检测（多窗口扫描）"));
 
     panel.addFailedSong(quiet);
     panel.addFailedSong(noisy);
     EXPECT_TRUE(banner()->isVisible());
-    EXPECT_EQ(banner()->text(), utf8("⚠️ 疑难曲目 2 首（检测失败已收录，点击处理）"));
-    EXPECT_EQ(banner()->toolTip(), utf8("疑难曲目（检测失败，自动全力重测 1 次后仍失败 → 等待你处理）：\n"
+    EXPECT_EQ(banner()->text(), u("⚠️ 疑难曲目 2 首（检测失败已收录，点击处理）"));
+    EXPECT_EQ(banner()->toolTip(), u("疑难曲目（检测失败，自动全力重测 1 次后仍失败 → 等待你处理）：\n"
                                         "· quiet.wav\n"
                                         "· noisy.mp3（无有效音频峰（疑似静音/纯噪声））\n"
                                         "点击选择：全力重测 / 手动指定频率 / 忽略原样播放"));
 
     // A reason recorded later shows at the next refresh.
-    settings()->setValue(QLatin1String("hardReason_") + quiet, utf8("太短"));
+    settings()->setValue(QLatin1String("hardReason_") + quiet, u("太短"));
     panel.refreshFailedSongBanner();
-    EXPECT_TRUE(banner()->toolTip().contains(utf8("· quiet.wav（太短）\n")));
+    EXPECT_TRUE(banner()->toolTip().contains(u("· quiet.wav（太短）\n")));
 
     panel.removeFailedSong(quiet);
-    EXPECT_EQ(banner()->text(), utf8("⚠️ 疑难曲目 1 首（检测失败已收录，点击处理）"));
+    EXPECT_EQ(banner()->text(), u("⚠️ 疑难曲目 1 首（检测失败已收录，点击处理）"));
     panel.removeFailedSong(noisy);
     EXPECT_FALSE(banner()->isVisible());
 
@@ -230,7 +228,7 @@ TEST_F(FailedSongListTest, TheBannerCountsTheSongsAndNamesThemWithTheirReasons)
     panel.addFailedSong(noisy);
     openView();
     EXPECT_TRUE(banner()->isVisible());
-    EXPECT_EQ(banner()->text(), utf8("⚠️ 疑难曲目 1 首（检测失败已收录，点击处理）"));
+    EXPECT_EQ(banner()->text(), u("⚠️ 疑难曲目 1 首（检测失败已收录，点击处理）"));
 }
 
 TEST_F(FailedSongListTest, TheBannerMenuAsksForEachHandlingOfEachSongAfterItClosed)
@@ -274,12 +272,12 @@ TEST_F(FailedSongListTest, TheBannerMenuAsksForEachHandlingOfEachSongAfterItClos
             else
                 texts << action->text();
         }
-        choose(menu, utf8("📝 手动指定：second.mp3"));
+        choose(menu, u("📝 手动指定：second.mp3"));
     });
     pressOn(banner(), Qt::RightButton);
-    EXPECT_EQ(texts, QStringList({utf8("🔁 自动全力重测全部"), utf8("📝 手动指定：first.mp3"),
-                                  utf8("📝 手动指定：second.mp3"), utf8("🚫 忽略（原样播放）：first.mp3"),
-                                  utf8("🚫 忽略（原样播放）：second.mp3")}));
+    EXPECT_EQ(texts, QStringList({u("🔁 自动全力重测全部"), u("📝 手动指定：first.mp3"),
+                                  u("📝 手动指定：second.mp3"), u("🚫 忽略（原样播放）：first.mp3"),
+                                  u("🚫 忽略（原样播放）：second.mp3")}));
     EXPECT_EQ(separators, 2);
 
     struct Case {
@@ -291,7 +289,7 @@ TEST_F(FailedSongListTest, TheBannerMenuAsksForEachHandlingOfEachSongAfterItClos
         {"🚫 忽略（原样播放）：first.mp3", QStringLiteral("ignore ") + first},
     };
     for (const Case& c : cases) {
-        onNextMenu([&](QMenu* menu) { choose(menu, utf8(c.entry)); });
+        onNextMenu([&](QMenu* menu) { choose(menu, u(c.entry)); });
         pressOn(banner());
     }
     // A menu closed without a choice asks for nothing.
@@ -358,15 +356,15 @@ TEST_F(FailedSongListTest, TheWindowListsASongThatFailedAndUnlistsOneThatWasMeas
     ASSERT_NE(songLine, nullptr);
     // (once the confirmation of the last pick, held for a few seconds, has given way:
     // it would hide the whole of this short song's status)
-    ASSERT_TRUE(test::waitUntil([&] { return !label->text().startsWith(utf8("🎵 已空降")); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !label->text().startsWith(u("🎵 已空降")); }));
     window->playSong(ignored);
-    ASSERT_TRUE(test::waitUntil([&] { return label->text() == utf8("原样播放（已忽略检测）"); }, 60000))
+    ASSERT_TRUE(test::waitUntil([&] { return label->text() == u("原样播放（已忽略检测）"); }, 60000))
         << label->text().toStdString();
     // ...and when it is played from a queue it is measured like every queued song: its
     // failure reaches the window, which still does not list it.
     window->setPlayQueue({ignored}, 0);
     ASSERT_TRUE(test::waitUntil(
-        [&] { return songLine->text().startsWith(utf8("ignored.wav")) && label->text().contains(utf8("未检测到")); },
+        [&] { return songLine->text().startsWith(u("ignored.wav")) && label->text().contains(u("未检测到")); },
         60000))
         << songLine->text().toStdString() << " / " << label->text().toStdString();
     EXPECT_EQ(panel->failedSongs(), QStringList{quiet});
@@ -447,14 +445,14 @@ protected:
                 return rows->item(i)->data(Qt::UserRole + 2).toDouble();
         return 0;
     }
-    bool statusIs(const char* text) const { return status->text() == utf8(text); }
+    bool statusIs(const char* text) const { return status->text() == u(text); }
     static bool stored(const char* prefix, const QString& path) { return settings()->contains(QLatin1String(prefix) + path); }
     // Types `text` into the next prompt and confirms it.
     static void answerPrompt(const QString& text)
     {
         test::onNextDialog([text](QWidget* dialog) {
             dialog->findChild<QLineEdit*>()->setText(text);
-            QAbstractButton* ok = test::buttonWithText(dialog, utf8("确定"));
+            QAbstractButton* ok = test::buttonWithText(dialog, u("确定"));
             ASSERT_NE(ok, nullptr);
             ok->click();
         });
@@ -473,15 +471,15 @@ TEST_F(FailedSongHandlingTest, ARetryPassRecordsWhyASongStillFailsAndUnlistsItOn
     panel->addPaths({path}); // in the library, not measured in the background
     panel->addFailedSong(path);
 
-    chooseOnBanner(utf8("🔁 自动全力重测全部"));
+    chooseOnBanner(u("🔁 自动全力重测全部"));
     EXPECT_TRUE(statusIs("🔍 疑难曲目全方位检测中（1 首）...")) << status->text().toStdString();
     ASSERT_TRUE(test::waitUntil(
         [&] { return statusIs("✅ 疑难重测完成：0/1 首已检测成功，其余已记录原因等待你处理（点击疑难条选择）"); }, 120000))
         << status->text().toStdString();
     EXPECT_EQ(panel->failedSongs(), QStringList{path});
-    EXPECT_EQ(perSong::failureReason(path), utf8("无有效音频峰（疑似静音/纯噪声）"));
+    EXPECT_EQ(perSong::failureReason(path), u("无有效音频峰（疑似静音/纯噪声）"));
     EXPECT_TRUE(perSong::triedInRetryPass(path));
-    EXPECT_TRUE(windowBanner()->toolTip().contains(utf8("（无有效音频峰（疑似静音/纯噪声））")))
+    EXPECT_TRUE(windowBanner()->toolTip().contains(u("（无有效音频峰（疑似静音/纯噪声））")))
         << windowBanner()->toolTip().toStdString();
 
     // The automatic passes leave a song alone once it has been tried.
@@ -491,7 +489,7 @@ TEST_F(FailedSongHandlingTest, ARetryPassRecordsWhyASongStillFailsAndUnlistsItOn
 
     // The file now holds a tone at 440 Hz: the user's full re-measurement finds it.
     ASSERT_TRUE(test::writeToneFile(path.toStdString(), 440, 4, 44100, 2));
-    chooseOnBanner(utf8("🔁 自动全力重测全部"));
+    chooseOnBanner(u("🔁 自动全力重测全部"));
     ASSERT_TRUE(test::waitUntil(
         [&] { return statusIs("✅ 疑难重测完成：1/1 首已检测成功，其余已记录原因等待你处理（点击疑难条选择）"); }, 120000))
         << status->text().toStdString();
@@ -517,8 +515,8 @@ TEST_F(FailedSongHandlingTest, AReferenceByHandOutsideTheRangeOrNotANumberStores
         {"2000.1", "⚠️ 基准频率须在 80～2000Hz 之间；未作更改"},
     };
     for (const Case& c : cases) {
-        answerPrompt(utf8(c.typed));
-        chooseOnBanner(utf8("📝 手动指定：manual.wav"));
+        answerPrompt(u(c.typed));
+        chooseOnBanner(u("📝 手动指定：manual.wav"));
         EXPECT_TRUE(statusIs(c.refusal)) << c.typed << ": " << status->text().toStdString();
         EXPECT_FALSE(stored("userHz_", path)) << c.typed;
         EXPECT_EQ(panel->failedSongs(), QStringList{path}) << c.typed;
@@ -530,7 +528,7 @@ TEST_F(FailedSongHandlingTest, AReferenceByHandPlaysTheSongWithItAtOnce)
     const QString path = silentSong("manual.wav");
     panel->addFailedSong(path);
     answerPrompt(QStringLiteral(" 440 "));
-    chooseOnBanner(utf8("📝 手动指定：manual.wav"));
+    chooseOnBanner(u("📝 手动指定：manual.wav"));
     EXPECT_EQ(settings()->value(QLatin1String("userHz_") + path).toDouble(), 440.0);
     EXPECT_TRUE(panel->failedSongs().isEmpty());
     // The window's confirmation, then the controller's start with ratio 432/440.
@@ -543,7 +541,7 @@ TEST_F(FailedSongHandlingTest, AnIgnoredSongPlaysUnshiftedAtOnce)
 {
     const QString path = silentSong("ignored.wav");
     panel->addFailedSong(path);
-    chooseOnBanner(utf8("🚫 忽略（原样播放）：ignored.wav"));
+    chooseOnBanner(u("🚫 忽略（原样播放）：ignored.wav"));
     EXPECT_EQ(settings()->value(QLatin1String("ignoreHard_") + path).toInt(), 1);
     EXPECT_TRUE(panel->failedSongs().isEmpty());
     EXPECT_TRUE(statusIs("🚫 已忽略检测：该曲以后原样播放")) << status->text().toStdString();
@@ -574,7 +572,7 @@ TEST_F(FailedSongHandlingTest, QuittingDuringAPassEndsCleanly)
         panel->addFailedSong(path);
         songs << path;
     }
-    chooseOnBanner(utf8("🔁 自动全力重测全部"));
+    chooseOnBanner(u("🔁 自动全力重测全部"));
     ASSERT_TRUE(statusIs("🔍 疑难曲目全方位检测中（3 首）...")) << status->text().toStdString();
     // The pass names its thread as it starts.
     ASSERT_TRUE(test::waitUntil([] { return threadNames().contains(QLatin1String(kRetryThreadName)); }));

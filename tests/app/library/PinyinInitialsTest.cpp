@@ -1,16 +1,14 @@
 #include "app/library/PinyinInitials.h"
 
 #include "tests/support/QtPrinters.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
 namespace aurel {
 namespace {
 
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using test::u;
 
 TEST(PinyinInitials, FileNamesGetTheKeyTheSearchMatches)
 {
@@ -37,7 +35,7 @@ TEST(PinyinInitials, FileNamesGetTheKeyTheSearchMatches)
         {"empty", "", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(pinyinInitials(utf8(c.name)), QString::fromLatin1(c.key)) << c.what;
+        EXPECT_EQ(pinyinInitials(u(c.name)), QString::fromLatin1(c.key)) << c.what;
 }
 
 TEST(PinyinInitials, EveryRangeGivesItsLetterAndNothingOutsideThem)
@@ -60,7 +58,7 @@ TEST(PinyinInitials, EveryRangeGivesItsLetterAndNothingOutsideThem)
 
 TEST(PinyinInitials, AKeyStaysTheSameWhenAskedAgain)
 {
-    const QString name = utf8("梦里花落知多少.mp3");
+    const QString name = u("梦里花落知多少.mp3");
     const QString first = pinyinInitials(name);
     EXPECT_EQ(first, QStringLiteral("mlhlzdsmp3"));
     EXPECT_EQ(pinyinInitials(name), first);

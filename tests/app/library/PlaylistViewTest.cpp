@@ -9,6 +9,7 @@
 #include "tests/support/QtPrinters.h"
 
 #include "tests/support/MenuChoice.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,7 @@ using test::onNextPopup;
 using test::readAll;
 using test::writeAll;
 
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using test::u;
 
 // A double-click as the window system delivers it: press, release, double-click,
 // release.
@@ -166,16 +164,16 @@ protected:
 
 TEST_F(PlaylistViewTest, TypingNarrowsTheRowsShortlyAfterTheLastKeystroke)
 {
-    const QStringList songs{song(utf8("梦里花落.mp3")), song(QStringLiteral("Song 1.mp3")), song(utf8("夜雨.flac")),
+    const QStringList songs{song(u("梦里花落.mp3")), song(QStringLiteral("Song 1.mp3")), song(u("夜雨.flac")),
                             song(QStringLiteral("Track.MP3"))};
     openView().addPaths(songs);
-    ASSERT_EQ(rowNames(), QStringList({utf8("梦里花落.mp3"), QStringLiteral("Song 1.mp3"), utf8("夜雨.flac"),
+    ASSERT_EQ(rowNames(), QStringList({u("梦里花落.mp3"), QStringLiteral("Song 1.mp3"), u("夜雨.flac"),
                                        QStringLiteral("Track.MP3")}));
 
     QTest::keyClicks(search(), QStringLiteral("ml"));
     EXPECT_EQ(list()->count(), 4) << "the rows wait for the typing to pause";
     EXPECT_TRUE(test::waitUntil([&] { return list()->count() == 1; }));
-    EXPECT_EQ(rowNames(), QStringList{utf8("梦里花落.mp3")});
+    EXPECT_EQ(rowNames(), QStringList{u("梦里花落.mp3")});
     EXPECT_EQ(list()->item(0)->data(Qt::ToolTipRole).toString(), songs[0]);
     view->grab(); // the rows paint
 
@@ -184,20 +182,20 @@ TEST_F(PlaylistViewTest, TypingNarrowsTheRowsShortlyAfterTheLastKeystroke)
         QStringList names;
     };
     const Case cases[] = {
-        {"", {utf8("梦里花落.mp3"), QStringLiteral("Song 1.mp3"), utf8("夜雨.flac"), QStringLiteral("Track.MP3")}},
-        {"   ", {utf8("梦里花落.mp3"), QStringLiteral("Song 1.mp3"), utf8("夜雨.flac"), QStringLiteral("Track.MP3")}},
-        {"MP3", {utf8("梦里花落.mp3"), QStringLiteral("Song 1.mp3"), QStringLiteral("Track.MP3")}},
-        {"y", {utf8("夜雨.flac")}},                 // the initials match anywhere, not only first
-        {"yy", {utf8("夜雨.flac")}},
-        {"hl", {utf8("梦里花落.mp3")}},
+        {"", {u("梦里花落.mp3"), QStringLiteral("Song 1.mp3"), u("夜雨.flac"), QStringLiteral("Track.MP3")}},
+        {"   ", {u("梦里花落.mp3"), QStringLiteral("Song 1.mp3"), u("夜雨.flac"), QStringLiteral("Track.MP3")}},
+        {"MP3", {u("梦里花落.mp3"), QStringLiteral("Song 1.mp3"), QStringLiteral("Track.MP3")}},
+        {"y", {u("夜雨.flac")}},                 // the initials match anywhere, not only first
+        {"yy", {u("夜雨.flac")}},
+        {"hl", {u("梦里花落.mp3")}},
         {"song1", {QStringLiteral("Song 1.mp3")}},   // through the key, which has no blank
         {"g 1", {QStringLiteral("Song 1.mp3")}},     // a blank matches only the name itself
-        {"梦里", {utf8("梦里花落.mp3")}},
+        {"梦里", {u("梦里花落.mp3")}},
         {"梦l", {}},                                 // Chinese typed as such is never held against the key
         {"xyz", {}},
     };
     for (const Case& c : cases) {
-        search()->setText(utf8(c.query));
+        search()->setText(u(c.query));
         view->refreshFilter();
         EXPECT_EQ(rowNames(), c.names) << c.query;
     }
@@ -347,7 +345,7 @@ TEST_F(PlaylistViewTest, APickedFolderHandsItsSongsOnForMeasuring)
         static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides its accept()
     });
     view->pickFolder();
-    EXPECT_EQ(caption, utf8("选择文件夹"));
+    EXPECT_EQ(caption, u("选择文件夹"));
     EXPECT_EQ(view->allFiles(), QStringList({first, second}));
     ASSERT_EQ(added.count(), 1) << "a picked folder's songs are measured like dropped ones";
     EXPECT_EQ(added[0][0].toStringList(), QStringList({first, second}));
@@ -405,8 +403,8 @@ TEST_F(PlaylistViewTest, TheClearButtonAsksAsTheMenuDoesAndKeepsTheQueue)
     };
 
     answer(QMessageBox::No);
-    EXPECT_EQ(title, utf8("清空曲库"));
-    EXPECT_EQ(question, utf8("确定清空曲库中的 2 首歌？\n（只清列表，不删硬盘文件；清空后要重新添加）"));
+    EXPECT_EQ(title, u("清空曲库"));
+    EXPECT_EQ(question, u("确定清空曲库中的 2 首歌？\n（只清列表，不删硬盘文件；清空后要重新添加）"));
     EXPECT_EQ(view->allFiles(), QStringList({a, b})) << "No keeps the library";
     EXPECT_EQ(list()->count(), 2);
     EXPECT_EQ(readAll(dataFile(QStringLiteral("library.json"))), stored);
@@ -431,7 +429,7 @@ TEST_F(PlaylistViewTest, TheQueueSurvivesARestartOfTheWindow)
     const QString c = song(QStringLiteral("c.mp3"));
     const QString d = song(QStringLiteral("d.mp3"));
     openView().addPaths({a, b, c, d});
-    EXPECT_EQ(queueLabel(), utf8("🎵 播放队列：0 首（只有 +/− 或“播放选中”会改变队列，重启记忆）"));
+    EXPECT_EQ(queueLabel(), u("🎵 播放队列：0 首（只有 +/− 或“播放选中”会改变队列，重启记忆）"));
     Announcements changed(view.get());
 
     view->addToQueue(b);
@@ -444,13 +442,13 @@ TEST_F(PlaylistViewTest, TheQueueSurvivesARestartOfTheWindow)
     EXPECT_EQ(queued.size(), 3);
     EXPECT_EQ(queued.first(), b);
     EXPECT_TRUE(queued.contains(a) && queued.contains(c));
-    EXPECT_EQ(queueLabel(), utf8("🎵 播放队列：3 首（只有 +/− 或“播放选中”会改变队列，重启记忆）"));
+    EXPECT_EQ(queueLabel(), u("🎵 播放队列：3 首（只有 +/− 或“播放选中”会改变队列，重启记忆）"));
 
     view.reset();
     openView();
     EXPECT_EQ(view->queue(), queued);
     EXPECT_EQ(view->allFiles(), QStringList({a, b, c, d}));
-    EXPECT_EQ(queueLabel(), utf8("🎵 播放队列：3 首（只有 +/− 或“播放选中”会改变队列，重启记忆）"));
+    EXPECT_EQ(queueLabel(), u("🎵 播放队列：3 首（只有 +/− 或“播放选中”会改变队列，重启记忆）"));
 }
 
 TEST_F(PlaylistViewTest, QueueChangesAnnounceThemselvesExceptANewOrder)
@@ -573,11 +571,11 @@ TEST_F(PlaylistViewTest, RemovingASongFromTheMenuHitsThatSongEvenWhenTheRowsWere
             view->refreshFilter();
             box->button(QMessageBox::Yes)->click();
         });
-        choose(menu, utf8("🗑 从曲库移除"));
+        choose(menu, u("🗑 从曲库移除"));
     });
     emit list()->customContextMenuRequested(rowCentre(rowOf(b)));
 
-    EXPECT_EQ(offered, QStringList({utf8("➕ 添加到歌单"), QString(), utf8("🗑 从曲库移除"), utf8("🧹 清空曲库")}));
+    EXPECT_EQ(offered, QStringList({u("➕ 添加到歌单"), QString(), u("🗑 从曲库移除"), u("🧹 清空曲库")}));
     EXPECT_TRUE(asked) << "the question names the song";
     EXPECT_EQ(view->allFiles(), QStringList({a, c}));
     EXPECT_EQ(rowPaths(), QStringList({a, c}));
@@ -597,12 +595,12 @@ TEST_F(PlaylistViewTest, ClearingTheLibraryFromTheMenuAsksFirst)
     QString question;
     auto answer = [&](QMessageBox::StandardButton reply) {
         onNextPopup([&, reply](QWidget* menu) {
-            EXPECT_EQ(menuTexts(menu), QStringList{utf8("🧹 清空曲库")}) << "no row under the cursor";
+            EXPECT_EQ(menuTexts(menu), QStringList{u("🧹 清空曲库")}) << "no row under the cursor";
             onNextPopup([&, reply](QWidget* box) {
                 question = qobject_cast<QMessageBox*>(box)->text();
                 qobject_cast<QMessageBox*>(box)->button(reply)->click();
             });
-            choose(menu, utf8("🧹 清空曲库"));
+            choose(menu, u("🧹 清空曲库"));
         });
         emit list()->customContextMenuRequested(belowTheRows);
     };
@@ -610,7 +608,7 @@ TEST_F(PlaylistViewTest, ClearingTheLibraryFromTheMenuAsksFirst)
     answer(QMessageBox::No);
     EXPECT_EQ(view->allFiles().size(), 2);
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_EQ(question, utf8("确定清空曲库中的 2 首歌？\n（只清列表，不删硬盘文件；清空后要重新添加）"));
+    EXPECT_EQ(question, u("确定清空曲库中的 2 首歌？\n（只清列表，不删硬盘文件；清空后要重新添加）"));
 
     answer(QMessageBox::Yes);
     EXPECT_TRUE(view->allFiles().isEmpty());
@@ -631,7 +629,7 @@ TEST_F(PlaylistViewTest, AUserPlaylistShowsItsSongsAndPlaysAsAWhole)
 
     view->switchToUserList(id);
     EXPECT_EQ(rowPaths(), QStringList({c, b, a}));
-    EXPECT_EQ(search()->placeholderText(), utf8("🔍 搜索「Mix」..."));
+    EXPECT_EQ(search()->placeholderText(), u("🔍 搜索「Mix」..."));
     QSignalSpy whole(view.get(), &PlaylistView::userListPlayRequested);
     QSignalSpy single(view.get(), &PlaylistView::songSelected);
 
@@ -650,7 +648,7 @@ TEST_F(PlaylistViewTest, AUserPlaylistShowsItsSongsAndPlaysAsAWhole)
     // The menu of a playlist's row takes the targets out of the playlist only.
     view->refreshFilter();
     select({c, a});
-    onNextPopup([&](QWidget* menu) { choose(menu, utf8("➖ 从「Mix」移除")); });
+    onNextPopup([&](QWidget* menu) { choose(menu, u("➖ 从「Mix」移除")); });
     emit list()->customContextMenuRequested(rowCentre(rowOf(c)));
     EXPECT_TRUE(store.find(id)->songs.isEmpty());
     EXPECT_EQ(list()->count(), 0);

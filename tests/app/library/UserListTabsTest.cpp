@@ -6,6 +6,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,7 @@ namespace {
 using test::onNextPopup;
 using test::readAll;
 
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using test::u;
 
 // Answers the next text prompt: types `answer` and accepts, or cancels when `answer` is
 // null. `offered` receives "title|label|initial text".
@@ -211,7 +209,7 @@ protected:
             ASSERT_NE(menu, nullptr);
             QMenu* sub = nullptr;
             for (QAction* action : menu->actions()) {
-                if (action->text() == utf8("➕ 添加到歌单"))
+                if (action->text() == u("➕ 添加到歌单"))
                     sub = action->menu();
             }
             ASSERT_NE(sub, nullptr) << "no submenu 添加到歌单";
@@ -246,9 +244,9 @@ TEST_F(UserListTabsTest, ThePlusTabNamesANewPlaylistAndShowsIt)
     const QString a = song(QStringLiteral("a.mp3"));
     openView().addPaths({a});
     QSignalSpy rebuilt(view.get(), &PlaylistView::userListsChanged);
-    EXPECT_EQ(tabTexts(), QStringList({utf8("曲库"), utf8("＋")}));
-    EXPECT_EQ(tabs()->tabToolTip(0), utf8("全部曲库（1 首）"));
-    EXPECT_EQ(tabs()->tabToolTip(1), utf8("新建歌单"));
+    EXPECT_EQ(tabTexts(), QStringList({u("曲库"), u("＋")}));
+    EXPECT_EQ(tabs()->tabToolTip(0), u("全部曲库（1 首）"));
+    EXPECT_EQ(tabs()->tabToolTip(1), u("新建歌单"));
 
     struct Case {
         const char* what;
@@ -258,11 +256,11 @@ TEST_F(UserListTabsTest, ThePlusTabNamesANewPlaylistAndShowsIt)
     for (const Case& c : refused) {
         QString offered;
         answerPrompt(c.answer, &offered);
-        clickTab(tabOf(utf8("＋")));
-        EXPECT_EQ(offered, utf8("新建歌单|歌单名称：|我的歌单")) << c.what;
+        clickTab(tabOf(u("＋")));
+        EXPECT_EQ(offered, u("新建歌单|歌单名称：|我的歌单")) << c.what;
         EXPECT_TRUE(store().lists.isEmpty()) << c.what;
         EXPECT_FALSE(QFileInfo::exists(store().filePath)) << c.what << ": playlists.json was written";
-        EXPECT_EQ(currentTab(), utf8("曲库")) << c.what << ": the \"＋\" tab is no list to be shown";
+        EXPECT_EQ(currentTab(), u("曲库")) << c.what << ": the \"＋\" tab is no list to be shown";
         EXPECT_EQ(rowNames(), QStringList{QStringLiteral("a.mp3")}) << c.what;
         EXPECT_EQ(rebuilt.count(), 0) << c.what;
     }
@@ -270,15 +268,15 @@ TEST_F(UserListTabsTest, ThePlusTabNamesANewPlaylistAndShowsIt)
     // A name that looks like a format or a shortcut mark is kept as typed.
     const QString name = QStringLiteral("100%2 & more");
     answerPrompt(QStringLiteral(" ") + name);
-    clickTab(tabOf(utf8("＋")));
+    clickTab(tabOf(u("＋")));
     EXPECT_EQ(storedLists(), QStringList{name + QStringLiteral(": ")});
-    EXPECT_EQ(tabTexts(), QStringList({utf8("曲库"), QStringLiteral("100%2 && more"), utf8("＋")}));
-    EXPECT_EQ(tabs()->tabToolTip(1), utf8("100%2 & more（0 首）"));
+    EXPECT_EQ(tabTexts(), QStringList({u("曲库"), QStringLiteral("100%2 && more"), u("＋")}));
+    EXPECT_EQ(tabs()->tabToolTip(1), u("100%2 & more（0 首）"));
     EXPECT_EQ(tabs()->tabData(1).toString(), store().lists.first().id);
     EXPECT_EQ(tabs()->currentIndex(), 1) << "the new playlist is shown at once";
     EXPECT_EQ(rows()->count(), 0);
-    EXPECT_EQ(search()->placeholderText(), utf8("🔍 搜索「100%2 & more」..."));
-    EXPECT_EQ(hint(), utf8("双击播放整单 · 右键可加入其它歌单 / 从本歌单移除"));
+    EXPECT_EQ(search()->placeholderText(), u("🔍 搜索「100%2 & more」..."));
+    EXPECT_EQ(hint(), u("双击播放整单 · 右键可加入其它歌单 / 从本歌单移除"));
 
     // Every rebuild announces itself once, also when nothing changed.
     const qsizetype before = rebuilt.count();
@@ -288,11 +286,11 @@ TEST_F(UserListTabsTest, ThePlusTabNamesANewPlaylistAndShowsIt)
     // The library tab shows the library again.
     clickTab(0);
     EXPECT_EQ(rowNames(), QStringList{QStringLiteral("a.mp3")});
-    EXPECT_EQ(search()->placeholderText(), utf8("🔍 搜索曲库（中文或拼音首字母，如 my）..."));
-    EXPECT_EQ(hint(), utf8("双击播放 · 拖入文件/文件夹 · 右键删除"));
+    EXPECT_EQ(search()->placeholderText(), u("🔍 搜索曲库（中文或拼音首字母，如 my）..."));
+    EXPECT_EQ(hint(), u("双击播放 · 拖入文件/文件夹 · 右键删除"));
     onNextPopup([](QWidget* box) { qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click(); });
     view->onClearLibrary();
-    EXPECT_EQ(tabs()->tabToolTip(0), utf8("全部曲库（0 首）")) << "the library tab counts the library's songs";
+    EXPECT_EQ(tabs()->tabToolTip(0), u("全部曲库（0 首）")) << "the library tab counts the library's songs";
 }
 
 TEST_F(UserListTabsTest, RenamingAPlaylistFromItsTabTakesTheNameAndLeavesTheOthers)
@@ -306,31 +304,31 @@ TEST_F(UserListTabsTest, RenamingAPlaylistFromItsTabTakesTheNameAndLeavesTheOthe
     ASSERT_EQ(rowNames(), QStringList{QStringLiteral("r.mp3")});
 
     QString offered;
-    const QStringList entries = chooseTabMenuEntry(QStringLiteral("Night"), utf8("✏ 重命名歌单"),
+    const QStringList entries = chooseTabMenuEntry(QStringLiteral("Night"), u("✏ 重命名歌单"),
                                                    [&] { answerPrompt(QString(), &offered); });
-    EXPECT_EQ(entries, QStringList({utf8("✏ 重命名歌单"), utf8("🗑 删除歌单")}));
-    EXPECT_EQ(offered, utf8("重命名歌单|歌单名称：|Night"));
+    EXPECT_EQ(entries, QStringList({u("✏ 重命名歌单"), u("🗑 删除歌单")}));
+    EXPECT_EQ(offered, u("重命名歌单|歌单名称：|Night"));
     const QStringList stored = {QStringLiteral("Road: r.mp3"), QStringLiteral("Night: ")};
     EXPECT_EQ(storedLists(), stored) << "a cancelled prompt renames nothing";
 
-    chooseTabMenuEntry(QStringLiteral("Night"), utf8("✏ 重命名歌单"), [] { answerPrompt(QStringLiteral("   ")); });
+    chooseTabMenuEntry(QStringLiteral("Night"), u("✏ 重命名歌单"), [] { answerPrompt(QStringLiteral("   ")); });
     EXPECT_EQ(storedLists(), stored) << "a blank name is ignored";
 
-    chooseTabMenuEntry(QStringLiteral("Night"), utf8("✏ 重命名歌单"), [] { answerPrompt(QStringLiteral(" 50%1 ")); });
+    chooseTabMenuEntry(QStringLiteral("Night"), u("✏ 重命名歌单"), [] { answerPrompt(QStringLiteral(" 50%1 ")); });
     EXPECT_EQ(storedLists(), QStringList({QStringLiteral("Road: r.mp3"), QStringLiteral("50%1: ")}));
-    EXPECT_EQ(tabTexts(), QStringList({utf8("曲库"), QStringLiteral("Road"), QStringLiteral("50%1"), utf8("＋")}));
+    EXPECT_EQ(tabTexts(), QStringList({u("曲库"), QStringLiteral("Road"), QStringLiteral("50%1"), u("＋")}));
     EXPECT_EQ(currentTab(), QStringLiteral("Road")) << "the shown playlist stays shown";
-    EXPECT_EQ(search()->placeholderText(), utf8("🔍 搜索「Road」..."));
+    EXPECT_EQ(search()->placeholderText(), u("🔍 搜索「Road」..."));
 
     // The shown playlist renamed: its rows stay, its search box names it anew, and the
     // search typed so far is kept.
     search()->setText(QStringLiteral("r"));
     view->refreshFilter();
-    chooseTabMenuEntry(QStringLiteral("Road"), utf8("✏ 重命名歌单"), [] { answerPrompt(QStringLiteral("Road 2")); });
+    chooseTabMenuEntry(QStringLiteral("Road"), u("✏ 重命名歌单"), [] { answerPrompt(QStringLiteral("Road 2")); });
     EXPECT_EQ(storedLists(), QStringList({QStringLiteral("Road 2: r.mp3"), QStringLiteral("50%1: ")}));
     EXPECT_EQ(currentTab(), QStringLiteral("Road 2"));
-    EXPECT_EQ(tabs()->tabToolTip(tabOf(QStringLiteral("Road 2"))), utf8("Road 2（1 首）"));
-    EXPECT_EQ(search()->placeholderText(), utf8("🔍 搜索「Road 2」..."));
+    EXPECT_EQ(tabs()->tabToolTip(tabOf(QStringLiteral("Road 2"))), u("Road 2（1 首）"));
+    EXPECT_EQ(search()->placeholderText(), u("🔍 搜索「Road 2」..."));
     EXPECT_EQ(search()->text(), QStringLiteral("r"));
     EXPECT_EQ(rowNames(), QStringList{QStringLiteral("r.mp3")});
 
@@ -346,7 +344,7 @@ TEST_F(UserListTabsTest, RenamingAPlaylistFromItsTabTakesTheNameAndLeavesTheOthe
         }
     });
     closer.start();
-    for (int tab : {0, tabOf(utf8("＋"))})
+    for (int tab : {0, tabOf(u("＋"))})
         emit tabs()->customContextMenuRequested(tabs()->tabRect(tab).center());
     closer.stop();
     EXPECT_FALSE(opened);
@@ -363,25 +361,25 @@ TEST_F(UserListTabsTest, DeletingAPlaylistAsksFirstAndTheLibraryReturnsWhenItWas
     clickTab(tabOf(QStringLiteral("Road")));
 
     QString asked;
-    chooseTabMenuEntry(QStringLiteral("Night"), utf8("🗑 删除歌单"), [&] { answerQuestion(utf8("不删"), &asked); });
-    EXPECT_EQ(asked, utf8("删除歌单|确定删除「Night」？歌单里的音乐会从歌单移出，不影响曲库文件。|删除,不删"));
+    chooseTabMenuEntry(QStringLiteral("Night"), u("🗑 删除歌单"), [&] { answerQuestion(u("不删"), &asked); });
+    EXPECT_EQ(asked, u("删除歌单|确定删除「Night」？歌单里的音乐会从歌单移出，不影响曲库文件。|删除,不删"));
     EXPECT_EQ(storedLists(), QStringList({QStringLiteral("Road: r.mp3"), QStringLiteral("Night: ")}));
 
-    chooseTabMenuEntry(QStringLiteral("Night"), utf8("🗑 删除歌单"), [] { answerQuestion(utf8("删除")); });
+    chooseTabMenuEntry(QStringLiteral("Night"), u("🗑 删除歌单"), [] { answerQuestion(u("删除")); });
     EXPECT_EQ(storedLists(), QStringList{QStringLiteral("Road: r.mp3")});
-    EXPECT_EQ(tabTexts(), QStringList({utf8("曲库"), QStringLiteral("Road"), utf8("＋")}));
+    EXPECT_EQ(tabTexts(), QStringList({u("曲库"), QStringLiteral("Road"), u("＋")}));
     EXPECT_EQ(currentTab(), QStringLiteral("Road"));
     EXPECT_EQ(rowNames(), QStringList{QStringLiteral("r.mp3")});
 
     // The shown playlist deleted: the library comes back with its own texts, and the
     // library file keeps its songs.
-    chooseTabMenuEntry(QStringLiteral("Road"), utf8("🗑 删除歌单"), [] { answerQuestion(utf8("删除")); });
+    chooseTabMenuEntry(QStringLiteral("Road"), u("🗑 删除歌单"), [] { answerQuestion(u("删除")); });
     EXPECT_TRUE(storedLists().isEmpty());
-    EXPECT_EQ(tabTexts(), QStringList({utf8("曲库"), utf8("＋")}));
-    EXPECT_EQ(currentTab(), utf8("曲库"));
+    EXPECT_EQ(tabTexts(), QStringList({u("曲库"), u("＋")}));
+    EXPECT_EQ(currentTab(), u("曲库"));
     EXPECT_EQ(rowNames(), QStringList{QStringLiteral("a.mp3")});
-    EXPECT_EQ(search()->placeholderText(), utf8("🔍 搜索曲库（中文或拼音首字母，如 my）..."));
-    EXPECT_EQ(hint(), utf8("双击播放 · 拖入文件/文件夹 · 右键删除"));
+    EXPECT_EQ(search()->placeholderText(), u("🔍 搜索曲库（中文或拼音首字母，如 my）..."));
+    EXPECT_EQ(hint(), u("双击播放 · 拖入文件/文件夹 · 右键删除"));
     EXPECT_EQ(view->allFiles(), QStringList{a});
 }
 
@@ -400,9 +398,9 @@ TEST_F(UserListTabsTest, APlaylistChangedWhileItsDialogIsOpenIsFoundAgainByItsId
         {"B deleted while its rename prompt is open", "✏ 重命名歌单", [&] { store().remove(bId); },
          [] { answerPrompt(QStringLiteral("New")); }, {QStringLiteral("A: "), QStringLiteral("C: ")}},
         {"A deleted while the question about B is open", "🗑 删除歌单", [&] { store().remove(aId); },
-         [] { answerQuestion(utf8("删除")); }, {QStringLiteral("C: ")}},
+         [] { answerQuestion(u("删除")); }, {QStringLiteral("C: ")}},
         {"B renamed while the question about it is open", "🗑 删除歌单",
-         [&] { store().rename(bId, QStringLiteral("B2")); }, [] { answerQuestion(utf8("删除")); },
+         [&] { store().rename(bId, QStringLiteral("B2")); }, [] { answerQuestion(u("删除")); },
          {QStringLiteral("A: "), QStringLiteral("C: ")}},
     };
     openView();
@@ -412,7 +410,7 @@ TEST_F(UserListTabsTest, APlaylistChangedWhileItsDialogIsOpenIsFoundAgainByItsId
         bId = store().create(QStringLiteral("B"));
         store().create(QStringLiteral("C"));
         view->rebuildListTabs();
-        chooseTabMenuEntry(QStringLiteral("B"), utf8(c.entry), [&] {
+        chooseTabMenuEntry(QStringLiteral("B"), u(c.entry), [&] {
             // The change lands while the dialog waits for its answer.
             onNextPopup([&](QWidget*) {
                 c.meanwhile();
@@ -421,10 +419,10 @@ TEST_F(UserListTabsTest, APlaylistChangedWhileItsDialogIsOpenIsFoundAgainByItsId
             });
         });
         EXPECT_EQ(storedLists(), c.stored) << c.what;
-        QStringList expectedTabs{utf8("曲库")};
+        QStringList expectedTabs{u("曲库")};
         for (const plist::UserList& list : store().lists)
             expectedTabs << list.name;
-        expectedTabs << utf8("＋");
+        expectedTabs << u("＋");
         EXPECT_EQ(tabTexts(), expectedTabs) << c.what;
     }
 }
@@ -437,7 +435,7 @@ TEST_F(UserListTabsTest, TheSongMenuAddsTheSongsToAPlaylistAndMarksTheOnesThatHo
     openView().addPaths({a, b, c});
 
     EXPECT_EQ(chooseAddToListEntry(a, QString()),
-              QStringList({utf8("（还没有歌单，先新建一个）"), QStringLiteral("-"), utf8("＋ 新建歌单并加入…")}));
+              QStringList({u("（还没有歌单，先新建一个）"), QStringLiteral("-"), u("＋ 新建歌单并加入…")}));
 
     const QString road = store().create(QStringLiteral("Road"));
     store().addSongs(road, {a});
@@ -446,47 +444,47 @@ TEST_F(UserListTabsTest, TheSongMenuAddsTheSongsToAPlaylistAndMarksTheOnesThatHo
     // The clicked row alone, which Road holds already: checked, and nothing is written.
     const QByteArray before = readAll(store().filePath);
     EXPECT_EQ(chooseAddToListEntry(a, QStringLiteral("Road (1)")),
-              QStringList({QStringLiteral("[x] Road (1)"), QStringLiteral("-"), utf8("＋ 新建歌单并加入…")}));
-    EXPECT_EQ(QToolTip::text(), utf8("这些歌已经在「Road」里了"));
+              QStringList({QStringLiteral("[x] Road (1)"), QStringLiteral("-"), u("＋ 新建歌单并加入…")}));
+    EXPECT_EQ(QToolTip::text(), u("这些歌已经在「Road」里了"));
     EXPECT_EQ(readAll(store().filePath), before);
 
     // The selection, when the clicked row is part of it: not all of it in Road.
     rows()->item(rowOf(a))->setSelected(true);
     rows()->item(rowOf(b))->setSelected(true);
     EXPECT_EQ(chooseAddToListEntry(b, QStringLiteral("Road (1)")).value(0), QStringLiteral("Road (1)"));
-    EXPECT_EQ(QToolTip::text(), utf8("已加入「Road」1 首"));
+    EXPECT_EQ(QToolTip::text(), u("已加入「Road」1 首"));
     EXPECT_EQ(storedLists(), QStringList{QStringLiteral("Road: a.mp3, b.mp3")});
-    EXPECT_EQ(tabs()->tabToolTip(tabOf(QStringLiteral("Road"))), utf8("Road（2 首）"));
+    EXPECT_EQ(tabs()->tabToolTip(tabOf(QStringLiteral("Road"))), u("Road（2 首）"));
 
     // A new playlist for three selected songs is shown at once with them.
     rows()->selectAll();
     QString offered;
-    chooseAddToListEntry(c, utf8("＋ 新建歌单并加入…"), [&] { answerPrompt(utf8("夜路"), &offered); });
-    EXPECT_EQ(offered, utf8("新建歌单|歌单名称：|我的歌单"));
+    chooseAddToListEntry(c, u("＋ 新建歌单并加入…"), [&] { answerPrompt(u("夜路"), &offered); });
+    EXPECT_EQ(offered, u("新建歌单|歌单名称：|我的歌单"));
     EXPECT_EQ(storedLists(),
-              QStringList({QStringLiteral("Road: a.mp3, b.mp3"), utf8("夜路: a.mp3, b.mp3, c.mp3")}));
-    EXPECT_EQ(currentTab(), utf8("夜路"));
+              QStringList({QStringLiteral("Road: a.mp3, b.mp3"), u("夜路: a.mp3, b.mp3, c.mp3")}));
+    EXPECT_EQ(currentTab(), u("夜路"));
     EXPECT_EQ(rowNames(), QStringList({QStringLiteral("a.mp3"), QStringLiteral("b.mp3"), QStringLiteral("c.mp3")}));
-    EXPECT_EQ(search()->placeholderText(), utf8("🔍 搜索「夜路」..."));
+    EXPECT_EQ(search()->placeholderText(), u("🔍 搜索「夜路」..."));
 
     // The rows of a playlist offer the same submenu.
     store().removeSong(store().lists.last().id, c);
     view->refreshFilter();
     EXPECT_EQ(chooseAddToListEntry(a, QStringLiteral("Road (2)")),
-              QStringList({QStringLiteral("[x] Road (2)"), utf8("[x] 夜路 (2)"), QStringLiteral("-"),
-                           utf8("＋ 新建歌单并加入…")}));
-    EXPECT_EQ(QToolTip::text(), utf8("这些歌已经在「Road」里了"));
+              QStringList({QStringLiteral("[x] Road (2)"), u("[x] 夜路 (2)"), QStringLiteral("-"),
+                           u("＋ 新建歌单并加入…")}));
+    EXPECT_EQ(QToolTip::text(), u("这些歌已经在「Road」里了"));
 }
 
 TEST_F(UserListTabsTest, TheSearchInsideAPlaylistLooksAtItsSongsOnly)
 {
-    openView().addPaths({song(utf8("梦里花落.mp3")), song(QStringLiteral("Song 1.mp3")), song(utf8("夜雨.flac"))});
+    openView().addPaths({song(u("梦里花落.mp3")), song(QStringLiteral("Song 1.mp3")), song(u("夜雨.flac"))});
     const QString id = store().create(QStringLiteral("Mix"));
-    store().addSongs(id, {song(utf8("夜雨.flac")), home.filePath(QStringLiteral("elsewhere/Track.MP3")),
-                          home.filePath(utf8("elsewhere/月夜.ogg"))});
+    store().addSongs(id, {song(u("夜雨.flac")), home.filePath(QStringLiteral("elsewhere/Track.MP3")),
+                          home.filePath(u("elsewhere/月夜.ogg"))});
     view->rebuildListTabs();
     clickTab(tabOf(QStringLiteral("Mix")));
-    ASSERT_EQ(rowNames(), QStringList({utf8("夜雨.flac"), QStringLiteral("Track.MP3"), utf8("月夜.ogg")}));
+    ASSERT_EQ(rowNames(), QStringList({u("夜雨.flac"), QStringLiteral("Track.MP3"), u("月夜.ogg")}));
 
     struct Case {
         const char* query;
@@ -494,14 +492,14 @@ TEST_F(UserListTabsTest, TheSearchInsideAPlaylistLooksAtItsSongsOnly)
     };
     const Case cases[] = {
         {"mp3", {QStringLiteral("Track.MP3")}}, // not the library's two mp3 files
-        {"y", {utf8("夜雨.flac"), utf8("月夜.ogg")}},
-        {"yy", {utf8("夜雨.flac"), utf8("月夜.ogg")}},
+        {"y", {u("夜雨.flac"), u("月夜.ogg")}},
+        {"yy", {u("夜雨.flac"), u("月夜.ogg")}},
         {"ml", {}},
-        {"  ", {utf8("夜雨.flac"), QStringLiteral("Track.MP3"), utf8("月夜.ogg")}},
+        {"  ", {u("夜雨.flac"), QStringLiteral("Track.MP3"), u("月夜.ogg")}},
     };
     for (const Case& c : cases) {
         QTest::keyClick(search(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(search(), utf8(c.query));
+        QTest::keyClicks(search(), u(c.query));
         ASSERT_TRUE(test::waitUntil([&] { return rowNames() == c.names; }))
             << c.query << ": " << rowNames().join(QStringLiteral(", ")).toStdString();
     }

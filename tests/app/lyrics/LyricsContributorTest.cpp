@@ -10,6 +10,7 @@
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -35,10 +36,7 @@ using test::HttpRequest;
 using test::LoopbackHttpServer;
 using test::PopupScript;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using test::u;
 
 const QString kLrc = u("[00:01.00]故事的小黄花\n[00:04.00]从出生那年就飘着\n");
 const QByteArray kMissing = R"({"probe":true,"found":false})";

@@ -11,6 +11,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -36,10 +37,7 @@ using test::HttpRequest;
 using test::LoopbackHttpServer;
 using test::PopupScript;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using test::u;
 
 const QString kSending = u("⏳ 正在提交歌词反馈...");
 const QString kFailed = u("⚠️ 反馈没提交成功（网络问题），稍后再试一次");

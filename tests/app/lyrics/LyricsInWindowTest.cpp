@@ -9,6 +9,7 @@
 #include "tests/support/PrivatePulseServer.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestAudio.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,7 @@
 namespace aurel {
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using test::u;
 
 // The real window on the test command's sound server (or one of the test's own), with
 // songs the test makes: tones, with a sidecar LRC file when given one.

@@ -8,6 +8,7 @@
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +32,7 @@ namespace {
 using test::HttpRequest;
 using test::LoopbackHttpServer;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using test::u;
 
 const QString kDefaultEmpty = u("这首歌暂时没有歌词（同目录放同名 .lrc 即可显示）");
 const QString kNoLyrics = u("这首歌没有歌词（纯音乐或未收录）· 同目录放同名 .lrc 也能显示");

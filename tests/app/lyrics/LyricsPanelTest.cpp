@@ -1,6 +1,7 @@
 #include "app/lyrics/LyricsPanel.h"
 
 #include "tests/support/QtWait.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,7 @@
 namespace aurel {
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using test::u;
 
 std::vector<lyrics::Line> linesAt(std::initializer_list<int> times)
 {

@@ -4,6 +4,7 @@
 #include "platform/settings/Settings.h"
 
 #include "tests/support/QtWait.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,7 @@
 namespace aurel {
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using test::u;
 
 // The parts of a lyrics window a user sees and touches.
 struct WindowParts {

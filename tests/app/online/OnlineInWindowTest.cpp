@@ -13,6 +13,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedSetting.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -30,10 +31,7 @@ namespace {
 using test::HttpRequest;
 using test::LoopbackHttpServer;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using test::u;
 
 QByteArray event(const QString& noticesJson)
 {

@@ -11,6 +11,7 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/ScopedSetting.h"
 #include "tests/support/UpdateService.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -35,10 +36,7 @@ using test::HttpRequest;
 using test::LoopbackHttpServer;
 using test::ModalAnswerer;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using test::u;
 
 const QByteArray kInstaller = QByteArray("MZ installer bytes ").repeated(5000);
 // Markup in the service's texts must reach the user as the characters it is.

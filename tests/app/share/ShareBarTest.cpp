@@ -2,6 +2,7 @@
 
 #include "app/share/ShareService.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,7 @@
 namespace aurel {
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using test::u;
 
 // A LAN service that starts when told to succeed and records what it was asked.
 class FakeShareService final : public ShareService {

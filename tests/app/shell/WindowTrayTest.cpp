@@ -10,6 +10,7 @@
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +34,7 @@
 namespace aurel {
 namespace {
 
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using test::u;
 
 // How a run of the event loop ended.
 constexpr int kQuit = 0;           // the application's quit went through
@@ -149,12 +147,12 @@ TEST_F(WindowTrayTest, TheTrayIconCarriesTheToolTipAndAMenuToShowOrQuit)
     const auto window = openWindow();
     EXPECT_TRUE(tray->shown);
     EXPECT_FALSE(tray->icon.isNull());
-    EXPECT_EQ(tray->toolTip, utf8("奥瑞播放器 v2.1.7"));
+    EXPECT_EQ(tray->toolTip, u("奥瑞播放器 v2.1.7"));
     ASSERT_FALSE(tray->menu.isNull());
     QStringList entries;
     for (const QAction* action : tray->menu->actions())
         entries << action->text();
-    EXPECT_EQ(entries, QStringList({utf8("显示主窗口"), utf8("退出")}));
+    EXPECT_EQ(entries, QStringList({u("显示主窗口"), u("退出")}));
     EXPECT_EQ(tray->menu->styleSheet(), QLatin1String(theme::kMenu));
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed()) << "the program lives on in the tray";
 }
@@ -210,7 +208,7 @@ TEST_F(WindowTrayTest, ClosingAsksAndEachAnswerDoesWhatItSays)
                 box->reject();
                 return;
             }
-            QAbstractButton* button = test::buttonWithText(box, utf8(c.button));
+            QAbstractButton* button = test::buttonWithText(box, u(c.button));
             ASSERT_NE(button, nullptr) << c.name;
             button->click();
         });
@@ -218,12 +216,12 @@ TEST_F(WindowTrayTest, ClosingAsksAndEachAnswerDoesWhatItSays)
         bool closed = true;
         EXPECT_EQ(loop.run([&] { closed = window->close(); }), c.loopEnd) << c.name;
         ASSERT_TRUE(answerer.answered()) << c.name;
-        EXPECT_EQ(title, utf8("奥瑞播放器")) << c.name;
-        EXPECT_EQ(text, utf8("关闭窗口后要继续在后台运行（收入托盘），还是直接退出？")) << c.name;
+        EXPECT_EQ(title, u("奥瑞播放器")) << c.name;
+        EXPECT_EQ(text, u("关闭窗口后要继续在后台运行（收入托盘），还是直接退出？")) << c.name;
         EXPECT_TRUE(questionIcon) << c.name;
         EXPECT_EQ(buttons.size(), 3) << c.name;
         for (const char* expected : {"收入托盘", "直接退出", "取消"})
-            EXPECT_TRUE(buttons.contains(utf8(expected))) << c.name << ": " << expected;
+            EXPECT_TRUE(buttons.contains(u(expected))) << c.name << ": " << expected;
         EXPECT_EQ(window->isVisible(), c.windowVisible) << c.name;
         EXPECT_EQ(closed, c.loopEnd == kQuit) << c.name;
         EXPECT_EQ(tray->shown, c.iconStays) << c.name;
@@ -245,8 +243,8 @@ TEST_F(WindowTrayTest, TheBalloonShowsTheFirstTimeTheWindowGoesToTheTrayAndNever
         const auto window = openWindow();
         closeToTray(*window);
         ASSERT_EQ(tray->balloons.size(), 1);
-        EXPECT_EQ(tray->balloons[0].title, utf8("奥瑞播放器还在后台运行"));
-        EXPECT_EQ(tray->balloons[0].text, utf8("双击桌面图标，或点这里的图标，都能找回窗口"));
+        EXPECT_EQ(tray->balloons[0].title, u("奥瑞播放器还在后台运行"));
+        EXPECT_EQ(tray->balloons[0].text, u("双击桌面图标，或点这里的图标，都能找回窗口"));
 
         window->show();
         closeToTray(*window);
@@ -287,7 +285,7 @@ TEST_F(WindowTrayTest, TheTrayIconAndItsMenuBringTheWindowBack)
         if (c.ask == Ask::Click) {
             tray->click();
         } else {
-            QAction* show = menuEntry(tray->menu, utf8("显示主窗口"));
+            QAction* show = menuEntry(tray->menu, u("显示主窗口"));
             ASSERT_NE(show, nullptr);
             show->trigger();
         }
@@ -309,7 +307,7 @@ TEST_F(WindowTrayTest, TheMenusQuitEndsTheProgramWithoutAQuestion)
         const auto window = openWindow();
         if (!c.windowShown)
             window->hide();
-        QAction* quit = menuEntry(tray->menu, utf8("退出"));
+        QAction* quit = menuEntry(tray->menu, u("退出"));
         ASSERT_NE(quit, nullptr);
         QuestionWatch questions;
         EventLoopRun loop;
@@ -324,7 +322,7 @@ TEST_F(WindowTrayTest, TheMenusQuitEndsTheProgramWithoutAQuestion)
 TEST_F(WindowTrayTest, ClosingAnotherWindowWhileThePlayerSitsInTheTrayKeepsItRunning)
 {
     const auto window = openWindow();
-    test::ModalAnswerer answerer([](QWidget* modal) { test::buttonWithText(modal, utf8("收入托盘"))->click(); });
+    test::ModalAnswerer answerer([](QWidget* modal) { test::buttonWithText(modal, u("收入托盘"))->click(); });
     ASSERT_FALSE(window->close());
     ASSERT_TRUE(answerer.answered());
     ASSERT_FALSE(window->isVisible());

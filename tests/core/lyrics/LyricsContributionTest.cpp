@@ -1,4 +1,5 @@
 #include "core/lyrics/LyricsContribution.h"
+#include "tests/support/Utf8Text.h"
 #include "platform/settings/Settings.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,7 @@
 namespace aurel::lyrics {
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using test::u;
 
 QByteArray readFile(const QString& path)
 {

@@ -1,4 +1,5 @@
 #include "core/lyrics/LyricsFeedback.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,7 @@
 namespace aurel::lyrics {
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using test::u;
 
 QByteArray gbk(const QString& text)
 {

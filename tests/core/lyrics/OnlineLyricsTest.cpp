@@ -1,6 +1,7 @@
 #include "core/lyrics/OnlineLyrics.h"
 
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,7 @@
 namespace aurel::lyrics {
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using test::u;
 
 std::vector<std::pair<int, std::string>> timesAndTexts(const std::vector<Line>& lines)
 {

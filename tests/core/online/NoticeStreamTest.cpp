@@ -4,6 +4,7 @@
 #include "platform/settings/Settings.h"
 
 #include "tests/support/QtPrinters.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,7 @@
 namespace aurel {
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using test::u;
 
 QJsonArray notices(const char* json)
 {

@@ -7,6 +7,7 @@
 #include "tests/support/ScopedSetting.h"
 #include "tests/support/SmallFile.h"
 #include "tests/support/UpdateService.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +24,7 @@ namespace {
 using test::HttpRequest;
 using test::LoopbackHttpServer;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using test::u;
 
 const QByteArray kInstaller = QByteArray("MZ installer bytes ") .repeated(4000);
 

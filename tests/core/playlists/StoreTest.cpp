@@ -1,6 +1,7 @@
 #include "core/playlists/Store.h"
 
 #include "tests/support/QtPrinters.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,7 @@
 namespace aurel::plist {
 namespace {
 
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using test::u;
 
 QByteArray readAll(const QString& path)
 {
@@ -60,9 +58,9 @@ TEST_F(StoreTest, PlaylistsComeBackAfterARestartWithTheirIdentifiersNamesAndSong
     {
         Store store(file());
         EXPECT_TRUE(store.lists.isEmpty());
-        rock = store.create(utf8("摇滚"));
+        rock = store.create(u("摇滚"));
         quiet = store.create(QStringLiteral("Quiet"));
-        EXPECT_EQ(store.addSongs(rock, {QStringLiteral("/m/b.mp3"), QStringLiteral("/m/a.flac"), utf8("/m/梦里.mp3")}), 3);
+        EXPECT_EQ(store.addSongs(rock, {QStringLiteral("/m/b.mp3"), QStringLiteral("/m/a.flac"), u("/m/梦里.mp3")}), 3);
         EXPECT_EQ(store.addSongs(quiet, {QStringLiteral("/m/c.ogg")}), 1);
     }
     EXPECT_FALSE(QUuid::fromString(rock).isNull());
@@ -72,9 +70,9 @@ TEST_F(StoreTest, PlaylistsComeBackAfterARestartWithTheirIdentifiersNamesAndSong
     Store again(file());
     ASSERT_EQ(again.lists.size(), 2);
     EXPECT_EQ(again.lists[0].id, rock);
-    EXPECT_EQ(again.lists[0].name, utf8("摇滚"));
+    EXPECT_EQ(again.lists[0].name, u("摇滚"));
     EXPECT_EQ(again.lists[0].songs,
-              QStringList({QStringLiteral("/m/b.mp3"), QStringLiteral("/m/a.flac"), utf8("/m/梦里.mp3")}));
+              QStringList({QStringLiteral("/m/b.mp3"), QStringLiteral("/m/a.flac"), u("/m/梦里.mp3")}));
     EXPECT_EQ(again.lists[1].id, quiet);
     EXPECT_EQ(again.indexOf(quiet), 1);
     EXPECT_TRUE(again.contains(quiet, QStringLiteral("/m/c.ogg")));
@@ -95,20 +93,20 @@ TEST_F(StoreTest, PlaylistsComeBackAfterARestartWithTheirIdentifiersNamesAndSong
 TEST_F(StoreTest, NewPlaylistsGetTrimmedNamesNumberedUntilFree)
 {
     Store store(file());
-    const QString first = store.create(utf8("我的歌单"));
-    const QString second = store.create(utf8("  我的歌单 "));
-    const QString third = store.create(utf8("我的歌单"));
+    const QString first = store.create(u("我的歌单"));
+    const QString second = store.create(u("  我的歌单 "));
+    const QString third = store.create(u("我的歌单"));
     ASSERT_FALSE(first.isEmpty());
     ASSERT_FALSE(second.isEmpty());
     ASSERT_FALSE(third.isEmpty());
-    EXPECT_EQ(store.find(first)->name, utf8("我的歌单"));
-    EXPECT_EQ(store.find(second)->name, utf8("我的歌单 (2)"));
-    EXPECT_EQ(store.find(third)->name, utf8("我的歌单 (3)"));
+    EXPECT_EQ(store.find(first)->name, u("我的歌单"));
+    EXPECT_EQ(store.find(second)->name, u("我的歌单 (2)"));
+    EXPECT_EQ(store.find(third)->name, u("我的歌单 (3)"));
 
     // "(2)" taken by a rename: the next free number is searched over all names again.
     ASSERT_TRUE(store.remove(second));
-    ASSERT_TRUE(store.rename(third, utf8("我的歌单 (2)")));
-    EXPECT_EQ(store.find(store.create(utf8("我的歌单")))->name, utf8("我的歌单 (3)"));
+    ASSERT_TRUE(store.rename(third, u("我的歌单 (2)")));
+    EXPECT_EQ(store.find(store.create(u("我的歌单")))->name, u("我的歌单 (3)"));
 }
 
 TEST_F(StoreTest, ANameHoldingPercentMarkersIsStoredAsTyped)

@@ -88,6 +88,11 @@ public:
     void saveTo(const QString& format, int bitrate);
     // The extension of the last save request, never "同原格式".
     QString lastSaveFormat() const { return lastSaveExt; }
+    // The one way the program ends: it takes the tray icon away, marks the window as
+    // quitting, so that the close Qt's quit sends to every window is accepted without a
+    // question, and queues the application's quit. The window's own choices (close,
+    // tray menu, update) and a quit the system asks for (a signal) all come here.
+    void quitProgram();
 
 public slots:
     // The user picked a song in the library (double-click): play it unshifted when the
@@ -136,10 +141,6 @@ private:
     void connectSignals();
     // The tray icon with its menu, when the desktop has a notification area.
     void setupTray(std::unique_ptr<TrayHost> trayHost);
-    // The one way the window ends the program: it takes the tray icon away, marks the
-    // window as quitting, so that the close Qt's quit sends to every window is
-    // accepted without a question, and queues the application's quit.
-    void quitProgram();
     // A later start of the program, or the tray icon, asked for this window.
     void bringToFront();
     // Creates saveDir when missing and opens it in the file manager.

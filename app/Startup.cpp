@@ -7,6 +7,7 @@
 #include "app/shell/QtTranslations.h"
 #include "core/audio/FfmpegLog.h"
 #include "core/online/CrashCapture.h"
+#include "platform/process/QuitSignals.h"
 
 #include <QApplication>
 #include <QString>
@@ -64,9 +65,15 @@ int runPlayTest(QApplication& app, int argc, char** argv)
     std::fprintf(stderr, "[play-test] open %s\n", path.c_str());
     std::fflush(stderr);
     controller->selectSong(path);
-    QTimer::singleShot(playTestRunMs(argc, argv), &app, [&] {
+    auto endRun = [&] {
         controller->stop();
         QCoreApplication::exit(0);
+    };
+    QTimer::singleShot(playTestRunMs(argc, argv), &app, endRun);
+    // A kill or Ctrl+C ends the run the same way, so the measurements are still written.
+    const auto quitSignals = QuitSignals::create([&] {
+        bootLine("[play-test] quit requested by signal\n");
+        endRun();
     });
     const int rc = app.exec();
     std::fprintf(stderr, "[play-test] exit rc=%d\n", rc);
@@ -90,6 +97,9 @@ int runNormalStart(QApplication& app)
     // quit: its event loop ends at once, without a window.
     if (!window.isDuplicate())
         window.show();
+    // A logout or Ctrl+C quits the way the window's own quit does: the cache, lists and
+    // settings are written, the workers end.
+    const auto quitSignals = QuitSignals::create([&window] { window.quitProgram(); });
     bootLine("[boot] main: entering exec\n");
     return app.exec();
 }

@@ -1,3 +1,5 @@
+#include "core/cache/MeasurementCache.h"
+#include "tests/app/ProgramRun.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestFifo.h"
@@ -6,9 +8,13 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <csignal>
 
 namespace aurel {
 namespace {
@@ -67,6 +73,34 @@ TEST(PlayTestMode, AnUnknownSongIsMeasuredAndTheSecondRunStartsFromTheCache)
     const auto firstState = std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("[state]"); });
     ASSERT_NE(firstState, lines.end());
     EXPECT_TRUE(firstState->startsWith("[state] state=2 ▶ 读取检测结果 ")) << firstState->toStdString();
+}
+
+TEST(PlayTestMode, AKillRightAfterTheMeasurementStillLeavesItInTheCache)
+{
+    // A kill must end the run through its quit, which writes a cache change still
+    // waiting for its throttled write and ends the workers.
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        test::PrivateUser user;
+        ASSERT_TRUE(user.isValid());
+        const std::string song = user.root().toStdString() + "/kill440.flac";
+        ASSERT_TRUE(test::writeToneFile(song, 440, 10, 44100, 2));
+        test::ProgramRun run(user.environment());
+        run.start({"--play-test", QString::fromStdString(song), "60000"});
+        ASSERT_TRUE(run.waitForOutput("▶ 精测：")) << run.output().toStdString();
+        run.sendSignal(signal);
+        ASSERT_TRUE(run.waitForExit()) << run.output().toStdString();
+        EXPECT_EQ(run.exitCode(), 0);
+        EXPECT_TRUE(run.output().contains("[play-test] quit requested by signal\n")) << run.output().toStdString();
+        EXPECT_TRUE(run.output().endsWith("[play-test] exit rc=0\n")) << run.output().toStdString();
+
+        // The precise result ("rc") is in the file.
+        QFile cache(user.dataDir() + QStringLiteral("/detect_cache_v%1.json").arg(MeasurementCache::kFormatVersion));
+        ASSERT_TRUE(cache.open(QIODevice::ReadOnly)) << cache.fileName().toStdString();
+        const QJsonObject entries = QJsonDocument::fromJson(cache.readAll()).object();
+        const QJsonObject entry = entries.value(QString::fromStdString(song)).toObject();
+        EXPECT_TRUE(entry.value("rc").toBool()) << "the precise measurement was written at the quit";
+    }
 }
 
 TEST(PlayTestMode, AFileThatCannotPlayIsReportedAndTheRunStillEnds)

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <csignal>
+
 namespace aurel::test {
 
 PrivateUser::PrivateUser()
@@ -115,6 +117,12 @@ bool ProgramRun::waitForExit(int timeoutMs)
 bool ProgramRun::isRunning() const
 {
     return process.state() != QProcess::NotRunning;
+}
+
+void ProgramRun::sendSignal(int signal)
+{
+    if (process.state() == QProcess::Running)
+        ::kill(pid_t(process.processId()), signal);
 }
 
 int ProgramRun::exitCode() const

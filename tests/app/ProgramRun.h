@@ -56,6 +56,8 @@ public:
     // True when the run ended by itself within timeoutMs.
     bool waitForExit(int timeoutMs = 60000);
     bool isRunning() const;
+    // Sends `signal` to the running program (as a logout or Ctrl+C would).
+    void sendSignal(int signal);
     int exitCode() const;
     QString output();
 

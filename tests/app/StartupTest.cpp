@@ -22,6 +22,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -120,6 +121,25 @@ TEST(Startup, ASecondStartPrintsDuplicateShowsNothingAndEndsWhileTheFirstRunsOn)
     third.start({QStringLiteral("another.flac")});
     ASSERT_TRUE(third.waitForExit());
     EXPECT_TRUE(third.output().contains(kDuplicate)) << third.output().toStdString();
+}
+
+TEST(Startup, ALogoutOrCtrlCEndsTheWindowThroughItsOwnQuit)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        test::PrivateUser user;
+        ASSERT_TRUE(user.isValid());
+        test::ProgramRun run(user.environment());
+        run.start({});
+        ASSERT_TRUE(run.waitForOutput(kEnteringExec)) << run.output().toStdString();
+        run.sendSignal(signal);
+        // Killed by the signal, the run would end with a crash exit and leave its
+        // instance socket behind.
+        ASSERT_TRUE(run.waitForExit()) << "ended by its own quit, not by the signal: " << run.output().toStdString();
+        EXPECT_EQ(run.exitCode(), 0);
+        EXPECT_TRUE(QDir(user.runtimeDir()).entryList({QStringLiteral("AurelPlayer.SingleInstance*")}, QDir::System).isEmpty())
+            << "the single-instance socket is closed on the way out";
+    }
 }
 
 TEST(Startup, UiProbeSavesTheSettingsPageAloneAt940By1500)

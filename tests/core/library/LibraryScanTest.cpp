@@ -4,6 +4,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/RawFileName.h"
 
 #include <gtest/gtest.h>
 
@@ -12,28 +13,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace aurel {
 namespace {
-
-// Creates a file or folder under `folder` by its raw name bytes, as an archive made on
-// Windows leaves them: through the system call, never through text.
-bool makeRaw(const QString& folder, const QByteArray& rawName, bool isFolder)
-{
-    const QByteArray path = QFile::encodeName(folder) + '/' + rawName;
-    if (isFolder)
-        return ::mkdir(path.constData(), 0755) == 0;
-    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_EXCL, 0644);
-    return fd >= 0 && ::close(fd) == 0;
-}
-
-// "歌曲" and "文件" in GBK: not UTF-8.
-const QByteArray kGbkSong = QByteArray("\xB8\xE8\xC7\xFA");
-const QByteArray kGbkFolder = QByteArray("\xCE\xC4\xBC\xFE");
 
 TEST(SongWalk, NamesThatAreNotTextAreCountedNotDroppedSilently)
 {
@@ -52,19 +35,19 @@ TEST(SongWalk, NamesThatAreNotTextAreCountedNotDroppedSilently)
         bool counted;
     };
     const Entry entries[] = {
-        {"a song named in GBK", kGbkSong + ".mp3", false, true},
-        {"a song named in GBK in a sub-folder", "sub/" + kGbkSong + ".wav", false, true},
-        {"a folder named in GBK, whose songs cannot be reached", kGbkFolder, true, true},
-        {"a text file named in GBK is no song", kGbkSong + ".txt", false, false},
-        {"a hidden song named in GBK is left out like any hidden entry", "." + kGbkSong + ".mp3", false, false},
+        {"a song named in GBK", test::kGbkSongName + ".mp3", false, true},
+        {"a song named in GBK in a sub-folder", "sub/" + test::kGbkSongName + ".wav", false, true},
+        {"a folder named in GBK, whose songs cannot be reached", test::kGbkFolderName, true, true},
+        {"a text file named in GBK is no song", test::kGbkSongName + ".txt", false, false},
+        {"a hidden song named in GBK is left out like any hidden entry", "." + test::kGbkSongName + ".mp3", false, false},
     };
     int expected = 0;
     for (const Entry& entry : entries) {
-        ASSERT_TRUE(makeRaw(album, entry.rawName, entry.isFolder)) << entry.what;
+        ASSERT_TRUE(test::makeRawEntry(album, entry.rawName, entry.isFolder)) << entry.what;
         expected += entry.counted ? 1 : 0;
     }
     // Qt cannot carry such a name: as text it names another file.
-    const QString asText = QFile::decodeName(QFile::encodeName(album) + '/' + kGbkSong + ".mp3");
+    const QString asText = QFile::decodeName(QFile::encodeName(album) + '/' + test::kGbkSongName + ".mp3");
     EXPECT_FALSE(QFileInfo::exists(asText));
     EXPECT_TRUE(isUnreadableName(asText));
     EXPECT_FALSE(isUnreadableName(readable));

@@ -240,6 +240,32 @@ TEST_F(LibraryInWindowTest, AListTheDiskRefusesIsToldOnceKeptAndWrittenWhenTheFo
     }
 }
 
+TEST_F(LibraryInWindowTest, ARefusedPlaylistWriteIsToldInTheStatusLineAndWrittenAtQuit)
+{
+    const test::WriteBlock& cause = test::kWriteBlocks[0]; // refused for root too
+    QTemporaryDir roaming;
+    ASSERT_TRUE(roaming.isValid());
+    plist::Store& store = plist::Store::instance();
+    const QString programsFile = store.filePath;
+    const QString folder = roaming.filePath(QStringLiteral("roaming/AurelPlayer"));
+    store.filePath = folder + QStringLiteral("/playlists.json");
+    {
+        MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+        ASSERT_TRUE(cause.block(folder));
+        QSignalSpy refused(&store, &plist::Store::writeFailed);
+        store.create(u("夜听"));
+        ASSERT_EQ(refused.count(), 1);
+        EXPECT_EQ(statusLine(window), u("⚠ 无法保存 %1：%2（改动仍保留，下次改动或退出时再试）")
+                                          .arg(refused[0][0].toString(), refused[0][1].toString()));
+        ASSERT_TRUE(cause.unblock(folder));
+    }
+    const plist::Store reread(folder + QStringLiteral("/playlists.json"));
+    store.filePath = programsFile;
+    store.lists.clear();
+    ASSERT_EQ(reread.lists.size(), 1) << "the playlist reached the disk when the window closed";
+    EXPECT_EQ(reread.lists[0].name, u("夜听"));
+}
+
 TEST_F(LibraryInWindowTest, AFolderWithASongNamedInGbkAddsTheRestAndSaysHowManyItSkipped)
 {
     const QString readable = song(QStringLiteral("album/a.mp3"));

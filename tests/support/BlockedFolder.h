@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <unistd.h>
+#include <vector>
 
 namespace aurel::test {
 
@@ -53,5 +54,17 @@ inline const WriteBlock kWriteBlocks[] = {
      },
      true},
 };
+
+// The ways that block for the user the test runs as: root writes into read-only folders,
+// so it gets the regular file only.
+inline std::vector<const WriteBlock*> writeBlocksForThisUser()
+{
+    std::vector<const WriteBlock*> blocks;
+    for (const WriteBlock& block : kWriteBlocks) {
+        if (!block.needsNonRoot || !isRoot())
+            blocks.push_back(&block);
+    }
+    return blocks;
+}
 
 } // namespace aurel::test

@@ -10,6 +10,7 @@
 #include "tests/support/QtWait.h"
 #include "tests/support/RawFileName.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/StoredList.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/Utf8Text.h"
 
@@ -18,8 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -175,15 +174,6 @@ namespace {
 
 using test::u;
 
-QStringList storedPaths(const QString& file)
-{
-    QStringList paths;
-    const QJsonArray array = QJsonDocument::fromJson(test::readAll(file)).array();
-    for (const QJsonValue& value : array)
-        paths.append(value.toString());
-    return paths;
-}
-
 QString statusLine(const MainWindow& window)
 {
     const auto* status = window.findChild<ElidedLabel*>(QStringLiteral("statusLabel"));
@@ -195,9 +185,8 @@ TEST_F(LibraryInWindowTest, AListTheDiskRefusesIsToldOnceKeptAndWrittenWhenTheFo
     const QString a = song(QStringLiteral("a.mp3"));
     const QString b = song(QStringLiteral("b.mp3"));
     const QString c = song(QStringLiteral("c.mp3"));
-    for (const test::WriteBlock& cause : test::kWriteBlocks) {
-        if (cause.needsNonRoot && test::isRoot())
-            continue; // root writes into read-only folders; the other cause covers root
+    for (const test::WriteBlock* block : test::writeBlocksForThisUser()) {
+        const test::WriteBlock& cause = *block;
         QTemporaryDir lists;
         ASSERT_TRUE(lists.isValid());
         const QString data = lists.filePath(QStringLiteral("roaming/data"));
@@ -226,8 +215,8 @@ TEST_F(LibraryInWindowTest, AListTheDiskRefusesIsToldOnceKeptAndWrittenWhenTheFo
             // Writable again: the next change, of the queue, writes the library too.
             ASSERT_TRUE(cause.unblock(data)) << cause.what;
             panel->addToQueue(a);
-            EXPECT_EQ(storedPaths(library), QStringList({a, b})) << cause.what;
-            EXPECT_EQ(storedPaths(data + QStringLiteral("/queue.json")), QStringList{a}) << cause.what;
+            EXPECT_EQ(test::storedStrings(library), QStringList({a, b})) << cause.what;
+            EXPECT_EQ(test::storedStrings(data + QStringLiteral("/queue.json")), QStringList{a}) << cause.what;
 
             // Refused again after a write that worked: told again. Closing the window
             // writes what the folder refused, once it takes it.
@@ -236,7 +225,7 @@ TEST_F(LibraryInWindowTest, AListTheDiskRefusesIsToldOnceKeptAndWrittenWhenTheFo
             ASSERT_TRUE(test::waitUntil([&] { return refused.count() > 1; })) << cause.what;
             ASSERT_TRUE(cause.unblock(data)) << cause.what;
         }
-        EXPECT_EQ(storedPaths(library), QStringList({a, b, c})) << cause.what << ": written at quit";
+        EXPECT_EQ(test::storedStrings(library), QStringList({a, b, c})) << cause.what << ": written at quit";
     }
 }
 
@@ -320,7 +309,7 @@ TEST_F(LibraryInWindowTest, AFolderIsWalkedOffTheGuiThreadAndAddedInOneBatchInOr
     EXPECT_NE(walkThread, QThread::currentThread()) << "the folders were walked on a thread of their own";
     EXPECT_EQ(panel.allFiles(), QStringList({inner, first, single, later, afterwards}));
     EXPECT_EQ(changed.count(), 2) << "one announcement per batch";
-    EXPECT_EQ(storedPaths(home.filePath(QStringLiteral("data/library.json"))), panel.allFiles());
+    EXPECT_EQ(test::storedStrings(home.filePath(QStringLiteral("data/library.json"))), panel.allFiles());
 }
 
 TEST_F(LibraryInWindowTest, ClosingDuringAWalkEndsCleanly)

@@ -4,11 +4,10 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/StoredList.h"
 
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <vector>
@@ -16,20 +15,10 @@
 namespace aurel {
 namespace {
 
-QStringList storedList(const QString& path)
-{
-    QStringList songs;
-    const QJsonArray array = QJsonDocument::fromJson(test::readAll(path)).array();
-    for (const QJsonValue& value : array)
-        songs.append(value.toString());
-    return songs;
-}
-
 TEST(ListWriteFailure, ARefusedWriteIsToldOnceKeptInMemoryAndWrittenAtTheNextChange)
 {
-    for (const test::WriteBlock& cause : test::kWriteBlocks) {
-        if (cause.needsNonRoot && test::isRoot())
-            continue; // root writes into read-only folders; the other cause covers root
+    for (const test::WriteBlock* block : test::writeBlocksForThisUser()) {
+        const test::WriteBlock& cause = *block;
         QTemporaryDir home;
         ASSERT_TRUE(home.isValid());
         const QString data = home.filePath(QStringLiteral("lists/data"));
@@ -67,8 +56,8 @@ TEST(ListWriteFailure, ARefusedWriteIsToldOnceKeptInMemoryAndWrittenAtTheNextCha
         ASSERT_TRUE(cause.unblock(data)) << cause.what;
         files.addToQueue(songs[2]);
         EXPECT_TRUE(files.saveQueue()) << cause.what;
-        EXPECT_EQ(storedList(data + QStringLiteral("/queue.json")), QStringList({songs[1], songs[2]})) << cause.what;
-        EXPECT_EQ(storedList(data + QStringLiteral("/library.json")), QStringList({songs[0], songs[1]}))
+        EXPECT_EQ(test::storedStrings(data + QStringLiteral("/queue.json")), QStringList({songs[1], songs[2]})) << cause.what;
+        EXPECT_EQ(test::storedStrings(data + QStringLiteral("/library.json")), QStringList({songs[0], songs[1]}))
             << cause.what << ": the library written with the queue's change";
 
         // After a write that worked, the next refusal is news again.
@@ -80,7 +69,7 @@ TEST(ListWriteFailure, ARefusedWriteIsToldOnceKeptInMemoryAndWrittenAtTheNextCha
         // At quit, what is still behind is written when the folder takes it.
         ASSERT_TRUE(cause.unblock(data)) << cause.what;
         files.writePending();
-        EXPECT_EQ(storedList(data + QStringLiteral("/library.json")), songs) << cause.what;
+        EXPECT_EQ(test::storedStrings(data + QStringLiteral("/library.json")), songs) << cause.what;
         EXPECT_EQ(told.size(), 3u) << cause.what;
     }
 }

@@ -304,9 +304,8 @@ namespace {
 
 TEST(StoreWriteFailure, ARefusedWriteIsAnnouncedOnceAndTheNextChangeWritesEverything)
 {
-    for (const test::WriteBlock& cause : test::kWriteBlocks) {
-        if (cause.needsNonRoot && test::isRoot())
-            continue; // root writes into read-only folders; the other cause covers root
+    for (const test::WriteBlock* block : test::writeBlocksForThisUser()) {
+        const test::WriteBlock& cause = *block;
         QTemporaryDir home;
         ASSERT_TRUE(home.isValid());
         const QString folder = home.filePath(QStringLiteral("roaming/AurelPlayer"));

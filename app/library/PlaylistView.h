@@ -191,6 +191,8 @@ private:
         bool notify = false;
         int unreadableNames = 0;
     };
+    // Adding songs (AddingSongs.cpp).
+    void connectAdding();
     void takeIn(const PendingAdd& batch);
     void startNextScan();
     void onScanFinished(const SongWalkResult& result);

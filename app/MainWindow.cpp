@@ -91,6 +91,8 @@ const char* const kHeaderTitle = "奥瑞 播放器 · 任意调律实时变调�
 // The status line while a song plays unshifted, with its reference in Hz.
 const char* const kUnshiftedMeasured = "🔊 原样播放（实测 %sHz）";
 const char* const kUnshiftedManual = "🔊 原样播放（手动指定 %sHz）";
+// A list file (or the data folder) refused a write: the path and the system's reason.
+const char* const kListNotWritten = "⚠ 无法保存 %1：%2（改动仍保留，下次改动或退出时再试）";
 // How long the error of a song that cannot be played stays on show before the next
 // song of the list starts.
 constexpr int kShowFailureMs = 1500;
@@ -211,6 +213,12 @@ MainWindow::~MainWindow()
     lanServer = nullptr;
     // The controller stops its workers before the widgets that show its state go.
     controller.reset();
+    // Changes of the lists that the disk refused so far get a last chance; what is
+    // still refused is said on standard error, as no window is left to show it.
+    if (playlistView)
+        playlistView->writePendingLists();
+    if (!duplicate)
+        plist::Store::instance().writePending();
 }
 
 bool MainWindow::isDuplicate() const
@@ -493,6 +501,15 @@ void MainWindow::connectSignals()
     connect(clearQueueButton, &QPushButton::clicked, playlistView, &PlaylistView::clearQueue);
     connect(queueList, &PlayQueueList::statusMessage, statusView, &StatusView::showNotice);
     connect(queueList, &PlayQueueList::userListsEdited, playlistView, &PlaylistView::followUserListChanges);
+    connect(playlistView, &PlaylistView::statusNotice, statusView, &StatusView::showNotice);
+    // A list the disk refused: the user hears it once per file and cause; the change
+    // stays in memory and is written with the next change or at quit.
+    auto tellRefusedWrite = [this](const QString& path, const QString& reason) {
+        statusView->showNotice(
+            utf8(kListNotWritten).arg(QDir::toNativeSeparators(path), reason));
+    };
+    connect(playlistView, &PlaylistView::listWriteFailed, this, tellRefusedWrite);
+    connect(&plist::Store::instance(), &plist::Store::writeFailed, this, tellRefusedWrite);
     connect(playlistView, &PlaylistView::queueChanged, this, &MainWindow::followSavedQueue);
     connect(playlistView, &PlaylistView::libraryChanged, this, &MainWindow::followSavedQueue);
 

@@ -8,9 +8,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,14 +15,12 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -49,10 +44,6 @@ const char* const kUserListSearchHint = "🔍 搜索「%1」...";
 const char* const kUserListHint = "双击播放整单 · 右键可加入其它歌单 / 从本歌单移除";
 // The minus sign after the slash is U+2212 and the quotation marks are curly.
 const char* const kQueueLabel = "🎵 播放队列：%1 首（只有 +/− 或“播放选中”会改变队列，重启记忆）";
-const char* const kFileFilter =
-    "音频文件 (*.mp3 *.wav *.flac *.m4a *.m4b *.aac *.ogg *.oga *.opus *.wma *.ape *.wv *.tta *.aiff *.aif "
-    "*.caf *.amr *.ac3 *.mp4 *.mka *.webm);;所有文件 (*.*)";
-
 QString utf8(const char* text)
 {
     return QString::fromUtf8(text);
@@ -155,6 +146,13 @@ PlaylistView::PlaylistView(QWidget* parent) : QWidget(parent)
             &PlaylistView::failedSongManualHzRequested);
     connect(failedSongBanner, &FailedSongBanner::ignoreRequested, this, &PlaylistView::failedSongIgnoreRequested);
 
+    connectAdding();
+
+    // Before load: moving old settings values to their files is a write too.
+    files.setWriteFailureHandler([this](const WriteFailure& failure) {
+        QMetaObject::invokeMethod(
+            this, [this, failure] { emit listWriteFailed(failure.path, failure.reason); }, Qt::QueuedConnection);
+    });
     // The rows' pitch tags arrive from the engine (setMeasuredPitches): all of them once
     // when it first reads its cache, then each change.
     files.load();
@@ -166,7 +164,13 @@ PlaylistView::PlaylistView(QWidget* parent) : QWidget(parent)
     refreshFailedSongBanner();
 }
 
-PlaylistView::~PlaylistView() = default;
+PlaylistView::~PlaylistView()
+{
+    // A walk still running stops and its thread ends before the panel it reports to
+    // is taken apart.
+    delete scan;
+    scan = nullptr;
+}
 
 QStringList PlaylistView::allFiles() const
 {
@@ -322,68 +326,6 @@ void PlaylistView::showListTexts()
     }
     searchEdit->setPlaceholderText(utf8(kUserListSearchHint).arg(list->name));
     hintLabel->setText(utf8(kUserListHint));
-}
-
-// ---- Adding songs ------------------------------------------------------------------
-
-QStringList PlaylistView::addPaths(const QStringList& paths)
-{
-    if (paths.isEmpty())
-        return {};
-    const QStringList added = files.addPaths(paths);
-    if (added.isEmpty())
-        return {};
-    refreshFilter();
-    files.saveLibrary();
-    emit libraryChanged();
-    return added;
-}
-
-void PlaylistView::addPathsNotify(const QStringList& paths)
-{
-    // The measurement gets songs only: a dropped folder stands for the songs under it,
-    // and a song the library held already was queued for measurement with the library.
-    const QStringList added = addPaths(paths);
-    if (!added.isEmpty())
-        emit filesAdded(added);
-}
-
-void PlaylistView::addDroppedUrls(const QList<QUrl>& urls)
-{
-    QStringList dropped;
-    for (const QUrl& url : urls) {
-        const QString path = url.toLocalFile();
-        if (!path.isEmpty() && QFileInfo::exists(path))
-            dropped.append(path);
-    }
-    addPathsNotify(dropped);
-}
-
-void PlaylistView::pickFiles()
-{
-    const QStringList chosen = QFileDialog::getOpenFileNames(this, utf8("选择音乐文件"), QDir::homePath(),
-                                                             utf8(kFileFilter));
-    addPathsNotify(chosen);
-}
-
-void PlaylistView::pickFolder()
-{
-    const QString folder = QFileDialog::getExistingDirectory(this, utf8("选择文件夹"), QDir::homePath(),
-                                                             QFileDialog::ShowDirsOnly);
-    if (!folder.isEmpty())
-        addPathsNotify({folder});
-}
-
-void PlaylistView::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
-}
-
-void PlaylistView::dropEvent(QDropEvent* event)
-{
-    addDroppedUrls(event->mimeData()->urls());
-    event->acceptProposedAction();
 }
 
 // ---- Clearing and the song list's menu ---------------------------------------------

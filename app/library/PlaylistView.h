@@ -3,6 +3,7 @@
 #include "app/library/PitchTags.h"
 #include "core/library/FailedSongList.h"
 #include "core/library/LibraryFiles.h"
+#include "core/library/LibraryScan.h"
 
 #include <QHash>
 #include <QList>
@@ -62,13 +63,27 @@ public:
 
     // Adds files and folders (folders recursively, each real folder once) as one batch:
     // at most one refresh, one write of library.json and one libraryChanged, and only
-    // when something was added. Emits no filesAdded. Returns the songs added.
-    QStringList addPaths(const QStringList& paths);
+    // when something was added. Emits no filesAdded. Files alone are added at once; a
+    // batch with a folder is walked on a thread of its own (LibraryScan) and added when
+    // the walk ends, so a big folder does not hold the window still. A batch that comes
+    // while another is being walked waits for it: batches are added in the order given.
+    // A walk that lasts longer than kScanNoticeDelayMs shows its progress (statusNotice).
+    void addPaths(const QStringList& paths);
     // addPaths, then filesAdded with the songs it added, when it added any.
     void addPathsNotify(const QStringList& paths);
     // The local files and folders among dropped URLs that exist, in drop order, through
-    // addPathsNotify; other URLs are skipped. For drops on the panel and on the window.
+    // addPathsNotify; other URLs are skipped, and those whose names were not text (see
+    // isUnreadableName) are counted in the batch's notice. For drops on the panel and on
+    // the window.
     void addDroppedUrls(const QList<QUrl>& urls);
+    // A batch is being walked or waits for one.
+    bool scanning() const;
+
+    // Writes library.json and queue.json when their last write failed. For the quit.
+    void writePendingLists();
+
+    // How long a walk runs before its progress is shown, in ms.
+    static constexpr int kScanNoticeDelayMs = 1000;
 
     // The play queue. Each change writes queue.json, updates the label and emits
     // queueChanged, except setQueueOrder.
@@ -154,6 +169,14 @@ signals:
     // A row of a user playlist was double-clicked: play the whole playlist from there.
     void userListPlayRequested(const QStringList& paths, int startIndex);
     void userListsChanged();
+    // A text for the status line about an add: the progress of a long walk, its end, and
+    // the names that could not be taken.
+    void statusNotice(const QString& text);
+    // library.json or queue.json (or the data folder) could not be written, for a reason
+    // not told yet: the path and the system's reason. The change stays in memory and is
+    // written again with the next change or at quit. Queued, so that a refusal during
+    // construction reaches the window too.
+    void listWriteFailed(const QString& path, const QString& reason);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -161,6 +184,22 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // One batch of addPaths: the paths, whether filesAdded follows, and the dropped
+    // names that were not text.
+    struct PendingAdd {
+        QStringList paths;
+        bool notify = false;
+        int unreadableNames = 0;
+    };
+    // Adding songs (AddingSongs.cpp).
+    void connectAdding();
+    void takeIn(const PendingAdd& batch);
+    void startNextScan();
+    void onScanFinished(const SongWalkResult& result);
+    // Adds the songs found for `batch` and tells what the user should hear of it.
+    void addFound(const PendingAdd& batch, const QStringList& songs, int unreadableNames, bool walkShown);
+    void showScanProgress(int found);
+
     // The queue changed: queue.json, the label, queueChanged.
     void queueEdited();
     void updateQueueLabel();
@@ -207,6 +246,16 @@ private:
     QString activeListId;
 
     LibraryItemDelegate* delegate = nullptr;
+
+    // Adding: the walk of the batch being walked (a child; destroyed first by the
+    // destructor, so that its thread has ended before anything it reports to goes), that
+    // batch, the batches waiting behind it in order, the timer after which the walk's
+    // progress shows, and whether it shows.
+    LibraryScan* scan = nullptr;
+    PendingAdd walking;
+    QList<PendingAdd> waitingAdds;
+    QTimer* scanNoticeTimer = nullptr;
+    bool scanShown = false;
 };
 
 } // namespace aurel

@@ -4,15 +4,22 @@
 
 namespace aurel {
 
-bool replaceFile(const QString& path, const QByteArray& content)
+bool replaceFile(const QString& path, const QByteArray& content, QString* why)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    auto failed = [&file, why] {
+        if (why)
+            *why = file.errorString();
         return false;
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return failed();
     // Without a commit the temporary file is removed when `file` goes.
     if (file.write(content) != content.size() || !file.flush())
-        return false;
-    return file.commit();
+        return failed();
+    if (!file.commit())
+        return failed();
+    return true;
 }
 
 } // namespace aurel

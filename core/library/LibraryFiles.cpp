@@ -1,19 +1,23 @@
 #include "core/library/LibraryFiles.h"
 
 #include "core/library/AudioFileNames.h"
+#include "core/library/SongWalk.h"
 #include "platform/settings/Settings.h"
 
-#include <QDir>
 #include <QFileInfo>
+
+#include <utility>
 
 namespace aurel {
 
 namespace {
 
-// The list in `file`, or (when the file is missing) the old settings value `oldKey`
-// kept to playable songs and written to the file; empty when neither holds anything.
-QStringList readList(SongListFile& file, const char* oldKey)
+// The list in `file`; when the file is missing, the old settings value `oldKey` kept
+// to playable songs, with *moved set: it is to be written to the file. Empty when
+// neither holds anything.
+QStringList readList(SongListFile& file, const char* oldKey, bool* moved)
 {
+    *moved = false;
     if (file.exists()) {
         // What was dropped on reading stays in the file until the next change.
         return file.loadSongs();
@@ -21,18 +25,60 @@ QStringList readList(SongListFile& file, const char* oldKey)
     const QStringList old = openSettings()->value(QLatin1String(oldKey)).toStringList();
     if (old.isEmpty())
         return {};
-    const QStringList songs = SongListFile::playable(old);
-    file.save(songs);
-    return songs;
+    *moved = true;
+    return SongListFile::playable(old);
 }
 
 } // namespace
 
+void LibraryFiles::setWriteFailureHandler(std::function<void(const WriteFailure&)> handler)
+{
+    onWriteFailure_ = std::move(handler);
+}
+
 void LibraryFiles::load()
 {
-    library_ = readList(libraryFile_, kOldLibraryKey);
+    bool libraryMoved = false;
+    bool queueMoved = false;
+    library_ = readList(libraryFile_, kOldLibraryKey, &libraryMoved);
     librarySet_ = QSet<QString>(library_.begin(), library_.end());
-    queue_ = readList(queueFile_, kOldQueueKey);
+    queue_ = readList(queueFile_, kOldQueueKey, &queueMoved);
+    if (libraryMoved)
+        saveLibrary();
+    if (queueMoved)
+        saveQueue();
+}
+
+bool LibraryFiles::writeOne(SongListFile& file, const QStringList& songs, WriteFailureLatch& latch)
+{
+    WriteFailure failure;
+    if (file.save(songs, &failure)) {
+        latch.succeeded();
+        return true;
+    }
+    if (latch.failed(failure) && onWriteFailure_)
+        onWriteFailure_(failure);
+    return false;
+}
+
+bool LibraryFiles::write(SongListFile& file, const QStringList& songs, WriteFailureLatch& latch)
+{
+    const bool written = writeOne(file, songs, latch);
+    // A change of one list is the moment to bring the other one up to date too: the
+    // folder that refused it may take it now.
+    if (&latch != &libraryLatch_ && libraryLatch_.pending())
+        writeOne(libraryFile_, library_, libraryLatch_);
+    if (&latch != &queueLatch_ && queueLatch_.pending())
+        writeOne(queueFile_, queue_, queueLatch_);
+    return written;
+}
+
+void LibraryFiles::writePending()
+{
+    if (libraryLatch_.pending())
+        writeOne(libraryFile_, library_, libraryLatch_);
+    if (queueLatch_.pending())
+        writeOne(queueFile_, queue_, queueLatch_);
 }
 
 // ---- The library -------------------------------------------------------------------
@@ -48,34 +94,17 @@ bool LibraryFiles::addSong(const QString& path)
 
 QStringList LibraryFiles::addPaths(const QStringList& paths)
 {
-    QSet<QString> visitedFolders;
-    QStringList added;
-    for (const QString& path : paths)
-        addPath(path, visitedFolders, added);
-    return added;
+    return addSongs(walkSongs(paths).songs);
 }
 
-void LibraryFiles::addPath(const QString& path, QSet<QString>& visitedFolders, QStringList& added)
+QStringList LibraryFiles::addSongs(const QStringList& paths)
 {
-    const QFileInfo info(path);
-    if (info.isFile()) {
+    QStringList added;
+    for (const QString& path : paths) {
         if (addSong(path))
             added.append(path);
-        return;
     }
-    if (!info.isDir())
-        return;
-    // Each real folder is walked once, whatever links lead to it: a link back up the
-    // tree would otherwise add the same songs again under ever longer paths until the
-    // path length limit, with the window frozen meanwhile.
-    const QString real = info.canonicalFilePath();
-    if (real.isEmpty() || visitedFolders.contains(real))
-        return;
-    visitedFolders.insert(real);
-    const QFileInfoList entries =
-        QDir(path).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& entry : entries)
-        addPath(entry.absoluteFilePath(), visitedFolders, added);
+    return added;
 }
 
 bool LibraryFiles::removeFromLibrary(const QString& path)
@@ -94,7 +123,7 @@ void LibraryFiles::clearLibrary()
 
 bool LibraryFiles::saveLibrary()
 {
-    return libraryFile_.save(library_);
+    return write(libraryFile_, library_, libraryLatch_);
 }
 
 // ---- The play queue ----------------------------------------------------------------
@@ -144,7 +173,7 @@ bool LibraryFiles::reorderQueue(const QStringList& paths)
 
 bool LibraryFiles::saveQueue()
 {
-    return queueFile_.save(queue_);
+    return write(queueFile_, queue_, queueLatch_);
 }
 
 } // namespace aurel

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/files/WriteFailureLatch.h"
 #include "core/library/SongListFile.h"
 
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace aurel {
 
@@ -13,8 +16,10 @@ namespace aurel {
 // order added) and "queue.json" (the songs the player steps through, in play order).
 // Each list holds a path once; paths are absolute and compared case-sensitively. Both
 // files are read once by load() and written whole by saveLibrary() and saveQueue(),
-// which the owner calls after each change it wants kept; a failed write is silent and
-// leaves the lists in memory as they are.
+// which the owner calls after each change it wants kept. A failed write leaves the
+// lists in memory as they are, is handed to the write-failure handler once per file and
+// cause (WriteFailureLatch), and is written again with the next write of either list
+// or by writePending() at quit.
 //
 // No widgets and no signals: the owner refreshes its rows and announces changes itself.
 // Not thread-safe: one object, owned by the library panel, used on the GUI thread.
@@ -27,6 +32,10 @@ public:
     static constexpr const char* kOldLibraryKey = "library";
     static constexpr const char* kOldQueueKey = "playlist";
 
+    // Told of a failed write that the user has not heard of yet. Set it before load():
+    // moving an old settings value to its file is a write too.
+    void setWriteFailureHandler(std::function<void(const WriteFailure&)> handler);
+
     // Reads both lists: from their files when they exist (keeping existing audio files,
     // each once, and writing nothing back), otherwise from the old settings values,
     // which are then written to the files.
@@ -38,11 +47,12 @@ public:
     // Adds one audio file (by its name, see isAudio) that the library does not hold yet;
     // the file is not required to exist. True when it was added.
     bool addSong(const QString& path);
-    // Adds existing files and every audio file under existing folders, recursively, in
-    // name order within each folder, hidden entries left out. Each real folder is
-    // walked once per call, whatever links lead to it. Returns the songs that were
-    // added, in the order added: never a folder, never a song the library held already.
+    // Adds existing files and every audio file under existing folders (walkSongs), on
+    // the calling thread. Returns the songs that were added, in the order added: never a
+    // folder, never a song the library held already.
     QStringList addPaths(const QStringList& paths);
+    // Adds the songs (addSong each, in order). Returns the ones added, in order.
+    QStringList addSongs(const QStringList& paths);
     // Removes every occurrence of the song. True when it was in the library.
     bool removeFromLibrary(const QString& path);
     void clearLibrary();
@@ -63,8 +73,14 @@ public:
     bool reorderQueue(const QStringList& paths);
     bool saveQueue();
 
+    // Writes each list whose last write failed. For the quit: what is still refused is
+    // said on standard error only, as no window is left to show it.
+    void writePending();
+
 private:
-    void addPath(const QString& path, QSet<QString>& visitedFolders, QStringList& added);
+    // Writes `file`, and the other list too when its last write failed.
+    bool write(SongListFile& file, const QStringList& songs, WriteFailureLatch& latch);
+    bool writeOne(SongListFile& file, const QStringList& songs, WriteFailureLatch& latch);
 
     QStringList library_;
     // The same paths as library_, for membership tests.
@@ -72,6 +88,9 @@ private:
     QStringList queue_;
     SongListFile libraryFile_{QLatin1String(kLibraryFileName)};
     SongListFile queueFile_{QLatin1String(kQueueFileName)};
+    WriteFailureLatch libraryLatch_;
+    WriteFailureLatch queueLatch_;
+    std::function<void(const WriteFailure&)> onWriteFailure_;
 };
 
 } // namespace aurel

@@ -1,6 +1,7 @@
 #include "core/library/SongListFile.h"
 
 #include "core/library/AudioFileNames.h"
+#include "core/files/MakeFolder.h"
 #include "core/files/ReplaceFile.h"
 #include "platform/settings/DataFolders.h"
 
@@ -74,15 +75,26 @@ QStringList SongListFile::loadSongs()
     return songs;
 }
 
-bool SongListFile::save(const QStringList& paths)
+bool SongListFile::save(const QStringList& paths, WriteFailure* failure)
 {
-    if (!makeDataDir())
+    QString why;
+    const QString folder = dataDir();
+    if (!makeFolder(folder, &why)) {
+        if (failure)
+            *failure = {folder, why};
         return false;
-    if (!damaged_.keepBeforeRewrite())
+    }
+    if (!damaged_.keepBeforeRewrite(failure))
         return false;
     // Replaced in one step: a crash or a full disk during the write leaves the previous
     // list whole instead of an empty or cut one.
-    return replaceFile(filePath(), QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact));
+    const QString path = filePath();
+    if (!replaceFile(path, QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact), &why)) {
+        if (failure)
+            *failure = {path, why};
+        return false;
+    }
+    return true;
 }
 
 QStringList SongListFile::playable(const QStringList& paths, int* lost)

@@ -10,7 +10,7 @@ namespace aurel {
 // One list file of the library panel in the data folder: "library.json" (the library)
 // or "queue.json" (the persistent play queue). The file is a JSON array of absolute
 // paths, written compact and nothing else, and replaced whole in one step on every
-// write; a failed write is silent and leaves the old file.
+// write; a failed write leaves the old file and says why to the caller.
 //
 // A read that loses something (text that does not parse, elements that are not
 // strings, songs that do not exist or are not audio) keeps the file's bytes so that
@@ -34,8 +34,9 @@ public:
     // isAudio, first occurrence only.
     QStringList loadSongs();
     // Writes the paths. False when the folder or the file could not be written, or the
-    // damaged form of the file read before could not be kept first.
-    bool save(const QStringList& paths);
+    // damaged form of the file read before could not be kept first; *failure (when
+    // given) then names what could not be written and the system's reason.
+    bool save(const QStringList& paths, WriteFailure* failure = nullptr);
 
     // The paths that exist on disk and pass isAudio, first occurrence only, in order.
     // *lost (when given) counts the dropped paths other than repeats.

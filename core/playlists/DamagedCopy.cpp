@@ -1,19 +1,19 @@
 #include "core/playlists/DamagedCopy.h"
 
+#include "core/files/MakeFolder.h"
 #include "core/files/ReplaceFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace aurel {
 
 namespace {
-
-// Enough for years of repeated damage; past it the file is simply not rewritten.
-constexpr int kMaxCopies = 99;
 
 void tell(const QString& line)
 {
@@ -27,20 +27,36 @@ QString copyName(const QString& filePath, int n)
     return n == 1 ? filePath + QStringLiteral(".bak") : filePath + QStringLiteral(".bak.%1").arg(n);
 }
 
-// Either the content is already there, or the name is free and the content was written
-// to it in one step. A name that holds other bytes (or cannot be read) is left alone.
-enum class Slot { Written, Same, Taken, Failed };
-
-Slot putCopy(const QString& name, const QByteArray& content)
+// The numbers of the copies beside the file, lowest first: 1 for "<file>.bak", n for
+// "<file>.bak.<n>" (n of 2 or more, digits only). Other names are not copies.
+std::vector<int> copyNumbers(const QString& filePath)
 {
-    if (QFileInfo::exists(name)) {
-        QFile existing(name);
-        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == content)
-            return Slot::Same;
-        return Slot::Taken;
+    const QFileInfo file(filePath);
+    const QString bak = file.fileName() + QStringLiteral(".bak");
+    std::vector<int> numbers;
+    const QStringList names =
+        QDir(file.absolutePath()).entryList({bak + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (name == bak) {
+            numbers.push_back(1);
+            continue;
+        }
+        if (!name.startsWith(bak + QLatin1Char('.')))
+            continue;
+        const QString digits = name.mid(bak.size() + 1);
+        bool isNumber = false;
+        const int n = digits.toInt(&isNumber);
+        if (isNumber && n >= 2 && digits == QString::number(n))
+            numbers.push_back(n);
     }
-    QDir().mkpath(QFileInfo(name).absolutePath());
-    return replaceFile(name, content) ? Slot::Written : Slot::Failed;
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+bool holds(const QString& name, const QByteArray& content)
+{
+    QFile existing(name);
+    return existing.open(QIODevice::ReadOnly) && existing.size() == content.size() && existing.readAll() == content;
 }
 
 } // namespace
@@ -56,30 +72,44 @@ void DamagedCopy::hold(const QString& filePath, const QByteArray& content, const
              .arg(QDir::toNativeSeparators(filePath), why, QFileInfo(copyName(filePath, 1)).fileName()));
 }
 
-bool DamagedCopy::keepBeforeRewrite()
+bool DamagedCopy::keepBeforeRewrite(WriteFailure* failure)
 {
     if (content_.isEmpty())
         return true;
-    for (int n = 1; n <= kMaxCopies; ++n) {
-        const QString name = copyName(filePath_, n);
-        switch (putCopy(name, content_)) {
-        case Slot::Written:
-            tell(QStringLiteral("[lists] kept the damaged list as %1").arg(QDir::toNativeSeparators(name)));
-            [[fallthrough]];
-        case Slot::Same:
-            keptPath_ = name;
+    const std::vector<int> numbers = copyNumbers(filePath_);
+    for (const int n : numbers) {
+        if (holds(copyName(filePath_, n), content_)) {
+            keptPath_ = copyName(filePath_, n);
             content_.clear();
             return true;
-        case Slot::Taken:
-            continue;
-        case Slot::Failed:
-            break;
         }
-        break;
     }
-    tell(QStringLiteral("[lists] could not keep a copy of %1; the file is left as it is")
-             .arg(QDir::toNativeSeparators(filePath_)));
-    return false;
+
+    const int next = numbers.empty() ? 1 : numbers.back() + 1;
+    const QString name = copyName(filePath_, next);
+    QString why;
+    if (!makeFolder(QFileInfo(name).absolutePath(), &why) || !replaceFile(name, content_, &why)) {
+        tell(QStringLiteral("[lists] could not keep a copy of %1 (%2); the file is left as it is")
+                 .arg(QDir::toNativeSeparators(filePath_), why));
+        if (failure)
+            *failure = {name, why};
+        return false;
+    }
+    tell(QStringLiteral("[lists] kept the damaged list as %1").arg(QDir::toNativeSeparators(name)));
+    keptPath_ = name;
+    content_.clear();
+
+    // The new copy is one of the kept ones; the oldest beyond them go.
+    const qsizetype drop = qsizetype(numbers.size()) + 1 - kKeptCopies;
+    int dropped = 0;
+    for (qsizetype i = 0; i < drop; ++i)
+        dropped += QFile::remove(copyName(filePath_, numbers[size_t(i)])) ? 1 : 0;
+    if (dropped > 0)
+        tell(QStringLiteral("[lists] removed the %1 oldest copies of %2; the newest %3 are kept")
+                 .arg(dropped)
+                 .arg(QDir::toNativeSeparators(filePath_))
+                 .arg(kKeptCopies));
+    return true;
 }
 
 } // namespace aurel

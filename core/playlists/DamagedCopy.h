@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/files/WriteFailureLatch.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,13 +15,18 @@ namespace aurel {
 // replaces the file, so the user's own list survives beside it ("library.json.bak").
 //
 // The copy is written once, before the first rewrite of the file, and never over
-// another copy: when "<file>.bak" already holds something else (an earlier damage),
-// the next free "<file>.bak.2", "<file>.bak.3", ... is taken. A copy identical to the
-// held bytes counts as kept.
+// another copy: the first goes to "<file>.bak", later ones (after later damage) to
+// "<file>.bak.2", "<file>.bak.3", ..., one above the highest number there. A copy
+// identical to the held bytes counts as kept. Only the newest kKeptCopies copies stay:
+// the older ones (the lowest numbers) are removed once the new copy is on disk, so
+// copies never pile up until no name is left and the list could no longer be written.
 //
 // Not thread-safe; each list file has one owner on the GUI thread.
 class DamagedCopy {
 public:
+    // How many copies of a file's damaged forms are kept, the newest.
+    static constexpr int kKeptCopies = 5;
+
     // Remembers `content` as the file's last good-as-read form and says on standard
     // error, with `why`, that a copy will be kept. Empty content holds nothing: there is
     // nothing to lose.
@@ -27,8 +34,9 @@ public:
 
     // True when nothing is held or the held bytes are now on disk beside the file (the
     // hold is then released). False when the copy could not be written: the caller must
-    // not replace the file, which is then the only copy of the user's list.
-    bool keepBeforeRewrite();
+    // not replace the file, which is then the only copy of the user's list; *failure
+    // (when given) says which copy and why.
+    bool keepBeforeRewrite(WriteFailure* failure = nullptr);
 
     bool holding() const { return !content_.isEmpty(); }
 

@@ -1,9 +1,9 @@
 #include "core/playlists/Store.h"
 
+#include "core/files/MakeFolder.h"
 #include "core/files/ReplaceFile.h"
 #include "platform/settings/DataFolders.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -86,7 +86,7 @@ QString Store::create(const QString& name)
     list.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     list.name = candidate;
     lists.append(list);
-    save();
+    persist();
     emit changed();
     return list.id;
 }
@@ -100,7 +100,7 @@ bool Store::rename(const QString& id, const QString& newName)
     if (name.isEmpty())
         return false;
     list->name = name;
-    save();
+    persist();
     emit changed();
     return true;
 }
@@ -111,7 +111,7 @@ bool Store::remove(const QString& id)
     if (at < 0)
         return false;
     lists.removeAt(at);
-    save();
+    persist();
     emit changed();
     return true;
 }
@@ -129,7 +129,7 @@ int Store::addSongs(const QString& id, const QStringList& paths)
         ++added;
     }
     if (added > 0) {
-        save();
+        persist();
         emit changed();
     }
     return added;
@@ -140,7 +140,7 @@ bool Store::removeSong(const QString& id, const QString& path)
     UserList* list = findMutable(id);
     if (!list || list->songs.removeAll(path) == 0)
         return false;
-    save();
+    persist();
     emit changed();
     return true;
 }
@@ -203,7 +203,35 @@ void Store::load()
 
 bool Store::save() const
 {
-    QDir().mkpath(QFileInfo(filePath).absolutePath());
+    return write(nullptr);
+}
+
+void Store::persist()
+{
+    WriteFailure failure;
+    if (write(&failure)) {
+        latch_.succeeded();
+        return;
+    }
+    if (latch_.failed(failure))
+        emit writeFailed(failure.path, failure.reason);
+}
+
+void Store::writePending()
+{
+    if (latch_.pending())
+        persist();
+}
+
+bool Store::write(WriteFailure* failure) const
+{
+    QString why;
+    const QString folder = QFileInfo(filePath).absolutePath();
+    if (!makeFolder(folder, &why)) {
+        if (failure)
+            *failure = {folder, why};
+        return false;
+    }
 
     QJsonArray array;
     for (const UserList& list : lists) {
@@ -217,11 +245,16 @@ bool Store::save() const
     root.insert(QLatin1String("version"), kFileVersion);
     root.insert(QLatin1String("lists"), array);
 
-    if (!damaged_.keepBeforeRewrite())
+    if (!damaged_.keepBeforeRewrite(failure))
         return false;
     // Replaced in one step: a crash or a full disk during the write leaves the previous
     // file whole.
-    return replaceFile(filePath, QJsonDocument(root).toJson(QJsonDocument::Indented));
+    if (!replaceFile(filePath, QJsonDocument(root).toJson(QJsonDocument::Indented), &why)) {
+        if (failure)
+            *failure = {filePath, why};
+        return false;
+    }
+    return true;
 }
 
 } // namespace aurel::plist

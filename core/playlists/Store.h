@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/files/WriteFailureLatch.h"
 #include "core/playlists/DamagedCopy.h"
 #include "core/playlists/UserList.h"
 
@@ -15,7 +16,8 @@ namespace aurel::plist {
 // One process-wide object, reached through instance(): it reads the file once, at the
 // first call, and from then on memory is the master copy, written whole (indented JSON,
 // replaced in one step) after every change. A failed write leaves the old file and the
-// change in memory and is not reported by the changing operations.
+// change in memory; it is announced by `writeFailed` once per cause (WriteFailureLatch)
+// and written again at the next change, or by writePending() at quit.
 //
 // A file that did not read back whole (no JSON object, damaged playlists or songs) is
 // copied beside itself before the first rewrite (see DamagedCopy), so a damaged file
@@ -68,6 +70,9 @@ public:
     // Writes every playlist. False when the file could not be written or its damaged
     // form could not be kept first.
     bool save() const;
+    // Writes the playlists when the last write after a change failed. For the quit:
+    // what is still refused is said on standard error only.
+    void writePending();
 
     // All playlists in creation order, the order of the file. Other parts read it
     // directly; they change it only through the operations above.
@@ -79,12 +84,20 @@ signals:
     // A playlist was made, renamed or removed, or songs were added to or removed from
     // one; emitted after the change, whether or not the file could be written.
     void changed();
+    // A write after a change failed, for a reason not announced yet since the last
+    // write that succeeded: the file (or folder) and the system's reason. The change
+    // stays in memory.
+    void writeFailed(const QString& path, const QString& reason);
 
 private:
     UserList* findMutable(const QString& id);
+    // save() after a change, through the latch.
+    void persist();
+    bool write(WriteFailure* failure) const;
 
     // The file as read, while it did not read back whole and has not been rewritten.
     mutable DamagedCopy damaged_;
+    WriteFailureLatch latch_;
 };
 
 } // namespace aurel::plist

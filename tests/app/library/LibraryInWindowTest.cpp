@@ -1,10 +1,18 @@
 #include "app/MainWindow.h"
 #include "app/library/PlaylistView.h"
+#include "app/shell/ElidedLabel.h"
+#include "core/library/LibraryScan.h"
 #include "core/playlists/Store.h"
 
+#include "tests/support/BlockedFolder.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/RawFileName.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/StoredList.h"
 #include "tests/support/TestAudio.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +20,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QUrl>
+
+#include <memory>
 
 namespace aurel {
 namespace {
@@ -151,6 +164,170 @@ TEST_F(LibraryInWindowTest, TwoMeasurementsCloseTogetherBothReachTheirRowsAndThe
         const QByteArray text = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         return text.contains(QFile::encodeName(first)) && text.contains(QFile::encodeName(second));
     }, 10000)) << "the file holds both while the program still runs";
+}
+
+} // namespace
+} // namespace aurel
+
+namespace aurel {
+namespace {
+
+using test::u;
+
+QString statusLine(const MainWindow& window)
+{
+    const auto* status = window.findChild<ElidedLabel*>(QStringLiteral("statusLabel"));
+    return status ? status->text() : QString();
+}
+
+TEST_F(LibraryInWindowTest, AListTheDiskRefusesIsToldOnceKeptAndWrittenWhenTheFolderTakesItAgain)
+{
+    const QString a = song(QStringLiteral("a.mp3"));
+    const QString b = song(QStringLiteral("b.mp3"));
+    const QString c = song(QStringLiteral("c.mp3"));
+    for (const test::WriteBlock* block : test::writeBlocksForThisUser()) {
+        const test::WriteBlock& cause = *block;
+        QTemporaryDir lists;
+        ASSERT_TRUE(lists.isValid());
+        const QString data = lists.filePath(QStringLiteral("roaming/data"));
+        test::ScopedEnv dataDir("AUREL_DATA_DIR", data.toUtf8().constData());
+        const QString library = data + QStringLiteral("/library.json");
+        {
+            MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+            auto* panel = window.findChild<PlaylistView*>();
+            ASSERT_NE(panel, nullptr);
+            QSignalSpy refused(panel, &PlaylistView::listWriteFailed);
+            ASSERT_TRUE(cause.block(data)) << cause.what;
+
+            panel->addPaths({a});
+            ASSERT_TRUE(test::waitUntil([&] { return refused.count() > 0; })) << cause.what;
+            const QString told = statusLine(window);
+            EXPECT_TRUE(told.startsWith(u("⚠ 无法保存 "))) << cause.what << ": " << told.toStdString();
+            EXPECT_TRUE(told.contains(refused[0][0].toString()) && told.contains(refused[0][1].toString()))
+                << cause.what << ": the path and the system's reason: " << told.toStdString();
+            EXPECT_FALSE(refused[0][1].toString().isEmpty()) << cause.what;
+
+            panel->addPaths({b});
+            ASSERT_TRUE(test::waitForPostedEvents());
+            EXPECT_EQ(refused.count(), 1) << cause.what << ": the same refusal is told once";
+            EXPECT_EQ(panel->allFiles(), QStringList({a, b})) << cause.what << ": the songs stay in the library";
+
+            // Writable again: the next change, of the queue, writes the library too.
+            ASSERT_TRUE(cause.unblock(data)) << cause.what;
+            panel->addToQueue(a);
+            EXPECT_EQ(test::storedStrings(library), QStringList({a, b})) << cause.what;
+            EXPECT_EQ(test::storedStrings(data + QStringLiteral("/queue.json")), QStringList{a}) << cause.what;
+
+            // Refused again after a write that worked: told again. Closing the window
+            // writes what the folder refused, once it takes it.
+            ASSERT_TRUE(cause.block(data)) << cause.what;
+            panel->addPaths({c});
+            ASSERT_TRUE(test::waitUntil([&] { return refused.count() > 1; })) << cause.what;
+            ASSERT_TRUE(cause.unblock(data)) << cause.what;
+        }
+        EXPECT_EQ(test::storedStrings(library), QStringList({a, b, c})) << cause.what << ": written at quit";
+    }
+}
+
+TEST_F(LibraryInWindowTest, ARefusedPlaylistWriteIsToldInTheStatusLineAndWrittenAtQuit)
+{
+    const test::WriteBlock& cause = test::kWriteBlocks[0]; // refused for root too
+    QTemporaryDir roaming;
+    ASSERT_TRUE(roaming.isValid());
+    plist::Store& store = plist::Store::instance();
+    const QString programsFile = store.filePath;
+    const QString folder = roaming.filePath(QStringLiteral("roaming/AurelPlayer"));
+    store.filePath = folder + QStringLiteral("/playlists.json");
+    {
+        MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+        ASSERT_TRUE(cause.block(folder));
+        QSignalSpy refused(&store, &plist::Store::writeFailed);
+        store.create(u("夜听"));
+        ASSERT_EQ(refused.count(), 1);
+        EXPECT_EQ(statusLine(window), u("⚠ 无法保存 %1：%2（改动仍保留，下次改动或退出时再试）")
+                                          .arg(refused[0][0].toString(), refused[0][1].toString()));
+        ASSERT_TRUE(cause.unblock(folder));
+    }
+    const plist::Store reread(folder + QStringLiteral("/playlists.json"));
+    store.filePath = programsFile;
+    store.lists.clear();
+    ASSERT_EQ(reread.lists.size(), 1) << "the playlist reached the disk when the window closed";
+    EXPECT_EQ(reread.lists[0].name, u("夜听"));
+}
+
+TEST_F(LibraryInWindowTest, AFolderWithASongNamedInGbkAddsTheRestAndSaysHowManyItSkipped)
+{
+    const QString readable = song(QStringLiteral("album/a.mp3"));
+    const QString album = QFileInfo(readable).absolutePath();
+    ASSERT_TRUE(test::makeRawEntry(album, test::kGbkSongName + ".mp3"));
+    ASSERT_TRUE(test::makeRawEntry(album, test::kGbkSongName + ".flac"));
+
+    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    auto* panel = window.findChild<PlaylistView*>();
+    ASSERT_NE(panel, nullptr);
+    QSignalSpy added(panel, &PlaylistView::filesAdded);
+    panel->addPathsNotify({album});
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->scanning(); }));
+    EXPECT_EQ(panel->allFiles(), QStringList{readable});
+    ASSERT_EQ(added.count(), 1);
+    EXPECT_EQ(statusLine(window),
+              u("⚠ 新增 1 首；已跳过 2 个文件名无法识别的文件（非 UTF-8 编码，常见于 Windows 压缩包），改名后可再添加"));
+
+    // Dropped by itself, as a file manager hands such a name over: counted too.
+    const QUrl dropped(QStringLiteral("file://") + QString::fromLatin1(QFile::encodeName(album).toPercentEncoding("/"))
+                       + QStringLiteral("/%B8%E8%C7%FA.mp3"));
+    panel->addDroppedUrls({dropped});
+    EXPECT_EQ(statusLine(window),
+              u("⚠ 新增 0 首；已跳过 1 个文件名无法识别的文件（非 UTF-8 编码，常见于 Windows 压缩包），改名后可再添加"));
+    EXPECT_EQ(panel->allFiles(), QStringList{readable});
+}
+
+TEST_F(LibraryInWindowTest, AFolderIsWalkedOffTheGuiThreadAndAddedInOneBatchInOrderAfterTheOneBefore)
+{
+    const QString first = song(QStringLiteral("one/b.mp3"));
+    const QString inner = song(QStringLiteral("one/a/x.flac"));
+    const QString single = song(QStringLiteral("single.ogg"));
+    const QString later = song(QStringLiteral("two/z.wav"));
+    const QString afterwards = song(QStringLiteral("after.mp3"));
+
+    PlaylistView panel;
+    auto* scan = panel.findChild<LibraryScan*>();
+    ASSERT_NE(scan, nullptr);
+    QThread* walkThread = nullptr;
+    QObject::connect(
+        scan, &LibraryScan::progress, scan, [&walkThread](int) { walkThread = QThread::currentThread(); },
+        Qt::DirectConnection);
+    QSignalSpy changed(&panel, &PlaylistView::libraryChanged);
+
+    panel.addPaths({home.filePath(QStringLiteral("music/one")), single, home.filePath(QStringLiteral("music/two"))});
+    // Files alone are added at once, but not ahead of the batch being walked.
+    panel.addPaths({afterwards});
+    EXPECT_TRUE(panel.allFiles().isEmpty()) << "the walk's result comes back through the event loop";
+    EXPECT_TRUE(panel.scanning());
+    ASSERT_TRUE(test::waitUntil([&] { return !panel.scanning(); }));
+    EXPECT_NE(walkThread, nullptr);
+    EXPECT_NE(walkThread, QThread::currentThread()) << "the folders were walked on a thread of their own";
+    EXPECT_EQ(panel.allFiles(), QStringList({inner, first, single, later, afterwards}));
+    EXPECT_EQ(changed.count(), 2) << "one announcement per batch";
+    EXPECT_EQ(test::storedStrings(home.filePath(QStringLiteral("data/library.json"))), panel.allFiles());
+}
+
+TEST_F(LibraryInWindowTest, ClosingDuringAWalkEndsCleanly)
+{
+    for (int i = 0; i < 300; ++i)
+        song(QStringLiteral("big/%1/song.mp3").arg(i));
+    for (int round = 0; round < 6; ++round) {
+        auto window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+        auto* panel = window->findChild<PlaylistView*>();
+        ASSERT_NE(panel, nullptr);
+        panel->addPaths({home.filePath(QStringLiteral("music/big"))});
+        if (round % 2 == 1) {
+            auto* scan = panel->findChild<LibraryScan*>();
+            ASSERT_TRUE(test::waitUntil([scan] { return scan->found() > 0; }));
+        }
+        window.reset();
+    }
+    EXPECT_TRUE(test::waitForPostedEvents()) << "nothing the walks left behind reaches a window that went";
 }
 
 } // namespace

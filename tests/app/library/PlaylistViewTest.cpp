@@ -156,6 +156,8 @@ protected:
         ASSERT_TRUE(enter.isAccepted()) << "a drag of files is taken";
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(view.get(), &drop);
+        // Dropped folders are walked off the GUI thread.
+        ASSERT_TRUE(test::waitUntil([this] { return !view->scanning(); }));
     }
 
     QTemporaryDir home;
@@ -346,6 +348,7 @@ TEST_F(PlaylistViewTest, APickedFolderHandsItsSongsOnForMeasuring)
     });
     view->pickFolder();
     EXPECT_EQ(caption, u("选择文件夹"));
+    ASSERT_TRUE(test::waitUntil([&] { return !view->scanning(); }));
     EXPECT_EQ(view->allFiles(), QStringList({first, second}));
     ASSERT_EQ(added.count(), 1) << "a picked folder's songs are measured like dropped ones";
     EXPECT_EQ(added[0][0].toStringList(), QStringList({first, second}));
@@ -364,7 +367,8 @@ TEST_F(PlaylistViewTest, AFolderWithALinkLoopAddsEverySongOnceAndFinishes)
     openView();
     QSignalSpy added(view.get(), &PlaylistView::filesAdded);
     Announcements changed(view.get());
-    EXPECT_EQ(view->addPaths({tree}), QStringList({top, deep}));
+    view->addPaths({tree});
+    ASSERT_TRUE(test::waitUntil([&] { return !view->scanning(); }));
     EXPECT_EQ(view->allFiles(), QStringList({top, deep}));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(added.count(), 0) << "addPaths alone hands nothing on";
@@ -376,6 +380,7 @@ TEST_F(PlaylistViewTest, AFolderWithALinkLoopAddsEverySongOnceAndFinishes)
     ASSERT_TRUE(view->allFiles().isEmpty());
     const QString loop = tree + QStringLiteral("/sub/loop");
     view->addPaths({loop, tree});
+    ASSERT_TRUE(test::waitUntil([&] { return !view->scanning(); }));
     EXPECT_EQ(view->allFiles(), QStringList({loop + QStringLiteral("/a.mp3"), loop + QStringLiteral("/sub/b.ogg")}));
     EXPECT_EQ(changed.count(), 3);
 }

@@ -511,6 +511,7 @@ TEST(QueueListWindowTest, ADroppedFolderHasItsSongsMeasuredAndIsNeverTakenForASo
         QCoreApplication::sendEvent(panel, &enter);
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(panel, &drop);
+        ASSERT_TRUE(test::waitUntil([panel] { return !panel->scanning(); })) << "the folder is walked off the GUI thread";
         ASSERT_EQ(panel->allFiles(), QStringList({second, first})) << "in name order, folders among files";
         // The cache file is written at most every few seconds, so the first song written
         // is the sign that the measurement took the folder's songs (handed the folder, it

@@ -382,6 +382,7 @@ TEST_F(WindowDropTest, DroppedSongsAndFoldersReachTheLibraryAndTheirSongsAreMeas
     urls.setUrls({QUrl::fromLocalFile(album), QUrl::fromLocalFile(dir.filePath(QStringLiteral("music/gone.mp3"))),
                   QUrl::fromLocalFile(single), QUrl(QStringLiteral("https://example.invalid/x.mp3"))});
     ASSERT_TRUE(drop(window.get(), urls));
+    ASSERT_TRUE(test::waitUntil([panel] { return !panel->scanning(); })) << "the folder is walked off the GUI thread";
     EXPECT_EQ(panel->allFiles(), QStringList({inner, single})) << "the folder's song, then the dropped file";
     ASSERT_EQ(measured.count(), 1);
     EXPECT_EQ(measured[0][0].toStringList(), QStringList({inner, single}))

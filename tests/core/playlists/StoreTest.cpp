@@ -1,5 +1,6 @@
 #include "core/playlists/Store.h"
 
+#include "tests/support/BlockedFolder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/Utf8Text.h"
 
@@ -293,6 +294,49 @@ TEST(StoreInstance, TheProgramsStoreLivesInTheDataFolder)
     Store& store = Store::instance();
     EXPECT_EQ(&store, &Store::instance());
     EXPECT_EQ(store.filePath, QDir::cleanPath(qEnvironmentVariable("AUREL_DATA_DIR")) + QStringLiteral("/playlists.json"));
+}
+
+} // namespace
+} // namespace aurel::plist
+
+namespace aurel::plist {
+namespace {
+
+TEST(StoreWriteFailure, ARefusedWriteIsAnnouncedOnceAndTheNextChangeWritesEverything)
+{
+    for (const test::WriteBlock* block : test::writeBlocksForThisUser()) {
+        const test::WriteBlock& cause = *block;
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString folder = home.filePath(QStringLiteral("roaming/AurelPlayer"));
+        const QString file = folder + QStringLiteral("/playlists.json");
+        Store store(file);
+        QSignalSpy refused(&store, &Store::writeFailed);
+        ASSERT_TRUE(cause.block(folder)) << cause.what;
+
+        const QString rock = store.create(QStringLiteral("Rock"));
+        ASSERT_EQ(refused.count(), 1) << cause.what;
+        EXPECT_TRUE(refused[0][0].toString().startsWith(home.filePath(QStringLiteral("roaming"))))
+            << cause.what << ": " << refused[0][0].toString().toStdString();
+        EXPECT_FALSE(refused[0][1].toString().isEmpty()) << cause.what << ": the system's reason";
+        store.addSongs(rock, {QStringLiteral("/m/a.mp3")});
+        EXPECT_EQ(refused.count(), 1) << cause.what << ": the same refusal is told once";
+
+        ASSERT_TRUE(cause.unblock(folder)) << cause.what;
+        store.create(QStringLiteral("Jazz"));
+        EXPECT_EQ(refused.count(), 1) << cause.what;
+        Store reread(file);
+        ASSERT_EQ(reread.lists.size(), 2) << cause.what << ": both playlists reached the disk";
+        EXPECT_EQ(reread.lists[0].songs, QStringList({QStringLiteral("/m/a.mp3")})) << cause.what;
+
+        // Refused again after a write that worked: told again; at quit it is written.
+        ASSERT_TRUE(cause.block(folder)) << cause.what;
+        store.remove(rock);
+        EXPECT_EQ(refused.count(), 2) << cause.what;
+        ASSERT_TRUE(cause.unblock(folder)) << cause.what;
+        store.writePending();
+        EXPECT_EQ(Store(file).lists.size(), 1) << cause.what;
+    }
 }
 
 } // namespace

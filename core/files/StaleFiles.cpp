@@ -1,12 +1,13 @@
 #include "core/files/StaleFiles.h"
 
+#include "core/text/DecimalDigits.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
 #include <ctime>
 #include <string_view>
 
@@ -23,16 +24,6 @@ constexpr int kSegmentFields = 4;
 bool isLowerHex(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-
-bool isDigits(std::string_view text)
-{
-    if (text.empty())
-        return false;
-    for (char c : text)
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            return false;
-    return true;
 }
 
 bool isTemporaryFileName(std::string_view name)
@@ -64,7 +55,7 @@ bool isSegmentName(std::string_view name)
         name.substr(kSegmentPrefix.size(), name.size() - kSegmentPrefix.size() - kSegmentExtension.size());
     for (int i = 0; i < kSegmentFields; ++i) {
         const size_t cut = i + 1 < kSegmentFields ? fields.find('_') : fields.size();
-        if (cut == std::string_view::npos || !isDigits(fields.substr(0, cut)))
+        if (cut == std::string_view::npos || !isDecimalDigits(fields.substr(0, cut)))
             return false;
         fields.remove_prefix(i + 1 < kSegmentFields ? cut + 1 : cut);
     }

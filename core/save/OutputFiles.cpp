@@ -2,6 +2,7 @@
 
 #include "core/files/StaleFiles.h"
 #include "core/save/VerifyLedger.h"
+#include "core/text/DecimalDigits.h"
 #include "platform/files/PrivateTempDir.h"
 
 #include <fcntl.h>
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <string_view>
@@ -34,16 +34,6 @@ std::string joinPath(const std::string& folder, const std::string& name)
     if (folder.empty())
         return name;
     return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-bool allDigits(std::string_view text)
-{
-    if (text.empty())
-        return false;
-    for (char c : text)
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            return false;
-    return true;
 }
 
 bool sameInode(const struct stat& a, const struct stat& b)
@@ -122,7 +112,7 @@ bool isOutputTemporaryName(const std::string& fileName)
     rest.remove_prefix(kTemporaryPrefix.size());
     for (int field = 0; field < 2; ++field) {
         const size_t cut = rest.find('_');
-        if (cut == std::string_view::npos || !allDigits(rest.substr(0, cut)))
+        if (cut == std::string_view::npos || !isDecimalDigits(rest.substr(0, cut)))
             return false;
         rest.remove_prefix(cut + 1);
     }
@@ -196,7 +186,7 @@ std::string numberedName(const std::string& outputName, const std::string& exten
         const size_t open = root.rfind(" (");
         if (open != std::string::npos) {
             const std::string digits = root.substr(open + 2, root.size() - open - 3);
-            if (allDigits(digits) && digits.size() < 9) {
+            if (isDecimalDigits(digits) && digits.size() < 9) {
                 first = std::stoi(digits);
                 root.resize(open);
             }

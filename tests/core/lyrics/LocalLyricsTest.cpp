@@ -298,7 +298,8 @@ TEST_F(LocalLyricsTest, ASavedCopyGetsTheSourcesLyricsAsItsOwnSidecar)
     EXPECT_EQ(lyricsTextForSave(silent), "");
     EXPECT_FALSE(writeSidecarLrcFromSource(silent, file("out.dir/silent_432Hz.flac"), ExistingSidecar::Keep));
     EXPECT_FALSE(fs::exists(file("out.dir/silent_432Hz.lrc")));
-    EXPECT_FALSE(writeSidecarLrcFromSource(song, file("missing/dir/x.flac"), ExistingSidecar::Keep)) << "a folder that is not there";
+    EXPECT_FALSE(writeSidecarLrcFromSource(song, file("missing/dir/x.flac"), ExistingSidecar::Keep))
+        << "a folder that is not there";
     EXPECT_FALSE(writeSidecarLrcFromSource("", file("out.dir/x.flac"), ExistingSidecar::Keep));
 }
 

@@ -24,6 +24,7 @@
 #include "core/lan/LanServer.h"
 #include "core/library/PerSongSettings.h"
 #include "core/playlists/Store.h"
+#include "core/save/OutputFiles.h"
 #include "core/text/CFormat.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/DarkCaption.h"
@@ -58,6 +59,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -174,6 +176,9 @@ MainWindow::MainWindow(QWidget* parent, InstanceRule rule, std::unique_ptr<TrayH
     }
 
     saveDir = QDir::homePath() + QStringLiteral("/Music");
+    // What killed saves of earlier runs left in the save folder and the private
+    // temporary folder goes; on a thread of its own, as the folder may be slow to list.
+    std::thread([folder = saveDir.toStdString()] { sweepStaleSaveFiles(folder); }).detach();
 
     const ShareListen listen = ShareListen::fromEnvironment();
     lanServer = new LanServer(listen.serverOptions(), this);

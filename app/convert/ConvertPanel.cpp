@@ -1,8 +1,10 @@
 #include "app/convert/ConvertPanel.h"
 
 #include "core/save/Converter.h"
+#include "core/save/SaveControl.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,7 +22,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +33,7 @@ namespace aurel {
 namespace {
 
 constexpr int kLogBlocks = 500;
+constexpr auto kQuitWait = std::chrono::milliseconds(2000); // the most quitting waits for a batch
 constexpr int kFileListMaxHeight = 150;
 
 const char* const kTitleStyle = "color:#7c4dff; font-size:14px; font-weight:bold;";
@@ -104,6 +110,27 @@ QString fileNameOf(const QString& path)
 }
 
 } // namespace
+
+// Shared by the page and its batch thread. `page` is guarded by `pageMutex`: the thread
+// posts a report only while holding it and finding the page there, and the page clears
+// it before it goes, so no report is ever posted to a page that is gone.
+struct ConvertPanel::BatchLink {
+    explicit BatchLink(ConvertPanel* page) : page(page) {}
+
+    // Queues `report` to run on the page's thread, unless the page has gone.
+    template <class Report>
+    void post(Report report)
+    {
+        const std::lock_guard<std::mutex> lock(pageMutex);
+        if (page)
+            QMetaObject::invokeMethod(page, std::move(report), Qt::QueuedConnection);
+    }
+
+    std::atomic<bool> stop{false}; // the page asks for no further song
+    SaveControl saves;             // the songs in progress, cancelled when the program quits
+    std::mutex pageMutex;
+    ConvertPanel* page;
+};
 
 ConvertPanel::ConvertPanel(QWidget* parent)
     : QWidget(parent)
@@ -245,8 +272,23 @@ void ConvertPanel::stopBatch()
 {
     if (!batchThread)
         return;
-    stopRequested = true;
-    batchThread->wait();
+    batchLink->stop = true;
+    // A song in the middle of its measurement does not look at the flag: its thread is
+    // not waited for beyond the bound, and its temporary file goes all the same.
+    const auto deadline = std::chrono::steady_clock::now() + kQuitWait;
+    batchLink->saves.cancelAndWait(kQuitWait);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!batchThread->wait(QDeadlineTimer(std::max<qint64>(left.count(), 0)))) {
+        {
+            const std::lock_guard<std::mutex> lock(batchLink->pageMutex);
+            batchLink->page = nullptr;
+        }
+        // Left to end on its own: not deleted with the page while it runs.
+        batchThread->disconnect(this);
+        batchThread->setParent(nullptr);
+    }
+    batchThread = nullptr;
+    batchLink.reset();
 }
 
 void ConvertPanel::pickFiles()
@@ -307,29 +349,25 @@ void ConvertPanel::start()
 
     // The workers touch no widget: each report is copied into a call queued to this
     // page, so the page shows them on its own thread in the order they were made.
-    stopRequested = false;
     ConvertPanel* page = this;
-    const std::atomic<bool>* stop = &stopRequested;
-    QThread* thread = QThread::create([page, stop, files, folder, format, bitrate] {
-        const Converter::StartCallback onStart = [page](int index, int total, const std::string& path) {
+    const std::shared_ptr<BatchLink> link = std::make_shared<BatchLink>(page);
+    batchLink = link;
+    QThread* thread = QThread::create([page, link, files, folder, format, bitrate] {
+        const Converter::StartCallback onStart = [page, link](int index, int total, const std::string& path) {
             const QString source = QString::fromStdString(path);
-            QMetaObject::invokeMethod(
-                page, [page, index, total, source] { page->showStart(index, total, source); }, Qt::QueuedConnection);
+            link->post([page, index, total, source] { page->showStart(index, total, source); });
         };
-        const Converter::ItemCallback onItem = [page](int done, int total, const Converter::ItemResult& item) {
+        const Converter::ItemCallback onItem = [page, link](int done, int total, const Converter::ItemResult& item) {
             const ItemReport report{item.ok,        QString::fromStdString(item.src),
                                     QString::fromStdString(item.out), item.landingHz,
                                     item.outHz,     QString::fromStdString(item.message)};
-            QMetaObject::invokeMethod(
-                page, [page, done, total, report] { page->showItem(done, total, report); }, Qt::QueuedConnection);
+            link->post([page, done, total, report] { page->showItem(done, total, report); });
         };
         try {
-            Converter::runBatch(files, folder, format, onItem, onStart, bitrate, stop);
+            Converter::runBatch(files, folder, format, onItem, onStart, bitrate, &link->stop, {}, &link->saves);
         } catch (const std::exception& e) {
             const QString reason = QString::fromUtf8(e.what());
-            QMetaObject::invokeMethod(
-                page, [page, reason] { page->appendLog(utf8("⚠️ 批量转换中断：") + reason); },
-                Qt::QueuedConnection);
+            link->post([page, reason] { page->appendLog(utf8("⚠️ 批量转换中断：") + reason); });
         }
     });
     // A child of the page, so a batch still referenced at the page's end goes with it
@@ -341,6 +379,7 @@ void ConvertPanel::start()
     // report the batch posted.
     connect(thread, &QThread::finished, this, [this] {
         batchThread = nullptr;
+        batchLink.reset();
         setRunning(false);
     });
     thread->start();

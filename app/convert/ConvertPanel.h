@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <atomic>
+#include <memory>
 
 class QComboBox;
 class QLabel;
@@ -25,9 +25,10 @@ namespace aurel {
 // and the time-stamped log.
 //
 // GUI thread only, apart from the batch thread, which touches no widget: it reads only
-// the stop flag and posts its reports to the page. The page outlives its batch: the
-// destructor, like stopBatch, waits for the batch thread. The child widgets carry
-// their member names as object names.
+// the stop flag and posts its reports to the page while the page exists. The
+// destructor, like stopBatch, cancels the batch and waits a bounded time for its
+// thread; a thread still busy then ends on its own, reporting to no one. The child
+// widgets carry their member names as object names.
 class ConvertPanel : public QWidget {
     Q_OBJECT
 
@@ -45,10 +46,11 @@ public:
     // Queues the paths that name existing regular files and are not queued yet, in
     // order; the counter then shows the queue's length.
     void addFiles(const QStringList& paths);
-    // The program quits: a running batch takes no further song, and this returns once
-    // the songs in progress are written and the batch thread has ended (bounded by
-    // those songs: seconds, or minutes for long ones). Reports still queued for the
-    // page are dropped with it. Nothing while no batch runs.
+    // The program quits: a running batch takes no further song, the songs in progress
+    // are cancelled (their temporary files removed), and this returns once the batch
+    // thread has ended or about two seconds have passed; after that the page hears nothing
+    // more of the batch. Reports still queued for the page are dropped with it. Nothing
+    // while no batch runs.
     void stopBatch();
 
 signals:
@@ -87,10 +89,13 @@ private:
     QLabel* countLabel = nullptr;
     QPlainTextEdit* logView = nullptr;
 
+    // What the running batch's thread shares with the page (see ConvertPanel.cpp).
+    struct BatchLink;
+
     // The running batch's thread; null while none runs (it deletes itself when done).
     QPointer<QThread> batchThread;
-    // Set by stopBatch; the batch's workers read it between songs.
-    std::atomic<bool> stopRequested{false};
+    // The running batch's link; the batch thread holds it too, for as long as it runs.
+    std::shared_ptr<BatchLink> batchLink;
 };
 
 namespace detail {

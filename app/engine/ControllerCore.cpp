@@ -12,6 +12,7 @@ namespace {
 constexpr auto kStopGrace = std::chrono::milliseconds(20); // lets the play thread see a stop
 constexpr int kMaxPreciseWorkers = 8;
 constexpr auto kWorkerQuitWait = std::chrono::seconds(2); // the most quitting waits for a measurement
+constexpr auto kQuitWait = std::chrono::milliseconds(2000); // ... and for that and the saves together
 
 } // namespace
 
@@ -60,7 +61,13 @@ void ControllerCore::shutdown()
     // A measurement may take long, or hang on a file that never answers: quitting waits
     // a bounded time, then leaves the workers running on this core, which they keep
     // alive until they end.
+    // A running save stops at its next check, while the workers are waited for; then
+    // what is left of the wait goes to the saves.
+    saves_.cancel();
+    const auto deadline = std::chrono::steady_clock::now() + kQuitWait;
     queue_.close(kWorkerQuitWait);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    saves_.cancelAndWait(std::max(left, std::chrono::milliseconds(0)));
     cache_.save();
     failures_.save();
 }

@@ -7,6 +7,7 @@
 #include "core/analysis/ShiftChoice.h"
 #include "core/cache/FailureList.h"
 #include "core/cache/MeasurementCache.h"
+#include "core/save/SaveControl.h"
 
 #include <QObject>
 
@@ -32,9 +33,10 @@ public:
 
     // Starts the precise-measurement workers; called once, right after construction.
     void startWorkers();
-    // GUI thread: ends playback, drops the queue, waits at most about 2 s for the
-    // workers (joined when they end in time, else left to end on their own), detaches
-    // from the receiver and writes the cache and the failure list.
+    // GUI thread: ends playback, drops the queue, cancels running saves, waits at most
+    // about 2 s for the workers and the saves (joined when they end in time, else left
+    // to end on their own; no save's temporary file stays), detaches from the receiver
+    // and writes the cache and the failure list.
     void shutdown();
 
     DisplayState state() const { return publisher_.state(); }
@@ -109,6 +111,9 @@ private:
     PreciseQueue queue_;
     MeasurementCache cache_;
     FailureList failures_;
+    // The running saves of the loaded song: cancelled at shutdown, which waits for them a
+    // bounded time and removes the temporary files of those still busy.
+    SaveControl saves_;
 
     // The transport; GUI thread only.
     std::vector<std::string> playlist_;

@@ -1,11 +1,19 @@
 #include "core/files/ReplaceFile.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace aurel {
 
-bool replaceFile(const QString& path, const QByteArray& content, QString* why)
+bool replaceFile(const QString& path, const QByteArray& content, LinkAtPath links, QString* why)
 {
+    // QSaveFile resolves a link when it opens and renames over the file it found; a
+    // link made after this look is replaced itself, never followed.
+    if (links == LinkAtPath::Refuse && QFileInfo(path).isSymLink()) {
+        if (why)
+            *why = QStringLiteral("is a symbolic link");
+        return false;
+    }
     QSaveFile file(path);
     auto failed = [&file, why] {
         if (why)

@@ -15,7 +15,13 @@ namespace aurel {
 // ignores a write error that happens while closing (a disk that fills up, a file size
 // limit) and renames the cut-off file over the old one.
 //
+// A symbolic link at `path` is followed: QSaveFile replaces the file it points to. With
+// LinkAtPath::Refuse a link is never written through: the call returns false and
+// changes nothing (for files in folders other programs and users also put files into).
+//
 // Any thread, as long as no two writers share a path.
-bool replaceFile(const QString& path, const QByteArray& content, QString* why = nullptr);
+enum class LinkAtPath { Follow, Refuse };
+bool replaceFile(const QString& path, const QByteArray& content, LinkAtPath links = LinkAtPath::Follow,
+                 QString* why = nullptr);
 
 } // namespace aurel

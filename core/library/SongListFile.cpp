@@ -79,7 +79,7 @@ bool SongListFile::save(const QStringList& paths, WriteFailure* failure)
 {
     QString why;
     const QString folder = dataDir();
-    if (!makeFolder(folder, &why)) {
+    if (!makeFolder(folder, LinkAtPath::Follow, &why)) {
         if (failure)
             *failure = {folder, why};
         return false;
@@ -89,7 +89,7 @@ bool SongListFile::save(const QStringList& paths, WriteFailure* failure)
     // Replaced in one step: a crash or a full disk during the write leaves the previous
     // list whole instead of an empty or cut one.
     const QString path = filePath();
-    if (!replaceFile(path, QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact), &why)) {
+    if (!replaceFile(path, QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact), LinkAtPath::Follow, &why)) {
         if (failure)
             *failure = {path, why};
         return false;

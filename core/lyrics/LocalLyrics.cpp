@@ -3,6 +3,7 @@
 #include "core/audio/FfmpegInput.h"
 #include "core/audio/FfmpegPtr.h"
 #include "core/files/DescriptorIo.h"
+#include "core/files/ReplaceFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -238,7 +239,8 @@ std::string lyricsTextForSave(const std::string& audioPath)
     return gbkRepaired(readEmbeddedLyrics(audioPath));
 }
 
-bool writeSidecarLrcFromSource(const std::string& sourceAudio, const std::string& destinationAudio)
+bool writeSidecarLrcFromSource(const std::string& sourceAudio, const std::string& destinationAudio,
+                               ExistingSidecar existing)
 {
     if (sourceAudio.empty() || destinationAudio.empty())
         return false;
@@ -251,15 +253,26 @@ bool writeSidecarLrcFromSource(const std::string& sourceAudio, const std::string
     const bool hasExtension = dot != std::string::npos && (sep == std::string::npos || dot > sep);
     const std::string sidecar = (hasExtension ? destinationAudio.substr(0, dot) : destinationAudio) + ".lrc";
 
-    const int fd = ::open(sidecar.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
     if (startsWithBom(text))
         text.erase(0, 3);
     if (text.empty() || text.back() != '\n')
         text.push_back('\n');
+
+    struct stat st {};
+    if (existing == ExistingSidecar::ReplaceOwn && ::lstat(sidecar.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return false;
+        return replaceFile(QString::fromStdString(sidecar), QByteArray::fromStdString(text), LinkAtPath::Refuse);
+    }
+    // The output folder is the user's: a file or a link someone put there under this
+    // name keeps its bytes, and so does whatever a link points to.
+    const int fd = ::open(sidecar.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
     const bool written = fdio::writeAll(fd, text.data(), text.size());
     const bool closed = ::close(fd) == 0;
+    if (!(written && closed))
+        ::unlink(sidecar.c_str()); // a cut-off lyric file of our own making
     return written && closed;
 }
 

@@ -40,9 +40,19 @@ bool loadForAudio(const std::string& audioPathUtf8, std::vector<Line>& lines, st
 // file holds it, else the lyrics tag; empty when there is none.
 std::string lyricsTextForSave(const std::string& audioPathUtf8);
 
+// What writeSidecarLrcFromSource may do with a sidecar file that is already there.
+enum class ExistingSidecar {
+    Keep,       // a new file only: whatever has the name keeps its bytes
+    ReplaceOwn, // the sidecar of an earlier copy of the same source, which this save replaces
+};
+
 // Writes the lyric text of `sourceAudio` as the sidecar LRC file of `destinationAudio`
-// (its name with ".lrc" in place of its extension). False when there is no text or the
+// (its name with ".lrc" in place of its extension). A new file is created exclusively;
+// a symbolic link of that name is never followed. With ExistingSidecar::ReplaceOwn an
+// existing regular file is replaced whole (replaceFile), a link or anything else still
+// not. False when there is no text, the name is taken and may not be replaced, or the
 // file cannot be written.
-bool writeSidecarLrcFromSource(const std::string& sourceAudioUtf8, const std::string& destinationAudioUtf8);
+bool writeSidecarLrcFromSource(const std::string& sourceAudioUtf8, const std::string& destinationAudioUtf8,
+                               ExistingSidecar existing);
 
 } // namespace aurel::lyrics

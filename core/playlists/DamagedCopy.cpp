@@ -88,7 +88,7 @@ bool DamagedCopy::keepBeforeRewrite(WriteFailure* failure)
     const int next = numbers.empty() ? 1 : numbers.back() + 1;
     const QString name = copyName(filePath_, next);
     QString why;
-    if (!makeFolder(QFileInfo(name).absolutePath(), &why) || !replaceFile(name, content_, &why)) {
+    if (!makeFolder(QFileInfo(name).absolutePath(), &why) || !replaceFile(name, content_, LinkAtPath::Follow, &why)) {
         tell(QStringLiteral("[lists] could not keep a copy of %1 (%2); the file is left as it is")
                  .arg(QDir::toNativeSeparators(filePath_), why));
         if (failure)

@@ -227,7 +227,7 @@ bool Store::write(WriteFailure* failure) const
 {
     QString why;
     const QString folder = QFileInfo(filePath).absolutePath();
-    if (!makeFolder(folder, &why)) {
+    if (!makeFolder(folder, LinkAtPath::Follow, &why)) {
         if (failure)
             *failure = {folder, why};
         return false;
@@ -249,7 +249,7 @@ bool Store::write(WriteFailure* failure) const
         return false;
     // Replaced in one step: a crash or a full disk during the write leaves the previous
     // file whole.
-    if (!replaceFile(filePath, QJsonDocument(root).toJson(QJsonDocument::Indented), &why)) {
+    if (!replaceFile(filePath, QJsonDocument(root).toJson(QJsonDocument::Indented), LinkAtPath::Follow, &why)) {
         if (failure)
             *failure = {filePath, why};
         return false;

@@ -108,9 +108,9 @@ std::vector<Plan> planOutputs(const std::vector<std::string>& files, const std::
 struct Batch {
     Batch(const std::vector<std::string>& files, const std::vector<Plan>& plans, const std::string& outDir,
           long bitrate, const Converter::ItemCallback& onItem, const Converter::StartCallback& onStart,
-          const std::atomic<bool>* stop, const Converter::SaveFunction& save)
+          const std::atomic<bool>* stop, const Converter::SaveFunction& save, SaveControl* control)
         : files(files), plans(plans), outDir(outDir), bitrate(bitrate), onItem(onItem), onStart(onStart),
-          stop(stop), save(save), count(int(files.size()))
+          stop(stop), save(save), control(control), count(int(files.size()))
     {
     }
 
@@ -122,6 +122,7 @@ struct Batch {
     const Converter::StartCallback& onStart;
     const std::atomic<bool>* stop;
     const Converter::SaveFunction& save;
+    SaveControl* control;
     int count;
 
     std::atomic<int> next{0};   // the next file to take
@@ -132,7 +133,7 @@ struct Batch {
     // Held around every call of either callback: no two reports overlap.
     std::mutex callbackMutex;
 
-    bool stopped() const { return stop && stop->load(); }
+    bool stopped() const { return (stop && stop->load()) || (control && control->cancelled()); }
 };
 
 // Counts this worker into `active`, or returns false when the batch was stopped first.
@@ -164,7 +165,8 @@ SaveResult convertOne(Batch& b, int i)
     try {
         if (b.save)
             return b.save(b.files[size_t(i)], b.outDir, plan.outputName, plan.extension, b.bitrate);
-        return SavePipeline::saveNamed(b.files[size_t(i)], b.outDir, plan.outputName, plan.extension, b.bitrate, 0);
+        return SavePipeline::saveNamed(b.files[size_t(i)], b.outDir, plan.outputName, plan.extension, b.bitrate, 0,
+                                       b.control);
     } catch (const std::exception& e) {
         SaveResult failed;
         failed.message = std::string("转换出错：") + e.what();
@@ -238,7 +240,8 @@ int ConvertWorkers()
 
 void Converter::runBatch(const std::vector<std::string>& files, const std::string& outDir,
                          const std::string& format, const ItemCallback& onItem, const StartCallback& onStart,
-                         long bitrate, const std::atomic<bool>* stop, const SaveFunction& save)
+                         long bitrate, const std::atomic<bool>* stop, const SaveFunction& save,
+                         SaveControl* control)
 {
     if (files.empty())
         return;
@@ -254,7 +257,7 @@ void Converter::runBatch(const std::vector<std::string>& files, const std::strin
     }
 
     const std::vector<Plan> plans = planOutputs(files, format);
-    Batch batch(files, plans, outDir, bitrate, onItem, onStart, stop, save);
+    Batch batch(files, plans, outDir, bitrate, onItem, onStart, stop, save, control);
     const int workers = std::min(batch.count, ConvertWorkers());
     if (workers < 2) {
         workerLoop(batch);

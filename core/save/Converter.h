@@ -4,6 +4,7 @@
 // folder, each through the save pipeline exactly as a single save, on a pool of worker
 // threads sized to the machine's fast cores, with a brake while music plays.
 
+#include "core/save/SaveControl.h"
 #include "core/save/SavePipeline.h"
 
 #include <atomic>
@@ -62,10 +63,13 @@ public:
     //
     // `stop`, when given and set, keeps every worker from taking a further file: the
     // files in progress finish and are reported, the rest are neither started nor
-    // reported.
+    // reported. `control`, when given, is passed to every save of the pipeline: once
+    // cancelled, the files in progress stop too and no further file is taken (the
+    // program quits).
     static void runBatch(const std::vector<std::string>& files, const std::string& outDir,
                          const std::string& format, const ItemCallback& onItem, const StartCallback& onStart,
-                         long bitrate, const std::atomic<bool>* stop = nullptr, const SaveFunction& save = {});
+                         long bitrate, const std::atomic<bool>* stop = nullptr, const SaveFunction& save = {},
+                         SaveControl* control = nullptr);
 };
 
 namespace detail {

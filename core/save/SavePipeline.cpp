@@ -12,7 +12,10 @@
 #include "core/audio/PitchEngine.h"
 #include "core/lyrics/LocalLyrics.h"
 #include "core/save/Encoder.h"
+#include "core/save/OutputFiles.h"
+#include "core/save/SaveControl.h"
 #include "core/save/VerifyLedger.h"
+#include "platform/net/Socket.h"
 
 #include <algorithm>
 #include <atomic>
@@ -41,16 +44,11 @@ constexpr double kVerifiedCents = 5.0;           // measured shift this close to
 constexpr double kVerifiedCorrelation = 0.35;    // ... with at least this spectral match
 constexpr int kAbsoluteSeconds = 60;
 constexpr size_t kMessageBytes = 420;            // the status text's room, terminator included
-constexpr int kTempNameAttempts = 1000;
 
 constexpr int64_t kMaxBitRate = 512000;          // bit/s
 constexpr int kFallbackBitRate = 192000;
 constexpr int kOpusBitRate = 128000;
 constexpr int kOggBitRate = 160000;
-
-// Every save takes the next number, so saves running at once on several threads never
-// share a temporary file.
-std::atomic<unsigned long long> g_tmpSeq{0};
 
 fs::path fsPath(const std::string& utf8)
 {
@@ -103,19 +101,58 @@ std::string boundedMessage(const std::string& text)
     return utf8Prefix(text, kMessageBytes - 1);
 }
 
-// The temporary name in the output folder: ".tmp_" n "_" name. A name that already
-// exists (the source itself, a copy an earlier save kept under its temporary name) is
-// passed over for the next number.
-std::string temporaryPath(const std::string& folder, const std::string& outputName)
-{
-    std::string path;
-    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-        const unsigned long long n = g_tmpSeq.fetch_add(1);
-        path = joinPath(folder, ".tmp_" + std::to_string(n) + "_" + outputName);
-        if (!exists(path))
-            return path;
+constexpr const char* kCancelled = "保存已取消，未留下文件";
+
+// The save's temporary file in the output folder, for as long as it is one: removed when
+// the save ends any other way than by putting it in place (or keeping it on purpose).
+// The control holds the path from its creation on (so that a quit can remove it too);
+// this lets go of it at the end.
+class HeldTemporary {
+public:
+    HeldTemporary(std::string path, SaveControl* control) : path_(std::move(path)), control_(control) {}
+    ~HeldTemporary()
+    {
+        if (!kept_)
+            removeQuietly(path_);
+        if (control_)
+            control_->releaseTemporary(path_);
     }
-    return path;
+    HeldTemporary(const HeldTemporary&) = delete;
+    HeldTemporary& operator=(const HeldTemporary&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The file is the copy's now (renamed into place, or kept under this name).
+    void keep() { kept_ = true; }
+
+private:
+    std::string path_;
+    SaveControl* control_;
+    bool kept_ = false;
+};
+
+// Runs `step` unless the save was cancelled; with a control, in its lock (see
+// SaveControl::unlessCancelled). False when cancelled.
+bool unlessCancelled(SaveControl* control, const std::function<bool()>& step)
+{
+    if (!control) {
+        step();
+        return true;
+    }
+    return control->unlessCancelled([&] {
+        step();
+        return true;
+    });
+}
+
+bool isCancelled(const SaveControl* control)
+{
+    return control && control->cancelled();
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The sidecar LRC name writeSidecarLrcFromSource gives an audio file.
@@ -181,7 +218,8 @@ struct TranscodeOutcome {
 
 // Decodes the whole source into the encoder, through `engine` unless it is null (the
 // pass-through). Runs on the caller's thread; decoder, encoder and engine are its own.
-TranscodeOutcome transcode(Decoder& decoder, Encoder& encoder, PitchEngine* engine, int channels)
+TranscodeOutcome transcode(Decoder& decoder, Encoder& encoder, PitchEngine* engine, int channels,
+                           const SaveControl* control)
 {
     TranscodeOutcome out;
     const int maxFrames = std::max(1, kBlockFloats / channels);
@@ -223,7 +261,7 @@ TranscodeOutcome transcode(Decoder& decoder, Encoder& encoder, PitchEngine* engi
     };
     // Once a write has failed the copy is lost: stop reading instead of decoding the
     // rest of the song for nothing.
-    const bool decoded = decoder.decodeRange(0, 0, sink, [&] { return out.writeFailed; });
+    const bool decoded = decoder.decodeRange(0, 0, sink, [&] { return out.writeFailed || isCancelled(control); });
     if (!decoded && !out.writeFailed)
         out.decodeFailed = true;
 
@@ -263,27 +301,55 @@ std::string SavePipeline::buildOutputName(const std::string& stem, const std::st
 
 SaveResult SavePipeline::save(const std::string& sourcePath, const std::string& outputFolder,
                               const std::string& stem, const std::string& extension, int64_t bitRate,
-                              int64_t sourceBitRate)
+                              int64_t sourceBitRate, SaveControl* control)
 {
-    return saveNamed(sourcePath, outputFolder, buildOutputName(stem, extension), extension, bitRate, sourceBitRate);
+    return saveNamed(sourcePath, outputFolder, buildOutputName(stem, extension), extension, bitRate, sourceBitRate,
+                     control);
 }
 
 SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::string& outputFolder,
                                    const std::string& outputName, const std::string& extension, int64_t bitRate,
-                                   int64_t sourceBitRate)
+                                   int64_t sourceBitRate, SaveControl* control)
 {
     SaveResult result;
+    const SaveTicket ticket(control);
+    if (!ticket.started()) {
+        result.message = kCancelled;
+        return result;
+    }
 
-    // Names. A folder that cannot be made shows up as the encoder failing to open.
+    // Names. The temporary file is made first: a folder that cannot be made or written
+    // fails here, with the system's reason, before minutes of measuring and encoding.
     if (!outputFolder.empty() && !exists(outputFolder)) {
         std::error_code ec;
         fs::create_directories(fsPath(outputFolder), ec);
     }
     const std::string finalPath = joinPath(outputFolder, outputName);
-    const std::string tempPath = temporaryPath(outputFolder, outputName);
+    OutputTemporary created;
+    const auto create = [&] {
+        created = createOutputTemporary(outputFolder, outputName);
+        return created.path;
+    };
+    if (!control) {
+        create();
+    } else if (std::string held; !control->createTemporary(create, held)) {
+        result.message = kCancelled;
+        return result;
+    }
+    if (created.path.empty()) {
+        result.message = boundedMessage("保存文件夹无法写入（" + errnoText(created.error).toStdString()
+                                        + "），未开始转存: " + outputFolder);
+        return result;
+    }
+    HeldTemporary temporary(created.path, control);
+    const std::string& tempPath = temporary.path();
 
     // The source's reference pitch.
     const SourcePitch pitch = measureSource(sourcePath);
+    if (isCancelled(control)) {
+        result.message = kCancelled;
+        return result;
+    }
     if (!pitch.ok) {
         result.message = pitch.message;
         return result;
@@ -308,7 +374,18 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
 
     const std::unique_ptr<Encoder> encoder = Encoder::create(finalPath);
     const std::string lyrics = lyrics::lyricsTextForSave(sourcePath);
-    if (!encoder->open(tempPath, rate, channels, encoderBitRate, sourcePath, lyrics)) {
+    // In the control's lock: a quit that removed the temporary file meanwhile must not
+    // find it made again by the encoder.
+    bool opened = false;
+    if (!unlessCancelled(control, [&] {
+            opened = encoder->open(tempPath, rate, channels, encoderBitRate, sourcePath, lyrics);
+            return true;
+        })) {
+        decoder->close();
+        result.message = kCancelled;
+        return result;
+    }
+    if (!opened) {
         decoder->close();
         removeQuietly(tempPath);
         result.message = "编码器初始化失败";
@@ -333,29 +410,40 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
 
     // The copy under its temporary name; any failure removes it, so a broken or partial
     // copy never reaches the final name.
-    const TranscodeOutcome written = transcode(*decoder, *encoder, engine.get(), channels);
+    const TranscodeOutcome written = transcode(*decoder, *encoder, engine.get(), channels, control);
     const bool finished = encoder->finish();
     decoder->close();
+    if (isCancelled(control)) {
+        result.message = kCancelled;
+        return result;
+    }
     if (written.decodeFailed || written.writeFailed || !finished) {
         removeQuietly(tempPath);
         result.message = "保存写入失败";
         return result;
     }
 
-    // Into place, unless the final name is the source itself: renaming would put
-    // the copy over the song it was made from.
-    bool renamed = false;
-    if (!sameFile(finalPath, sourcePath)) {
-        std::error_code ec;
-        fs::rename(fsPath(tempPath), fsPath(finalPath), ec);
-        renamed = !ec;
+    // Into place: the final name, or the next free one when another file has it (the
+    // source itself included). An earlier copy of this source is replaced.
+    PlacedCopy placed;
+    if (!unlessCancelled(control, [&] {
+            placed = placeCopy(tempPath, outputFolder, outputName, extension, sourcePath);
+            return true;
+        })) {
+        result.message = kCancelled;
+        return result;
     }
-    result.outPath = renamed ? finalPath : tempPath;
+    temporary.keep(); // in place, or the copy kept under its temporary name
+    const bool renamed = placed.placed;
+    result.outPath = placed.path;
 
-    // Lyrics beside the copy, unless that sidecar is the source's own lyrics file.
+    // Lyrics beside the copy, unless that sidecar is the source's own lyrics file. Only a
+    // replaced copy's own sidecar may be replaced; any other file of the name stays.
     const std::string sourceSidecar = lyrics::findSidecarLrc(sourcePath);
     if (sourceSidecar.empty() || !sameFile(sidecarOf(result.outPath), sourceSidecar))
-        lyrics::writeSidecarLrcFromSource(sourcePath, result.outPath);
+        lyrics::writeSidecarLrcFromSource(sourcePath, result.outPath,
+                                          placed.replacedOwn ? lyrics::ExistingSidecar::ReplaceOwn
+                                                             : lyrics::ExistingSidecar::Keep);
 
     // The shift the written file really carries.
     const double setShift = pitch.ratio > 0 ? 1200.0 * std::log2(pitch.ratio) : 0.0;
@@ -398,9 +486,15 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
     record.outputPath = result.outPath;
     VerifyLedger::append(record);
 
-    // The status text; a copy left under its temporary name says so instead.
-    result.message = renamed ? resultMessage(result, m.ok, setShift, m.correlation)
-                             : std::string("已写出但目标被占用，保留临时名");
+    // The status text; a copy left under its temporary name says so instead, and one that
+    // gave way to another file says which name it took.
+    if (!renamed)
+        result.message = "已写出但目标被占用，保留临时名";
+    else if (placed.tookOtherName)
+        result.message = boundedMessage(resultMessage(result, m.ok, setShift, m.correlation) + "（已有文件 " + outputName
+                                        + "，未改动；本次另存为 " + fileNameOf(result.outPath) + "）");
+    else
+        result.message = resultMessage(result, m.ok, setShift, m.correlation);
     return result;
 }
 

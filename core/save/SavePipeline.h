@@ -12,6 +12,8 @@
 
 namespace aurel {
 
+class SaveControl;
+
 // What one save did. All strings UTF-8.
 struct SaveResult {
     bool ok = false;        // a file was written
@@ -30,26 +32,34 @@ struct SaveResult {
     std::string message;    // the status text for the user
 };
 
-// Stateless apart from the process-wide temporary-name counter and the once-read
-// AUREL_SAVE_NOBYPASS switch. save() runs on the caller's thread (the player's save
+// Stateless apart from the process-wide temporary-name counter (OutputFiles) and the
+// once-read AUREL_SAVE_NOBYPASS switch. save() runs on the caller's thread (the player's save
 // thread, batch workers) and may run on several threads at once; it blocks for the
 // whole measurement, encode and read-back, seconds to minutes.
 class SavePipeline {
 public:
     // Writes the copy of `sourcePath` as outputFolder / buildOutputName(stem, extension)
     // (extension with its dot). Bit rates in bit/s, 0 = not given: `bitRate` is the one
-    // asked for, `sourceBitRate` the source's own. The source file is never modified:
-    // when the final name is the source itself the copy keeps its temporary name. A
-    // failed write leaves nothing in the output folder.
+    // asked for, `sourceBitRate` the source's own.
+    //
+    // No file that is not the save's own is changed: the source never, and a file that
+    // already has the name only when the verification ledger records it as an earlier
+    // copy of this source (then it is replaced, with its sidecar lyric file); otherwise
+    // the copy takes the next free name ("x_432Hz (2).flac") and its message says so. A
+    // folder that cannot be written fails before the measurement, with the system's
+    // reason. A failed or cancelled save leaves nothing in the output folder.
+    //
+    // `control`, when given, counts the save and can cancel it (see SaveControl); it
+    // must outlive the call.
     static SaveResult save(const std::string& sourcePath, const std::string& outputFolder,
                            const std::string& stem, const std::string& extension, int64_t bitRate,
-                           int64_t sourceBitRate);
+                           int64_t sourceBitRate, SaveControl* control = nullptr);
     // The same save with the output file name given whole instead of built from a stem:
     // the batch converter's way of giving two songs of one batch that would land on one
     // name a name each. `extension` (with its dot) still chooses the bit rate.
     static SaveResult saveNamed(const std::string& sourcePath, const std::string& outputFolder,
                                 const std::string& outputName, const std::string& extension, int64_t bitRate,
-                                int64_t sourceBitRate);
+                                int64_t sourceBitRate, SaveControl* control = nullptr);
 
     // stem + "_432Hz" + extension; no second suffix when the stem already ends in
     // "_432Hz" (exact case).

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <locale>
 #include <mutex>
 #include <sstream>
@@ -56,6 +57,27 @@ std::string VerifyLedger::formatLine(const VerifyLedgerRecord& r, const std::str
          << " outyr=" << r.outYinRatio << " sm=" << stamp << " src=" << r.sourcePath
          << " out=" << r.outputPath << "\n";
     return line.str();
+}
+
+bool VerifyLedger::recordsCopy(const std::string& sourcePath, const std::string& outputPath)
+{
+    const std::string stamp = outputStamp(outputPath);
+    if (stamp.empty() || hasLineBreak(sourcePath) || hasLineBreak(outputPath))
+        return false;
+    // The paths end the line, so the line must end in exactly these two; the stamp sits
+    // right before them (it holds no blank).
+    const std::string ending = " src=" + sourcePath + " out=" + outputPath;
+    const std::string wanted = " sm=" + stamp + ending;
+
+    std::lock_guard<std::mutex> lock(ledgerMutex());
+    std::ifstream in(path(), std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() >= wanted.size() && line.compare(line.size() - wanted.size(), wanted.size(), wanted) == 0)
+            return true;
+    }
+    return false;
 }
 
 bool VerifyLedger::append(const VerifyLedgerRecord& record)

@@ -49,6 +49,12 @@ public:
     // The output's size-and-time stamp (fileSizeMtime); empty when the file cannot be
     // examined or is empty.
     static std::string outputStamp(const std::string& pathUtf8);
+
+    // True when a line records `outputPath` as a copy of `sourcePath` (both exactly as the
+    // save gave them) and the file there still has the stamp recorded: an earlier copy of
+    // this source that a new save of it may replace. Reads the whole ledger; takes the
+    // ledger lock, so a line being appended is either read whole or not at all.
+    static bool recordsCopy(const std::string& sourcePath, const std::string& outputPath);
 };
 
 } // namespace aurel

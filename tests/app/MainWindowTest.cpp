@@ -10,10 +10,13 @@
 
 #include "tests/app/ProgramRun.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/ScopedEnv.h"
+#include "platform/files/PrivateTempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -189,6 +192,39 @@ TEST_F(MainWindowTest, LongNamesAndStatusTextsNeverWidenTheWindow)
     EXPECT_TRUE(status->shownText().startsWith(QStringLiteral("✅ 已保存：sss"))) << "cut at its end";
     EXPECT_TRUE(status->shownText().endsWith(QChar(0x2026)));
     EXPECT_EQ(status->text().size(), 300);
+}
+
+// A start removes what saves killed in earlier runs left: the old temporary files of the
+// program's own pattern in the save folder and the private temporary folder, not a
+// younger one (a save of a run still going).
+TEST_F(MainWindowTest, AStartSweepsTheOldTemporaryFilesOfKilledSaves)
+{
+    const test::ScopedEnv home("HOME", QFile::encodeName(user.root()).constData());
+    const QString music = user.root() + QStringLiteral("/Music");
+    QDir().mkpath(music);
+    const QString scratch = QString::fromStdString(privateTempDir());
+    ASSERT_FALSE(scratch.isEmpty());
+    const auto write = [](const QString& path, int ageSeconds) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("partial");
+        ASSERT_TRUE(file.flush()); // a write at close would make it young again
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
+                                     QFileDevice::FileModificationTime));
+    };
+    const QString oldCopy = music + QStringLiteral("/.tmp_aurel_77_3_song_432Hz.flac");
+    const QString youngCopy = music + QStringLiteral("/.tmp_aurel_77_4_song_432Hz.flac");
+    const QString oldSegment = scratch + QStringLiteral("/aurel_seg_1_2_3_77.wav");
+    write(oldCopy, 7200);
+    write(youngCopy, 60);
+    write(oldSegment, 7200);
+
+    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+
+    // The save folder is swept before the temporary folder.
+    EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(oldSegment); }));
+    EXPECT_FALSE(QFileInfo::exists(oldCopy));
+    EXPECT_TRUE(QFileInfo::exists(youngCopy));
 }
 
 TEST_F(MainWindowTest, AWindowThatFindsTheRunningPlayerBuildsNothingAndAsksItToComeForward)

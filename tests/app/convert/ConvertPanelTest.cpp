@@ -308,10 +308,11 @@ TEST_F(ConvertPanelTest, ABatchShowsOneEntryPerSongInOrderAndEndsReady)
     EXPECT_EQ(queuedPaths(page), songs) << "the queue stays as it was";
 }
 
-// The user quits while a batch converts, one song at a time: the window waits for the
-// song in progress, starts no further one, and leaves only whole copies behind, no
-// temporary file in the output folder or the temporary folder.
-TEST_F(ConvertPanelTest, QuittingDuringABatchFinishesTheSongInProgressAndLeavesNoTemporaryFile)
+// The user quits while a batch converts, one song at a time: the window cancels the
+// song in progress, starts no further one, and leaves only whole copies behind (of a
+// song that was done before the quit), no temporary file in the output folder or the
+// temporary folder.
+TEST_F(ConvertPanelTest, QuittingDuringABatchCancelsTheSongInProgressAndLeavesNoTemporaryFile)
 {
     const ScopedEnv oneWorker("AUREL_CONVERT_WORKERS", "1");
     if (ConvertWorkers() != 1)
@@ -333,8 +334,7 @@ TEST_F(ConvertPanelTest, QuittingDuringABatchFinishesTheSongInProgressAndLeavesN
     window.reset();
 
     const QStringList written = QDir(out).entryList(QDir::Files | QDir::Hidden);
-    EXPECT_GE(written.size(), 1) << "the song in progress is finished";
-    EXPECT_LT(written.size(), 4) << "no further song is started";
+    EXPECT_LE(written.size(), 1) << "a further song was started";
     for (const QString& name : written) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_FALSE(name.startsWith(".tmp_"));
@@ -344,6 +344,31 @@ TEST_F(ConvertPanelTest, QuittingDuringABatchFinishesTheSongInProgressAndLeavesN
     }
     EXPECT_EQ(filesUnder(tmp()), QStringList());
     // The batch's last reports were queued to a page that is gone: they are dropped.
+    QCoreApplication::processEvents();
+}
+
+// Quitting in the middle of a long song's conversion returns (the wait is bounded) and
+// leaves neither the copy nor its hidden temporary file.
+TEST_F(ConvertPanelTest, QuittingDuringALongConversionRemovesItsTemporaryFile)
+{
+    const QString source = path(QStringLiteral("in/long.wav"));
+    QDir().mkpath(path(QStringLiteral("in")));
+    ASSERT_TRUE(test::writeAudioFile(source.toStdString(), test::chordSignal(440, kRate, 120, 2)));
+    const QString out = path(QStringLiteral("out"));
+    const auto temporaries = [&] {
+        return QDir(out).entryList({QStringLiteral(".tmp_*")}, QDir::Files | QDir::Hidden | QDir::System);
+    };
+
+    auto page = std::make_unique<ConvertPanel>();
+    page->addFiles({source});
+    child<QLineEdit>(*page, "outDirEdit")->setText(out);
+    child<QPushButton>(*page, "startButton")->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !temporaries().isEmpty(); }, kBatchTimeoutMs)) << "the batch never began";
+
+    page.reset(); // what quitting does to the page
+
+    EXPECT_EQ(temporaries(), QStringList());
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList()) << "the song was converted to its end";
     QCoreApplication::processEvents();
 }
 

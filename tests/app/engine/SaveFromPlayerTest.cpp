@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -70,6 +71,27 @@ TEST_F(SaveFromPlayerTest, TheResultOfASaveTheUserStoppedIsShownWithoutPlaying)
     EXPECT_EQ(seen_.back().state, PlayState::Stopped) << "the stopped song was shown as playing";
     EXPECT_EQ(controller_->state().state, PlayState::Stopped);
     EXPECT_EQ(log_->streamCount(), streams) << "nothing started playing";
+}
+
+// Quitting while a save runs: the quit returns (its wait for the save is bounded), the
+// save is cancelled and its hidden temporary file does not stay in the output folder.
+TEST_F(SaveFromPlayerTest, QuittingDuringASaveRemovesItsTemporaryFile)
+{
+    const std::string source = dir_.path().toStdString() + "/long.wav";
+    ASSERT_TRUE(test::writeWav(source, test::chordSignal(440.0, 44100, 120, 2)));
+    const QString out = dir_.path() + QStringLiteral("/out");
+    const auto temporaries = [&] {
+        return QDir(out).entryList({QStringLiteral(".tmp_*")}, QDir::Files | QDir::Hidden | QDir::System);
+    };
+    controller_->selectSongWithHz(source, 440.0);
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.2; }));
+    controller_->requestSave(out.toStdString());
+    ASSERT_TRUE(waitUntil([&] { return !temporaries().isEmpty(); })) << "the save never began";
+
+    controller_.reset(); // what closing the window does
+
+    EXPECT_EQ(temporaries(), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/long_432Hz.wav"))) << "the save ran to its end";
 }
 
 } // namespace

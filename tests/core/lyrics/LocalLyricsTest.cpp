@@ -282,7 +282,7 @@ TEST_F(LocalLyricsTest, ASavedCopyGetsTheSourcesLyricsAsItsOwnSidecar)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(writeSidecarLrcFromSource(song, file(c.destination)));
+        EXPECT_TRUE(writeSidecarLrcFromSource(song, file(c.destination), ExistingSidecar::ReplaceOwn));
         EXPECT_EQ(slurp(file(c.sidecar)), "[00:01.00]" + kTitleUtf8 + "\n") << "mark dropped, one line end added";
     }
 
@@ -290,16 +290,17 @@ TEST_F(LocalLyricsTest, ASavedCopyGetsTheSourcesLyricsAsItsOwnSidecar)
     // existing sidecar of the copy is replaced.
     touch("song.lrc", kLrcGbk);
     EXPECT_EQ(lyricsTextForSave(song), kLrcUtf8);
-    EXPECT_TRUE(writeSidecarLrcFromSource(song, file("out.dir/song_432Hz.flac")));
+    EXPECT_TRUE(writeSidecarLrcFromSource(song, file("out.dir/song_432Hz.flac"), ExistingSidecar::ReplaceOwn));
     EXPECT_EQ(slurp(file("out.dir/song_432Hz.lrc")), kLrcUtf8);
 
     // Without lyrics nothing is written.
     const std::string silent = encoded("silent.flac", "");
     EXPECT_EQ(lyricsTextForSave(silent), "");
-    EXPECT_FALSE(writeSidecarLrcFromSource(silent, file("out.dir/silent_432Hz.flac")));
+    EXPECT_FALSE(writeSidecarLrcFromSource(silent, file("out.dir/silent_432Hz.flac"), ExistingSidecar::Keep));
     EXPECT_FALSE(fs::exists(file("out.dir/silent_432Hz.lrc")));
-    EXPECT_FALSE(writeSidecarLrcFromSource(song, file("missing/dir/x.flac"))) << "a folder that is not there";
-    EXPECT_FALSE(writeSidecarLrcFromSource("", file("out.dir/x.flac")));
+    EXPECT_FALSE(writeSidecarLrcFromSource(song, file("missing/dir/x.flac"), ExistingSidecar::Keep))
+        << "a folder that is not there";
+    EXPECT_FALSE(writeSidecarLrcFromSource("", file("out.dir/x.flac"), ExistingSidecar::Keep));
 }
 
 TEST_F(LocalLyricsTest, TheTagsOfAFifoNamedLikeASongAreNeverRead)

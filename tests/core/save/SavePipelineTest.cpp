@@ -3,7 +3,9 @@
 #include "core/analysis/TuningOffsetEstimator.h"
 #include "core/audio/Decoder.h"
 #include "core/cache/MeasurementCache.h"
+#include "core/save/SaveControl.h"
 #include "core/save/VerifyLedger.h"
+#include "platform/net/Socket.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
@@ -18,12 +20,17 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -367,30 +374,218 @@ TEST_F(SavePipelineTest, AWriteThatFailsHalfWayLeavesNoFileBehind)
     EXPECT_FALSE(ledgerLineFor(outFolder + "/song_432Hz.wav"));
 }
 
-// When the final name cannot be taken the copy stays under its temporary name, is
-// still measured and entered in the ledger, and the user is told so.
-TEST_F(SavePipelineTest, ABusyFinalNameKeepsTheCopyUnderItsTemporaryName)
+// The regular files under `folder` (names relative to it) with their bytes.
+std::map<std::string, std::string> snapshot(const std::string& folder)
 {
-    const std::string source = song("song.flac", 440, kSongSeconds, true);
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+        if (e.is_regular_file() && !e.is_symlink())
+            files[fs::relative(e.path(), folder).string()] = readBytes(e.path().string());
+    return files;
+}
+
+bool holdsTemporaryFile(const std::vector<std::string>& names)
+{
+    for (const std::string& name : names)
+        if (startsWith(name, ".tmp_"))
+            return true;
+    return false;
+}
+
+// A save never replaces what is not its own: a file someone else put under the copy's
+// name keeps its bytes and the copy takes the next free name, said in the text; only an
+// earlier copy of the same song, as the ledger records it and unchanged since, is
+// replaced by saving again, its lyric file with it.
+TEST_F(SavePipelineTest, AnExistingFileKeepsItsBytesUnlessItIsAnEarlierCopyOfTheSong)
+{
+    struct Case {
+        const char* name;
+        // What the output folder holds before the save, given the folder and the source.
+        std::function<void(const std::string&, const std::string&)> before;
+        const char* expectedName;
+        bool replacesEarlierCopy;
+    };
+    const auto earlierCopy = [](const std::string& out, const std::string& source) {
+        ASSERT_TRUE(SavePipeline::save(source, out, "song", ".flac", 0, 0).ok);
+        writeBytes(out + "/song_432Hz.lrc", "old lyrics of the earlier copy");
+    };
+    const Case cases[] = {
+        {"an unrelated file",
+         [](const std::string& out, const std::string&) {
+             writeBytes(out + "/song_432Hz.flac", "someone else's file");
+         },
+         "song_432Hz (2).flac", false},
+        {"a folder with something in it",
+         [](const std::string& out, const std::string&) {
+             fs::create_directories(out + "/song_432Hz.flac");
+             writeBytes(out + "/song_432Hz.flac/keep", "x");
+         },
+         "song_432Hz (2).flac", false},
+        {"unrelated files under the name and its second name",
+         [](const std::string& out, const std::string&) {
+             writeBytes(out + "/song_432Hz.flac", "one");
+             writeBytes(out + "/song_432Hz (2).flac", "two");
+         },
+         "song_432Hz (3).flac", false},
+        {"an earlier copy of this song", earlierCopy, "song_432Hz.flac", true},
+        {"an earlier copy of this song, changed since",
+         [&](const std::string& out, const std::string& source) {
+             earlierCopy(out, source);
+             std::ofstream(out + "/song_432Hz.flac", std::ios::binary | std::ios::app) << "edited";
+         },
+         "song_432Hz (2).flac", false},
+        {"a copy of another song of the same name",
+         [this](const std::string& out, const std::string&) {
+             const std::string other = song(fs::path(out).parent_path().filename().string() + "/other/song.flac", 445);
+             ASSERT_TRUE(SavePipeline::save(other, out, "song", ".flac", 0, 0).ok);
+         },
+         "song_432Hz (2).flac", false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = "names" + std::to_string(index++);
+        const std::string source = song(folder + "/song.flac", 440, kSongSeconds, true);
+        const std::string outFolder = path(folder + "/out");
+        fs::create_directories(outFolder);
+        c.before(outFolder, source);
+        const std::map<std::string, std::string> before = snapshot(outFolder);
+
+        const SaveResult r = SavePipeline::save(source, outFolder, "song", ".flac", 0, 0);
+
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.outPath, outFolder + "/" + c.expectedName);
+        EXPECT_TRUE(r.verified) << r.message;
+        EXPECT_TRUE(startsWith(r.message, "✅ 已保存（实测移调 ")) << r.message;
+        const std::string note = "（已有文件 song_432Hz.flac，未改动；本次另存为 " + std::string(c.expectedName) + "）";
+        EXPECT_EQ(endsWith(r.message, note), !c.replacesEarlierCopy) << r.message;
+        Pcm copy;
+        ASSERT_TRUE(test::decodeAll(r.outPath, copy));
+        EXPECT_NEAR(copy.seconds(), kSongSeconds, 0.12);
+        EXPECT_EQ(readBytes(r.outPath.substr(0, r.outPath.rfind('.')) + ".lrc"), kLyrics);
+        EXPECT_TRUE(ledgerLineFor(r.outPath));
+        EXPECT_FALSE(holdsTemporaryFile(filesIn(outFolder)));
+
+        // Every file that was there keeps its bytes, but for the replaced earlier copy.
+        const std::map<std::string, std::string> after = snapshot(outFolder);
+        for (const auto& [name, bytes] : before) {
+            if (c.replacesEarlierCopy && (name == "song_432Hz.flac" || name == "song_432Hz.lrc"))
+                continue;
+            ASSERT_TRUE(after.count(name)) << name << " is gone";
+            EXPECT_EQ(after.at(name), bytes) << name << " was changed";
+        }
+        if (c.replacesEarlierCopy) {
+            EXPECT_EQ(after.size(), before.size()) << "saving again leaves one copy";
+        }
+    }
+}
+
+// A lyric file of the copy's name that is a symbolic link is never written through: what
+// it points to keeps its bytes (or stays missing), the link stays a link.
+TEST_F(SavePipelineTest, ALyricFileLinkBesideTheCopyIsNeverWrittenThrough)
+{
+    struct Case {
+        const char* name;
+        bool saveFirst; // the link sits beside an earlier copy of the song, which is replaced
+        bool dangling;  // the link points nowhere
+    };
+    const Case cases[] = {
+        {"a link to someone's file", false, false},
+        {"a link to nowhere", false, true},
+        {"a link beside an earlier copy", true, false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = "links" + std::to_string(index++);
+        const std::string source = song(folder + "/song.flac", 440, kSongSeconds, true);
+        const std::string outFolder = path(folder + "/out");
+        fs::create_directories(outFolder);
+        if (c.saveFirst) {
+            ASSERT_TRUE(SavePipeline::save(source, outFolder, "song", ".flac", 0, 0).ok);
+        }
+        const std::string target = path(folder + "/mine.txt");
+        if (!c.dangling)
+            writeBytes(target, "mine");
+        const std::string link = outFolder + "/song_432Hz.lrc";
+        fs::remove(link);
+        fs::create_symlink(target, link);
+
+        const SaveResult r = SavePipeline::save(source, outFolder, "song", ".flac", 0, 0);
+
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.outPath, outFolder + "/song_432Hz.flac");
+        EXPECT_TRUE(fs::is_symlink(link));
+        if (c.dangling) {
+            EXPECT_FALSE(fs::exists(target)) << "the link was followed";
+        } else {
+            EXPECT_EQ(readBytes(target), "mine") << "the link was followed";
+        }
+    }
+}
+
+// A folder that cannot be written fails at once with the system's reason: not after
+// measuring (the source here is no song at all, which the measurement would report).
+TEST_F(SavePipelineTest, AFolderThatCannotBeWrittenFailsBeforeMeasuring)
+{
+    const std::string source = path("noise.flac");
+    writeBytes(source, "not a song");
+    writeBytes(path("afile"), "a regular file");
+    fs::create_directories(path("readonly"));
+    fs::permissions(path("readonly"), fs::perms::owner_read | fs::perms::owner_exec);
+    const struct {
+        const char* name;
+        std::string folder;
+        int error;
+        bool skipAsRoot; // root writes into any folder
+    } cases[] = {
+        {"a folder under a regular file", path("afile/sub"), ENOTDIR, false},
+        {"a read-only folder", path("readonly"), EACCES, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.skipAsRoot && ::geteuid() == 0)
+            continue;
+        const SaveResult r = SavePipeline::save(source, c.folder, "noise", ".flac", 0, 0);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, "保存文件夹无法写入（" + errnoText(c.error).toStdString() + "），未开始转存: " + c.folder);
+    }
+    EXPECT_EQ(readBytes(path("afile")), "a regular file");
+    EXPECT_TRUE(filesIn(path("readonly")).empty());
+    fs::permissions(path("readonly"), fs::perms::owner_all);
+}
+
+// Quitting during a save: the save is cancelled, the wait for it is bounded, and no
+// temporary file stays in the output folder, whatever step the save was at. A save
+// asked for after that does nothing.
+TEST_F(SavePipelineTest, ACancelledSaveLeavesNothingInTheOutputFolder)
+{
+    const std::string source = song("long.wav", 440, 60);
     const std::string outFolder = path("out");
-    // A folder of that name with something in it: no file can be renamed onto it.
-    fs::create_directories(outFolder + "/song_432Hz.flac");
-    writeBytes(outFolder + "/song_432Hz.flac/keep", "x");
+    SaveControl control;
+    SaveResult r;
+    std::thread saving([&] { r = SavePipeline::save(source, outFolder, "long", ".flac", 0, 0, &control); });
+    // The temporary file is the save's first step.
+    bool started = false;
+    for (int i = 0; i < 30000 && !started; ++i) {
+        started = holdsTemporaryFile(filesIn(outFolder));
+        if (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(started);
 
-    const SaveResult r = SavePipeline::save(source, outFolder, "song", ".flac", 0, 0);
+    control.cancelAndWait(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(holdsTemporaryFile(filesIn(outFolder))) << "the quit left the temporary file";
+    saving.join();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "保存已取消，未留下文件");
+    EXPECT_TRUE(filesIn(outFolder).empty());
 
-    ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.message, "已写出但目标被占用，保留临时名");
-    EXPECT_TRUE(startsWith(r.outPath, outFolder + "/.tmp_")) << r.outPath;
-    EXPECT_TRUE(endsWith(r.outPath, "_song_432Hz.flac")) << r.outPath;
-    EXPECT_TRUE(r.verified);
-    EXPECT_NEAR(centsBetween(r.outHz, 432), 0, 1.5);
-    Pcm copy;
-    ASSERT_TRUE(test::decodeAll(r.outPath, copy));
-    EXPECT_NEAR(copy.seconds(), kSongSeconds, 0.12);
-    EXPECT_EQ(readBytes(r.outPath.substr(0, r.outPath.rfind('.')) + ".lrc"), kLyrics);
-    EXPECT_TRUE(ledgerLineFor(r.outPath));
-    EXPECT_EQ(readBytes(outFolder + "/song_432Hz.flac/keep"), "x");
+    const SaveResult later = SavePipeline::save(source, outFolder, "long", ".flac", 0, 0, &control);
+    EXPECT_FALSE(later.ok);
+    EXPECT_EQ(later.message, "保存已取消，未留下文件");
+    EXPECT_TRUE(filesIn(outFolder).empty());
 }
 
 // A song whose name already ends in "_432Hz", saved into its own folder: the copy
@@ -401,7 +596,7 @@ TEST_F(SavePipelineTest, SavingASongNamed432HzIntoItsOwnFolderLeavesItUntouched)
         const char* name;
         const char* sourceName;
         const char* outExt;
-        bool keepsTemporaryName; // the final name is the source itself
+        bool takesSecondName; // the final name is the source itself
     };
     const Case cases[] = {
         {"same format", "live_432Hz.flac", ".flac", true},
@@ -423,10 +618,10 @@ TEST_F(SavePipelineTest, SavingASongNamed432HzIntoItsOwnFolderLeavesItUntouched)
         EXPECT_EQ(readBytes(source), sourceBytes) << "the source was changed";
         EXPECT_EQ(readBytes(folder + "/live_432Hz.lrc"), lyricBytes) << "the source's lyrics were rewritten";
         EXPECT_NE(r.outPath, source);
-        if (c.keepsTemporaryName) {
-            EXPECT_EQ(r.message, "已写出但目标被占用，保留临时名");
-            EXPECT_TRUE(startsWith(r.outPath, folder + "/.tmp_")) << r.outPath;
-            EXPECT_TRUE(endsWith(r.outPath, "_live_432Hz.flac")) << r.outPath;
+        if (c.takesSecondName) {
+            EXPECT_EQ(r.outPath, folder + "/live_432Hz (2).flac");
+            EXPECT_TRUE(endsWith(r.message, "（已有文件 live_432Hz.flac，未改动；本次另存为 live_432Hz (2).flac）"))
+                << r.message;
         } else {
             EXPECT_EQ(r.outPath, folder + "/live_432Hz.flac") << "no second suffix";
             EXPECT_TRUE(startsWith(r.message, "✅ 已保存")) << r.message;

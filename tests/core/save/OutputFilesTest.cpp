@@ -1,0 +1,122 @@
+#include "core/save/OutputFiles.h"
+
+#include "platform/files/PrivateTempDir.h"
+#include "tests/support/ScopedEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace aurel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void writeAged(const std::string& path, std::chrono::seconds age)
+{
+    std::ofstream(path, std::ios::binary) << "partial copy";
+    fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+}
+
+// At start the program removes what killed saves of earlier runs left: its own
+// temporary files, by their exact pattern, once an hour old. A user's file with a
+// similar name, a young file of a save still running, and links stay.
+TEST(StaleSaveFiles, OnlyTheProgramsOwnOldTemporaryFilesAreSweptAtStart)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string base = dir.path().toStdString();
+    const test::ScopedEnv tmpdir("TMPDIR", (base + "/tmp").c_str());
+    fs::create_directories(base + "/tmp");
+    const std::string music = base + "/Music";
+    fs::create_directories(music);
+    const std::string scratch = privateTempDir();
+    ASSERT_FALSE(scratch.empty());
+
+    enum class Kind { File, Link, Folder };
+    const struct {
+        const char* name;
+        std::string folder;
+        std::string file;
+        std::chrono::seconds age;
+        Kind kind;
+        bool swept;
+    } cases[] = {
+        {"an old copy of a killed save", music, ".tmp_aurel_4242_7_song_432Hz.flac", 2h, Kind::File, true},
+        {"a save of a run still going", music, ".tmp_aurel_4242_8_song_432Hz.flac", 10min, Kind::File, false},
+        {"the older form without the program's name", music, ".tmp_3_song_432Hz.flac", 2h, Kind::File, false},
+        {"a user's file of a similar name", music, ".tmp_aurel_notes.txt", 2h, Kind::File, false},
+        {"no counter", music, ".tmp_aurel_4242_song.flac", 2h, Kind::File, false},
+        {"a link of the pattern", music, ".tmp_aurel_4242_9_link.flac", 2h, Kind::Link, false},
+        {"a folder of the pattern", music, ".tmp_aurel_4242_10_dir.flac", 2h, Kind::Folder, false},
+        {"an old decoder copy", scratch, "aurel_0123456789abcdef.flac", 2h, Kind::File, true},
+        {"an old encoder file", scratch, "aurele_fedcba9876543210.m4a", 2h, Kind::File, true},
+        {"an old detector copy without extension", scratch, "aureld_00000000000000ff", 2h, Kind::File, true},
+        {"an old measurement segment", scratch, "aurel_seg_12345_3_99999_4242.wav", 2h, Kind::File, true},
+        {"a young measurement segment", scratch, "aurel_seg_12345_4_99999_4242.wav", 5min, Kind::File, false},
+        {"upper-case digits", scratch, "aurel_0123456789ABCDEF.flac", 2h, Kind::File, false},
+        {"a segment of another extension", scratch, "aurel_seg_1_2_3_4.mp3", 2h, Kind::File, false},
+        {"too long an extension", scratch, "aurel_0123456789abcdef.longextension", 2h, Kind::File, false},
+    };
+    const std::string target = base + "/linked.flac";
+    writeAged(target, 2h);
+    for (const auto& c : cases) {
+        const std::string path = c.folder + "/" + c.file;
+        if (c.kind == Kind::File) {
+            writeAged(path, c.age);
+        } else if (c.kind == Kind::Link) {
+            fs::create_symlink(target, path);
+        } else {
+            fs::create_directories(path);
+            fs::last_write_time(path, fs::file_time_type::clock::now() - c.age);
+        }
+    }
+
+    int expected = 0;
+    for (const auto& c : cases)
+        expected += c.swept ? 1 : 0;
+    EXPECT_EQ(sweepStaleSaveFiles(music), expected);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::exists(fs::symlink_status(c.folder + "/" + c.file)), !c.swept);
+    }
+    EXPECT_TRUE(fs::exists(target)) << "a link was followed";
+}
+
+// The names a save's temporary file gets are those the sweep takes for its own, and the
+// names a copy takes when its own name is taken count on from a batch's own number.
+TEST(StaleSaveFiles, ASavesTemporaryFileHasTheSweptPattern)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const OutputTemporary made = createOutputTemporary(dir.path().toStdString(), "song_432Hz.flac");
+    ASSERT_FALSE(made.path.empty());
+    const std::string name = fs::path(made.path).filename().string();
+    EXPECT_TRUE(isOutputTemporaryName(name)) << name;
+    EXPECT_NE(name.find("_" + std::to_string(::getpid()) + "_"), std::string::npos) << name;
+
+    const struct {
+        const char* name;
+        int attempt;
+        const char* expected;
+    } names[] = {
+        {"song_432Hz.flac", 0, "song_432Hz.flac"},
+        {"song_432Hz.flac", 1, "song_432Hz (2).flac"},
+        {"song_432Hz.flac", 2, "song_432Hz (3).flac"},
+        {"song_432Hz (2).flac", 1, "song_432Hz (3).flac"},
+        {"take (live)_432Hz.flac", 1, "take (live)_432Hz (2).flac"},
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(detail::numberedName(n.name, ".flac", n.attempt), n.expected) << n.name << " " << n.attempt;
+}
+
+} // namespace
+} // namespace aurel

@@ -79,7 +79,7 @@ bool SongListFile::save(const QStringList& paths, WriteFailure* failure)
 {
     QString why;
     const QString folder = dataDir();
-    if (!makeFolder(folder, LinkAtPath::Follow, &why)) {
+    if (!makeFolder(folder, &why)) {
         if (failure)
             *failure = {folder, why};
         return false;

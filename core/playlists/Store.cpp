@@ -227,7 +227,7 @@ bool Store::write(WriteFailure* failure) const
 {
     QString why;
     const QString folder = QFileInfo(filePath).absolutePath();
-    if (!makeFolder(folder, LinkAtPath::Follow, &why)) {
+    if (!makeFolder(folder, &why)) {
         if (failure)
             *failure = {folder, why};
         return false;

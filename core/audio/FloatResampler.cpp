@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 }
 
 #include <vector>
@@ -44,6 +45,10 @@ SwrPtr makeWithLayouts(AVChannelLayout& in, int inRate, AVChannelLayout& out, in
         return nullptr;
     }
     SwrPtr swr(raw);
+    // A standard downmix adds channels up (5.1 to stereo: front, centre and surround
+    // into each side); scaled down where a sum could pass full scale, it never clips.
+    if (!matrix && av_opt_set_double(swr.get(), "rematrix_maxval", 1.0, 0) < 0)
+        return nullptr;
     if (matrix && swr_set_matrix(swr.get(), matrix->data(), in.nb_channels) < 0)
         return nullptr;
     if (swr_init(swr.get()) < 0)

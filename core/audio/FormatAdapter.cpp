@@ -3,6 +3,8 @@
 #include "core/audio/FloatResampler.h"
 #include "core/audio/PitchEngine.h"
 
+#include <algorithm>
+
 namespace aurel {
 namespace {
 
@@ -18,19 +20,21 @@ int FormatAdapter::engineRate(int sourceRate)
     return rate;
 }
 
-int FormatAdapter::engineChannels(int sourceChannels)
+int FormatAdapter::engineChannels(int sourceChannels, int widest)
 {
-    return sourceChannels > PitchEngine::kMaxChannels ? kFoldedChannels : sourceChannels;
+    if (widest < 1 || widest > PitchEngine::kMaxChannels)
+        widest = PitchEngine::kMaxChannels;
+    return sourceChannels > widest ? std::min(kFoldedChannels, widest) : sourceChannels;
 }
 
-bool FormatAdapter::open(int sourceRate, int sourceChannels)
+bool FormatAdapter::open(int sourceRate, int sourceChannels, int widest)
 {
     resampler_.reset();
     buffer_.reset();
     bufferFrames_ = 0;
     sourceChannels_ = sourceChannels;
     rate_ = engineRate(sourceRate);
-    channels_ = engineChannels(sourceChannels);
+    channels_ = engineChannels(sourceChannels, widest);
     passes_ = false;
     if (sourceRate < 1 || sourceChannels < 1)
         return false;

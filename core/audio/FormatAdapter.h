@@ -2,6 +2,7 @@
 
 #include "core/audio/Decoder.h"
 #include "core/audio/FfmpegPtr.h"
+#include "core/audio/PitchEngine.h"
 
 #include <memory>
 
@@ -10,20 +11,22 @@ namespace aurel {
 // Brings decoded audio into the format the pitch engine takes, for the play thread and
 // the save alike: a rate above PitchEngine::kMaxSampleRate is halved until it fits
 // (352.8 kHz -> 176.4 kHz, 384 kHz -> 192 kHz: the rate family stays), and more
-// channels than PitchEngine::kMaxChannels are folded down to stereo. A source the
-// engine takes passes unchanged, without a copy.
+// channels than PitchEngine::kMaxChannels (or a narrower limit of the caller's, such as
+// what the save's file format holds) are folded down to stereo. A source that fits
+// passes unchanged, without a copy.
 //
 // Used by one thread (the play thread or the save's); the conversion buffer is reused
 // across blocks and only grows.
 class FormatAdapter {
 public:
-    // The rate and channel count the engine gets for a source.
+    // The rate and channel count the engine gets for a source; `widest`, when above 0
+    // and below the engine's limit, is the most channels kept unfolded.
     static int engineRate(int sourceRate);
-    static int engineChannels(int sourceChannels);
+    static int engineChannels(int sourceChannels, int widest = PitchEngine::kMaxChannels);
 
     // Prepares the conversion from the source's format; false when a converter cannot
     // be made (then nothing is delivered).
-    bool open(int sourceRate, int sourceChannels);
+    bool open(int sourceRate, int sourceChannels, int widest = PitchEngine::kMaxChannels);
     int rate() const { return rate_; }
     int channels() const { return channels_; }
     int sourceChannels() const { return sourceChannels_; }

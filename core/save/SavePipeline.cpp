@@ -13,6 +13,7 @@
 #include "core/audio/PitchEngine.h"
 #include "core/lyrics/LocalLyrics.h"
 #include "core/save/Encoder.h"
+#include "core/save/EncoderCandidates.h"
 #include "core/save/VerifyLedger.h"
 
 #include <algorithm>
@@ -341,11 +342,12 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
         return result;
     }
     // The copy has the format the pitch engine works in: at most 192 kHz, and a source
-    // wider than the engine folded down to stereo (said in the result text). Saves at
-    // 1.0 use the same format, so every copy of one source looks alike.
+    // wider than the engine or the file format takes folded down to stereo (said in the
+    // result text), rather than a file whose content is not the format its name says.
+    // Saves at 1.0 use the same format, so every copy of one source looks alike.
     const int sourceRate = decoder->sampleRate();
     FormatAdapter adapter;
-    if (!adapter.open(sourceRate, decoder->channels())) {
+    if (!adapter.open(sourceRate, decoder->channels(), detail::formatChannelLimit(extensionOf(finalPath)))) {
         decoder->close();
         result.message = "源文件解码失败";
         return result;

@@ -49,6 +49,7 @@ TEST(FormatAdapter, EverySourceReachesTheEngineInAFormatItTakesAndSoundsTheSame)
         int channels;
         int engineRate;
         int engineChannels;
+        int widest = PitchEngine::kMaxChannels; // the caller's limit
     };
     const Case cases[] = {
         {"stereo 44.1k passes", 44100, 2, 44100, 2},
@@ -61,11 +62,17 @@ TEST(FormatAdapter, EverySourceReachesTheEngineInAFormatItTakesAndSoundsTheSame)
         {"24 channels (22.2) fold to stereo", 48000, 24, 48000, 2},
         {"20 channels without a layout fold to stereo", 44100, 20, 44100, 2},
         {"both at once", 384000, 24, 192000, 2},
+        {"12 channels beyond a limit of 8 fold to stereo", 44100, 12, 44100, 2, 8},
+        // The standard downmix adds centre and surround into each side: scaled so that
+        // it never passes full scale.
+        {"5.1 beyond a limit of 2 folds to stereo", 44100, 6, 44100, 2, 2},
+        {"5.1 within a limit of 8 passes", 44100, 6, 44100, 6, 8},
+        {"stereo beyond a limit of 1 folds to mono", 44100, 2, 44100, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FormatAdapter adapter;
-        ASSERT_TRUE(adapter.open(c.rate, c.channels));
+        ASSERT_TRUE(adapter.open(c.rate, c.channels, c.widest));
         EXPECT_EQ(adapter.rate(), c.engineRate);
         EXPECT_EQ(adapter.channels(), c.engineChannels);
         EXPECT_EQ(adapter.folds(), c.channels != c.engineChannels);

@@ -265,6 +265,21 @@ TEST_F(DecoderTest, AFileCutShortIsToldFromOneReadToItsEnd)
         EXPECT_EQ(int(decoder->decodeRange(0, 0, [&](const float*, int n, int) { frames += n; })), int(c.end));
         EXPECT_GT(frames, 0) << "what the file holds is delivered either way";
     }
+
+    // A VBR MP3 without an info frame that begins quietly: FFmpeg estimates it from its
+    // first, thin frames at three times its length. It is whole all the same.
+    const std::string vbr = file("vbr.mp3");
+    ASSERT_TRUE(test::runTool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                         "aevalsrc=0:d=3:s=44100", "-f", "lavfi", "-i", "anoisesrc=d=7:r=44100:a=0.5",
+                                         "-filter_complex", "[0][1]concat=n=2:v=0:a=1", "-c:a", "libmp3lame", "-q:a",
+                                         "0", "-write_xing", "0", vbr}));
+    auto decoder = Decoder::create();
+    ASSERT_TRUE(decoder->open(vbr));
+    ASSERT_GT(decoder->durationSeconds(), 20.0) << "the estimate this case is about";
+    long long frames = 0;
+    EXPECT_EQ(int(decoder->decodeRange(0, 0, [&](const float*, int n, int) { frames += n; })),
+              int(DecodeEnd::EndOfFile));
+    EXPECT_NEAR(double(frames) / 44100, 10.0, 0.1);
 }
 
 TEST_F(DecoderTest, AFifoNamedLikeASongIsRefusedWithoutBeingOpened)

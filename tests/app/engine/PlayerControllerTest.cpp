@@ -194,20 +194,17 @@ TEST_F(PlayerControllerTest, AnUndecodableFileShowsTheDecodeFailure)
 // song, so the window goes on with the next.
 TEST_F(PlayerControllerTest, EachSongThatCannotOpenSaysWhy)
 {
-    auto expectedText = [](OpenFailure reason) -> std::string {
-        switch (reason) {
-        case OpenFailure::NotFound:
-            return "⛔ 文件不存在：可能已被移动、改名或删除";
-        case OpenFailure::NoPermission:
-            return "⛔ 没有读取权限：请检查文件的访问权限";
-        case OpenFailure::NotRegularFile:
-            return "⛔ 不是普通文件：文件夹、设备或循环链接无法播放";
-        case OpenFailure::Empty:
-            return "⛔ 文件为空：文件大小为 0 字节";
-        case OpenFailure::None:
-        case OpenFailure::Undecodable:
-            break;
-        }
+    // The text of each reason; a file FFmpeg cannot decode keeps the old one.
+    const std::pair<OpenFailure, std::string> texts[] = {
+        {OpenFailure::NotFound, "⛔ 文件不存在：可能已被移动、改名或删除"},
+        {OpenFailure::NoPermission, "⛔ 没有读取权限：请检查文件的访问权限"},
+        {OpenFailure::NotRegularFile, "⛔ 不是普通文件：文件夹、设备或循环链接无法播放"},
+        {OpenFailure::Empty, "⛔ 文件为空：文件大小为 0 字节"},
+    };
+    auto expectedText = [&](OpenFailure reason) -> std::string {
+        for (const auto& [r, text] : texts)
+            if (r == reason)
+                return text;
         return kDecodeFailed;
     };
     for (const test::UnopenableFile& f : test::makeUnopenableFiles(dir_.path().toStdString())) {

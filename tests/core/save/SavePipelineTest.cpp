@@ -343,20 +343,17 @@ TEST_F(SavePipelineTest, ASongThatCannotBeMeasuredIsNotSavedAndSaysWhy)
 // before anything is measured; one FFmpeg cannot decode keeps the analyser's reason.
 TEST_F(SavePipelineTest, ASourceThatCannotOpenSaysWhyAndNothingIsWritten)
 {
-    auto expectedText = [](OpenFailure reason) -> std::string {
-        switch (reason) {
-        case OpenFailure::NotFound:
-            return "源文件不存在";
-        case OpenFailure::NoPermission:
-            return "源文件没有读取权限";
-        case OpenFailure::NotRegularFile:
-            return "源文件不是普通文件";
-        case OpenFailure::Empty:
-            return "源文件为空";
-        case OpenFailure::None:
-        case OpenFailure::Undecodable:
-            break;
-        }
+    // The text of each reason; a file FFmpeg cannot decode keeps the old one.
+    const std::pair<OpenFailure, std::string> texts[] = {
+        {OpenFailure::NotFound, "源文件不存在"},
+        {OpenFailure::NoPermission, "源文件没有读取权限"},
+        {OpenFailure::NotRegularFile, "源文件不是普通文件"},
+        {OpenFailure::Empty, "源文件为空"},
+    };
+    auto expectedText = [&](OpenFailure reason) -> std::string {
+        for (const auto& [r, text] : texts)
+            if (r == reason)
+                return text;
         return "未定（证据不足，原样播放），无法转存 432（原文件未改动）";
     };
     const std::string songs = path("songs");

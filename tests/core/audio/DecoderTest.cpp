@@ -72,6 +72,11 @@ TEST_F(DecoderTest, EveryFormatDecodesAtItsOwnRateAndChannelCount)
         {"ogg mono 44.1k", ".ogg", 44100, 1, 44100},
         {"opus stereo 48k", ".opus", 48000, 2, 48000},
         {"opus mono from 44.1k", ".opus", 44100, 1, 48000},
+        // Wider and faster than the pitch engine takes: the decoder still gives them as
+        // they are; adapting them is the engine side's business.
+        {"wav 12 channels 48k", ".wav", 48000, 12, 48000},
+        {"wav 24 channels 44.1k", ".wav", 44100, 24, 44100},
+        {"flac stereo 384k", ".flac", 384000, 2, 384000},
     };
     int index = 0;
     for (const auto& c : cases) {

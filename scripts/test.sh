@@ -27,7 +27,7 @@ tsan_labels='^(app_engine|core_cache|core_analysis)$'
 # need a whole-song measurement to finish while a song of a few seconds still plays.
 # The tests that play into the private sound server run in the AddressSanitizer stage
 # only.
-tsan_excluded='^(MeasurementTest\.APreciseResultIsCachedAndUsedByTheNextStart|MeasurementOnTheSink\..*|PlayerControllerOnTheSink\..*)$'
+tsan_excluded='^(MeasurementTest\.APreciseResultIsCachedAndUsedByTheNextStart|MeasurementOnTheSink\..*|PlayerControllerOnTheSink\..*|Formats/SourceFormatsOnTheSink\..*)$'
 run_tsan=1
 [ "${AUREL_SKIP_TSAN:-0}" = "1" ] && run_tsan=0
 tsan_build="${AUREL_TSAN_BUILD_DIR:-$top/build/tsan}"

@@ -3,6 +3,7 @@
 #include "app/engine/StatePublisher.h"
 #include "core/analysis/WorkerFrame.h"
 #include "core/audio/Decoder.h"
+#include "core/audio/FormatAdapter.h"
 #include "core/audio/PitchEngine.h"
 
 #include <array>
@@ -15,7 +16,31 @@ constexpr int64_t kReportEveryMs = 199; // a position report per 200 ms of decod
 
 const char* const kDecodeFailed =
     "⛔ 解码失败：文件可能是加密格式（KGM/NCM 等）或已损坏，请先转成普通 flac/mp3";
+const char* const kNotFound = "⛔ 文件不存在：可能已被移动、改名或删除";
+const char* const kNoPermission = "⛔ 没有读取权限：请检查文件的访问权限";
+const char* const kNotRegularFile = "⛔ 不是普通文件：文件夹、设备或循环链接无法播放";
+const char* const kEmpty = "⛔ 文件为空：文件大小为 0 字节";
+const char* const kReadBroken = "⛔ 读取中断：文件未能读到结尾（可能已被截断，或所在磁盘、网络已断开）";
 const char* const kDeviceFailed = "音频设备打开失败";
+
+// The failure text of a song that would not open.
+const char* openFailureText(OpenFailure failure)
+{
+    switch (failure) {
+    case OpenFailure::NotFound:
+        return kNotFound;
+    case OpenFailure::NoPermission:
+        return kNoPermission;
+    case OpenFailure::NotRegularFile:
+        return kNotRegularFile;
+    case OpenFailure::Empty:
+        return kEmpty;
+    case OpenFailure::None:
+    case OpenFailure::Undecodable:
+        break;
+    }
+    return kDecodeFailed;
+}
 
 } // namespace
 
@@ -97,24 +122,25 @@ void Playback::play(const Song& song, StatePublisher& publisher, const Hooks& ho
     // The song itself cannot be played: reported as such, so that the window may go on
     // with the next one.
     if (!decoder->open(song.path)) {
-        publisher.publishFailure(myGeneration, kDecodeFailed, true);
+        publisher.publishFailure(myGeneration, openFailureText(decoder->openFailure()), true);
         finish();
         return;
     }
-    const int rate = decoder->sampleRate();
-    const int channels = decoder->channels();
+    const int sourceRate = decoder->sampleRate();
     sourceBitRate_ = decoder->bitRate();
     const double duration = decoder->durationSeconds();
 
+    // The engine, and after it the device, get the source in a format the engine takes.
+    FormatAdapter adapter;
     engine = PitchEngine::create();
-    if (!engine->configure(rate, channels)) {
-        // A layout the shifter cannot take is reported like a file that cannot be read.
+    if (!adapter.open(sourceRate, decoder->channels()) || !engine->configure(adapter.rate(), adapter.channels())) {
         publisher.publishFailure(myGeneration, kDecodeFailed, true);
         finish();
         return;
     }
+    const int channels = adapter.channels();
     output = outputFactory_();
-    if (!output || !output->start(rate, channels)) {
+    if (!output || !output->start(adapter.rate(), channels)) {
         publisher.publishFailure(myGeneration, kDeviceFailed, false);
         finish();
         return;
@@ -125,6 +151,17 @@ void Playback::play(const Song& song, StatePublisher& publisher, const Hooks& ho
     const int maxFrames = kReceiveFloats / channels;
     double decoded = 0;
     int64_t lastReportMs = 0;
+
+    // Shifts adapted frames and writes what the engine gives back.
+    const FrameCallback shiftAndWrite = [&](const float* frames, int frameCount, int) {
+        engine->putSamples(frames, frameCount);
+        int got = 0;
+        while (engine->receiveSamples(buffer.data(), maxFrames, got)) {
+            if (stale())
+                return;
+            output->write(buffer.data(), got);
+        }
+    };
 
     auto onBlock = [&](const float* frames, int frameCount, int) {
         if (stale())
@@ -137,14 +174,10 @@ void Playback::play(const Song& song, StatePublisher& publisher, const Hooks& ho
         // first block after resuming.
         if (double ratio; pendingRatio_.take(myGeneration, ratio))
             engine->setPitch(ratio);
-        engine->putSamples(frames, frameCount);
-        int got = 0;
-        while (engine->receiveSamples(buffer.data(), maxFrames, got)) {
-            if (stale())
-                return;
-            output->write(buffer.data(), got);
-        }
-        decoded += double(frameCount) / rate;
+        adapter.convert(frames, frameCount, shiftAndWrite);
+        if (stale())
+            return;
+        decoded += double(frameCount) / sourceRate;
         const auto ms = int64_t(decoded * 1000);
         if (ms - lastReportMs > kReportEveryMs) {
             lastReportMs = ms;
@@ -152,10 +185,12 @@ void Playback::play(const Song& song, StatePublisher& publisher, const Hooks& ho
         }
     };
 
-    const bool ok = decoder->decodeRange(song.startSeconds, 0, onBlock, stale);
+    const DecodeEnd end = decoder->decodeRange(song.startSeconds, 0, onBlock, stale);
+    const bool ok = end == DecodeEnd::EndOfFile;
     if (ok && !stale()) {
-        // The natural end: what the shifter still holds, then what the device holds,
-        // is heard before the end is reported and the next song starts.
+        // The natural end: what the adapter and the shifter still hold, then what the
+        // device holds, is heard before the end is reported and the next song starts.
+        adapter.flush(shiftAndWrite);
         engine->flush();
         int got = 0;
         while (engine->receiveSamples(buffer.data(), maxFrames, got)) {
@@ -171,6 +206,10 @@ void Playback::play(const Song& song, StatePublisher& publisher, const Hooks& ho
 
     if (ok && publisher.advanceIfCurrent(myGeneration))
         hooks.ended(myGeneration + 1);
+    else if (end == DecodeEnd::ReadError || end == DecodeEnd::EndedEarly)
+        // The song broke off: a failure of this song (the window goes on with the next),
+        // not its end.
+        publisher.publishFailure(myGeneration, kReadBroken, true);
     finish();
 }
 

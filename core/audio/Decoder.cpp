@@ -18,6 +18,9 @@ constexpr int kMaxFrameSamples = 0x100000;    // a frame with more samples is da
 constexpr int kMaxOutputFrames = 0x200000;    // bound of one conversion buffer
 constexpr int kFallbackOutputFrames = 2304;   // when the resampler gives no estimate
 constexpr double kMaxDurationSeconds = 86400; // a day: longer claims are not believed
+// A file that ends more than this before its stated duration was cut short; less is
+// what encoders' padding and rounding give.
+constexpr double kShortEndSeconds = 1.0;
 
 fs::path fsPath(const std::string& utf8)
 {
@@ -29,20 +32,21 @@ public:
     ~DecoderImpl() override { close(); }
 
     bool open(const std::string& path) override;
+    OpenFailure openFailure() const override { return openFailure_; }
     int sampleRate() const override { return sampleRate_; }
     int channels() const override { return channels_; }
     int bitRate() const override { return bitRate_; }
     double durationSeconds() const override { return duration_; }
-    bool decodeRange(double startSeconds, double lengthSeconds,
-                     const FrameCallback& callback) override
+    DecodeEnd decodeRange(double startSeconds, double lengthSeconds, const FrameCallback& callback) override
     {
         return decodeRange(startSeconds, lengthSeconds, callback, {});
     }
-    bool decodeRange(double startSeconds, double lengthSeconds, const FrameCallback& callback,
-                     const std::function<bool()>& shouldStop) override;
+    DecodeEnd decodeRange(double startSeconds, double lengthSeconds, const FrameCallback& callback,
+                          const std::function<bool()>& shouldStop) override;
     void close() override;
 
 private:
+    bool openReadable(const std::string& path);
     bool openInput(const std::string& path, int* error = nullptr);
     bool setup(const std::string& path);
     bool openTemporaryCopy(const std::string& path);
@@ -62,6 +66,8 @@ private:
     int channels_ = 0;
     int bitRate_ = 0;
     double duration_ = 0;
+    bool durationStated_ = false; // duration_ is the container's own, not a bit-rate estimate
+    OpenFailure openFailure_ = OpenFailure::None;
     TemporaryFile temporaryCopy_; // the copy open() made, when it needed one
     bool readBefore_ = false;
 
@@ -79,6 +85,18 @@ bool DecoderImpl::openInput(const std::string& path, int* error)
 bool DecoderImpl::open(const std::string& path)
 {
     close();
+    // What is wrong with the file itself is told apart from what FFmpeg cannot decode.
+    openFailure_ = sourceFileProblem(path);
+    if (openFailure_ != OpenFailure::None)
+        return false;
+    if (openReadable(path))
+        return true;
+    openFailure_ = OpenFailure::Undecodable;
+    return false;
+}
+
+bool DecoderImpl::openReadable(const std::string& path)
+{
     avformat_network_init();
     int error = 0;
     if (openInput(path, &error))
@@ -152,6 +170,8 @@ bool DecoderImpl::setup(const std::string& path)
     const double streamSeconds = stream->duration > 0 ? double(stream->duration) * av_q2d(stream->time_base) : 0;
     const double containerSeconds = format_->duration > 0 ? double(format_->duration) / 1e6 : 0;
     duration_ = detail::plausibleDuration(streamSeconds, containerSeconds, fileBytes, bitRate);
+    durationStated_ = duration_ > 0 && (streamSeconds > 0 || containerSeconds > 0)
+        && format_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
 
     SwrContext* swr = nullptr;
     if (swr_alloc_set_opts2(&swr, &codec_->ch_layout, AV_SAMPLE_FMT_FLT, sampleRate_,
@@ -189,11 +209,11 @@ void DecoderImpl::deliver(const AVFrame* frame, const FrameCallback& callback)
         callback(output_.get(), got, channels_);
 }
 
-bool DecoderImpl::decodeRange(double startSeconds, double lengthSeconds, const FrameCallback& callback,
-                              const std::function<bool()>& shouldStop)
+DecodeEnd DecoderImpl::decodeRange(double startSeconds, double lengthSeconds, const FrameCallback& callback,
+                                   const std::function<bool()>& shouldStop)
 {
     if (!format_ || !codec_ || !resampler_ || !callback)
-        return false;
+        return DecodeEnd::NotOpen;
 
     // A decoder that has already been read is rewound even for a start at 0, so that a
     // second pass over the same file delivers it again.
@@ -206,27 +226,51 @@ bool DecoderImpl::decodeRange(double startSeconds, double lengthSeconds, const F
     ff::PacketPtr packet(av_packet_alloc());
     ff::FramePtr frame(av_frame_alloc());
     if (!packet || !frame)
-        return false;
+        return DecodeEnd::NotOpen;
 
-    const AVRational timeBase = format_->streams[streamIndex_]->time_base;
+    const AVStream* stream = format_->streams[streamIndex_];
+    const AVRational timeBase = stream->time_base;
+    const int64_t streamStart = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     const double endSeconds = startSeconds + lengthSeconds;
     // Frames without a time stamp are placed by the count of frames delivered since the
     // seek, so the length bound holds for every file.
     long long framesSinceSeek = 0;
-    bool result = true;
+    // Where in the song the audio delivered so far ends, seconds.
+    double reached = std::max(0.0, startSeconds);
+    DecodeEnd result = DecodeEnd::EndOfFile;
 
     auto usable = [this](const AVFrame* f) {
         return f->data[0] && f->nb_samples >= 1 && f->nb_samples <= kMaxFrameSamples
             && f->ch_layout.nb_channels == channels_ && f->sample_rate == sampleRate_;
     };
+    auto frameStart = [&](const AVFrame* f) {
+        const int64_t ts = f->best_effort_timestamp;
+        return ts != AV_NOPTS_VALUE ? double(ts - streamStart) * av_q2d(timeBase)
+                                    : startSeconds + double(framesSinceSeek) / sampleRate_;
+    };
+    auto use = [&](const AVFrame* f) {
+        reached = std::max(reached, frameStart(f) + double(f->nb_samples) / sampleRate_);
+        framesSinceSeek += f->nb_samples;
+        deliver(f, callback);
+    };
+    // A codec that fails for good (not "feed me more", not "drained") ends the stream.
+    auto codecGaveUp = [](int rc) { return rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF; };
 
     bool stopped = false;
-    while (!stopped && av_read_frame(format_.get(), packet.get()) >= 0) {
+    while (!stopped) {
+        const int read = av_read_frame(format_.get(), packet.get());
+        if (read < 0) {
+            // The end of the file, or a read error: the rest of the song cannot be read,
+            // which is not its end.
+            if (read != AVERROR_EOF)
+                result = DecodeEnd::ReadError;
+            break;
+        }
         if (shouldStop && shouldStop()) {
             av_packet_unref(packet.get());
             avcodec_flush_buffers(codec_.get());
             releaseOutput();
-            return false;
+            return DecodeEnd::Stopped;
         }
         if (packet->stream_index != streamIndex_) {
             av_packet_unref(packet.get());
@@ -236,26 +280,24 @@ bool DecoderImpl::decodeRange(double startSeconds, double lengthSeconds, const F
         av_packet_unref(packet.get());
         if (sent < 0)
             continue; // a damaged packet: the decoder skips it
-        while (avcodec_receive_frame(codec_.get(), frame.get()) >= 0) {
+        int received = 0;
+        while ((received = avcodec_receive_frame(codec_.get(), frame.get())) >= 0) {
             if (!usable(frame.get())) {
                 av_frame_unref(frame.get());
                 continue;
             }
-            if (lengthSeconds > 0) {
-                const int64_t ts = frame->best_effort_timestamp;
-                const double at = ts != AV_NOPTS_VALUE
-                    ? double(ts) * av_q2d(timeBase)
-                    : startSeconds + double(framesSinceSeek) / sampleRate_;
-                if (at > endSeconds) {
-                    av_frame_unref(frame.get());
-                    stopped = true;
-                    result = false;
-                    break;
-                }
+            if (lengthSeconds > 0 && frameStart(frame.get()) > endSeconds) {
+                av_frame_unref(frame.get());
+                stopped = true;
+                result = DecodeEnd::Stopped;
+                break;
             }
-            framesSinceSeek += frame->nb_samples;
-            deliver(frame.get(), callback);
+            use(frame.get());
             av_frame_unref(frame.get());
+        }
+        if (!stopped && codecGaveUp(received)) {
+            result = DecodeEnd::ReadError;
+            break;
         }
     }
 
@@ -263,7 +305,7 @@ bool DecoderImpl::decodeRange(double startSeconds, double lengthSeconds, const F
     if (avcodec_send_packet(codec_.get(), nullptr) >= 0) {
         while (avcodec_receive_frame(codec_.get(), frame.get()) >= 0) {
             if (usable(frame.get()))
-                deliver(frame.get(), callback);
+                use(frame.get());
             av_frame_unref(frame.get());
         }
     }
@@ -271,6 +313,8 @@ bool DecoderImpl::decodeRange(double startSeconds, double lengthSeconds, const F
     // and flushes before it reads again.
     avcodec_flush_buffers(codec_.get());
 
+    if (result == DecodeEnd::EndOfFile && durationStated_ && reached < duration_ - kShortEndSeconds)
+        result = DecodeEnd::EndedEarly;
     releaseOutput();
     return result;
 }
@@ -281,6 +325,7 @@ void DecoderImpl::close()
     codec_.reset();
     format_.reset();
     streamIndex_ = -1;
+    durationStated_ = false;
     readBefore_ = false;
     temporaryCopy_.remove();
     releaseOutput();

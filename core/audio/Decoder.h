@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/audio/SourceFile.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,6 +11,18 @@ namespace aurel {
 // Receives decoded audio: frameCount frames of `channels` interleaved float samples.
 // The pointer is valid only during the call.
 using FrameCallback = std::function<void(const float* frames, int frameCount, int channels)>;
+
+// How a decodeRange call ended. Only EndOfFile means the song was read to its end.
+enum class DecodeEnd {
+    EndOfFile, // ran to the end of the file
+    Stopped,   // stopped by the length bound or by the caller's stop check
+    ReadError, // the file could not be read on (an I/O error), or the codec gave up
+    // The file ended more than a second before the duration its header states: it was
+    // cut short, or is shrinking while it is read. Judged only when the duration is the
+    // container's own, not an estimate from the bit rate.
+    EndedEarly,
+    NotOpen, // not open, or no callback: nothing was decoded
+};
 
 // Decodes an audio file of any container and codec FFmpeg reads into interleaved
 // 32-bit float frames at the file's own rate and channel layout (no resampling).
@@ -20,22 +34,22 @@ public:
 
     // Opens `pathUtf8` and prepares decoding; releases any earlier state first.
     virtual bool open(const std::string& pathUtf8) = 0;
+    // Why the last open() failed; None after a successful one.
+    virtual OpenFailure openFailure() const = 0;
     virtual int sampleRate() const = 0;
     virtual int channels() const = 0;
     // Bits per second; 0 when not known.
     virtual int bitRate() const = 0;
     // Seconds; 0 when not known or not plausible.
     virtual double durationSeconds() const = 0;
-    // Decodes from startSeconds; lengthSeconds <= 0 means to the end. True when it ran
-    // to the end of the file; false when not open, without a callback, or stopped by
-    // the length bound.
-    virtual bool decodeRange(double startSeconds, double lengthSeconds,
-                             const FrameCallback& callback) = 0;
+    // Decodes from startSeconds; lengthSeconds <= 0 means to the end.
+    virtual DecodeEnd decodeRange(double startSeconds, double lengthSeconds,
+                                  const FrameCallback& callback) = 0;
     // The same, but `shouldStop` is asked before every packet: when it returns true the
-    // decoding ends at once (without the final drain) and the result is false. Lets a
-    // play thread whose song was replaced stop reading instead of racing to the end.
-    virtual bool decodeRange(double startSeconds, double lengthSeconds, const FrameCallback& callback,
-                             const std::function<bool()>& shouldStop) = 0;
+    // decoding ends at once (without the final drain) with Stopped. Lets a play thread
+    // whose song was replaced stop reading instead of racing to the end.
+    virtual DecodeEnd decodeRange(double startSeconds, double lengthSeconds, const FrameCallback& callback,
+                                  const std::function<bool()>& shouldStop) = 0;
     // Releases everything open() took, including the temporary copy. Safe when closed.
     virtual void close() = 0;
 

@@ -8,14 +8,14 @@
 namespace aurel {
 namespace {
 
-constexpr int kMaxChannels = SOUNDTOUCH_MAX_CHANNELS; // SoundTouch throws beyond this
+static_assert(PitchEngine::kMaxChannels < SOUNDTOUCH_MAX_CHANNELS);
 
 class PitchEngineImpl final : public PitchEngine {
 public:
     bool configure(int sampleRate, int channels) override
     {
         configured_ = false;
-        if (sampleRate < 1 || channels < 1 || channels > kMaxChannels)
+        if (sampleRate < 1 || sampleRate > kMaxSampleRate || channels < 1 || channels > kMaxChannels)
             return false;
         try {
             processor_.clear();

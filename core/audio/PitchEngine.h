@@ -11,9 +11,15 @@ class PitchEngine {
 public:
     virtual ~PitchEngine() = default;
 
+    // The widest format the installed SoundTouch (2.3) really takes. It declares 16
+    // channels, but its anti-alias filter asserts fewer than 16 and aborts the process;
+    // above 192 kHz it throws. Wider or faster sources are adapted first (FormatAdapter).
+    static constexpr int kMaxChannels = 15;
+    static constexpr int kMaxSampleRate = 192000; // Hz
+
     // Sets rate and channels with pitch, tempo and rate 1. False for a format the
-    // shifter cannot take (a rate below 1, or channels outside 1..16); callers treat
-    // that like an undecodable file.
+    // shifter cannot take (a rate outside 1..kMaxSampleRate, or channels outside
+    // 1..kMaxChannels).
     virtual bool configure(int sampleRate, int channels) = 0;
     // Output frequency / input frequency. A ratio that is not finite or not above 0
     // leaves the pitch at 1.

@@ -170,6 +170,16 @@ std::span<const EncProbe> pickProbes(const std::string& extension)
     return kProbesWAV;
 }
 
+int formatChannelLimit(const std::string& extension)
+{
+    const std::span<const EncProbe> probes = pickProbes(extension);
+    if (probes.data() == kProbesMP3 || probes.data() == kProbesWMA)
+        return 2;
+    if (probes.data() == kProbesWAV)
+        return 0;
+    return 8;
+}
+
 int pickEncoderRate(const int* supportedRates, int sourceRate)
 {
     if (!supportedRates)

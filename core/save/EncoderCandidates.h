@@ -50,6 +50,12 @@ namespace detail {
 // unknown extension or none.
 std::span<const EncProbe> pickProbes(const std::string& extension);
 
+// The most channels a copy in the format of `extension` (with its dot, any case) can
+// hold: 2 for MP3 and WMA, 8 (7.1) for FLAC, AAC, Vorbis and Opus, 0 for WAV and
+// unknown extensions, which set no limit of their own. A wider source given to the
+// encoder would end up in its last resort, a WAV file under the format's name.
+int formatChannelLimit(const std::string& extension);
+
 // The sample rate an encoder is opened at for a source of `sourceRate` Hz: the source's
 // own when the encoder takes it, else the nearest rate it lists above, else its highest.
 // `supportedRates` is FFmpeg's zero-terminated list, or null when the encoder lists none.

@@ -9,9 +9,11 @@
 #include "core/analysis/TuningService.h"
 #include "core/analysis/TuningShift.h"
 #include "core/audio/Decoder.h"
+#include "core/audio/FormatAdapter.h"
 #include "core/audio/PitchEngine.h"
 #include "core/lyrics/LocalLyrics.h"
 #include "core/save/Encoder.h"
+#include "core/save/EncoderCandidates.h"
 #include "core/save/OutputFiles.h"
 #include "core/save/SaveControl.h"
 #include "core/save/VerifyLedger.h"
@@ -209,18 +211,41 @@ SourcePitch measureSource(const std::string& source)
     return p;
 }
 
+// The result text of a source that would not open; the file's own faults are told apart
+// from what cannot be decoded.
+std::string openFailureMessage(OpenFailure failure)
+{
+    switch (failure) {
+    case OpenFailure::NotFound:
+        return "源文件不存在";
+    case OpenFailure::NoPermission:
+        return "源文件没有读取权限";
+    case OpenFailure::NotRegularFile:
+        return "源文件不是普通文件";
+    case OpenFailure::Empty:
+        return "源文件为空";
+    case OpenFailure::None:
+    case OpenFailure::Undecodable:
+        break;
+    }
+    return "源文件解码失败";
+}
+
 // How the decode-shift-encode pass went.
 struct TranscodeOutcome {
     bool decodeFailed = false;
     bool writeFailed = false;
-    long long framesDecoded = 0;
+    DecodeEnd end = DecodeEnd::NotOpen;
+    long long framesDecoded = 0; // source frames
 };
 
-// Decodes the whole source into the encoder, through `engine` unless it is null (the
-// pass-through). Runs on the caller's thread; decoder, encoder and engine are its own.
-TranscodeOutcome transcode(Decoder& decoder, Encoder& encoder, PitchEngine* engine, int channels,
+// Decodes the whole source into the encoder through the format adapter, then through
+// `engine` unless it is null (the pass-through). Runs on the caller's thread; decoder,
+// adapter, encoder and engine are its own.
+TranscodeOutcome transcode(Decoder& decoder, FormatAdapter& adapter, Encoder& encoder, PitchEngine* engine,
                            const SaveControl* control)
 {
+    const int channels = adapter.channels();
     TranscodeOutcome out;
     const int maxFrames = std::max(1, kBlockFloats / channels);
     std::vector<float> received(static_cast<size_t>(maxFrames) * static_cast<size_t>(channels));
@@ -238,7 +263,6 @@ TranscodeOutcome transcode(Decoder& decoder, Encoder& encoder, PitchEngine* engi
     const FrameCallback sink = [&](const float* frames, int frameCount, int blockChannels) {
         if (out.writeFailed || !frames || frameCount < 1 || blockChannels != channels)
             return;
-        out.framesDecoded += frameCount;
         if (!engine) {
             for (int done = 0; done < frameCount;) {
                 const int n = std::min(maxFrames, frameCount - done);
@@ -259,11 +283,19 @@ TranscodeOutcome transcode(Decoder& decoder, Encoder& encoder, PitchEngine* engi
             }
         }
     };
+    const FrameCallback adapt = [&](const float* frames, int frameCount, int blockChannels) {
+        if (out.writeFailed || !frames || frameCount < 1 || blockChannels != adapter.sourceChannels())
+            return;
+        out.framesDecoded += frameCount;
+        adapter.convert(frames, frameCount, sink);
+    };
     // Once a write has failed the copy is lost: stop reading instead of decoding the
     // rest of the song for nothing.
-    const bool decoded = decoder.decodeRange(0, 0, sink, [&] { return out.writeFailed || isCancelled(control); });
-    if (!decoded && !out.writeFailed)
+    out.end = decoder.decodeRange(0, 0, adapt, [&] { return out.writeFailed || isCancelled(control); });
+    if (out.end != DecodeEnd::EndOfFile && !out.writeFailed)
         out.decodeFailed = true;
+    if (!out.writeFailed)
+        adapter.flush(sink);
 
     if (engine && !out.writeFailed) {
         engine->flush();
@@ -318,6 +350,13 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
         return result;
     }
 
+    // A source that is missing, unreadable, not a file or empty is said to be so before
+    // anything is measured, rather than as the measurement's failure.
+    if (const OpenFailure problem = sourceFileProblem(sourcePath); problem != OpenFailure::None) {
+        result.message = openFailureMessage(problem);
+        return result;
+    }
+
     // Names. The temporary file is made first: a folder that cannot be made or written
     // fails here, with the system's reason, before minutes of measuring and encoding.
     if (!outputFolder.empty() && !exists(outputFolder)) {
@@ -364,12 +403,23 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
     }
     const std::unique_ptr<Decoder> decoder = Decoder::create();
     if (!decoder->open(sourcePath) || decoder->sampleRate() < 1 || decoder->channels() < 1) {
+        result.message = openFailureMessage(decoder->openFailure());
+        decoder->close();
+        return result;
+    }
+    // The copy has the format the pitch engine works in: at most 192 kHz, and a source
+    // wider than the engine or the file format takes folded down to stereo (said in the
+    // result text), rather than a file whose content is not the format its name says.
+    // Saves at 1.0 use the same format, so every copy of one source looks alike.
+    const int sourceRate = decoder->sampleRate();
+    FormatAdapter adapter;
+    if (!adapter.open(sourceRate, decoder->channels(), detail::formatChannelLimit(extensionOf(finalPath)))) {
         decoder->close();
         result.message = "源文件解码失败";
         return result;
     }
-    const int rate = decoder->sampleRate();
-    const int channels = decoder->channels();
+    const int rate = adapter.rate();
+    const int channels = adapter.channels();
     const int encoderBitRate = detail::saveBitRate(extension, bitRate, sourceBitRate);
 
     const std::unique_ptr<Encoder> encoder = Encoder::create(finalPath);
@@ -410,11 +460,22 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
 
     // The copy under its temporary name; any failure removes it, so a broken or partial
     // copy never reaches the final name.
-    const TranscodeOutcome written = transcode(*decoder, *encoder, engine.get(), channels, control);
+    const TranscodeOutcome written = transcode(*decoder, adapter, *encoder, engine.get(), control);
     const bool finished = encoder->finish();
+    const double sourceSeconds = decoder->durationSeconds();
     decoder->close();
     if (isCancelled(control)) {
         result.message = kCancelled;
+        return result;
+    }
+    if (written.end == DecodeEnd::ReadError || written.end == DecodeEnd::EndedEarly) {
+        // The source broke off (cut short, a disk or network folder gone): the copy
+        // would be a part of the song passed off as all of it.
+        removeQuietly(tempPath);
+        const double readSeconds = double(written.framesDecoded) / sourceRate;
+        result.message = "源文件读取中断：只读出 " + fixedDecimal(readSeconds, 1) + " 秒"
+            + (sourceSeconds > 0 ? "，应有 " + fixedDecimal(sourceSeconds, 1) + " 秒" : std::string())
+            + "，未保存（原文件未改动）";
         return result;
     }
     if (written.decodeFailed || written.writeFailed || !finished) {
@@ -495,6 +556,9 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
                                         + "，未改动；本次另存为 " + fileNameOf(result.outPath) + "）");
     else
         result.message = resultMessage(result, m.ok, setShift, m.correlation);
+    if (adapter.folds())
+        result.message = boundedMessage(result.message + "（源文件 " + std::to_string(adapter.sourceChannels())
+                                        + " 声道，成品已缩混为立体声）");
     return result;
 }
 

@@ -1,12 +1,8 @@
 #include "platform/audio/PlatformAudioOutput.h"
 
 #include "core/audio/FfmpegPtr.h"
+#include "core/audio/FloatResampler.h"
 #include "platform/audio/PulsePtr.h"
-
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
 
 #include <chrono>
 #include <thread>
@@ -162,16 +158,10 @@ bool PulseAudioOutput::start(int sampleRate, int channels)
     if (!ok)
         return false; // what was acquired is released by the next stop()
 
-    AVChannelLayout from, to;
-    av_channel_layout_default(&from, channels);
-    av_channel_layout_default(&to, int(spec.channels));
-    SwrContext* swr = nullptr;
-    const int rc = swr_alloc_set_opts2(&swr, &to, AV_SAMPLE_FMT_FLT, int(spec.rate),
-                                       &from, AV_SAMPLE_FMT_FLT, sampleRate, 0, nullptr);
-    resampler_.reset(swr);
-    av_channel_layout_uninit(&from);
-    av_channel_layout_uninit(&to);
-    if (rc < 0 || !resampler_ || swr_init(resampler_.get()) < 0)
+    // Any channel count the source has is mapped onto the device's, also those
+    // without a standard layout.
+    resampler_ = ff::makeFloatResampler(sampleRate, channels, int(spec.rate), int(spec.channels));
+    if (!resampler_)
         return false;
 
     deviceRate_ = int(spec.rate);

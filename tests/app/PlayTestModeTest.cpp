@@ -108,7 +108,7 @@ TEST(PlayTestMode, AFileThatCannotPlayIsReportedAndTheRunStillEnds)
     QTemporaryDir dir;
     const ProgramRun run = runProgram({"--play-test", dir.path() + "/missing.flac", "1000"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_TRUE(run.output.contains("[state] state=5 ⛔ 解码失败")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("[state] state=5 ⛔ 文件不存在")) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains("[play-test] exit rc=0"));
 }
 
@@ -137,7 +137,7 @@ TEST(PlayTestMode, FfmpegsOwnRemarksStayOffTheTerminalUnlessAskedFor)
     }
 }
 
-TEST(PlayTestMode, AFifoNamedLikeASongShowsTheDecodeFailureAndIsNeverOpened)
+TEST(PlayTestMode, AFifoNamedLikeASongIsReportedAsNoFileAndIsNeverOpened)
 {
     QTemporaryDir dir;
     test::TestFifo fifo(dir.path().toStdString() + "/pipe.mp3");
@@ -155,7 +155,7 @@ TEST(PlayTestMode, AFifoNamedLikeASongShowsTheDecodeFailureAndIsNeverOpened)
     }
     const QString output = QString::fromUtf8(process.readAll());
     EXPECT_FALSE(opened) << "the play and measurement threads would block for good";
-    EXPECT_TRUE(output.contains("[state] state=5 ⛔ 解码失败")) << output.toStdString();
+    EXPECT_TRUE(output.contains("[state] state=5 ⛔ 不是普通文件")) << output.toStdString();
     EXPECT_TRUE(output.contains("[play-test] exit rc=0"));
 }
 

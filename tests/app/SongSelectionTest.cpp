@@ -401,6 +401,25 @@ TEST_F(UnplayableSongTest, TheListeningGoesOnPastASongThatCannotBePlayed)
         << text("songLabel").toStdString();
 }
 
+// A song that breaks off half-way (cut short, its disk gone) shows why and the
+// listening goes on with the next song, also when the user picked it: it was heard.
+TEST_F(UnplayableSongTest, ASongThatBreaksOffShowsWhyAndTheListeningGoesOn)
+{
+    const QString cut = song("cut.flac", 4), good = song("after.wav", 3);
+    QFile::resize(cut, QFileInfo(cut).size() / 2);
+    const QString brokeOff = u("⛔ 读取中断：文件未能读到结尾（可能已被截断，或所在磁盘、网络已断开）");
+    bool errorShown = false;
+    QStringList shown;
+    emit window->findChild<PlaylistView*>()->playSelectedRequested({cut, good});
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (shown.isEmpty() || shown.last() != text("statusLabel"))
+            shown << text("statusLabel");
+        errorShown = errorShown || text("statusLabel") == brokeOff;
+        return text("songLabel") == u("after.wav（2/2）") && text("positionLabel") != u("00:00");
+    }, 30000)) << text("songLabel").toStdString() << " " << text("statusLabel").toStdString();
+    EXPECT_TRUE(errorShown) << "the broken-off song said why: " << shown.join(u(" | ")).toStdString();
+}
+
 TEST_F(UnplayableSongTest, AQueueOfSongsThatAllFailStopsAfterTryingEachOnce)
 {
     const QString a = broken("a.mp3"), b = broken("b.mp3"), c = broken("c.mp3");

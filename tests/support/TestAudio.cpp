@@ -127,12 +127,12 @@ bool decodeAll(const std::string& path, Pcm& out)
     out.rate = decoder->sampleRate();
     out.channels = decoder->channels();
     bool channelsMatch = true;
-    const bool ok = decoder->decodeRange(0, 0, [&](const float* p, int n, int c) {
+    const DecodeEnd end = decoder->decodeRange(0, 0, [&](const float* p, int n, int c) {
         if (c != out.channels)
             channelsMatch = false;
         out.samples.insert(out.samples.end(), p, p + size_t(n) * size_t(c));
     });
-    return ok && channelsMatch;
+    return end == DecodeEnd::EndOfFile && channelsMatch;
 }
 
 bool pitchShifted(const Pcm& in, double ratio, Pcm& out)

@@ -5,6 +5,7 @@
 #include "tests/support/PrivatePulseServer.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestAudio.h"
+#include "tests/support/UnopenableFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace aurel {
@@ -185,6 +187,50 @@ TEST_F(PlayerControllerTest, AnUndecodableFileShowsTheDecodeFailure)
     ASSERT_TRUE(waitUntil([&] { return !core().playback().isPlaying(); }));
     EXPECT_EQ(core().publisher().generation(), before + 3) << "stop, start and the failure each advance it";
     EXPECT_EQ(log_->streamCount(), 0u);
+}
+
+// Each reason a song cannot be played reads as what it is; only a file FFmpeg cannot
+// decode keeps the text about encrypted or damaged files. Every one is a failure of the
+// song, so the window goes on with the next.
+TEST_F(PlayerControllerTest, EachSongThatCannotOpenSaysWhy)
+{
+    // The text of each reason; a file FFmpeg cannot decode keeps the old one.
+    const std::pair<OpenFailure, std::string> texts[] = {
+        {OpenFailure::NotFound, "⛔ 文件不存在：可能已被移动、改名或删除"},
+        {OpenFailure::NoPermission, "⛔ 没有读取权限：请检查文件的访问权限"},
+        {OpenFailure::NotRegularFile, "⛔ 不是普通文件：文件夹、设备或循环链接无法播放"},
+        {OpenFailure::Empty, "⛔ 文件为空：文件大小为 0 字节"},
+    };
+    auto expectedText = [&](OpenFailure reason) -> std::string {
+        for (const auto& [r, text] : texts)
+            if (r == reason)
+                return text;
+        return kDecodeFailed;
+    };
+    for (const test::UnopenableFile& f : test::makeUnopenableFiles(dir_.path().toStdString())) {
+        SCOPED_TRACE(f.name);
+        seen_.clear();
+        controller_->selectSong(f.path);
+        ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().state == PlayState::Error; }));
+        EXPECT_EQ(seen_.back().message, expectedText(f.reason));
+        EXPECT_TRUE(seen_.back().songUnplayable);
+        ASSERT_TRUE(waitUntil([&] { return !core().playback().isPlaying(); }));
+    }
+    EXPECT_EQ(log_->streamCount(), 0u) << "no device was opened for any of them";
+}
+
+// A song that breaks off before its stated end (cut short, its disk gone) is a failure
+// of that song, not its end: the window does not take it for heard to the end.
+TEST_F(PlayerControllerTest, ASongThatBreaksOffIsAFailureNotItsEnd)
+{
+    const std::string path = tone("cut.flac", 440, 4, 44100, 2);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+    controller_->selectSongIgnored(path);
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().state == PlayState::Error; }, 20000));
+    EXPECT_EQ(seen_.back().message, "⛔ 读取中断：文件未能读到结尾（可能已被截断，或所在磁盘、网络已断开）");
+    EXPECT_TRUE(seen_.back().songUnplayable);
+    EXPECT_FALSE(sawMessage("播放结束"));
+    EXPECT_GT(samplesWritten(0), 0u) << "what the file still held was played";
 }
 
 TEST_F(PlayerControllerTest, ADeviceThatWillNotOpenStaysAnError)
@@ -375,6 +421,44 @@ TEST_F(PlayerControllerOnTheSink, ASongIsHeardToItsLastSampleBeforeItsEndIsRepor
     EXPECT_NEAR(test::soundingSeconds(test::channel(recorded, 0), kSinkRate), sounding, 0.02)
         << "the end of the song was cut off";
 }
+
+// Sources wider or faster than the pitch engine takes play, re-tuned, to the end: 16
+// channels used to abort the whole program in SoundTouch, 9 to 15 channels found no
+// device layout, and rates above 192 kHz were refused as undecodable.
+struct SourceFormat {
+    const char* name;
+    int rate;
+    int channels;
+};
+
+void PrintTo(const SourceFormat& f, std::ostream* os) { *os << f.name; }
+
+class SourceFormatsOnTheSink : public test::SinkFixture, public ::testing::WithParamInterface<SourceFormat> {};
+
+TEST_P(SourceFormatsOnTheSink, PlaysToTheEndAt432)
+{
+    const SourceFormat f = GetParam();
+    const std::string path = file("tone.wav");
+    ASSERT_TRUE(test::writeToneFile(path, 440, 2, f.rate, f.channels));
+    controller_->selectSongWithHz(path, 440.0);
+    const test::Pcm recorded = recordedToTheEnd(15000);
+    for (const auto& s : seen_)
+        ASSERT_NE(s.state, PlayState::Error) << s.message;
+    for (int ch = 0; ch < 2; ++ch) {
+        const std::vector<float> heard = test::channel(recorded, ch);
+        EXPECT_NEAR(test::toneFrequency(heard, kSinkRate, 0.3), 432.0, 0.5) << "channel " << ch;
+        EXPECT_NEAR(test::soundingSeconds(heard, kSinkRate), 2.0, 0.1) << "channel " << ch;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SourceFormatsOnTheSink,
+                         ::testing::Values(SourceFormat{"twelve_channels", 48000, 12},
+                                           SourceFormat{"fifteen_channels", 44100, 15},
+                                           SourceFormat{"sixteen_channels", 48000, 16},
+                                           SourceFormat{"twentyfour_channels", 48000, 24},
+                                           SourceFormat{"rate_384k", 384000, 2},
+                                           SourceFormat{"rate_352k8", 352800, 2}),
+                         [](const ::testing::TestParamInfo<SourceFormat>& i) { return std::string(i.param.name); });
 
 TEST(PlayerControllerWithoutASoundServer, TheDeviceErrorStays)
 {

@@ -6,6 +6,7 @@
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestFifo.h"
+#include "tests/support/UnopenableFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,11 @@ TEST_F(DecoderTest, EveryFormatDecodesAtItsOwnRateAndChannelCount)
         {"ogg mono 44.1k", ".ogg", 44100, 1, 44100},
         {"opus stereo 48k", ".opus", 48000, 2, 48000},
         {"opus mono from 44.1k", ".opus", 44100, 1, 48000},
+        // Wider and faster than the pitch engine takes: the decoder still gives them as
+        // they are; adapting them is the engine side's business.
+        {"wav 12 channels 48k", ".wav", 48000, 12, 48000},
+        {"wav 24 channels 44.1k", ".wav", 44100, 24, 44100},
+        {"flac stereo 384k", ".flac", 384000, 2, 384000},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -106,19 +112,20 @@ TEST_F(DecoderTest, ARangeDeliversItsSecondsAndReportsTheBound)
         auto decoder = Decoder::create();
         ASSERT_TRUE(decoder->open(path));
         std::vector<float> got;
-        const bool toEnd = decoder->decodeRange(30, 10, [&](const float* p, int n, int c) {
+        const DecodeEnd end = decoder->decodeRange(30, 10, [&](const float* p, int n, int c) {
             ASSERT_EQ(c, 1);
             got.insert(got.end(), p, p + n);
         });
-        EXPECT_FALSE(toEnd) << "stopped by the length bound";
+        EXPECT_EQ(end, DecodeEnd::Stopped) << "stopped by the length bound";
         EXPECT_NEAR(double(got.size()) / 44100, 10.0, 0.5);
         // The middle of what was read is the 30..40 s part.
         std::vector<float> middle(got.begin() + long(got.size() / 4), got.begin() + long(got.size() * 3 / 4));
         EXPECT_NEAR(test::toneFrequency(middle, 44100, 0), 500.0, 1.0);
 
         std::vector<float> all;
-        EXPECT_TRUE(decoder->decodeRange(0, 0, [&](const float* p, int n, int) { all.insert(all.end(), p, p + n); }))
-            << "a read to the end reports true";
+        EXPECT_EQ(decoder->decodeRange(0, 0, [&](const float* p, int n, int) { all.insert(all.end(), p, p + n); }),
+                  DecodeEnd::EndOfFile)
+            << "a read to the end reports it";
         EXPECT_NEAR(double(all.size()) / 44100, 60.0, 0.05) << "a second pass starts again at 0";
     }
 }
@@ -130,12 +137,12 @@ TEST_F(DecoderTest, AStopRequestEndsDecodingAtOnce)
     auto decoder = Decoder::create();
     ASSERT_TRUE(decoder->open(path));
     long long frames = 0;
-    const bool toEnd = decoder->decodeRange(0, 0, [&](const float*, int n, int) { frames += n; },
-                                            [&] { return frames >= 44100; });
-    EXPECT_FALSE(toEnd);
+    const DecodeEnd end = decoder->decodeRange(0, 0, [&](const float*, int n, int) { frames += n; },
+                                               [&] { return frames >= 44100; });
+    EXPECT_EQ(end, DecodeEnd::Stopped);
     EXPECT_LT(frames, 2 * 44100) << "no more than the packet in hand after the request";
     long long again = 0;
-    EXPECT_TRUE(decoder->decodeRange(0, 0, [&](const float*, int n, int) { again += n; }));
+    EXPECT_EQ(decoder->decodeRange(0, 0, [&](const float*, int n, int) { again += n; }), DecodeEnd::EndOfFile);
     EXPECT_EQ(again, 20 * 44100) << "the decoder stays usable";
 }
 
@@ -149,7 +156,7 @@ TEST_F(DecoderTest, RangeBoundHoldsForStreamsWithoutTimeStamps)
     auto decoder = Decoder::create();
     ASSERT_TRUE(decoder->open(aac));
     long long frames = 0;
-    EXPECT_FALSE(decoder->decodeRange(0, 12, [&](const float*, int n, int) { frames += n; }));
+    EXPECT_EQ(decoder->decodeRange(0, 12, [&](const float*, int n, int) { frames += n; }), DecodeEnd::Stopped);
     EXPECT_LT(double(frames) / 44100, 14.0);
     EXPECT_GT(double(frames) / 44100, 11.0);
 }
@@ -193,10 +200,11 @@ TEST_F(DecoderTest, DamagedAndForeignFilesFailCleanly)
     EXPECT_FALSE(decoder->open(""));
     EXPECT_TRUE(temporaryCopies().empty()) << "a failed open leaves no copy behind";
     bool called = false;
-    EXPECT_FALSE(decoder->decodeRange(0, 0, [&](const float*, int, int) { called = true; }));
+    EXPECT_EQ(decoder->decodeRange(0, 0, [&](const float*, int, int) { called = true; }), DecodeEnd::NotOpen);
     EXPECT_FALSE(called) << "a closed decoder calls nobody";
 
-    // A file cut in the middle decodes what it still holds.
+    // A file cut in the middle decodes what it still holds, and says that it broke off
+    // before the duration its header states.
     const std::string whole = file("whole.mp3");
     const std::string cut = file("cut.mp3");
     ASSERT_TRUE(test::writeToneFile(whole, 440, 10, 44100, 2));
@@ -206,9 +214,77 @@ TEST_F(DecoderTest, DamagedAndForeignFilesFailCleanly)
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(in.read(in.size() / 2));
     out.close();
-    Pcm pcm;
-    ASSERT_TRUE(test::decodeAll(cut, pcm));
-    EXPECT_NEAR(pcm.seconds(), 5.0, 0.5);
+    ASSERT_TRUE(decoder->open(cut));
+    long long frames = 0;
+    EXPECT_EQ(decoder->decodeRange(0, 0, [&](const float*, int n, int) { frames += n; }), DecodeEnd::EndedEarly);
+    EXPECT_NEAR(double(frames) / 44100, 5.0, 0.5);
+}
+
+// Each reason a song cannot be opened is told apart, so that the user reads what is
+// wrong instead of "damaged or encrypted" for a file that is merely missing.
+TEST_F(DecoderTest, EachReasonASongCannotOpenIsToldApart)
+{
+    auto decoder = Decoder::create();
+    for (const test::UnopenableFile& f : test::makeUnopenableFiles(dir_.path().toStdString())) {
+        SCOPED_TRACE(f.name);
+        EXPECT_FALSE(decoder->open(f.path));
+        EXPECT_EQ(int(decoder->openFailure()), int(f.reason));
+        EXPECT_TRUE(temporaryCopies().empty());
+    }
+    const std::string song = file("song.wav");
+    ASSERT_TRUE(test::writeToneFile(song, 440, 0.5, 44100, 1));
+    ASSERT_TRUE(decoder->open(song));
+    EXPECT_EQ(int(decoder->openFailure()), int(OpenFailure::None)) << "a successful open clears the reason";
+}
+
+// A file that breaks off before the duration its header states is not read "to the
+// end": a save must not pass such a part off as the whole song. A duration FFmpeg only
+// estimated from the bit rate (an MP3 without its info frame) is not held against the
+// file, or every such MP3 would count as broken.
+TEST_F(DecoderTest, AFileCutShortIsToldFromOneReadToItsEnd)
+{
+    struct Case {
+        const char* name;
+        const char* ext;
+        std::vector<std::string> encodeArgs;
+        double keep; // the part of the bytes left
+        DecodeEnd end;
+    };
+    const Case cases[] = {
+        {"whole FLAC", ".flac", {}, 1.0, DecodeEnd::EndOfFile},
+        {"FLAC cut in half", ".flac", {}, 0.5, DecodeEnd::EndedEarly},
+        {"MP3 cut in half", ".mp3", {}, 0.5, DecodeEnd::EndedEarly},
+        {"MP3 without an info frame cut in half", ".mp3", {"-write_xing", "0"}, 0.5, DecodeEnd::EndOfFile},
+        {"M4A cut at 80 %", ".m4a", {"-movflags", "+faststart"}, 0.8, DecodeEnd::EndedEarly},
+    };
+    const std::string wav = file("ten.wav");
+    ASSERT_TRUE(test::writeWav(wav, test::tone(440, 10, 44100, 2)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = file(std::string("whole") + c.ext);
+        ASSERT_TRUE(test::ffmpegConvert(wav, whole, c.encodeArgs));
+        fs::resize_file(whole, uintmax_t(double(fs::file_size(whole)) * c.keep));
+        auto decoder = Decoder::create();
+        ASSERT_TRUE(decoder->open(whole));
+        long long frames = 0;
+        EXPECT_EQ(int(decoder->decodeRange(0, 0, [&](const float*, int n, int) { frames += n; })), int(c.end));
+        EXPECT_GT(frames, 0) << "what the file holds is delivered either way";
+    }
+
+    // A VBR MP3 without an info frame that begins quietly: FFmpeg estimates it from its
+    // first, thin frames at three times its length. It is whole all the same.
+    const std::string vbr = file("vbr.mp3");
+    ASSERT_TRUE(test::runTool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                         "aevalsrc=0:d=3:s=44100", "-f", "lavfi", "-i", "anoisesrc=d=7:r=44100:a=0.5",
+                                         "-filter_complex", "[0][1]concat=n=2:v=0:a=1", "-c:a", "libmp3lame", "-q:a",
+                                         "0", "-write_xing", "0", vbr}));
+    auto decoder = Decoder::create();
+    ASSERT_TRUE(decoder->open(vbr));
+    ASSERT_GT(decoder->durationSeconds(), 20.0) << "the estimate this case is about";
+    long long frames = 0;
+    EXPECT_EQ(int(decoder->decodeRange(0, 0, [&](const float*, int n, int) { frames += n; })),
+              int(DecodeEnd::EndOfFile));
+    EXPECT_NEAR(double(frames) / 44100, 10.0, 0.1);
 }
 
 TEST_F(DecoderTest, AFifoNamedLikeASongIsRefusedWithoutBeingOpened)
@@ -220,6 +296,7 @@ TEST_F(DecoderTest, AFifoNamedLikeASongIsRefusedWithoutBeingOpened)
     bool opened = true;
     EXPECT_FALSE(fifo.openedDuring([&] { opened = decoder->open(fifo.path()); })) << "nothing may open a FIFO";
     EXPECT_FALSE(opened);
+    EXPECT_EQ(int(decoder->openFailure()), int(OpenFailure::NotRegularFile));
     EXPECT_TRUE(temporaryCopies().empty());
 }
 
@@ -247,7 +324,8 @@ TEST_F(DecoderTest, ARelativeNameWithAColonOpensDirectlyWithoutACopy)
         ASSERT_TRUE(decoder->open(name));
         EXPECT_TRUE(temporaryCopies().empty()) << "no copy of the song";
         std::vector<float> pcm;
-        EXPECT_TRUE(decoder->decodeRange(0, 0, [&](const float* p, int n, int) { pcm.insert(pcm.end(), p, p + n); }));
+        EXPECT_EQ(decoder->decodeRange(0, 0, [&](const float* p, int n, int) { pcm.insert(pcm.end(), p, p + n); }),
+                  DecodeEnd::EndOfFile);
         EXPECT_NEAR(double(pcm.size()) / 44100, 1.0, 0.01);
         EXPECT_NEAR(test::toneFrequency(pcm, 44100), 440.0, 1.0) << "the file of that very name";
     }

@@ -45,6 +45,7 @@ TEST(PitchEngine, ShiftsPitchAndKeepsTheLength)
     const Case cases[] = {
         {"440 to 432, stereo 44.1k", 432.0 / 440.0, 44100, 2, 432.0},
         {"445 to 432, mono 48k", 432.0 / 445.0, 48000, 1, 440.0 * 432.0 / 445.0},
+        {"the widest format taken: 15 channels at 192k", 432.0 / 440.0, 192000, 15, 432.0},
         {"unity leaves it alone", 1.0, 44100, 2, 440.0},
         {"not finite keeps 1", std::numeric_limits<double>::quiet_NaN(), 44100, 1, 440.0},
         {"infinite keeps 1", std::numeric_limits<double>::infinity(), 44100, 1, 440.0},
@@ -102,8 +103,12 @@ TEST(PitchEngine, FormatsTheShifterCannotTakeAreRefused)
     };
     const Case cases[] = {
         {"stereo", 44100, 2, true},
-        {"sixteen channels", 48000, 16, true},
+        {"fifteen channels", 48000, 15, true},
+        // SoundTouch declares 16 but aborts the process on them in its filter.
+        {"sixteen channels", 48000, 16, false},
         {"seventeen channels", 48000, 17, false},
+        {"192 kHz", 192000, 2, true},
+        {"384 kHz", 384000, 2, false},
         {"no channels", 48000, 0, false},
         {"no rate", 0, 2, false},
     };

@@ -9,6 +9,7 @@
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
+#include "tests/support/UnopenableFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -343,6 +344,111 @@ TEST_F(SavePipelineTest, ASongThatCannotBeMeasuredIsNotSavedAndSaysWhy)
         EXPECT_TRUE(filesIn(outFolder).empty());
     }
     EXPECT_EQ(readBytes(VerifyLedger::path()), ledgerBefore) << "a save that wrote nothing has no ledger line";
+}
+
+// A source that cannot be opened is said to be missing, unreadable, no file or empty
+// before anything is measured; one FFmpeg cannot decode keeps the analyser's reason.
+TEST_F(SavePipelineTest, ASourceThatCannotOpenSaysWhyAndNothingIsWritten)
+{
+    // The text of each reason; a file FFmpeg cannot decode keeps the old one.
+    const std::pair<OpenFailure, std::string> texts[] = {
+        {OpenFailure::NotFound, "源文件不存在"},
+        {OpenFailure::NoPermission, "源文件没有读取权限"},
+        {OpenFailure::NotRegularFile, "源文件不是普通文件"},
+        {OpenFailure::Empty, "源文件为空"},
+    };
+    auto expectedText = [&](OpenFailure reason) -> std::string {
+        for (const auto& [r, text] : texts)
+            if (r == reason)
+                return text;
+        return "未定（证据不足，原样播放），无法转存 432（原文件未改动）";
+    };
+    const std::string songs = path("songs");
+    fs::create_directories(songs);
+    const std::string outFolder = path("out");
+    const std::string ledgerBefore = readBytes(VerifyLedger::path());
+    for (const test::UnopenableFile& f : test::makeUnopenableFiles(songs)) {
+        SCOPED_TRACE(f.name);
+        const SaveResult r = SavePipeline::save(f.path, outFolder, "song", ".flac", 0, 0);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, expectedText(f.reason));
+        EXPECT_TRUE(filesIn(outFolder).empty());
+    }
+    EXPECT_EQ(readBytes(VerifyLedger::path()), ledgerBefore);
+}
+
+// A source that breaks off before its stated end while it is read (cut short, its disk
+// or network folder gone) gives no copy: a part of the song is never saved as the song.
+TEST_F(SavePipelineTest, ASourceThatBreaksOffIsNotSavedAsAWholeCopy)
+{
+    const std::string source = song("cut.flac", 440, 20);
+    fs::resize_file(source, fs::file_size(source) * 6 / 10);
+    const std::string outFolder = path("out");
+    const std::string ledgerBefore = readBytes(VerifyLedger::path());
+
+    const SaveResult r = SavePipeline::save(source, outFolder, "cut", ".flac", 0, 0);
+
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.verified);
+    EXPECT_TRUE(startsWith(r.message, "源文件读取中断：只读出 ")) << r.message;
+    EXPECT_TRUE(endsWith(r.message, " 秒，应有 20.0 秒，未保存（原文件未改动）")) << r.message;
+    EXPECT_TRUE(r.outPath.empty());
+    EXPECT_TRUE(filesIn(outFolder).empty()) << "neither the copy nor its temporary file";
+    EXPECT_EQ(readBytes(VerifyLedger::path()), ledgerBefore);
+}
+
+// Sources wider or faster than the pitch engine takes are saved as verified copies (16
+// channels used to abort the whole program, rates above 192 kHz failed): the copy keeps
+// the channels the engine and the file format hold (15, and 8 in FLAC, 2 in MP3), folds
+// a wider source to stereo and says so, and comes down to the highest rate of the
+// source's family the engine takes. The copy is in the format its name says, never the
+// encoder's WAV of last resort under that name.
+TEST_F(SavePipelineTest, SourcesWiderOrFasterThanTheEngineAreSavedAsVerifiedCopies)
+{
+    struct Case {
+        const char* name;
+        int rate;
+        int channels;
+        const char* outExt;
+        int copyRate;
+        int copyChannels;
+    };
+    const Case cases[] = {
+        {"12 channels to wav", 44100, 12, ".wav", 44100, 12},
+        {"12 channels to flac, which holds 8", 44100, 12, ".flac", 44100, 2},
+        {"5.1 to mp3, which holds 2", 44100, 6, ".mp3", 44100, 2},
+        {"5.1 to flac", 44100, 6, ".flac", 44100, 6},
+        {"16 channels to flac", 44100, 16, ".flac", 44100, 2},
+        {"24 channels to m4a", 48000, 24, ".m4a", 48000, 2},
+        {"384 kHz to flac", 384000, 2, ".flac", 192000, 2},
+        {"352.8 kHz to flac", 352800, 1, ".flac", 176400, 1},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = path("case" + std::to_string(index++));
+        fs::create_directories(folder);
+        const std::string source = folder + "/song.wav";
+        ASSERT_TRUE(test::writeWav(source, test::chordSignal(440, c.rate, kSongSeconds, c.channels)));
+
+        const SaveResult r = SavePipeline::save(source, folder + "/out", "song", c.outExt, 0, 0);
+
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_TRUE(r.verified) << r.message;
+        EXPECT_TRUE(startsWith(r.message, "✅ 已保存（实测移调 ")) << r.message;
+        const std::string note = "（源文件 " + std::to_string(c.channels) + " 声道，成品已缩混为立体声）";
+        EXPECT_EQ(endsWith(r.message, note), c.copyChannels != c.channels) << r.message;
+        EXPECT_NEAR(r.err, 0, 1.0) << r.message;
+
+        const auto decoder = Decoder::create();
+        ASSERT_TRUE(decoder->open(r.outPath));
+        if (std::string(c.outExt) != ".wav") {
+            EXPECT_NE(readBytes(r.outPath).substr(0, 4), "RIFF") << "a WAV file under the name " << r.outPath;
+        }
+        EXPECT_EQ(decoder->sampleRate(), c.copyRate);
+        EXPECT_EQ(decoder->channels(), c.copyChannels);
+        EXPECT_NEAR(decoder->durationSeconds(), kSongSeconds, 0.15);
+    }
 }
 
 // A write that fails half-way (the disk is full, a size limit) leaves no file at all:

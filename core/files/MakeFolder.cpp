@@ -1,9 +1,10 @@
 #include "core/files/MakeFolder.h"
 
+#include "core/text/ErrnoText.h"
+
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 
 namespace aurel {
@@ -13,7 +14,7 @@ namespace {
 bool fail(int error, QString* why)
 {
     if (why)
-        *why = QString::fromLocal8Bit(std::strerror(error));
+        *why = errnoText(error);
     return false;
 }
 

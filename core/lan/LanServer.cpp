@@ -3,6 +3,7 @@
 #include "core/lan/Discovery.h"
 #include "core/lan/LanHttp.h"
 #include "core/lan/RateCap.h"
+#include "core/text/ErrnoText.h"
 
 #include <QFileInfo>
 

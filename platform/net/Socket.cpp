@@ -248,11 +248,4 @@ void ignoreBrokenPipeSignal()
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
-QString errnoText(int error)
-{
-    char buffer[256] = {};
-    // The GNU form returns the text, which may or may not be the buffer.
-    return QString::fromLocal8Bit(::strerror_r(error, buffer, sizeof buffer));
-}
-
 } // namespace aurel

@@ -92,8 +92,4 @@ bool waitReadable(const int* fds, bool* ready, int count);
 // can never end the program.
 void ignoreBrokenPipeSignal();
 
-// The text of an errno value ("Address already in use"), in English as the C library
-// gives it.
-QString errnoText(int error);
-
 } // namespace aurel

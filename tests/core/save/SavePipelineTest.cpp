@@ -5,7 +5,7 @@
 #include "core/cache/MeasurementCache.h"
 #include "core/save/SaveControl.h"
 #include "core/save/VerifyLedger.h"
-#include "platform/net/Socket.h"
+#include "core/text/ErrnoText.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"

@@ -1,8 +1,6 @@
 #include "core/library/SongListFile.h"
 
 #include "core/library/AudioFileNames.h"
-#include "core/files/MakeFolder.h"
-#include "core/files/ReplaceFile.h"
 #include "platform/settings/DataFolders.h"
 
 #include <QFile>
@@ -77,24 +75,8 @@ QStringList SongListFile::loadSongs()
 
 bool SongListFile::save(const QStringList& paths, WriteFailure* failure)
 {
-    QString why;
-    const QString folder = dataDir();
-    if (!makeFolder(folder, &why)) {
-        if (failure)
-            *failure = {folder, why};
-        return false;
-    }
-    if (!damaged_.keepBeforeRewrite(failure))
-        return false;
-    // Replaced in one step: a crash or a full disk during the write leaves the previous
-    // list whole instead of an empty or cut one.
-    const QString path = filePath();
-    if (!replaceFile(path, QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact), LinkAtPath::Follow, &why)) {
-        if (failure)
-            *failure = {path, why};
-        return false;
-    }
-    return true;
+    return damaged_.rewrite(filePath(), QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact),
+                            failure);
 }
 
 QStringList SongListFile::playable(const QStringList& paths, int* lost)

@@ -112,4 +112,23 @@ bool DamagedCopy::keepBeforeRewrite(WriteFailure* failure)
     return true;
 }
 
+bool DamagedCopy::rewrite(const QString& filePath, const QByteArray& content, WriteFailure* failure)
+{
+    QString why;
+    const QString folder = QFileInfo(filePath).absolutePath();
+    if (!makeFolder(folder, &why)) {
+        if (failure)
+            *failure = {folder, why};
+        return false;
+    }
+    if (!keepBeforeRewrite(failure))
+        return false;
+    if (!replaceFile(filePath, content, LinkAtPath::Follow, &why)) {
+        if (failure)
+            *failure = {filePath, why};
+        return false;
+    }
+    return true;
+}
+
 } // namespace aurel

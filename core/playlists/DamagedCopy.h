@@ -38,6 +38,12 @@ public:
     // (when given) says which copy and why.
     bool keepBeforeRewrite(WriteFailure* failure = nullptr);
 
+    // The one way a list file is written: makes its folder, keeps the held damaged form
+    // beside it (keepBeforeRewrite), then replaces the file by `content` in one step
+    // (replaceFile: a crash or a full disk leaves the previous list whole). False when a
+    // step failed; *failure (when given) names the folder or file and the system's reason.
+    bool rewrite(const QString& filePath, const QByteArray& content, WriteFailure* failure = nullptr);
+
     bool holding() const { return !content_.isEmpty(); }
 
     // The copy's path when keepBeforeRewrite() wrote or found it; empty before.

@@ -1,7 +1,5 @@
 #include "core/playlists/Store.h"
 
-#include "core/files/MakeFolder.h"
-#include "core/files/ReplaceFile.h"
 #include "platform/settings/DataFolders.h"
 
 #include <QFile>
@@ -225,14 +223,6 @@ void Store::writePending()
 
 bool Store::write(WriteFailure* failure) const
 {
-    QString why;
-    const QString folder = QFileInfo(filePath).absolutePath();
-    if (!makeFolder(folder, &why)) {
-        if (failure)
-            *failure = {folder, why};
-        return false;
-    }
-
     QJsonArray array;
     for (const UserList& list : lists) {
         QJsonObject object;
@@ -244,17 +234,7 @@ bool Store::write(WriteFailure* failure) const
     QJsonObject root;
     root.insert(QLatin1String("version"), kFileVersion);
     root.insert(QLatin1String("lists"), array);
-
-    if (!damaged_.keepBeforeRewrite(failure))
-        return false;
-    // Replaced in one step: a crash or a full disk during the write leaves the previous
-    // file whole.
-    if (!replaceFile(filePath, QJsonDocument(root).toJson(QJsonDocument::Indented), LinkAtPath::Follow, &why)) {
-        if (failure)
-            *failure = {filePath, why};
-        return false;
-    }
-    return true;
+    return damaged_.rewrite(filePath, QJsonDocument(root).toJson(QJsonDocument::Indented), failure);
 }
 
 } // namespace aurel::plist

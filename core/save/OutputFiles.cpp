@@ -29,13 +29,6 @@ constexpr std::chrono::hours kStaleAfter{1};
 // several threads never share a temporary file.
 std::atomic<unsigned long long> g_tmpSeq{0};
 
-std::string joinPath(const std::string& folder, const std::string& name)
-{
-    if (folder.empty())
-        return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 bool sameInode(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -83,6 +76,13 @@ bool replaceChecked(const std::string& from, const std::string& to, const struct
 }
 
 } // namespace
+
+std::string joinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
 
 OutputTemporary createOutputTemporary(const std::string& folder, const std::string& outputName)
 {

@@ -14,6 +14,10 @@
 
 namespace aurel {
 
+// `name` in `folder` (UTF-8): folder + "/" + name, no second slash; `name` alone for an
+// empty folder.
+std::string joinPath(const std::string& folder, const std::string& name);
+
 // The temporary file of one save, created exclusively (mode 0600, never through a link)
 // as ".tmp_aurel_<pid>_<n>_<output name>", n counting the saves of this process. Being
 // created first, it is also the check that the folder can be written.

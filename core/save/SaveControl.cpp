@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace aurel {
 
 void SaveControl::cancel()
@@ -43,14 +45,13 @@ void SaveControl::end()
     ended_.notify_all();
 }
 
-bool SaveControl::createTemporary(const std::function<std::string()>& create, std::string& path)
+bool SaveControl::createTemporary(const std::function<std::string()>& create)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (cancelled_.load())
         return false;
-    path = create();
-    if (!path.empty())
-        temporaries_.insert(path);
+    if (std::string path = create(); !path.empty())
+        temporaries_.insert(std::move(path));
     return true;
 }
 
@@ -60,12 +61,13 @@ void SaveControl::releaseTemporary(const std::string& path)
     temporaries_.erase(path);
 }
 
-bool SaveControl::unlessCancelled(const std::function<bool()>& step)
+bool SaveControl::unlessCancelled(const std::function<void()>& step)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (cancelled_.load())
         return false;
-    return step();
+    step();
+    return true;
 }
 
 } // namespace aurel

@@ -38,12 +38,12 @@ public:
     // its path, empty when it could not) while no quit can remove temporary files, and
     // holds the path from then on, until released. False when cancelled (`create` did
     // not run).
-    bool createTemporary(const std::function<std::string()>& create, std::string& path);
+    bool createTemporary(const std::function<std::string()>& create);
     void releaseTemporary(const std::string& path);
     // Runs `step` unless cancelled, while no quit can remove temporary files: the step
-    // that creates the temporary file or renames it into place. False when cancelled
-    // (the step did not run), else the step's own result.
-    bool unlessCancelled(const std::function<bool()>& step);
+    // that opens the temporary file or renames it into place. False when cancelled (the
+    // step did not run).
+    bool unlessCancelled(const std::function<void()>& step);
 
 private:
     std::atomic<bool> cancelled_{false};

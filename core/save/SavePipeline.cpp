@@ -17,7 +17,7 @@
 #include "core/save/OutputFiles.h"
 #include "core/save/SaveControl.h"
 #include "core/save/VerifyLedger.h"
-#include "platform/net/Socket.h"
+#include "core/text/ErrnoText.h"
 
 #include <algorithm>
 #include <atomic>
@@ -76,13 +76,6 @@ void removeQuietly(const std::string& path)
     fs::remove(fsPath(path), ec);
 }
 
-std::string joinPath(const std::string& folder, const std::string& name)
-{
-    if (folder.empty())
-        return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 // AUREL_SAVE_NOBYPASS, read once per process: any value sends even an already re-tuned
 // song through the pitch engine.
 bool saveNoBypass()
@@ -134,16 +127,13 @@ private:
 
 // Runs `step` unless the save was cancelled; with a control, in its lock (see
 // SaveControl::unlessCancelled). False when cancelled.
-bool unlessCancelled(SaveControl* control, const std::function<bool()>& step)
+bool unlessCancelled(SaveControl* control, const std::function<void()>& step)
 {
     if (!control) {
         step();
         return true;
     }
-    return control->unlessCancelled([&] {
-        step();
-        return true;
-    });
+    return control->unlessCancelled(step);
 }
 
 bool isCancelled(const SaveControl* control)
@@ -371,7 +361,7 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
     };
     if (!control) {
         create();
-    } else if (std::string held; !control->createTemporary(create, held)) {
+    } else if (!control->createTemporary(create)) {
         result.message = kCancelled;
         return result;
     }
@@ -427,17 +417,14 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
     // In the control's lock: a quit that removed the temporary file meanwhile must not
     // find it made again by the encoder.
     bool opened = false;
-    if (!unlessCancelled(control, [&] {
-            opened = encoder->open(tempPath, rate, channels, encoderBitRate, sourcePath, lyrics);
-            return true;
-        })) {
+    if (!unlessCancelled(control,
+                         [&] { opened = encoder->open(tempPath, rate, channels, encoderBitRate, sourcePath, lyrics); })) {
         decoder->close();
         result.message = kCancelled;
         return result;
     }
     if (!opened) {
         decoder->close();
-        removeQuietly(tempPath);
         result.message = "编码器初始化失败";
         return result;
     }
@@ -451,15 +438,14 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
             // A layout the shifter cannot take is as good as an undecodable source.
             encoder->finish();
             decoder->close();
-            removeQuietly(tempPath);
             result.message = "源文件解码失败";
             return result;
         }
         engine->setPitch(pitch.ratio);
     }
 
-    // The copy under its temporary name; any failure removes it, so a broken or partial
-    // copy never reaches the final name.
+    // The copy under its temporary name; on any failure `temporary` removes it, so a
+    // broken or partial copy never reaches the final name.
     const TranscodeOutcome written = transcode(*decoder, adapter, *encoder, engine.get(), control);
     const bool finished = encoder->finish();
     const double sourceSeconds = decoder->durationSeconds();
@@ -471,7 +457,6 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
     if (written.end == DecodeEnd::ReadError || written.end == DecodeEnd::EndedEarly) {
         // The source broke off (cut short, a disk or network folder gone): the copy
         // would be a part of the song passed off as all of it.
-        removeQuietly(tempPath);
         const double readSeconds = double(written.framesDecoded) / sourceRate;
         result.message = "源文件读取中断：只读出 " + fixedDecimal(readSeconds, 1) + " 秒"
             + (sourceSeconds > 0 ? "，应有 " + fixedDecimal(sourceSeconds, 1) + " 秒" : std::string())
@@ -479,7 +464,6 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
         return result;
     }
     if (written.decodeFailed || written.writeFailed || !finished) {
-        removeQuietly(tempPath);
         result.message = "保存写入失败";
         return result;
     }
@@ -487,10 +471,7 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
     // Into place: the final name, or the next free one when another file has it (the
     // source itself included). An earlier copy of this source is replaced.
     PlacedCopy placed;
-    if (!unlessCancelled(control, [&] {
-            placed = placeCopy(tempPath, outputFolder, outputName, extension, sourcePath);
-            return true;
-        })) {
+    if (!unlessCancelled(control, [&] { placed = placeCopy(tempPath, outputFolder, outputName, extension, sourcePath); })) {
         result.message = kCancelled;
         return result;
     }

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config git
+  cmake ninja-build g++ pkg-config git ccache
   qt6-base-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libsoundtouch-dev libpulse-dev

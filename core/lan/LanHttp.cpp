@@ -19,8 +19,6 @@ namespace {
 // The request head may hold this many bytes; past that, reading stops.
 constexpr qsizetype kHeadLimitBytes = 65535;
 constexpr size_t kReceiveBytes = 8192;
-// The whole head must arrive within this time, however slowly it trickles in.
-constexpr auto kHeadDeadline = std::chrono::seconds(30);
 // A phone that takes no data for this long is given up.
 constexpr auto kSendTimeout = std::chrono::seconds(60);
 // A name quoted in a log line is cut to this many characters.
@@ -100,10 +98,12 @@ void logRequest(LanServer& server, const QByteArray& method, const QString& name
 }
 
 // Reads until the blank line that ends the head. False when the peer closed, the
-// deadline passed, or the head grew past the limit without ending.
-bool readHead(const Socket& socket, QByteArray* buffer)
+// deadline passed, or the head grew past the limit without ending. The deadline is one
+// for the whole head, fixed before the first receive: a peer that sends a byte now and
+// then cannot hold the connection past it.
+bool readHead(const Socket& socket, std::chrono::milliseconds headDeadline, QByteArray* buffer)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kHeadDeadline;
+    const auto deadline = std::chrono::steady_clock::now() + headDeadline;
     char chunk[kReceiveBytes];
     while (!buffer->contains("\r\n\r\n")) {
         if (buffer->size() > kHeadLimitBytes)
@@ -258,11 +258,12 @@ bool isAudioName(const QString& name)
     return false;
 }
 
-void handleClient(const Socket& socket, const QString& sharedFolder, LanServer& server)
+void handleClient(const Socket& socket, const QString& sharedFolder, std::chrono::milliseconds headDeadline,
+                  LanServer& server)
 {
     socket.setSendTimeout(kSendTimeout);
     QByteArray request;
-    if (!readHead(socket, &request))
+    if (!readHead(socket, headDeadline, &request))
         return;
     const qsizetype firstBlank = request.indexOf(' ');
     const qsizetype secondBlank = firstBlank < 0 ? -1 : request.indexOf(' ', firstBlank + 1);

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+
 namespace aurel {
 
 class LanServer;
@@ -12,9 +14,11 @@ class Socket;
 // connection ends (no keep-alive).
 
 // Reads one request from `socket` and answers it; runs on the connection's own thread.
-// `sharedFolder` is the server's extra folder as it was when the connection came in.
-// The caller closes the socket. The catalogue and the log lines are the server's.
-void handleClient(const Socket& socket, const QString& sharedFolder, LanServer& server);
+// `sharedFolder` is the server's extra folder as it was when the connection came in;
+// the whole head must arrive within `headDeadline` from now, or the connection gets no
+// answer. The caller closes the socket. The catalogue and the log lines are the server's.
+void handleClient(const Socket& socket, const QString& sharedFolder, std::chrono::milliseconds headDeadline,
+                  LanServer& server);
 
 // Percent-decoding of the UTF-8 bytes of `s`: "%" and two hexadecimal digits give that
 // byte; everything else, "+" and a "%" without two digits included, stays. The result

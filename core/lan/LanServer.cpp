@@ -179,7 +179,7 @@ void LanServer::acceptConnection()
 
 void LanServer::serveConnection(Connection* connection, QString sharedFolder)
 {
-    handleClient(connection->socket, sharedFolder, *this);
+    handleClient(connection->socket, sharedFolder, options_.headDeadline, *this);
     std::lock_guard lock(connectionsMutex_);
     connection->socket.close();
     connection->finished = true;

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -40,6 +41,9 @@ struct LanServerOptions {
     int maxConnections = 16;
     // Discovery requests answered (and logged) per second.
     int discoveryRepliesPerSecond = 10;
+    // The whole request head must arrive within this time from the connection's start,
+    // however slowly it trickles in; then the connection is closed without an answer.
+    std::chrono::milliseconds headDeadline = std::chrono::seconds(30);
 };
 
 // How a start went, in a type the window decides on; `message` is the log line that

@@ -117,27 +117,46 @@ inline LanServerOptions loopbackOptions(std::shared_ptr<const NetworkAdapters> a
 }
 
 // Every logMessage line, collected on whichever thread emitted it.
+//
+// The lines live in a state that the connection to the server holds too: a connection
+// finishes its request after stop() and may log after the test's last look (the test's
+// own LogLines, made after the server, goes first), so the lines must last until the
+// server, having joined its threads in its destructor, drops the connection. lines()
+// copies the list under the lock into a list of its own, so that no list storage is
+// shared between the reading test and an appending server thread (Qt appends in place
+// to storage it reads as unshared without an ordering).
 class LogLines {
 public:
-    explicit LogLines(LanServer& server)
+    explicit LogLines(LanServer& server) : state_(std::make_shared<State>())
     {
         QObject::connect(&server, &LanServer::logMessage, &server,
-                         [this](const QString& line) {
-                             std::lock_guard lock(mutex_);
-                             lines_.append(line);
+                         [state = state_](const QString& line) {
+                             std::lock_guard lock(state->mutex);
+                             state->lines.append(line);
                          },
                          Qt::DirectConnection);
     }
     QStringList lines() const
     {
-        std::lock_guard lock(mutex_);
-        return lines_;
+        std::lock_guard lock(state_->mutex);
+        QStringList copy;
+        copy.reserve(state_->lines.size());
+        for (const QString& line : state_->lines)
+            copy.append(line);
+        return copy;
     }
-    int count() const { return int(lines().size()); }
+    int count() const
+    {
+        std::lock_guard lock(state_->mutex);
+        return int(state_->lines.size());
+    }
 
 private:
-    mutable std::mutex mutex_;
-    QStringList lines_;
+    struct State {
+        std::mutex mutex;
+        QStringList lines; // guarded by mutex
+    };
+    std::shared_ptr<State> state_;
 };
 
 // Waits (polling, without the event loop) until `done` or `timeoutMs` passes.

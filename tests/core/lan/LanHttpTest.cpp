@@ -14,6 +14,8 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
+
 namespace aurel {
 namespace {
 
@@ -278,6 +280,44 @@ TEST_F(LanHttpTest, MalformedOrOversizedHeadsAreClosedWithoutAnAnswer)
     bool closed = false;
     EXPECT_EQ(client.receiveAll(&closed), "");
     EXPECT_TRUE(closed);
+}
+
+TEST_F(LanHttpTest, AHeadTrickledInAByteASecondIsClosedAtTheOverallDeadline)
+{
+    // A phone that sends one byte a second never waits as long as the deadline between
+    // two bytes: only a deadline for the whole head ends it. The complete head would take
+    // 22 s, seven times the deadline, so a deadline that starts again at every byte
+    // would see it complete and answer it.
+    using namespace std::chrono_literals;
+    constexpr auto kHeadDeadline = 3s;
+    constexpr auto kTrickleInterval = 1s;
+    const QByteArray head = "GET /ping HTTP/1.1\r\n\r\n";
+    LanServerOptions options = loopbackOptions();
+    options.headDeadline = kHeadDeadline;
+    LanServer server(options);
+    ASSERT_TRUE(server.start(0, 0).serving());
+
+    const auto began = std::chrono::steady_clock::now();
+    ClientSocket phone(SOCK_STREAM);
+    ASSERT_TRUE(phone.connectTo(server.httpPort()));
+    qsizetype sent = 0;
+    bool closed = false;
+    QByteArray answer;
+    // Between two bytes the phone waits for the server to answer or hang up; a second
+    // without either is the trickle's pace.
+    while (!closed && sent < head.size() && phone.send(head.mid(sent, 1))) {
+        ++sent;
+        answer += phone.receiveAll(&closed, int(std::chrono::milliseconds(kTrickleInterval).count()));
+    }
+    if (!closed)
+        answer += phone.receiveAll(&closed);
+    const auto held = std::chrono::steady_clock::now() - began;
+
+    EXPECT_TRUE(closed) << "the server hung up";
+    EXPECT_EQ(answer, "") << "a head that takes longer than the deadline gets no answer";
+    EXPECT_LT(sent, head.size()) << "closed while the head was still trickling in";
+    EXPECT_GE(held, kHeadDeadline) << "a phone that keeps sending is given the whole deadline";
+    EXPECT_TRUE(exchange(server.httpPort(), head).endsWith("AUREL-OK")) << "the next phone is served";
 }
 
 TEST_F(LanHttpTest, TheRootFolderAsTheShareStillServes)

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 namespace aurel {
 namespace {
@@ -28,6 +29,16 @@ using test::waitFor;
 int threadCount()
 {
     return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// threadCount() before a server under test starts. ThreadSanitizer starts a helper
+// thread of its own when the program creates its first thread (a test run alone has
+// created none yet): one thread started and joined first has it counted here already,
+// so that the counts that follow see only the server's threads.
+int threadCountBeforeTheServer()
+{
+    std::thread([] {}).join();
+    return threadCount();
 }
 
 QByteArray hereAddress(int httpPort)
@@ -196,7 +207,7 @@ TEST_F(LanServerTest, EverySocketIsClosedOnExecAndStopFreesThePorts)
 
 TEST_F(LanServerTest, StopEndsTheServerThreadAtOnceAndARestartRunsExactlyOne)
 {
-    const int before = threadCount();
+    const int before = threadCountBeforeTheServer();
     LanServer server(loopbackOptions());
     startOnFreePorts(server);
     EXPECT_EQ(threadCount(), before + 1);
@@ -250,7 +261,7 @@ TEST_F(LanServerTest, ConnectionsBeyondTheCapAreClosedAndServedAgainOnceOneEnds)
 
 TEST_F(LanServerTest, DestroyingTheServerCutsOffConnectionsStillOpen)
 {
-    const int before = threadCount();
+    const int before = threadCountBeforeTheServer();
     ClientSocket idle(SOCK_STREAM);
     {
         auto server = std::make_unique<LanServer>(loopbackOptions());

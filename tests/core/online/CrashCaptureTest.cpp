@@ -2,6 +2,7 @@
 #include "core/online/OnlineService.h"
 
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/ProgramText.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 
@@ -104,6 +106,14 @@ TEST_F(CrashCaptureTest, AFaultingChildLeavesOneRecordThatTheNextFlushUploadsOnc
     ASSERT_EQ(uploads.size(), 1u);
 
     const QByteArray address = record.mid(10, 16);
+    // The child was forked with the test's layout (the "fast" death test): the fault's
+    // instruction is in this program's code, unlike the page it read.
+    bool parsed = false;
+    const qulonglong faultedAt = address.toULongLong(&parsed, 16);
+    ASSERT_TRUE(parsed) << address.toStdString();
+    EXPECT_NE(faultedAt, 0u) << "a real fault has an instruction address";
+    EXPECT_TRUE(test::insideProgramText(std::uintptr_t(faultedAt)))
+        << address.toStdString() << " is not in the test program's code";
     const QByteArray machine = QUrl::toPercentEncoding(QSysInfo::prettyProductName() + QStringLiteral(" | ")
                                                        + QSysInfo::machineHostName());
     EXPECT_TRUE(machine.contains("%20%7C%20")) << "the separator goes out encoded";

@@ -1,9 +1,57 @@
 #include "platform/crash/CrashHandlers.h"
 
+#include "tests/support/ProgramText.h"
+
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+
+#if defined(__x86_64__) || defined(__aarch64__)
+// One load from the address it is given, as the first instruction of the function: a
+// load from a page that may not be read faults at the function's own address. Written
+// in assembly so that no compiler or sanitizer puts a check or a frame before it.
+extern "C" int aurelTestLoadThatFaults(const volatile int* address);
+#if defined(__x86_64__)
+asm(R"(
+    .pushsection .text
+    .p2align 4
+    .globl aurelTestLoadThatFaults
+    .hidden aurelTestLoadThatFaults
+    .type aurelTestLoadThatFaults, @function
+aurelTestLoadThatFaults:
+    movl (%rdi), %eax
+    ret
+    .size aurelTestLoadThatFaults, . - aurelTestLoadThatFaults
+    .popsection
+)");
+#else
+asm(R"(
+    .pushsection .text
+    .p2align 4
+    .globl aurelTestLoadThatFaults
+    .hidden aurelTestLoadThatFaults
+    .type aurelTestLoadThatFaults, %function
+aurelTestLoadThatFaults:
+    ldr w0, [x0]
+    ret
+    .size aurelTestLoadThatFaults, . - aurelTestLoadThatFaults
+    .popsection
+)");
+#endif
+#define AUREL_TEST_HAS_FAULTING_LOAD 1
+#endif
 
 namespace aurel {
 namespace {
@@ -38,6 +86,50 @@ TEST(CrashRecord, ThatDoesNotFitIsNotWrittenAtAll)
     EXPECT_EQ(detail::formatCrashRecord(line, expected.size() - 1, "signal", 11, 0x5555DEADBEEFu), 0u);
     EXPECT_EQ(detail::formatCrashRecord(line, 3, "signal", 11, 0), 0u);
 }
+
+#ifdef AUREL_TEST_HAS_FAULTING_LOAD
+TEST(CrashHandlers, ARealFaultIsRecordedAtTheInstructionThatFaulted)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string recordPath = QFile::encodeName(folder.filePath("crash_pending.txt")).toStdString();
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+
+    // A forked child, so that it shares the test's layout: the instruction's address
+    // here is its address there.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The fault leaves its record and no core file in the test's folder.
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        if (!installCrashHandlers(recordPath))
+            std::_Exit(2);
+        std::_Exit(aurelTestLoadThatFaults(static_cast<const volatile int*>(page)));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::munmap(page, 4096);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV) << "the fault ends the child as it would have";
+
+    QFile record(folder.filePath("crash_pending.txt"));
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const QString line = QString::fromLatin1(record.readAll());
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^signal\\|11\\|([0-9A-F]{16})\r\n$")).match(line);
+    ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+    bool parsed = false;
+    const std::uintptr_t address = match.captured(1).toULongLong(&parsed, 16);
+    ASSERT_TRUE(parsed);
+    const auto instruction = reinterpret_cast<std::uintptr_t>(&aurelTestLoadThatFaults);
+    EXPECT_NE(address, 0u);
+    EXPECT_EQ(address, instruction) << "the record names the faulting instruction, not the address it read ("
+                                    << page << ")";
+    EXPECT_TRUE(test::insideProgramText(address));
+}
+#endif
 
 TEST(CrashHandlers, RefuseAPathTheirBufferCannotHold)
 {

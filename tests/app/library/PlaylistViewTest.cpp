@@ -4,6 +4,7 @@
 #include "platform/settings/Settings.h"
 
 #include "tests/support/FileBytes.h"
+#include "tests/support/FileDialogChoice.h"
 #include "tests/support/QtWait.h"
 
 #include "tests/support/QtPrinters.h"
@@ -342,9 +343,7 @@ TEST_F(PlaylistViewTest, APickedFolderHandsItsSongsOnForMeasuring)
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         caption = dialog->windowTitle();
-        dialog->setDirectory(picked);
-        dialog->selectFile(picked);
-        static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides its accept()
+        test::chooseInFileDialog(dialog, picked);
     });
     view->pickFolder();
     EXPECT_EQ(caption, u("选择文件夹"));

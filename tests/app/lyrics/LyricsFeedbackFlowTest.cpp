@@ -5,6 +5,7 @@
 #include "core/online/DeviceCode.h"
 #include "platform/settings/Settings.h"
 
+#include "tests/support/FileDialogChoice.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/MenuChoice.h"
 #include "tests/support/PopupScript.h"
@@ -68,8 +69,7 @@ PopupScript::Step pickFile(const QString& path, QStringList* filters = nullptr, 
             dialog->reject();
             return;
         }
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept"); // as its open button does
+        test::chooseInFileDialog(dialog, path);
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/settings/Settings.h"
 #include "tests/support/FakeCommandRunner.h"
+#include "tests/support/FileDialogChoice.h"
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
@@ -421,9 +422,7 @@ TEST_F(SettingsPanelTest, APickedFolderIsShownAndAnnouncedACancelledPickChangesN
     EXPECT_EQ(panel->chosenShareDir(), start.path());
 
     answerFolderDialog([&](QFileDialog* dialog) {
-        dialog->setDirectory(picked.path());
-        dialog->selectFile(picked.path());
-        static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides its accept()
+        test::chooseInFileDialog(dialog, picked.path());
     });
     child<QPushButton>(*panel, "shareDirButton")->click();
     ASSERT_EQ(changed.size(), 1);

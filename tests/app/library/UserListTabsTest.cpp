@@ -227,9 +227,10 @@ protected:
     }
 
     QTemporaryDir home;
+    // Made before the data folder moves: the store stays bound to the program's own.
+    test::ScopedPlaylistStore playlists{home.filePath(QStringLiteral("data/playlists.json"))};
     test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
     test::PrivateSettingsFolder settings;
-    test::ScopedPlaylistStore playlists{home.filePath(QStringLiteral("data/playlists.json"))};
     std::unique_ptr<PlaylistView> view;
 };
 

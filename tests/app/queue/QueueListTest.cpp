@@ -8,8 +8,11 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/MenuChoice.h"
 #include "tests/support/PrivatePulseServer.h"
+#include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedPlaylistStore.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/Utf8Text.h"
 
@@ -218,16 +221,30 @@ const QByteArray& givenPulseServer()
     return given;
 }
 
+// The window's data, home and settings folders inside `home`, and its playlists, for a
+// test of its own; each is put back when this goes. Made before the data folder moves,
+// the playlist store stays bound to the program's own file.
+struct FoldersIn {
+    explicit FoldersIn(const QTemporaryDir& home)
+        : playlists(home.filePath(QStringLiteral("data/playlists.json")))
+        , data("AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData())
+        , userHome("HOME", QFile::encodeName(home.filePath(QStringLiteral("home"))).constData())
+        , appData("APPDATA", QFile::encodeName(home.filePath(QStringLiteral("appdata"))).constData())
+    {
+    }
+
+    test::ScopedPlaylistStore playlists;
+    test::ScopedEnv data;
+    test::ScopedEnv userHome;
+    test::ScopedEnv appData;
+    test::PrivateSettingsFolder settings;
+};
+
 class QueueListTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        const QByteArray base = QFile::encodeName(home.path());
-        qputenv("AUREL_DATA_DIR", base + "/data");
-        qputenv("XDG_CONFIG_HOME", base + "/config");
-        qputenv("HOME", base + "/home");
-        qputenv("APPDATA", base + "/appdata");
         if (givenPulseServer().isEmpty()) {
             pulse = std::make_unique<test::PrivatePulseServer>();
             ASSERT_TRUE(pulse->running()) << pulse->log();
@@ -278,6 +295,7 @@ protected:
     }
 
     QTemporaryDir home;
+    FoldersIn folders{home};
     std::unique_ptr<test::PrivatePulseServer> pulse;
     QStringList songs;
     std::unique_ptr<MainWindow> window;
@@ -457,22 +475,13 @@ TEST_F(QueueListTest, TheMinusButtonAndTheClearButtonEmptyTheSavedQueue)
     EXPECT_TRUE(PlaylistView().queue().isEmpty()) << "the cleared queue is kept for the next run";
 }
 
-// The window's data, settings and home folders inside `home`, for a test of its own.
-void useFoldersIn(const QTemporaryDir& home)
-{
-    const QByteArray base = QFile::encodeName(home.path());
-    qputenv("AUREL_DATA_DIR", base + "/data");
-    qputenv("XDG_CONFIG_HOME", base + "/config");
-    qputenv("HOME", base + "/home");
-}
-
 TEST(QueueListWindowTest, AddedFilesAreMeasuredInTheBackground)
 {
     // A window without library songs of its own, so the added song is the only one
     // waiting for measurement (the cache file is written at most every few seconds).
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    useFoldersIn(home);
+    const FoldersIn folders(home);
     MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
     auto* panel = window.findChild<PlaylistView*>();
     ASSERT_NE(panel, nullptr);
@@ -492,7 +501,7 @@ TEST(QueueListWindowTest, ADroppedFolderHasItsSongsMeasuredAndIsNeverTakenForASo
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    useFoldersIn(home);
+    const FoldersIn folders(home);
     const QString folder = home.filePath(QStringLiteral("dropped"));
     const QString first = folder + QStringLiteral("/one.wav");
     const QString second = folder + QStringLiteral("/inner/two.wav");

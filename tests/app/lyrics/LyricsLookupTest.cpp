@@ -5,6 +5,7 @@
 #include "platform/settings/Settings.h"
 
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
@@ -47,8 +48,8 @@ QString askedTitle(const HttpRequest& request)
         .queryItemValue(QStringLiteral("title"), QUrl::FullyDecoded);
 }
 
-// The panel and its lookup against a lyrics service on 127.0.0.1, with a data folder of
-// the test's own. The service answers every request at once with `status` and `body`,
+// The panel and its lookup against a lyrics service on 127.0.0.1, with a data folder and
+// settings of the test's own. The service answers every request at once with `status` and `body`,
 // or, while `hold` is set, keeps it waiting in `held` until the test answers it.
 class LyricsLookupTest : public ::testing::Test {
 protected:
@@ -70,7 +71,6 @@ protected:
                 ++finishedReplies;
         });
     }
-    void TearDown() override { setBase(QString()); }
 
     static void setBase(const QString& base)
     {
@@ -164,6 +164,7 @@ protected:
 
     QTemporaryDir root;
     test::ScopedEnv data{"AUREL_DATA_DIR", (root.path() + u("/data")).toUtf8().constData()};
+    test::PrivateSettingsFolder settings;
     int status = 200;
     QByteArray body = kFound;
     bool hold = false;

@@ -139,6 +139,16 @@ protected:
     {
         return test::waitUntil([&] { return server.requests().size() >= count; });
     }
+    // Requests to this test's service still on their way, counted where they are made:
+    // the network manager holds each reply it gives out. The lookup sends only from
+    // reload(), so right after a reload this is every request it will send for it.
+    int requestsInFlight() const
+    {
+        int n = 0;
+        for (const QNetworkReply* reply : Net::mgr()->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
+            n += reply->url().port() == server.port() && !reply->isFinished() ? 1 : 0;
+        return n;
+    }
     // Looks up a song that is surely asked for and waits until the service has seen
     // it: whatever the lookup would have asked before it has arrived by then.
     void sentinel()
@@ -275,9 +285,12 @@ TEST_F(LyricsLookupTest, AReplyForASongNoLongerCurrentOnlyFillsTheCache)
 
     lookup.reload(local);
     ASSERT_EQ(shownLines(), QStringList({u("local one"), u("local two")}));
+    const int handled = finishedReplies;
     answerHeld(0, 200, kFound);
-    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(cacheFile(u("Slow"), ".lrc")); }));
-    test::pump(100);
+    // The answer handled, and whatever its handling posted run.
+    ASSERT_TRUE(waitForReplies(handled + 1));
+    ASSERT_TRUE(test::waitForPostedEvents());
+    EXPECT_TRUE(QFileInfo::exists(cacheFile(u("Slow"), ".lrc")));
     EXPECT_EQ(shownLines(), QStringList({u("local one"), u("local two")})) << "the panel stays with the song that plays";
 
     lookup.reload(slow);
@@ -294,8 +307,8 @@ TEST_F(LyricsLookupTest, OneRequestPerSongIsInFlightAndItsAnswerServesEveryCopy)
     lookup.reload(song(u("Same.mp3"), u("b"))); // the same title and artist
     lookup.reload(song(u("Other.mp3")));
     lookup.reload(song(u("Same.mp3"), u("c")));
+    EXPECT_EQ(requestsInFlight(), 2) << "one request per title and artist";
     ASSERT_TRUE(waitForRequests(2));
-    test::pump(200);
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(requestsFor(u("Same")), 1);
     EXPECT_EQ(requestsFor(u("Other")), 1);
@@ -306,9 +319,11 @@ TEST_F(LyricsLookupTest, OneRequestPerSongIsInFlightAndItsAnswerServesEveryCopy)
     answerHeld(same, 200, kFound);
     ASSERT_TRUE(test::waitUntil([&] { return !shownLines().isEmpty(); }));
     EXPECT_EQ(shownLines(), QStringList({u("online one"), u("online two")}));
+    const int handled = finishedReplies;
     answerHeld(1 - same, 200, kMissing);
-    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(cacheFile(u("Other"), ".none")); }));
-    test::pump(100);
+    ASSERT_TRUE(waitForReplies(handled + 1));
+    ASSERT_TRUE(test::waitForPostedEvents());
+    EXPECT_TRUE(QFileInfo::exists(cacheFile(u("Other"), ".none")));
     EXPECT_EQ(shownLines(), QStringList({u("online one"), u("online two")}));
 
     // Answered: the next lookup of the song is asked anew only once the cache is old.

@@ -32,6 +32,7 @@
 #include <QMouseEvent>
 #include <QDropEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -547,10 +548,7 @@ struct MenuRun {
 MenuRun openQueueMenu(QListWidget* queueList, int row, const QString& choose)
 {
     MenuRun run;
-    QTimer::singleShot(50, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
+    const QPointer<QTimer> waiting = test::onNextMenu([&](QMenu* menu) {
         QMenu* sub = nullptr;
         for (QAction* action : menu->actions()) {
             run.topEntry += action->text();
@@ -567,6 +565,7 @@ MenuRun openQueueMenu(QListWidget* queueList, int row, const QString& choose)
         menu->close();
     });
     emit queueList->customContextMenuRequested(queueList->visualItemRect(queueList->item(row)).center());
+    delete waiting; // no menu came up: stop looking for one
     return run;
 }
 
@@ -575,7 +574,11 @@ void addRowToNewPlaylist(QListWidget* queueList, int row, const QString& name)
 {
     test::onNextDialog([name](QWidget* popup) {
         auto* dialog = qobject_cast<QInputDialog*>(popup);
-        ASSERT_NE(dialog, nullptr);
+        if (!dialog) {
+            ADD_FAILURE() << "a text prompt was expected";
+            popup->close();
+            return;
+        }
         dialog->setTextValue(name);
         dialog->accept();
     });
@@ -638,10 +641,14 @@ TEST_F(QueueListTest, TheContextMenuMakesANewPlaylistForTheSongsWhenNamed)
     };
     for (const Case& c : cases) {
         QString offered;
-        QTimer::singleShot(200, [&offered, &c] {
-            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
+        // The prompt comes from the menu's entry, inside the menu's turn.
+        test::onNextDialog([&offered, &c](QWidget* popup) {
+            auto* dialog = qobject_cast<QInputDialog*>(popup);
+            if (!dialog) {
+                ADD_FAILURE() << c.what << ": a text prompt was expected";
+                popup->close();
                 return;
+            }
             offered = dialog->windowTitle() + QLatin1Char('|') + dialog->labelText() + QLatin1Char('|')
                       + dialog->textValue();
             if (c.answer.isNull()) {

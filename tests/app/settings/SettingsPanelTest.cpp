@@ -57,11 +57,12 @@ public:
     Ports askedPorts;
 };
 
-// Qt fixes the settings folder at the first settings object of the process, so the
-// whole program shares one private folder; each test starts from an empty store.
+// The suite shares one private settings folder; each test starts from an empty store
+// and leaves it empty.
 class SettingsPanelTest : public test::PrivateSettingsSuite {
 protected:
     void SetUp() override { openSettings()->clear(); }
+    void TearDown() override { openSettings()->clear(); }
 
     std::unique_ptr<SettingsPanel> makePanel()
     {

@@ -14,10 +14,11 @@ namespace aurel {
 namespace {
 
 // The whole suite shares one private settings folder; each test starts from an empty
-// store.
+// store and leaves it empty.
 class Settings : public test::PrivateSettingsSuite {
 protected:
     void SetUp() override { openSettings()->clear(); }
+    void TearDown() override { openSettings()->clear(); }
 
     static QString iniPath() { return settingsFolder->iniPath(); }
     static QByteArray iniText() { return settingsFolder->iniText(); }

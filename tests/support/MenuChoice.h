@@ -2,6 +2,8 @@
 
 // Answering menus and dialogs that run their own event loop, for widget tests.
 
+#include "tests/support/PopupStep.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -32,8 +34,8 @@ inline void chooseMenuEntry(QMenu* menu, const QString& text)
 
 namespace detail {
 
-// Polls every 10 ms until `find` gives a widget, then runs `act` on it once. Deleting
-// the returned timer stops waiting.
+// Polls every 10 ms until `find` gives a widget, then runs `act` on it once (closing it
+// when `act` stopped on a failed assertion). Deleting the returned timer stops waiting.
 inline QTimer* onNextWidget(std::function<QWidget*()> find, std::function<void(QWidget*)> act)
 {
     auto* poll = new QTimer(qApp);
@@ -44,7 +46,7 @@ inline QTimer* onNextWidget(std::function<QWidget*()> find, std::function<void(Q
             return;
         poll->stop();
         poll->deleteLater();
-        act(found);
+        runPopupStep(found, act);
     });
     poll->start();
     return poll;

@@ -3,6 +3,8 @@
 // Answering modal dialogs that the code under test opens, as the user would, for
 // widget tests.
 
+#include "tests/support/PopupStep.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -21,7 +23,8 @@ namespace aurel::test {
 // Answers modal dialogs from a timer: `answer` gets each dialog once it is on screen.
 // With Count::One it answers the next dialog only; with Count::Every each dialog that
 // opens while it lives, one after the other. A test that expects a dialog checks
-// answered() after waiting for it.
+// answered() after waiting for it. A dialog whose answer stops on a failed assertion is
+// closed (runPopupStep), here and in answerNextModal().
 class ModalAnswerer {
 public:
     enum class Count { One, Every };
@@ -38,7 +41,7 @@ public:
                 timer_.stop();
             last_ = modal;
             ++answered_;
-            answer_(modal);
+            runPopupStep(modal, answer_);
         });
         timer_.start(10);
     }
@@ -87,7 +90,7 @@ void answerNextModal(std::function<void(Dialog*)> answer, int timeoutMs = 10000)
         if (late)
             ADD_FAILURE() << "no " << Dialog::staticMetaObject.className() << " opened";
         else
-            answer(dialog);
+            runPopupStep(dialog, [&answer, dialog](QWidget*) { answer(dialog); });
     });
     poll->start();
 }

@@ -4,7 +4,10 @@
 // tests: each step runs on the next menu or dialog that comes up, from inside its
 // nested event loop (a timer looks for it every few milliseconds). Steps run in order,
 // each on a pop-up other than the one before it, so a menu, the file dialog it leads
-// to and a warning after that can be answered in one script.
+// to and a warning after that can be answered in one script. A step that stops on a
+// failed assertion has its pop-up closed (runPopupStep).
+
+#include "tests/support/PopupStep.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -48,7 +51,7 @@ private:
         // A step may open the next pop-up itself (a menu entry that opens a dialog):
         // the step is counted before it runs.
         const Step& step = steps_[next_++];
-        step(popup);
+        runPopupStep(popup, step);
     }
 
     std::vector<Step> steps_;

@@ -1,23 +1,38 @@
 #pragma once
 
+#include "platform/settings/Settings.h"
 #include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
 
 namespace aurel::test {
 
-// A configuration folder of the test's own, set as XDG_CONFIG_HOME for as long as the
-// object lives, so that openSettings() reads and writes a private INI file. Qt fixes
-// the folder at the first settings object of the process: make one before that, for
-// the whole test program (SetUpTestSuite), and empty the store per test.
+// A configuration folder of the test's own, where openSettings() reads and writes a
+// private INI file for as long as the object lives; then the settings go back to the
+// folder they were in before. It is also set as XDG_CONFIG_HOME, for the programs a
+// test starts. Qt fixes the folder from XDG_CONFIG_HOME at the first settings object
+// of the process and ignores the variable after that, so the folder is handed to Qt
+// itself (QSettings::setPath), which works at any time: a test or a suite can have
+// one of its own. GUI thread; no settings object of the code under test may outlive
+// it (it would go on writing into the folder about to be removed).
 class PrivateSettingsFolder {
 public:
-    PrivateSettingsFolder() : env("XDG_CONFIG_HOME", QFile::encodeName(dir.path()).constData()) {}
+    PrivateSettingsFolder()
+        : oldFolder(currentFolder())
+        , env("XDG_CONFIG_HOME", QFile::encodeName(dir.path()).constData())
+    {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    }
+    ~PrivateSettingsFolder() { QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, oldFolder); }
+    PrivateSettingsFolder(const PrivateSettingsFolder&) = delete;
+    PrivateSettingsFolder& operator=(const PrivateSettingsFolder&) = delete;
 
     bool isValid() const { return dir.isValid(); }
     // The file openSettings() writes.
@@ -30,7 +45,15 @@ public:
     }
 
 private:
+    // The folder that holds openSettings()'s "AurelPlayer/AurelPlayer.ini" now.
+    static QString currentFolder()
+    {
+        return QFileInfo(QFileInfo(openSettings()->fileName()).absolutePath()).absolutePath();
+    }
+
     QTemporaryDir dir;
+    // Read before `env` changes XDG_CONFIG_HOME, which Qt may not have read yet.
+    QString oldFolder;
     ScopedEnv env;
 };
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -92,6 +94,32 @@ QStringList filesUnder(const QString& folder)
     while (it.hasNext())
         files << it.next();
     return files;
+}
+
+// Runs the current test alone in a new run of this test program, which inherits the
+// environment as it is now, and reports how it went. For a test of a choice the code
+// makes once per process, from the environment at its first use: an earlier test of the
+// same run may have made it already.
+void runThisTestInAFreshProcess()
+{
+    const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(self->test_suite_name()),
+                                                          QLatin1String(self->name()))});
+    ASSERT_TRUE(run.waitForStarted());
+    // A bound for a run that hangs, far beyond what the batch needs.
+    const bool ended = run.waitForFinished(2 * kBatchTimeoutMs);
+    if (!ended) {
+        run.kill();
+        run.waitForFinished();
+    }
+    const QByteArray output = run.readAll();
+    ASSERT_TRUE(ended) << "the fresh run hung:\n" << output.toStdString();
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << "the test ran there and passed:\n" << output.toStdString();
 }
 
 // Songs, output folder and the temporary folder of the test's own.
@@ -315,8 +343,12 @@ TEST_F(ConvertPanelTest, ABatchShowsOneEntryPerSongInOrderAndEndsReady)
 TEST_F(ConvertPanelTest, QuittingDuringABatchCancelsTheSongInProgressAndLeavesNoTemporaryFile)
 {
     const ScopedEnv oneWorker("AUREL_CONVERT_WORKERS", "1");
-    if (ConvertWorkers() != 1)
-        GTEST_SKIP() << "this process already fixed " << ConvertWorkers() << " workers";
+    if (ConvertWorkers() != 1) {
+        // An earlier test of this run fixed the number of workers: the batch runs in a
+        // new run of the program, with one worker from its start.
+        runThisTestInAFreshProcess();
+        return;
+    }
     QStringList songs;
     for (const char* name : {"in/a.flac", "in/b.flac", "in/c.flac", "in/d.flac"})
         songs << song(QLatin1String(name));

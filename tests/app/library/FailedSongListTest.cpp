@@ -6,9 +6,11 @@
 #include "platform/settings/Settings.h"
 
 #include "tests/support/PrivatePulseServer.h"
+#include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedPlaylistStore.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
 
@@ -69,17 +71,11 @@ std::unique_ptr<QSettings> settings()
     return openSettings();
 }
 
-// Every test has its own data folder and music folder, and starts with no failed songs.
+// Every test has its own data folder, music folder, playlists and settings, and so
+// starts with no failed songs.
 class FailedSongListTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        plist::Store::instance().lists.clear();
-        ASSERT_TRUE(home.isValid());
-        qputenv("AUREL_DATA_DIR", home.filePath(QStringLiteral("data")).toUtf8());
-        settings()->remove(QStringLiteral("hardSongs"));
-    }
-    void TearDown() override { plist::Store::instance().lists.clear(); }
+    void SetUp() override { ASSERT_TRUE(home.isValid()); }
 
     QString song(const QString& relative)
     {
@@ -109,6 +105,10 @@ protected:
     static QStringList storedList() { return settings()->value(QStringLiteral("hardSongs")).toStringList(); }
 
     QTemporaryDir home;
+    // Made before the data folder moves: the store stays bound to the program's own.
+    test::ScopedPlaylistStore playlists{home.filePath(QStringLiteral("data/playlists.json"))};
+    test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
+    test::PrivateSettingsFolder privateSettings;
     std::unique_ptr<PlaylistView> view;
 };
 
@@ -320,12 +320,9 @@ TEST_F(FailedSongListTest, TheWindowListsASongThatFailedAndUnlistsOneThatWasMeas
 {
     const auto pulse = soundServer();
     ASSERT_TRUE(!pulse || pulse->running()) << pulse->log();
-    qputenv("HOME", QFile::encodeName(home.filePath(QStringLiteral("home"))));
+    const test::ScopedEnv homeDir("HOME", QFile::encodeName(home.filePath(QStringLiteral("home"))).constData());
     // The plain detector here; the default analyser is taken by the background test below.
-    qputenv("AUREL_USE_OFFSET_EST", "0");
-    struct Restore {
-        ~Restore() { qunsetenv("AUREL_USE_OFFSET_EST"); }
-    } restore;
+    const test::ScopedEnv plainDetector("AUREL_USE_OFFSET_EST", "0");
     const QString quiet = home.filePath(QStringLiteral("quiet.wav"));
     ASSERT_TRUE(test::writeWav(quiet.toStdString(), test::tone(440, 2, 44100, 1, 0.0)));
     const QString tone = home.filePath(QStringLiteral("tone.wav"));
@@ -379,7 +376,7 @@ TEST_F(FailedSongListTest, SongsMeasuredInTheBackgroundEnterAndLeaveTheList)
 {
     const auto pulse = soundServer();
     ASSERT_TRUE(!pulse || pulse->running()) << pulse->log();
-    qputenv("HOME", QFile::encodeName(home.filePath(QStringLiteral("home"))));
+    const test::ScopedEnv homeDir("HOME", QFile::encodeName(home.filePath(QStringLiteral("home"))).constData());
     const QString quiet = home.filePath(QStringLiteral("quiet.wav"));
     ASSERT_TRUE(test::writeWav(quiet.toStdString(), test::tone(440, 3, 44100, 1, 0.0)));
     const QString broken = home.filePath(QStringLiteral("broken.mp3"));
@@ -418,11 +415,7 @@ protected:
         ASSERT_NE(panel, nullptr);
         ASSERT_NE(status, nullptr);
     }
-    void TearDown() override
-    {
-        window.reset();
-        FailedSongListTest::TearDown();
-    }
+    void TearDown() override { window.reset(); }
 
     QString silentSong(const char* name, double seconds = 3)
     {

@@ -8,8 +8,10 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/RawFileName.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedPlaylistStore.h"
 #include "tests/support/StoredList.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/Utf8Text.h"
@@ -39,15 +41,11 @@ QStringList queueRows(const QListWidget* queueList)
     return paths;
 }
 
-// The library panel inside the program's window, on a data folder of the test's own.
+// The library panel inside the program's window, on a data folder, playlists and
+// settings of the test's own.
 class LibraryInWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        plist::Store::instance(); // bound to the test program's data folder
-        ASSERT_TRUE(home.isValid());
-        qputenv("AUREL_DATA_DIR", home.filePath(QStringLiteral("data")).toUtf8());
-    }
+    void SetUp() override { ASSERT_TRUE(home.isValid()); }
 
     QString song(const QString& name)
     {
@@ -60,6 +58,10 @@ protected:
     }
 
     QTemporaryDir home;
+    // Made before the data folder moves: the store stays bound to the program's own.
+    test::ScopedPlaylistStore playlists{home.filePath(QStringLiteral("data/playlists.json"))};
+    test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
+    test::PrivateSettingsFolder settings;
 };
 
 TEST_F(LibraryInWindowTest, TheSavedQueueShowsInTheWindowAndAPickedSongGoesToItsHead)
@@ -235,10 +237,9 @@ TEST_F(LibraryInWindowTest, ARefusedPlaylistWriteIsToldInTheStatusLineAndWritten
     QTemporaryDir roaming;
     ASSERT_TRUE(roaming.isValid());
     plist::Store& store = plist::Store::instance();
-    const QString programsFile = store.filePath;
     const QString folder = roaming.filePath(QStringLiteral("roaming/AurelPlayer"));
-    store.filePath = folder + QStringLiteral("/playlists.json");
     {
+        const test::ScopedPlaylistStore refusing(folder + QStringLiteral("/playlists.json"));
         MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
         ASSERT_TRUE(cause.block(folder));
         QSignalSpy refused(&store, &plist::Store::writeFailed);
@@ -249,8 +250,6 @@ TEST_F(LibraryInWindowTest, ARefusedPlaylistWriteIsToldInTheStatusLineAndWritten
         ASSERT_TRUE(cause.unblock(folder));
     }
     const plist::Store reread(folder + QStringLiteral("/playlists.json"));
-    store.filePath = programsFile;
-    store.lists.clear();
     ASSERT_EQ(reread.lists.size(), 1) << "the playlist reached the disk when the window closed";
     EXPECT_EQ(reread.lists[0].name, u("夜听"));
 }

@@ -4,6 +4,10 @@
 #include "platform/settings/Settings.h"
 
 #include "tests/support/FileBytes.h"
+#include "tests/support/FileDialogChoice.h"
+#include "tests/support/PrivateSettingsFolder.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedPlaylistStore.h"
 #include "tests/support/QtWait.h"
 
 #include "tests/support/QtPrinters.h"
@@ -85,21 +89,10 @@ public:
     QSignalSpy library;
 };
 
-// Every test has its own data folder and music folder and starts without playlists or
-// old settings values. The playlists' store binds to the test program's own data
-// folder at its first use, before the test moves the data folder.
+// Every test has its own data folder, music folder, playlists and settings.
 class PlaylistViewTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        plist::Store::instance().lists.clear();
-        ASSERT_TRUE(home.isValid());
-        qputenv("AUREL_DATA_DIR", home.filePath(QStringLiteral("data")).toUtf8());
-        auto settings = openSettings();
-        settings->remove(QStringLiteral("library"));
-        settings->remove(QStringLiteral("playlist"));
-    }
-    void TearDown() override { plist::Store::instance().lists.clear(); }
+    void SetUp() override { ASSERT_TRUE(home.isValid()); }
 
     QString song(const QString& relative)
     {
@@ -161,6 +154,10 @@ protected:
     }
 
     QTemporaryDir home;
+    // Made before the data folder moves: the store stays bound to the program's own.
+    test::ScopedPlaylistStore playlists{home.filePath(QStringLiteral("data/playlists.json"))};
+    test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
+    test::PrivateSettingsFolder settings;
     std::unique_ptr<PlaylistView> view;
 };
 
@@ -342,9 +339,7 @@ TEST_F(PlaylistViewTest, APickedFolderHandsItsSongsOnForMeasuring)
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         caption = dialog->windowTitle();
-        dialog->setDirectory(picked);
-        dialog->selectFile(picked);
-        static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides its accept()
+        test::chooseInFileDialog(dialog, picked);
     });
     view->pickFolder();
     EXPECT_EQ(caption, u("选择文件夹"));

@@ -3,9 +3,11 @@
 
 #include "tests/support/FileBytes.h"
 #include "tests/support/MenuChoice.h"
+#include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedPlaylistStore.h"
 #include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
@@ -95,20 +97,12 @@ void answerQuestion(const QString& button, QString* asked = nullptr)
 }
 
 // The library panel with its playlist tabs, on a data folder and settings of the
-// test's own. The store of the playlists is the program's one store: it is emptied
-// before and after every test, and its file is read where the store writes it.
+// test's own. The store of the playlists is the program's one store, on a file in the
+// test's data folder for the test's time; its file is read where the store writes it.
 class UserListTabsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(home.isValid());
-        store().lists.clear();
-    }
-    void TearDown() override
-    {
-        view.reset();
-        store().lists.clear();
-    }
+    void SetUp() override { ASSERT_TRUE(home.isValid()); }
+    void TearDown() override { view.reset(); }
 
     static plist::Store& store() { return plist::Store::instance(); }
 
@@ -233,9 +227,10 @@ protected:
     }
 
     QTemporaryDir home;
+    // Made before the data folder moves: the store stays bound to the program's own.
+    test::ScopedPlaylistStore playlists{home.filePath(QStringLiteral("data/playlists.json"))};
     test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
-    test::ScopedEnv configDir{"XDG_CONFIG_HOME",
-                              QFile::encodeName(home.filePath(QStringLiteral("config"))).constData()};
+    test::PrivateSettingsFolder settings;
     std::unique_ptr<PlaylistView> view;
 };
 

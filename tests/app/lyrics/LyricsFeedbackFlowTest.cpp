@@ -5,9 +5,11 @@
 #include "core/online/DeviceCode.h"
 #include "platform/settings/Settings.h"
 
+#include "tests/support/FileDialogChoice.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/MenuChoice.h"
 #include "tests/support/PopupScript.h"
+#include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
@@ -68,8 +70,7 @@ PopupScript::Step pickFile(const QString& path, QStringList* filters = nullptr, 
             dialog->reject();
             return;
         }
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept"); // as its open button does
+        test::chooseInFileDialog(dialog, path);
     };
 }
 
@@ -92,8 +93,8 @@ PopupScript::Step readWarning(Warning* seen)
 }
 
 // The feedback of a host window against a lyrics service on 127.0.0.1, with a data
-// folder of the test's own. The service answers reports with `status` and `body` (or,
-// while `hold` is set, keeps them waiting) and lookups with lyrics.
+// folder and settings of the test's own. The service answers reports with `status` and
+// `body` (or, while `hold` is set, keeps them waiting) and lookups with lyrics.
 class LyricsFeedbackFlowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -109,7 +110,6 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("not audio"); // no tags: the file name names the song
     }
-    void TearDown() override { setBase(QString()); }
 
     static void setBase(const QString& base) { openSettings()->setValue(QStringLiteral("lyricsBase"), base); }
 
@@ -161,6 +161,7 @@ protected:
 
     QTemporaryDir root;
     test::ScopedEnv data{"AUREL_DATA_DIR", (root.path() + u("/data")).toUtf8().constData()};
+    test::PrivateSettingsFolder settings;
     int status = 200;
     QByteArray body = R"({"ok":true})";
     bool hold = false;

@@ -7,7 +7,9 @@
 #include "tests/support/MenuChoice.h"
 #include "tests/support/PopupScript.h"
 #include "tests/support/PrivatePulseServer.h"
+#include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/Utf8Text.h"
 
@@ -32,7 +34,8 @@ namespace {
 using test::u;
 
 // The real window on the test command's sound server (or one of the test's own), with
-// songs the test makes: tones, with a sidecar LRC file when given one.
+// songs the test makes (tones, with a sidecar LRC file when given one) and a data folder
+// and settings of the test's own.
 class LyricsInWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -73,6 +76,8 @@ protected:
 
     std::unique_ptr<test::PrivatePulseServer> pulse;
     QTemporaryDir songs;
+    test::ScopedEnv data{"AUREL_DATA_DIR", QFile::encodeName(songs.filePath(QStringLiteral("data"))).constData()};
+    test::PrivateSettingsFolder settings;
     MainWindow window{nullptr, MainWindow::InstanceRule::Unguarded};
 };
 

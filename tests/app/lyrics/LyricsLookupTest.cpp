@@ -5,6 +5,7 @@
 #include "platform/settings/Settings.h"
 
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
@@ -47,8 +48,8 @@ QString askedTitle(const HttpRequest& request)
         .queryItemValue(QStringLiteral("title"), QUrl::FullyDecoded);
 }
 
-// The panel and its lookup against a lyrics service on 127.0.0.1, with a data folder of
-// the test's own. The service answers every request at once with `status` and `body`,
+// The panel and its lookup against a lyrics service on 127.0.0.1, with a data folder and
+// settings of the test's own. The service answers every request at once with `status` and `body`,
 // or, while `hold` is set, keeps it waiting in `held` until the test answers it.
 class LyricsLookupTest : public ::testing::Test {
 protected:
@@ -70,7 +71,6 @@ protected:
                 ++finishedReplies;
         });
     }
-    void TearDown() override { setBase(QString()); }
 
     static void setBase(const QString& base)
     {
@@ -139,6 +139,16 @@ protected:
     {
         return test::waitUntil([&] { return server.requests().size() >= count; });
     }
+    // Requests to this test's service still on their way, counted where they are made:
+    // the network manager holds each reply it gives out. The lookup sends only from
+    // reload(), so right after a reload this is every request it will send for it.
+    int requestsInFlight() const
+    {
+        int n = 0;
+        for (const QNetworkReply* reply : Net::mgr()->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
+            n += reply->url().port() == server.port() && !reply->isFinished() ? 1 : 0;
+        return n;
+    }
     // Looks up a song that is surely asked for and waits until the service has seen
     // it: whatever the lookup would have asked before it has arrived by then.
     void sentinel()
@@ -164,6 +174,7 @@ protected:
 
     QTemporaryDir root;
     test::ScopedEnv data{"AUREL_DATA_DIR", (root.path() + u("/data")).toUtf8().constData()};
+    test::PrivateSettingsFolder settings;
     int status = 200;
     QByteArray body = kFound;
     bool hold = false;
@@ -274,9 +285,12 @@ TEST_F(LyricsLookupTest, AReplyForASongNoLongerCurrentOnlyFillsTheCache)
 
     lookup.reload(local);
     ASSERT_EQ(shownLines(), QStringList({u("local one"), u("local two")}));
+    const int handled = finishedReplies;
     answerHeld(0, 200, kFound);
-    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(cacheFile(u("Slow"), ".lrc")); }));
-    test::pump(100);
+    // The answer handled, and whatever its handling posted run.
+    ASSERT_TRUE(waitForReplies(handled + 1));
+    ASSERT_TRUE(test::waitForPostedEvents());
+    EXPECT_TRUE(QFileInfo::exists(cacheFile(u("Slow"), ".lrc")));
     EXPECT_EQ(shownLines(), QStringList({u("local one"), u("local two")})) << "the panel stays with the song that plays";
 
     lookup.reload(slow);
@@ -293,8 +307,8 @@ TEST_F(LyricsLookupTest, OneRequestPerSongIsInFlightAndItsAnswerServesEveryCopy)
     lookup.reload(song(u("Same.mp3"), u("b"))); // the same title and artist
     lookup.reload(song(u("Other.mp3")));
     lookup.reload(song(u("Same.mp3"), u("c")));
+    EXPECT_EQ(requestsInFlight(), 2) << "one request per title and artist";
     ASSERT_TRUE(waitForRequests(2));
-    test::pump(200);
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(requestsFor(u("Same")), 1);
     EXPECT_EQ(requestsFor(u("Other")), 1);
@@ -305,9 +319,11 @@ TEST_F(LyricsLookupTest, OneRequestPerSongIsInFlightAndItsAnswerServesEveryCopy)
     answerHeld(same, 200, kFound);
     ASSERT_TRUE(test::waitUntil([&] { return !shownLines().isEmpty(); }));
     EXPECT_EQ(shownLines(), QStringList({u("online one"), u("online two")}));
+    const int handled = finishedReplies;
     answerHeld(1 - same, 200, kMissing);
-    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(cacheFile(u("Other"), ".none")); }));
-    test::pump(100);
+    ASSERT_TRUE(waitForReplies(handled + 1));
+    ASSERT_TRUE(test::waitForPostedEvents());
+    EXPECT_TRUE(QFileInfo::exists(cacheFile(u("Other"), ".none")));
     EXPECT_EQ(shownLines(), QStringList({u("online one"), u("online two")}));
 
     // Answered: the next lookup of the song is asked anew only once the cache is old.

@@ -3,6 +3,7 @@
 #include "app/lyrics/LyricsWindow.h"
 #include "platform/settings/Settings.h"
 
+#include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/Utf8Text.h"
 
@@ -40,6 +41,13 @@ struct WindowParts {
     QListWidget* list;
 };
 
+// Every test has settings of its own: the window keeps its font size, its place and
+// whether it stays on top there.
+class LyricsWindowTest : public ::testing::Test {
+protected:
+    test::PrivateSettingsFolder settings;
+};
+
 QVariant stored(const char* key)
 {
     return openSettings()->value(QLatin1String(key));
@@ -50,7 +58,7 @@ void store(const char* key, const QVariant& value)
     openSettings()->setValue(QLatin1String(key), value);
 }
 
-TEST(LyricsWindow, ANewWindowNamesNoSongAndTheTitleFollowsTheSongName)
+TEST_F(LyricsWindowTest, ANewWindowNamesNoSongAndTheTitleFollowsTheSongName)
 {
     LyricsWindow window;
     const WindowParts parts(&window);
@@ -79,7 +87,7 @@ TEST(LyricsWindow, ANewWindowNamesNoSongAndTheTitleFollowsTheSongName)
     EXPECT_TRUE(owned.isWindow()) << "a top-level window even with a parent";
 }
 
-TEST(LyricsWindow, AStoredFontSizeIsShownWithinTheSlidersRangeAndTheChangeIsKept)
+TEST_F(LyricsWindowTest, AStoredFontSizeIsShownWithinTheSlidersRangeAndTheChangeIsKept)
 {
     const struct {
         QVariant stored;
@@ -106,7 +114,7 @@ TEST(LyricsWindow, AStoredFontSizeIsShownWithinTheSlidersRangeAndTheChangeIsKept
     EXPECT_EQ(WindowParts(&reopened).slider->value(), 19);
 }
 
-TEST(LyricsWindow, StayingOnTopKeepsAVisibleWindowVisibleAndSurvivesARestart)
+TEST_F(LyricsWindowTest, StayingOnTopKeepsAVisibleWindowVisibleAndSurvivesARestart)
 {
     {
         LyricsWindow window;
@@ -133,7 +141,7 @@ TEST(LyricsWindow, StayingOnTopKeepsAVisibleWindowVisibleAndSurvivesARestart)
     }
 }
 
-TEST(LyricsWindow, AClickOnATimedLineAsksToSeekThere)
+TEST_F(LyricsWindowTest, AClickOnATimedLineAsksToSeekThere)
 {
     LyricsWindow window;
     window.resize(520, 620);
@@ -165,7 +173,7 @@ TEST(LyricsWindow, AClickOnATimedLineAsksToSeekThere)
 
 // The lyrics window of the main window: opened from the lyrics tab's button, kept when
 // closed, and put back where the user left it by the next run.
-TEST(LyricsWindow, TheMainWindowOpensItAndItComesBackWhereItWasLeft)
+TEST_F(LyricsWindowTest, TheMainWindowOpensItAndItComesBackWhereItWasLeft)
 {
     const QRect left(QPoint(140, 90), QSize(600, 480));
     {

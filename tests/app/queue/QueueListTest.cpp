@@ -8,8 +8,11 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/MenuChoice.h"
 #include "tests/support/PrivatePulseServer.h"
+#include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedPlaylistStore.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/Utf8Text.h"
 
@@ -29,6 +32,7 @@
 #include <QMouseEvent>
 #include <QDropEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -218,16 +222,30 @@ const QByteArray& givenPulseServer()
     return given;
 }
 
+// The window's data, home and settings folders inside `home`, and its playlists, for a
+// test of its own; each is put back when this goes. Made before the data folder moves,
+// the playlist store stays bound to the program's own file.
+struct FoldersIn {
+    explicit FoldersIn(const QTemporaryDir& home)
+        : playlists(home.filePath(QStringLiteral("data/playlists.json")))
+        , data("AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData())
+        , userHome("HOME", QFile::encodeName(home.filePath(QStringLiteral("home"))).constData())
+        , appData("APPDATA", QFile::encodeName(home.filePath(QStringLiteral("appdata"))).constData())
+    {
+    }
+
+    test::ScopedPlaylistStore playlists;
+    test::ScopedEnv data;
+    test::ScopedEnv userHome;
+    test::ScopedEnv appData;
+    test::PrivateSettingsFolder settings;
+};
+
 class QueueListTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        const QByteArray base = QFile::encodeName(home.path());
-        qputenv("AUREL_DATA_DIR", base + "/data");
-        qputenv("XDG_CONFIG_HOME", base + "/config");
-        qputenv("HOME", base + "/home");
-        qputenv("APPDATA", base + "/appdata");
         if (givenPulseServer().isEmpty()) {
             pulse = std::make_unique<test::PrivatePulseServer>();
             ASSERT_TRUE(pulse->running()) << pulse->log();
@@ -278,6 +296,7 @@ protected:
     }
 
     QTemporaryDir home;
+    FoldersIn folders{home};
     std::unique_ptr<test::PrivatePulseServer> pulse;
     QStringList songs;
     std::unique_ptr<MainWindow> window;
@@ -457,22 +476,13 @@ TEST_F(QueueListTest, TheMinusButtonAndTheClearButtonEmptyTheSavedQueue)
     EXPECT_TRUE(PlaylistView().queue().isEmpty()) << "the cleared queue is kept for the next run";
 }
 
-// The window's data, settings and home folders inside `home`, for a test of its own.
-void useFoldersIn(const QTemporaryDir& home)
-{
-    const QByteArray base = QFile::encodeName(home.path());
-    qputenv("AUREL_DATA_DIR", base + "/data");
-    qputenv("XDG_CONFIG_HOME", base + "/config");
-    qputenv("HOME", base + "/home");
-}
-
 TEST(QueueListWindowTest, AddedFilesAreMeasuredInTheBackground)
 {
     // A window without library songs of its own, so the added song is the only one
     // waiting for measurement (the cache file is written at most every few seconds).
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    useFoldersIn(home);
+    const FoldersIn folders(home);
     MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
     auto* panel = window.findChild<PlaylistView*>();
     ASSERT_NE(panel, nullptr);
@@ -492,7 +502,7 @@ TEST(QueueListWindowTest, ADroppedFolderHasItsSongsMeasuredAndIsNeverTakenForASo
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    useFoldersIn(home);
+    const FoldersIn folders(home);
     const QString folder = home.filePath(QStringLiteral("dropped"));
     const QString first = folder + QStringLiteral("/one.wav");
     const QString second = folder + QStringLiteral("/inner/two.wav");
@@ -538,10 +548,7 @@ struct MenuRun {
 MenuRun openQueueMenu(QListWidget* queueList, int row, const QString& choose)
 {
     MenuRun run;
-    QTimer::singleShot(50, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
+    const QPointer<QTimer> waiting = test::onNextMenu([&](QMenu* menu) {
         QMenu* sub = nullptr;
         for (QAction* action : menu->actions()) {
             run.topEntry += action->text();
@@ -558,6 +565,7 @@ MenuRun openQueueMenu(QListWidget* queueList, int row, const QString& choose)
         menu->close();
     });
     emit queueList->customContextMenuRequested(queueList->visualItemRect(queueList->item(row)).center());
+    delete waiting; // no menu came up: stop looking for one
     return run;
 }
 
@@ -566,7 +574,11 @@ void addRowToNewPlaylist(QListWidget* queueList, int row, const QString& name)
 {
     test::onNextDialog([name](QWidget* popup) {
         auto* dialog = qobject_cast<QInputDialog*>(popup);
-        ASSERT_NE(dialog, nullptr);
+        if (!dialog) {
+            ADD_FAILURE() << "a text prompt was expected";
+            popup->close();
+            return;
+        }
         dialog->setTextValue(name);
         dialog->accept();
     });
@@ -629,10 +641,14 @@ TEST_F(QueueListTest, TheContextMenuMakesANewPlaylistForTheSongsWhenNamed)
     };
     for (const Case& c : cases) {
         QString offered;
-        QTimer::singleShot(200, [&offered, &c] {
-            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
+        // The prompt comes from the menu's entry, inside the menu's turn.
+        test::onNextDialog([&offered, &c](QWidget* popup) {
+            auto* dialog = qobject_cast<QInputDialog*>(popup);
+            if (!dialog) {
+                ADD_FAILURE() << c.what << ": a text prompt was expected";
+                popup->close();
                 return;
+            }
             offered = dialog->windowTitle() + QLatin1Char('|') + dialog->labelText() + QLatin1Char('|')
                       + dialog->textValue();
             if (c.answer.isNull()) {

@@ -2,6 +2,7 @@
 
 #include "platform/settings/Settings.h"
 #include "tests/support/FakeCommandRunner.h"
+#include "tests/support/FileDialogChoice.h"
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
@@ -56,11 +57,12 @@ public:
     Ports askedPorts;
 };
 
-// Qt fixes the settings folder at the first settings object of the process, so the
-// whole program shares one private folder; each test starts from an empty store.
+// The suite shares one private settings folder; each test starts from an empty store
+// and leaves it empty.
 class SettingsPanelTest : public test::PrivateSettingsSuite {
 protected:
     void SetUp() override { openSettings()->clear(); }
+    void TearDown() override { openSettings()->clear(); }
 
     std::unique_ptr<SettingsPanel> makePanel()
     {
@@ -421,9 +423,7 @@ TEST_F(SettingsPanelTest, APickedFolderIsShownAndAnnouncedACancelledPickChangesN
     EXPECT_EQ(panel->chosenShareDir(), start.path());
 
     answerFolderDialog([&](QFileDialog* dialog) {
-        dialog->setDirectory(picked.path());
-        dialog->selectFile(picked.path());
-        static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides its accept()
+        test::chooseInFileDialog(dialog, picked.path());
     });
     child<QPushButton>(*panel, "shareDirButton")->click();
     ASSERT_EQ(changed.size(), 1);

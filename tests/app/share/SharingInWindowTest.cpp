@@ -5,6 +5,7 @@
 #include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
 
+#include "tests/support/FileDialogChoice.h"
 #include "tests/support/LoopbackClient.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/PrivateSettingsFolder.h"
@@ -266,14 +267,12 @@ TEST_F(SharingInWindowTest, APickedShareFolderIsStoredServedAndSharedAgainAtTheN
 
     QString notice;
     test::answerNextModal<QFileDialog>([&](QFileDialog* dialog) {
-        dialog->setDirectory(picked);
-        dialog->selectFile(picked);
         // Picking while the service runs tells the user that phones see it on refresh.
         test::answerNextModal<QMessageBox>([&](QMessageBox* box) {
             notice = box->windowTitle() + QLatin1Char('|') + box->text();
             box->accept();
         });
-        static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides its accept()
+        test::chooseInFileDialog(dialog, picked);
     });
     window->findChild<QPushButton*>(QStringLiteral("shareDirButton"))->click();
     EXPECT_EQ(notice, u("共享|共享目录已更新，手机端刷新即可看到新歌曲"));

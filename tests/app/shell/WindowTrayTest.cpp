@@ -6,6 +6,7 @@
 
 #include "tests/support/FakeTrayHost.h"
 #include "tests/support/ModalAnswer.h"
+#include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
@@ -118,11 +119,7 @@ QAction* menuEntry(QMenu* menu, const QString& text)
 // data folder of the test's own.
 class WindowTrayTest : public ::testing::Test {
 protected:
-    WindowTrayTest()
-        : config("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))).constData())
-        , data("AUREL_DATA_DIR", QFile::encodeName(dir.filePath(QStringLiteral("data"))).constData())
-    {
-    }
+    WindowTrayTest() : data("AUREL_DATA_DIR", QFile::encodeName(dir.filePath(QStringLiteral("data"))).constData()) {}
 
     // A new window, shown; `tray` points at its notification area.
     std::unique_ptr<MainWindow> openWindow(bool hasArea = true)
@@ -137,7 +134,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    test::ScopedEnv config;
+    test::PrivateSettingsFolder settings;
     test::ScopedEnv data;
     test::FakeTrayHost* tray = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "core/library/LibraryFiles.h"
 
 #include "tests/support/QtPrinters.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,7 @@ void writeAll(const QString& path, const QByteArray& content)
 // test's own.
 class LibraryFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(home.isValid());
-        qputenv("AUREL_DATA_DIR", home.filePath(QStringLiteral("data")).toUtf8());
-    }
+    void SetUp() override { ASSERT_TRUE(home.isValid()); }
 
     QString song(const QString& relative)
     {
@@ -40,6 +37,7 @@ protected:
     }
 
     QTemporaryDir home;
+    test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
 };
 
 TEST_F(LibraryFilesTest, AddedFoldersAndTheQueueAreKeptForTheNextRun)

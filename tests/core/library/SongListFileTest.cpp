@@ -2,6 +2,7 @@
 #include "core/library/SongListFile.h"
 
 #include "tests/support/QtPrinters.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        qputenv("AUREL_DATA_DIR", home.filePath(QStringLiteral("data")).toUtf8());
         QDir().mkpath(home.filePath(QStringLiteral("music")));
     }
 
@@ -54,6 +54,7 @@ protected:
     QString dataFile(const QString& name) const { return home.filePath(QStringLiteral("data/") + name); }
 
     QTemporaryDir home;
+    test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
 };
 
 TEST(AudioFileNames, TheLibraryTakesAudioFilesByTheirExtensionInAnyCase)

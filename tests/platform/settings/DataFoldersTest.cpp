@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -32,9 +35,14 @@ protected:
     QString path(const QString& name) const { return tmp.path() + QLatin1Char('/') + name; }
 
     // nullptr unsets the variable; "" sets it empty; a name starting with "/" is used as
-    // given; anything else is made a folder of this test's own.
+    // given; anything else is made a folder of this test's own. Only the variables saved
+    // in SetUp may change, so that each is put back.
     void setVariable(const char* name, const char* value)
     {
+        ASSERT_NE(std::find_if(std::begin(kVariables), std::end(kVariables),
+                               [name](const char* saved) { return std::strcmp(saved, name) == 0; }),
+                  std::end(kVariables))
+            << name << " would not be put back";
         if (!value)
             qunsetenv(name);
         else if (!*value || *value == '/' || QByteArray(value).startsWith("rel"))

@@ -1,6 +1,6 @@
 #include "platform/settings/Settings.h"
 
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/PrivateSettingsFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,35 +13,15 @@
 namespace aurel {
 namespace {
 
-// Qt fixes the configuration folder at the first settings object of a process, so the
-// whole suite shares one private folder, set before any test opens the settings; each
-// test starts from an empty store.
-class Settings : public ::testing::Test {
+// The whole suite shares one private settings folder; each test starts from an empty
+// store and leaves it empty.
+class Settings : public test::PrivateSettingsSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        configHome = new QTemporaryDir;
-        ASSERT_TRUE(configHome->isValid());
-        configEnv = new test::ScopedEnv("XDG_CONFIG_HOME", QFile::encodeName(configHome->path()).constData());
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete configEnv;
-        configEnv = nullptr;
-        delete configHome;
-        configHome = nullptr;
-    }
-
     void SetUp() override { openSettings()->clear(); }
+    void TearDown() override { openSettings()->clear(); }
 
-    static QString iniPath() { return configHome->path() + QStringLiteral("/AurelPlayer/AurelPlayer.ini"); }
-
-    static QByteArray iniText()
-    {
-        QFile file(iniPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    static QString iniPath() { return settingsFolder->iniPath(); }
+    static QByteArray iniText() { return settingsFolder->iniText(); }
 
     // Makes the next settings object parse the file again: Qt re-reads a file whose
     // size changed, as it does when another process (the next run) wrote it.
@@ -51,13 +31,7 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::Append));
         file.write("\n");
     }
-
-    static QTemporaryDir* configHome;
-    static test::ScopedEnv* configEnv;
 };
-
-QTemporaryDir* Settings::configHome = nullptr;
-test::ScopedEnv* Settings::configEnv = nullptr;
 
 TEST_F(Settings, StoreIsAnIniFileInTheUsersConfigFolder)
 {

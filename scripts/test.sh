@@ -20,6 +20,7 @@
 #   AUREL_SKIP_TSAN=1      leaves the ThreadSanitizer stage out
 #   AUREL_TEST_PROGRAMS    the programs to run whole ("core_save_tests app_engine_tests");
 #                          "none" runs no program whole
+#   AUREL_TEST_JOBS        parallel build jobs and tests (the machine's thread count)
 #   AUREL_TEST_BUILD_DIR, AUREL_TSAN_BUILD_DIR, AUREL_RELEASE_BUILD_DIR
 #                          the build folders (build/test, build/tsan, build/rel)
 set -euo pipefail
@@ -32,7 +33,7 @@ stages="${AUREL_TEST_STAGES:-asan tsan release}"
 if [ "${AUREL_SKIP_TSAN:-0}" = "1" ]; then
   stages="$(echo " $stages " | sed 's/ tsan / /g')"
 fi
-jobs="$(nproc)"
+jobs="${AUREL_TEST_JOBS:-$(nproc)}"
 
 # The ThreadSanitizer stage holds the test programs of the code that runs on several
 # threads: the engine (play, measurement and save threads), the caches they share, the

@@ -3,10 +3,13 @@
 // use timers, processes and queued calls.
 
 #include "core/audio/FfmpegLog.h"
+#include "tests/support/ProcessStateGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+
+#include <cstdio>
 
 #ifdef AUREL_TEST_GUI
 #include <QApplication>
@@ -36,5 +39,13 @@ int main(int argc, char** argv)
     qputenv("AUREL_LAN_HTTP_PORT", "0");
     qputenv("AUREL_LAN_UDP_PORT", "0");
     TestApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    // Owned by gtest's listener list once appended.
+    auto* guard = new aurel::test::ProcessStateGuard;
+    ::testing::UnitTest::GetInstance()->listeners().Append(guard);
+    const int rc = RUN_ALL_TESTS();
+    if (guard->failures() > 0) {
+        std::fprintf(stderr, "[process state] %d test(s) or suite(s) left the process changed\n", guard->failures());
+        return 1;
+    }
+    return rc;
 }

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -19,8 +20,6 @@ namespace {
 // The request head may hold this many bytes; past that, reading stops.
 constexpr qsizetype kHeadLimitBytes = 65535;
 constexpr size_t kReceiveBytes = 8192;
-// The whole head must arrive within this time, however slowly it trickles in.
-constexpr auto kHeadDeadline = std::chrono::seconds(30);
 // A phone that takes no data for this long is given up.
 constexpr auto kSendTimeout = std::chrono::seconds(60);
 // A name quoted in a log line is cut to this many characters.
@@ -99,16 +98,19 @@ void logRequest(LanServer& server, const QByteArray& method, const QString& name
     emit server.logMessage(QStringLiteral("📥 %1  %2").arg(QString::fromLatin1(method), loggedName(name)));
 }
 
-// Reads until the blank line that ends the head. False when the peer closed, the
-// deadline passed, or the head grew past the limit without ending.
-bool readHead(const Socket& socket, QByteArray* buffer)
+// Reads until the blank line that ends the head. False when the peer closed, a
+// deadline passed (the first bytes' or the whole head's), or the head grew past the
+// limit without ending.
+bool readHead(const Socket& socket, const LanRequestDeadlines& deadlines, QByteArray* buffer)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kHeadDeadline;
+    const auto accepted = std::chrono::steady_clock::now();
+    const auto headDeadline = accepted + deadlines.head;
+    const auto firstDeadline = std::min(accepted + deadlines.firstBytes, headDeadline);
     char chunk[kReceiveBytes];
     while (!buffer->contains("\r\n\r\n")) {
         if (buffer->size() > kHeadLimitBytes)
             return false;
-        const long got = socket.receiveUntil(chunk, sizeof chunk, deadline);
+        const long got = socket.receiveUntil(chunk, sizeof chunk, buffer->isEmpty() ? firstDeadline : headDeadline);
         if (got <= 0)
             return false;
         buffer->append(chunk, got);
@@ -258,11 +260,12 @@ bool isAudioName(const QString& name)
     return false;
 }
 
-void handleClient(const Socket& socket, const QString& sharedFolder, LanServer& server)
+void handleClient(const Socket& socket, const QString& sharedFolder, LanServer& server,
+                  const LanRequestDeadlines& deadlines)
 {
     socket.setSendTimeout(kSendTimeout);
     QByteArray request;
-    if (!readHead(socket, &request))
+    if (!readHead(socket, deadlines, &request))
         return;
     const qsizetype firstBlank = request.indexOf(' ');
     const qsizetype secondBlank = firstBlank < 0 ? -1 : request.indexOf(' ', firstBlank + 1);

@@ -474,7 +474,7 @@ TEST_F(SavePipelineTest, AWriteThatFailsHalfWayLeavesNoFileBehind)
     ::signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, "保存写入失败");
+    EXPECT_EQ(r.message, "保存写入失败（File too large），未留下文件: " + outFolder) << "the system's reason is said";
     EXPECT_EQ(filesIn(outFolder), std::vector<std::string>{"song_432Hz.wav"});
     EXPECT_EQ(readBytes(outFolder + "/song_432Hz.wav"), "earlier copy");
     EXPECT_FALSE(ledgerLineFor(outFolder + "/song_432Hz.wav"));

@@ -310,7 +310,7 @@ void MainWindow::showListDamage()
     if (const std::optional<ListDamage>& playlists = plist::Store::instance().damage())
         damage.append(*playlists);
     if (!damage.isEmpty())
-        statusView->setStatus(listDamageText(damage));
+        statusView->showNoticeFor(listDamageText(damage), StatusView::kStartWarningMs);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -8,11 +8,6 @@
 namespace aurel {
 namespace {
 
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
 const char* const kDamagedKept = "⚠ 列表文件已损坏：%1（%2），损坏的原文件已另存为 %3";
 const char* const kDamagedNotKept = "⚠ 列表文件已损坏：%1（%2），原文件无法另存（%3），在能另存之前不会被覆盖";
 const char* const kRecovered = "已读出损坏前的 %1 项";
@@ -29,7 +24,7 @@ QString unsavedListsQuestion(const QList<WriteFailure>& refused)
     QStringList lines;
     for (const WriteFailure& failure : refused)
         lines.append(QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(failure.path), failure.reason));
-    return utf8(kQuitQuestion).arg(lines.join(QLatin1Char('\n')));
+    return QString::fromUtf8(kQuitQuestion).arg(lines.join(QLatin1Char('\n')));
 }
 
 } // namespace
@@ -39,20 +34,20 @@ QString listDamageText(const QList<ListDamage>& damage)
     QStringList lines;
     for (const ListDamage& d : damage) {
         const QString what =
-            d.recovered > 0 ? utf8(kRecovered).arg(d.recovered) : utf8(kNothingRecovered);
+            d.recovered > 0 ? QString::fromUtf8(kRecovered).arg(d.recovered) : QString::fromUtf8(kNothingRecovered);
         const QString file = QDir::toNativeSeparators(d.filePath);
         lines.append(d.keptPath.isEmpty()
-                         ? utf8(kDamagedNotKept).arg(file, what, d.keepFailure)
-                         : utf8(kDamagedKept).arg(file, what, QDir::toNativeSeparators(d.keptPath)));
+                         ? QString::fromUtf8(kDamagedNotKept).arg(file, what, d.keepFailure)
+                         : QString::fromUtf8(kDamagedKept).arg(file, what, QDir::toNativeSeparators(d.keptPath)));
     }
     return lines.join(QStringLiteral("；"));
 }
 
 bool askQuitWithUnsavedLists(QWidget* window, const QList<WriteFailure>& refused)
 {
-    const int given = style::ask(window, utf8(kQuitTitle), unsavedListsQuestion(refused),
-                                 {{utf8(kCancel), QMessageBox::RejectRole},
-                                  {utf8(kQuitAnyway), QMessageBox::DestructiveRole}});
+    const int given = style::ask(window, QString::fromUtf8(kQuitTitle), unsavedListsQuestion(refused),
+                                 {{QString::fromUtf8(kCancel), QMessageBox::RejectRole},
+                                  {QString::fromUtf8(kQuitAnyway), QMessageBox::DestructiveRole}});
     return given == 1;
 }
 

@@ -4,6 +4,7 @@
 
 #include "tests/app/ProgramRun.h"
 #include "tests/support/BlockedFolder.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
@@ -20,15 +21,9 @@
 namespace aurel {
 namespace {
 
-using test::u;
+using test::writeAll;
 
-void writeAll(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
+using test::u;
 
 QString statusText(const MainWindow& window)
 {
@@ -47,7 +42,7 @@ protected:
         data.emplace("AUREL_DATA_DIR", QFile::encodeName(dataDir()).constData());
         for (const char* name : {"a.mp3", "b.flac"}) {
             songs.append(user.root() + QStringLiteral("/music/") + QLatin1String(name));
-            writeAll(songs.back(), "the library only looks at names");
+            ASSERT_TRUE(writeAll(songs.back(), "the library only looks at names"));
         }
     }
     QString dataDir() const { return user.root() + QStringLiteral("/lists/data"); }
@@ -62,7 +57,7 @@ protected:
 TEST_F(ListFilesInWindowTest, ADamagedLibraryIsSaidInTheStatusLineAtStart)
 {
     const QString library = dataDir() + QStringLiteral("/library.json");
-    writeAll(library, "[\"" + songs[0].toUtf8() + "\",\"" + songs[1].toUtf8() + "\",\"/cut/off/he");
+    ASSERT_TRUE(writeAll(library, "[\"" + songs[0].toUtf8() + "\",\"" + songs[1].toUtf8() + "\",\"/cut/off/he"));
 
     MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
     auto* panel = window.findChild<PlaylistView*>();

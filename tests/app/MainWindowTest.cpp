@@ -48,6 +48,16 @@ void settleLayouts()
     test::waitForPostedEvents();
 }
 
+// A partial copy last written `ageSeconds` ago, as a killed save leaves it.
+void writeAged(const QString& path, int ageSeconds)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("partial");
+    ASSERT_TRUE(file.flush()); // a write at close would make it young again
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+}
+
 // Every test runs as its own user: the window's single-instance socket and settings
 // are private to it.
 class MainWindowTest : public ::testing::Test {
@@ -205,20 +215,12 @@ TEST_F(MainWindowTest, AStartSweepsTheOldTemporaryFilesOfKilledSaves)
     QDir().mkpath(music);
     const QString scratch = QString::fromStdString(privateTempDir());
     ASSERT_FALSE(scratch.isEmpty());
-    const auto write = [](const QString& path, int ageSeconds) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("partial");
-        ASSERT_TRUE(file.flush()); // a write at close would make it young again
-        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
-                                     QFileDevice::FileModificationTime));
-    };
     const QString oldCopy = music + QStringLiteral("/.tmp_aurel_77_3_song_432Hz.flac");
     const QString youngCopy = music + QStringLiteral("/.tmp_aurel_77_4_song_432Hz.flac");
     const QString oldSegment = scratch + QStringLiteral("/aurel_seg_1_2_3_77.wav");
-    write(oldCopy, 7200);
-    write(youngCopy, 60);
-    write(oldSegment, 7200);
+    writeAged(oldCopy, 7200);
+    writeAged(youngCopy, 60);
+    writeAged(oldSegment, 7200);
 
     MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
 
@@ -287,20 +289,12 @@ TEST_F(MainWindowTest, AStartSweepsTheTemporaryFilesAKilledBatchLeftInItsOwnFold
     const QString batchFolder = user.root() + QStringLiteral("/converted");
     QDir().mkpath(batchFolder);
     rememberBatchOutputFolder(batchFolder);
-    const auto write = [](const QString& path, int ageSeconds) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("partial");
-        ASSERT_TRUE(file.flush());
-        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
-                                     QFileDevice::FileModificationTime));
-    };
     const QString oldCopy = batchFolder + QStringLiteral("/.tmp_aurel_77_3_song_432Hz.mp3");
     const QString youngCopy = batchFolder + QStringLiteral("/.tmp_aurel_77_4_song_432Hz.mp3");
     const QString notOurs = batchFolder + QStringLiteral("/.tmp_aurel_x_3_song_432Hz.mp3");
-    write(oldCopy, 7200);
-    write(youngCopy, 60);
-    write(notOurs, 7200);
+    writeAged(oldCopy, 7200);
+    writeAged(youngCopy, 60);
+    writeAged(notOurs, 7200);
 
     MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
     EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(oldCopy); }));

@@ -1,6 +1,7 @@
 #include "core/library/LibraryFiles.h"
 #include "core/library/SongListFile.h"
 
+#include "tests/support/FileBytes.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScopedEnv.h"
 
@@ -14,19 +15,8 @@
 namespace aurel {
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
+using test::readAll;
+using test::writeAll;
 
 // A data folder and three songs of the test's own.
 class ListDamageTest : public ::testing::Test {
@@ -36,7 +26,7 @@ protected:
         ASSERT_TRUE(home.isValid());
         for (const char* name : {"a.mp3", "b.flac", "c.ogg"}) {
             songs.append(home.filePath(QStringLiteral("music/") + QLatin1String(name)));
-            writeAll(songs.back(), "the library only looks at names");
+            ASSERT_TRUE(writeAll(songs.back(), "the library only looks at names"));
         }
     }
     QString dataFile(const QString& name) const { return home.filePath(QStringLiteral("data/") + name); }
@@ -52,8 +42,8 @@ TEST_F(ListDamageTest, CutAndBinaryListsAreReadUpToTheDamageAndKeptAtOnce)
 {
     const QByteArray cutLibrary = "[\"" + songs[0].toUtf8() + "\",\"" + songs[1].toUtf8() + "\",\"" + songs[2].toUtf8().left(8);
     const QByteArray binaryQueue("\x1f\x8b\x08\x00\xff\xfe\x00\x01garbage", 14);
-    writeAll(dataFile(QStringLiteral("library.json")), cutLibrary);
-    writeAll(dataFile(QStringLiteral("queue.json")), binaryQueue);
+    ASSERT_TRUE(writeAll(dataFile(QStringLiteral("library.json")), cutLibrary));
+    ASSERT_TRUE(writeAll(dataFile(QStringLiteral("queue.json")), binaryQueue));
 
     LibraryFiles files;
     files.load();
@@ -83,7 +73,7 @@ TEST_F(ListDamageTest, CutAndBinaryListsAreReadUpToTheDamageAndKeptAtOnce)
 TEST_F(ListDamageTest, ADamagedFileWhoseCopyCannotBeKeptIsLeftAsItIs)
 {
     const QByteArray cut = "[\"" + songs[0].toUtf8() + "\",\"/x";
-    writeAll(dataFile(QStringLiteral("library.json")), cut);
+    ASSERT_TRUE(writeAll(dataFile(QStringLiteral("library.json")), cut));
     ASSERT_TRUE(QDir().mkpath(dataFile(QStringLiteral("library.json.bak"))));
 
     SongListFile file(QStringLiteral("library.json"));

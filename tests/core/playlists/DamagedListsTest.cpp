@@ -1,6 +1,7 @@
 #include "core/playlists/JsonSalvage.h"
 #include "core/playlists/Store.h"
 
+#include "tests/support/FileBytes.h"
 #include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +16,8 @@
 namespace aurel {
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
+using test::readAll;
+using test::writeAll;
 
 // What a list file that broke off or was damaged still gives: its complete values
 // before the break, the containers open there closed.
@@ -69,7 +59,7 @@ TEST(DamagedLists, ACutPlaylistFileKeepsItsEarlierListsAndSaysWhereTheCopyIs)
     const QByteArray cut = "{\n    \"lists\": [\n        {\n            \"id\": \"i1\",\n            \"name\": \"Rock\",\n"
                            "            \"songs\": [\n                \"/a.mp3\"\n            ]\n        },\n"
                            "        {\n            \"id\": \"i2\",\n            \"na";
-    writeAll(file, cut);
+    ASSERT_TRUE(writeAll(file, cut));
 
     plist::Store store(file);
     ASSERT_EQ(store.lists.size(), 1);

@@ -2,6 +2,7 @@
 #include "core/save/Encoder.h"
 #include "core/save/SavePipeline.h"
 
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
@@ -78,14 +79,6 @@ protected:
     {
         return [folder = path("links")](const std::string&) { return std::make_unique<FullDiskEncoder>(folder); };
     }
-    static std::vector<std::string> filesIn(const std::string& folder)
-    {
-        std::vector<std::string> names;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(folder, ec))
-            names.push_back(e.path().filename().string());
-        return names;
-    }
 
     QTemporaryDir dir_;
     std::optional<test::ScopedEnv> tmpdir_;
@@ -120,7 +113,7 @@ TEST_F(SaveFailureTest, ASaveToAFullDiskSaysNoSpaceLeftInThePlayerAndInEveryBatc
         SavePipeline::saveNamed(song("one.wav"), out, "one_432Hz.flac", ".flac", 0, 0, nullptr, fullDisk());
     EXPECT_FALSE(single.ok);
     EXPECT_EQ(single.message, expected);
-    EXPECT_TRUE(filesIn(out).empty()) << "the temporary copy is removed";
+    EXPECT_TRUE(test::namesIn(out).empty()) << "the temporary copy is removed";
 
     std::mutex mutex;
     std::vector<std::string> messages;
@@ -138,7 +131,7 @@ TEST_F(SaveFailureTest, ASaveToAFullDiskSaysNoSpaceLeftInThePlayerAndInEveryBatc
     ASSERT_EQ(messages.size(), 2u);
     for (const std::string& message : messages)
         EXPECT_EQ(message, expected);
-    EXPECT_TRUE(filesIn(out).empty());
+    EXPECT_TRUE(test::namesIn(out).empty());
 }
 
 // A song whose name is as long as a file name may be: its copy gets a shorter stem and

@@ -6,6 +6,7 @@
 #include "core/save/SaveControl.h"
 #include "core/save/VerifyLedger.h"
 #include "core/text/ErrnoText.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
@@ -121,14 +122,7 @@ protected:
     }
 
     // The names in a folder.
-    static std::vector<std::string> filesIn(const std::string& folder)
-    {
-        std::vector<std::string> names;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(folder, ec))
-            names.push_back(e.path().filename().string());
-        return names;
-    }
+    static std::vector<std::string> filesIn(const std::string& folder) { return test::namesIn(folder); }
 
     QTemporaryDir dir_;
     std::string tmp_;

@@ -91,7 +91,9 @@ int runPlayTest(QApplication& app, int argc, char** argv)
         controller->stop();
         QCoreApplication::exit(0);
     };
-    QTimer::singleShot(playTestRunMs(argc, argv), &app, endRun);
+    // Precise: a coarse timer of seconds may fire 5 % early, and the run is to last the
+    // time it was given.
+    QTimer::singleShot(playTestRunMs(argc, argv), Qt::PreciseTimer, &app, endRun);
     // A kill or Ctrl+C ends the run the same way, so the measurements are still written.
     const auto quitSignals = QuitSignals::create([&] {
         bootLine("[play-test] quit requested by signal\n");

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/convert/ConvertPanel.h"
+#include "app/library/ListFileNotices.h"
 #include "app/library/PlaylistView.h"
 #include "app/lyrics/LyricsContributor.h"
 #include "app/lyrics/LyricsFeedbackFlow.h"
@@ -24,6 +25,7 @@
 #include "core/lan/LanServer.h"
 #include "core/library/PerSongSettings.h"
 #include "core/playlists/Store.h"
+#include "core/save/BatchOutputFolders.h"
 #include "core/save/OutputFiles.h"
 #include "core/text/CFormat.h"
 #include "platform/settings/Settings.h"
@@ -176,9 +178,14 @@ MainWindow::MainWindow(QWidget* parent, InstanceRule rule, std::unique_ptr<TrayH
     }
 
     saveDir = QDir::homePath() + QStringLiteral("/Music");
-    // What killed saves of earlier runs left in the save folder and the private
-    // temporary folder goes; on a thread of its own, as the folder may be slow to list.
-    std::thread([folder = saveDir.toStdString()] { sweepStaleSaveFiles(folder); }).detach();
+    // What killed saves and batches of earlier runs left in the save folder, the
+    // batches' output folders and the private temporary folder goes; on a thread of its
+    // own, as a folder may be slow to list.
+    std::vector<std::string> outputFolders{saveDir.toStdString()};
+    for (const QString& folder : rememberedBatchOutputFolders())
+        if (folder != saveDir)
+            outputFolders.push_back(folder.toStdString());
+    std::thread([folders = std::move(outputFolders)] { sweepStaleSaveFiles(folders); }).detach();
 
     const ShareListen listen = ShareListen::fromEnvironment();
     lanServer = new LanServer(listen.serverOptions(), this);
@@ -189,6 +196,7 @@ MainWindow::MainWindow(QWidget* parent, InstanceRule rule, std::unique_ptr<TrayH
     bootLine("[boot] ctor: post-setupUi\n");
 
     connectSignals();
+    showListDamage();
     setupFailedSongRetry();
     bootLine("[boot] ctor: post-connectSignals\n");
 
@@ -265,14 +273,44 @@ void MainWindow::setupTray(std::unique_ptr<TrayHost> trayHost)
     tray->setUp();
 }
 
-void MainWindow::quitProgram()
+bool MainWindow::quitProgram()
 {
+    if (quitting)
+        return true;
+    if (!listsMayBeLeft())
+        return false;
     quitting = true;
     if (tray)
         tray->remove();
     // Queued, so that a close handler that chose to quit returns before Qt closes the
     // windows.
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    return true;
+}
+
+bool MainWindow::listsMayBeLeft()
+{
+    // A second quit while the question is open (a signal) waits for its answer.
+    if (askingAboutLists || duplicate || !playlistView)
+        return !askingAboutLists;
+    QList<WriteFailure> refused = playlistView->writePendingLists();
+    if (const std::optional<WriteFailure> playlists = plist::Store::instance().writePending())
+        refused.append(*playlists);
+    if (refused.isEmpty())
+        return true;
+    askingAboutLists = true;
+    const bool quitAnyway = askQuitWithUnsavedLists(this, refused);
+    askingAboutLists = false;
+    return quitAnyway;
+}
+
+void MainWindow::showListDamage()
+{
+    QList<ListDamage> damage = playlistView->listDamage();
+    if (const std::optional<ListDamage>& playlists = plist::Store::instance().damage())
+        damage.append(*playlists);
+    if (!damage.isEmpty())
+        statusView->showNoticeFor(listDamageText(damage), StatusView::kStartWarningMs);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -285,9 +323,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     if (!tray || !tray->present()) {
         // Nowhere to go on running: closing the window ends the program, other
-        // top-level windows or not.
-        event->accept();
-        quitProgram();
+        // top-level windows or not, unless the user keeps it for the unsaved lists.
+        if (quitProgram())
+            event->accept();
+        else
+            event->ignore();
         return;
     }
     switch (WindowTray::askOnClose(this)) {
@@ -297,8 +337,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
         tray->tellStillRunning();
         break;
     case WindowTray::CloseAnswer::Quit:
-        event->accept();
-        quitProgram();
+        if (quitProgram())
+            event->accept();
+        else
+            event->ignore();
         break;
     case WindowTray::CloseAnswer::Stay:
         event->ignore();

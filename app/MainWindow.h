@@ -92,7 +92,11 @@ public:
     // quitting, so that the close Qt's quit sends to every window is accepted without a
     // question, and queues the application's quit. The window's own choices (close,
     // tray menu, update) and a quit the system asks for (a signal) all come here.
-    void quitProgram();
+    //
+    // First the lists whose last write failed are written once more; when the disk
+    // still refuses one, the user is asked whether to quit anyway, and "取消" keeps the
+    // program running (returns false), so that the changes are not lost.
+    bool quitProgram();
 
 public slots:
     // The user picked a song in the library (double-click): play it unshifted when the
@@ -206,6 +210,11 @@ private:
     // update button), the usage report 0.8 s after start, the web-site button (enabled
     // only when a site is set) and the server notices with their card.
     void setupOnlineServices();
+    // Says in the status line which list files were found damaged at start.
+    void showListDamage();
+    // The lists are written, or the user agreed to quit without them. Asks at most one
+    // question at a time.
+    bool listsMayBeLeft();
     // Shows the first notice of an offer that is not among the seen ones (or may come
     // again); nothing while the card shows one.
     void handleNotices(const QJsonArray& offered);
@@ -278,6 +287,8 @@ private:
     WindowTray* tray = nullptr;
     // Set by quitProgram: every close from then on is accepted as it comes.
     bool quitting = false;
+    // The unsaved-lists question is open.
+    bool askingAboutLists = false;
 
     InstanceRule instanceRule;
 };

@@ -10,6 +10,8 @@
 #include "platform/process/QuitSignals.h"
 
 #include <QApplication>
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QTimer>
 
@@ -25,6 +27,10 @@ constexpr int kDefaultPlayTestMs = 7000;
 constexpr int kMinPlayTestMs = 1000;
 // Records left by a crash of an earlier run go out once the window is up.
 constexpr int kCrashFlushDelayMs = 2500;
+
+// The exit code of a run whose path argument cannot be used.
+constexpr int kUnusablePathExit = 2;
+const char* const kNameNotUtf8 = "⛔ 文件名不是 UTF-8 编码，无法使用：";
 
 const char* const kUiProbe = "--ui-probe";
 const char* const kPlayTest = "--play-test";
@@ -53,6 +59,20 @@ int playTestRunMs(int argc, char** argv)
     return int(ms);
 }
 
+// A path argument as the window's text. Arguments are the system's bytes; a name
+// whose bytes are not UTF-8 cannot be carried as text here, so that is said, rather
+// than a changed name passed on and then reported as a missing file.
+bool textPathArgument(const char* argument, QString* path)
+{
+    const QByteArray bytes(argument);
+    *path = QFile::decodeName(bytes);
+    if (QFile::encodeName(*path) == bytes)
+        return true;
+    std::fprintf(stderr, "%s%s\n", kNameNotUtf8, path->toUtf8().constData());
+    std::fflush(stderr);
+    return false;
+}
+
 // Plays one file through a bare controller and prints every published state.
 int runPlayTest(QApplication& app, int argc, char** argv)
 {
@@ -61,7 +81,9 @@ int runPlayTest(QApplication& app, int argc, char** argv)
         std::fprintf(stderr, "[state] state=%d %s\n", int(s.state), s.message.c_str()); // the number, as logged
         std::fflush(stderr);
     });
-    const std::string path = QString::fromLocal8Bit(argv[2]).toStdString();
+    // The system's bytes, as the file system names the file: the engine opens songs by
+    // their bytes, so a name that is not UTF-8 plays as well.
+    const std::string path = argv[2];
     std::fprintf(stderr, "[play-test] open %s\n", path.c_str());
     std::fflush(stderr);
     controller->selectSong(path);
@@ -69,7 +91,9 @@ int runPlayTest(QApplication& app, int argc, char** argv)
         controller->stop();
         QCoreApplication::exit(0);
     };
-    QTimer::singleShot(playTestRunMs(argc, argv), &app, endRun);
+    // Precise: a coarse timer of seconds may fire 5 % early, and the run is to last the
+    // time it was given.
+    QTimer::singleShot(playTestRunMs(argc, argv), Qt::PreciseTimer, &app, endRun);
     // A kill or Ctrl+C ends the run the same way, so the measurements are still written.
     const auto quitSignals = QuitSignals::create([&] {
         bootLine("[play-test] quit requested by signal\n");
@@ -136,20 +160,25 @@ int qMain(int argc, char** argv)
     style::installDarkDialogs(&app);
     installQtTranslations(&app);
 
-    if (uiProbe)
-        return detail::runUiProbe(app, QString::fromLocal8Bit(argv[2]));
-    if (lyricContribTest)
-        return detail::runLyricContribTest(app, QString::fromLocal8Bit(argv[2]));
     if (playTest)
         return runPlayTest(app, argc, argv);
+    // Every other switch takes its path as text.
+    QString path;
+    if ((uiProbe || lyricContribTest || lyricsProbe || lyricsWindowProbe || mainProbe || dialogProbe)
+        && !textPathArgument(argv[2], &path))
+        return kUnusablePathExit;
+    if (uiProbe)
+        return detail::runUiProbe(app, path);
+    if (lyricContribTest)
+        return detail::runLyricContribTest(app, path);
     if (lyricsProbe)
-        return detail::runLyricsProbe(app, QString::fromLocal8Bit(argv[2]));
+        return detail::runLyricsProbe(app, path);
     if (lyricsWindowProbe)
-        return detail::runLyricsWindowProbe(app, QString::fromLocal8Bit(argv[2]));
+        return detail::runLyricsWindowProbe(app, path);
     if (mainProbe)
-        return detail::runMainProbe(app, QString::fromLocal8Bit(argv[2]));
+        return detail::runMainProbe(app, path);
     if (dialogProbe)
-        return detail::runDialogProbe(app, QString::fromLocal8Bit(argv[2]));
+        return detail::runDialogProbe(app, path);
     return runNormalStart(app);
 }
 

@@ -1,5 +1,6 @@
 #include "app/convert/ConvertPanel.h"
 
+#include "core/save/BatchOutputFolders.h"
 #include "core/save/Converter.h"
 #include "core/save/SaveControl.h"
 
@@ -336,6 +337,9 @@ void ConvertPanel::start()
     for (int i = 0; i < queued; ++i)
         files.push_back(fileList->item(i)->data(Qt::UserRole).toString().toStdString());
     const std::string folder = outDirEdit->text().toStdString();
+    // Before any file is written: should this run be killed mid-batch, the next start
+    // looks for its temporary files there.
+    rememberBatchOutputFolder(outDirEdit->text());
     const std::string format = formatCombo->currentText().toStdString();
     const long bitrate = bitrateCombo->currentData().toInt();
 

@@ -145,9 +145,14 @@ void PlaylistView::addFound(const PendingAdd& batch, const QStringList& songs, i
         emit statusNotice(QString::fromStdString(cformat(kScanDone, count)));
 }
 
-void PlaylistView::writePendingLists()
+QList<WriteFailure> PlaylistView::writePendingLists()
 {
-    files.writePending();
+    return files.writePending();
+}
+
+QList<ListDamage> PlaylistView::listDamage() const
+{
+    return files.damage();
 }
 
 void PlaylistView::pickFiles()

@@ -79,8 +79,11 @@ public:
     // A batch is being walked or waits for one.
     bool scanning() const;
 
-    // Writes library.json and queue.json when their last write failed. For the quit.
-    void writePendingLists();
+    // Writes library.json and queue.json when their last write failed. For the quit:
+    // returns what is still refused.
+    QList<WriteFailure> writePendingLists();
+    // The list files found damaged when the panel read them (see LibraryFiles::damage).
+    QList<ListDamage> listDamage() const;
 
     // How long a walk runs before its progress is shown, in ms.
     static constexpr int kScanNoticeDelayMs = 1000;

@@ -78,8 +78,7 @@ void LyricsContributor::offer(const QString& path, const QString& lrcText)
 
     pendingKey = next.key;
     inFlight.insert(next.key);
-    QNetworkReply* reply = Net::get(probe, kProbeTimeoutMs);
-    Net::limitBody(reply, lyrics::kMaxLyricsReplyBytes);
+    QNetworkReply* reply = Net::getBounded(probe, kProbeTimeoutMs, lyrics::kMaxLyricsReplyBytes);
     connect(reply, &QNetworkReply::finished, this, [this, reply, next] { onProbeReply(reply, next); });
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
@@ -118,8 +117,7 @@ void LyricsContributor::askAndUpload(const Offer& offer)
         return; // the service was taken out meanwhile
     }
     const QByteArray body = lyrics::contributionBody(offer.song, deviceCode(), offer.lrcText);
-    QNetworkReply* reply = Net::postJson(url, body, kUploadTimeoutMs);
-    Net::limitBody(reply, lyrics::kMaxLyricsReplyBytes);
+    QNetworkReply* reply = Net::postJsonBounded(url, body, kUploadTimeoutMs, lyrics::kMaxLyricsReplyBytes);
     connect(reply, &QNetworkReply::finished, this, [this, reply, offer] { onUploadReply(reply, offer); });
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }

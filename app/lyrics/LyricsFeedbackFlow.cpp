@@ -69,8 +69,7 @@ void LyricsFeedbackFlow::ask(const QString& path)
     const QString key = lyrics::lyricsCacheKey(song.title, song.artist);
     const QByteArray body = lyrics::feedbackBody(song, *reason, deviceCode(), lrcText);
     emit statusChanged(utf8(kSending));
-    QNetworkReply* reply = Net::postJson(url, body, kFeedbackTimeoutMs);
-    Net::limitBody(reply, lyrics::kMaxLyricsReplyBytes);
+    QNetworkReply* reply = Net::postJsonBounded(url, body, kFeedbackTimeoutMs, lyrics::kMaxLyricsReplyBytes);
     const lyrics::FeedbackReason sent = *reason;
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, sent, folder, key] { onReply(reply, sent, folder, key); });

@@ -111,8 +111,7 @@ void LyricsLookup::request(const QString& key, const QString& title, const QStri
         return; // no service configured: the cache is all there is
     pendingKeys.insert(key);
     const QString folder = lyrics::lyricsCacheDir();
-    QNetworkReply* reply = Net::get(url, kLookupTimeoutMs);
-    Net::limitBody(reply, lyrics::kMaxLyricsReplyBytes);
+    QNetworkReply* reply = Net::getBounded(url, kLookupTimeoutMs, lyrics::kMaxLyricsReplyBytes);
     connect(reply, &QNetworkReply::finished, this, [this, reply, key, folder] { onReply(reply, key, folder); });
     // Deleted also when this lookup has gone before its reply came.
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);

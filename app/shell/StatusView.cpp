@@ -52,8 +52,13 @@ void StatusView::setErrorStatus(const QString& text)
 
 void StatusView::showNotice(const QString& text)
 {
+    showNoticeFor(text, kNoticeMs);
+}
+
+void StatusView::showNoticeFor(const QString& text, int holdMs)
+{
     showLine(text, false);
-    noticeTimer->start();
+    noticeTimer->start(holdMs);
 }
 
 void StatusView::setStanding(const QString& text, bool error)

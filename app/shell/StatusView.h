@@ -37,9 +37,14 @@ public:
     // Shows `text` at once, in the usual colour, and holds it for kNoticeMs against the
     // standing status; a newer notice replaces it and is held for the full time again.
     void showNotice(const QString& text);
+    // The same, held for holdMs: for what the user must not miss while the player
+    // starts (a damaged list), which standing texts would soon cover.
+    void showNoticeFor(const QString& text, int holdMs);
 
     // How long a notice stays before the standing status returns, in ms.
     static constexpr int kNoticeMs = 4000;
+    // How long a warning found at start stays, in ms.
+    static constexpr int kStartWarningMs = 30000;
 
 private:
     void setStanding(const QString& text, bool error);

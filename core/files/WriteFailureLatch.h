@@ -29,6 +29,8 @@ public:
     void succeeded();
     // The last write failed: the file on disk lacks changes that memory holds.
     bool pending() const { return pending_; }
+    // While pending: the failure of the last write (the file and the system's reason).
+    const WriteFailure& lastFailure() const { return told_; }
 
 private:
     bool pending_ = false;

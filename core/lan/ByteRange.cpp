@@ -1,5 +1,6 @@
 #include "core/lan/ByteRange.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace aurel {
@@ -7,33 +8,41 @@ namespace {
 
 bool isBlank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return c == ' ' || c == '\t';
 }
 
-qint64 leadingNumber(const QByteArray& text)
+bool isDigits(const QByteArray& text)
 {
-    qsizetype i = 0;
-    while (i < text.size() && isBlank(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    if (text.isEmpty())
+        return false;
+    for (const char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// The value of a string of decimal digits, saturating instead of overflowing.
+qint64 digitsValue(const QByteArray& digits)
+{
     constexpr qint64 kMax = std::numeric_limits<qint64>::max();
     qint64 value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        const int digit = text[i] - '0';
+    for (const char c : digits) {
+        const int digit = c - '0';
         value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
     }
-    return negative ? -value : value;
+    return value;
 }
 
-// The text with its leading blanks removed.
-QByteArray withoutLeadingBlanks(const QByteArray& text)
+// The text without the blanks around it.
+QByteArray withoutBlanks(const QByteArray& text)
 {
-    qsizetype i = 0;
-    while (i < text.size() && isBlank(text[i]))
-        ++i;
-    return text.mid(i);
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && isBlank(text[from]))
+        ++from;
+    while (to > from && isBlank(text[to - 1]))
+        --to;
+    return text.mid(from, to - from);
 }
 
 ByteRange unsatisfiable()
@@ -51,34 +60,35 @@ ByteRange chooseByteRange(const QByteArray& request, qint64 size)
         return {};
     const qsizetype from = at + kRangeHeader.size();
     const qsizetype lineEnd = request.indexOf("\r\n", from);
-    const QByteArray value = request.mid(from, lineEnd < 0 ? -1 : lineEnd - from);
-    const qsizetype dash = value.indexOf('-');
+    QByteArray value = request.mid(from, lineEnd < 0 ? -1 : lineEnd - from);
+    if (const qsizetype comma = value.indexOf(','); comma >= 0)
+        value.truncate(comma);
+    const QByteArray spec = withoutBlanks(value);
+    const qsizetype dash = spec.indexOf('-');
     if (dash < 0)
         return {};
-    const QByteArray before = value.left(dash);
-    const QByteArray after = value.mid(dash + 1);
+    const QByteArray before = spec.left(dash);
+    const QByteArray after = spec.mid(dash + 1);
 
     // A suffix range counts back from the end of the file.
-    const QByteArray suffix = withoutLeadingBlanks(after);
-    if (withoutLeadingBlanks(before).isEmpty() && !suffix.isEmpty() && suffix[0] >= '0' && suffix[0] <= '9') {
-        const qint64 count = leadingNumber(suffix);
+    if (before.isEmpty()) {
+        if (!isDigits(after))
+            return {};
+        const qint64 count = digitsValue(after);
         if (count <= 0 || size <= 0)
             return unsatisfiable();
         return ByteRange{ByteRange::Kind::Partial, count >= size ? 0 : size - count, size - 1};
     }
 
-    const qint64 first = leadingNumber(before);
+    if (!isDigits(before) || (!after.isEmpty() && !isDigits(after)))
+        return {};
+    const qint64 first = digitsValue(before);
+    const qint64 asked = after.isEmpty() ? std::numeric_limits<qint64>::max() : digitsValue(after);
+    if (asked < first)
+        return {};
     if (first >= size)
         return unsatisfiable();
-    if (first < 0)
-        return {};
-    qint64 last = size - 1;
-    if (!after.isEmpty()) {
-        const qint64 asked = leadingNumber(after);
-        if (asked >= first && asked < last)
-            last = asked;
-    }
-    return ByteRange{ByteRange::Kind::Partial, first, last};
+    return ByteRange{ByteRange::Kind::Partial, first, std::min(asked, size - 1)};
 }
 
 } // namespace aurel

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -97,18 +98,19 @@ void logRequest(LanServer& server, const QByteArray& method, const QString& name
     emit server.logMessage(QStringLiteral("📥 %1  %2").arg(QString::fromLatin1(method), loggedName(name)));
 }
 
-// Reads until the blank line that ends the head. False when the peer closed, the
-// deadline passed, or the head grew past the limit without ending. The deadline is one
-// for the whole head, fixed before the first receive: a peer that sends a byte now and
-// then cannot hold the connection past it.
-bool readHead(const Socket& socket, std::chrono::milliseconds headDeadline, QByteArray* buffer)
+// Reads until the blank line that ends the head. False when the peer closed, a
+// deadline passed (the first bytes' or the whole head's), or the head grew past the
+// limit without ending.
+bool readHead(const Socket& socket, const LanRequestDeadlines& deadlines, QByteArray* buffer)
 {
-    const auto deadline = std::chrono::steady_clock::now() + headDeadline;
+    const auto accepted = std::chrono::steady_clock::now();
+    const auto headDeadline = accepted + deadlines.head;
+    const auto firstDeadline = std::min(accepted + deadlines.firstBytes, headDeadline);
     char chunk[kReceiveBytes];
     while (!buffer->contains("\r\n\r\n")) {
         if (buffer->size() > kHeadLimitBytes)
             return false;
-        const long got = socket.receiveUntil(chunk, sizeof chunk, deadline);
+        const long got = socket.receiveUntil(chunk, sizeof chunk, buffer->isEmpty() ? firstDeadline : headDeadline);
         if (got <= 0)
             return false;
         buffer->append(chunk, got);
@@ -258,12 +260,12 @@ bool isAudioName(const QString& name)
     return false;
 }
 
-void handleClient(const Socket& socket, const QString& sharedFolder, std::chrono::milliseconds headDeadline,
-                  LanServer& server)
+void handleClient(const Socket& socket, const QString& sharedFolder, LanServer& server,
+                  const LanRequestDeadlines& deadlines)
 {
     socket.setSendTimeout(kSendTimeout);
     QByteArray request;
-    if (!readHead(socket, headDeadline, &request))
+    if (!readHead(socket, deadlines, &request))
         return;
     const qsizetype firstBlank = request.indexOf(' ');
     const qsizetype secondBlank = firstBlank < 0 ? -1 : request.indexOf(' ', firstBlank + 1);

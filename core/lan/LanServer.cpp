@@ -8,12 +8,16 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <limits>
 #include <vector>
 
 namespace aurel {
 namespace {
 
-constexpr int kListenBacklog = 8;
+// Connections the kernel completes and holds until they are accepted. The kernel cuts
+// the number down to its own maximum (net.core.somaxconn), which is what is asked for:
+// a burst of phones' requests waits in the queue instead of being refused or retried.
+constexpr int kListenBacklog = std::numeric_limits<int>::max();
 // A discovery datagram is read into this many bytes; a longer one is cut, which leaves
 // a matching token matching.
 constexpr size_t kDatagramBytes = 255;
@@ -166,29 +170,34 @@ void LanServer::acceptConnection()
     Socket socket = tcp_.accept(&peer);
     if (!socket.valid())
         return;
-    // Closed without a word: a peer outside the local networks, or one too many.
-    if (!peerAllowed(peer.address) || reapConnections() >= options_.maxConnections)
+    // Closed without a word: a peer outside the local networks, or one too many, in all
+    // or from its address.
+    if (!peerAllowed(peer.address))
+        return;
+    const Served served = reapConnections(peer.address);
+    if (served.all >= options_.maxConnections || served.fromPeer >= options_.maxConnectionsPerPeer)
         return;
     const QString folder = sharedFolder();
     std::lock_guard lock(connectionsMutex_);
     Connection& c = connections_.emplace_back();
     c.socket = std::move(socket);
+    c.peer = peer.address;
     // The thread's final step waits for this lock, so `thread` is set before it ends.
     c.thread = std::thread(&LanServer::serveConnection, this, &c, folder);
 }
 
 void LanServer::serveConnection(Connection* connection, QString sharedFolder)
 {
-    handleClient(connection->socket, sharedFolder, options_.headDeadline, *this);
+    handleClient(connection->socket, sharedFolder, *this, options_.requestDeadlines);
     std::lock_guard lock(connectionsMutex_);
     connection->socket.close();
     connection->finished = true;
 }
 
-int LanServer::reapConnections()
+LanServer::Served LanServer::reapConnections(uint32_t peer)
 {
     std::vector<std::thread> done;
-    int running = 0;
+    Served served;
     {
         std::lock_guard lock(connectionsMutex_);
         for (auto it = connections_.begin(); it != connections_.end();) {
@@ -196,7 +205,8 @@ int LanServer::reapConnections()
                 done.push_back(std::move(it->thread));
                 it = connections_.erase(it);
             } else {
-                ++running;
+                ++served.all;
+                served.fromPeer += it->peer == peer ? 1 : 0;
                 ++it;
             }
         }
@@ -204,7 +214,7 @@ int LanServer::reapConnections()
     // Each has only its return left to do.
     for (std::thread& t : done)
         t.join();
-    return running;
+    return served;
 }
 
 bool LanServer::peerAllowed(uint32_t peer) const

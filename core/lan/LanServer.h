@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/lan/AddressSelection.h"
+#include "core/lan/LanHttp.h"
 #include "platform/net/NetworkAdapters.h"
 #include "platform/net/Socket.h"
 #include "platform/net/WakeEvent.h"
@@ -39,11 +40,14 @@ struct LanServerOptions {
     uint32_t bindAddress = 0;
     // Connections served at once; more are closed at once without an answer.
     int maxConnections = 16;
+    // Connections served at once from one address, so that one peer (a phone's player
+    // opening many, or a hostile one) never holds every place; more from that address
+    // are closed at once without an answer.
+    int maxConnectionsPerPeer = 4;
+    // How long a connection may take to send its request.
+    LanRequestDeadlines requestDeadlines;
     // Discovery requests answered (and logged) per second.
     int discoveryRepliesPerSecond = 10;
-    // The whole request head must arrive within this time from the connection's start,
-    // however slowly it trickles in; then the connection is closed without an answer.
-    std::chrono::milliseconds headDeadline = std::chrono::seconds(30);
 };
 
 // How a start went, in a type the window decides on; `message` is the log line that
@@ -133,17 +137,23 @@ private:
     // reused descriptor.
     struct Connection {
         Socket socket;
+        uint32_t peer = 0; // network byte order
         std::thread thread;
         bool finished = false;
+    };
+    // The connections still being served: all of them, and those from one address.
+    struct Served {
+        int all = 0;
+        int fromPeer = 0;
     };
 
     void threadMain();
     void answerDiscovery(RateCap& replies);
     void acceptConnection();
     void serveConnection(Connection* connection, QString sharedFolder);
-    // Joins the threads of finished connections; returns how many still run. Takes
-    // connectionsMutex_.
-    int reapConnections();
+    // Joins the threads of finished connections; returns how many still run, in all and
+    // from `peer`. Takes connectionsMutex_.
+    Served reapConnections(uint32_t peer);
     bool peerAllowed(uint32_t peer) const;
 
     LanServerOptions options_;

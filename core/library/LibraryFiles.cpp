@@ -73,12 +73,23 @@ bool LibraryFiles::write(SongListFile& file, const QStringList& songs, WriteFail
     return written;
 }
 
-void LibraryFiles::writePending()
+QList<WriteFailure> LibraryFiles::writePending()
 {
-    if (libraryLatch_.pending())
-        writeOne(libraryFile_, library_, libraryLatch_);
-    if (queueLatch_.pending())
-        writeOne(queueFile_, queue_, queueLatch_);
+    QList<WriteFailure> refused;
+    if (libraryLatch_.pending() && !writeOne(libraryFile_, library_, libraryLatch_))
+        refused.append(libraryLatch_.lastFailure());
+    if (queueLatch_.pending() && !writeOne(queueFile_, queue_, queueLatch_))
+        refused.append(queueLatch_.lastFailure());
+    return refused;
+}
+
+QList<ListDamage> LibraryFiles::damage() const
+{
+    QList<ListDamage> found;
+    for (const SongListFile* file : {&libraryFile_, &queueFile_})
+        if (file->damage())
+            found.append(*file->damage());
+    return found;
 }
 
 // ---- The library -------------------------------------------------------------------

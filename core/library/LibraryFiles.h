@@ -73,9 +73,14 @@ public:
     bool reorderQueue(const QStringList& paths);
     bool saveQueue();
 
-    // Writes each list whose last write failed. For the quit: what is still refused is
-    // said on standard error only, as no window is left to show it.
-    void writePending();
+    // Writes each list whose last write failed. Returns what is still refused, one entry
+    // per list (the file and the system's reason), for the quit to ask about; it is said
+    // on standard error as well.
+    QList<WriteFailure> writePending();
+
+    // The list files that load() found damaged, each with where its bytes as read are
+    // kept now (see SongListFile::damage).
+    QList<ListDamage> damage() const;
 
 private:
     // Writes `file`, and the other list too when its last write failed.

@@ -1,6 +1,7 @@
 #include "core/library/SongListFile.h"
 
 #include "core/library/AudioFileNames.h"
+#include "core/playlists/JsonSalvage.h"
 #include "platform/settings/DataFolders.h"
 
 #include <QFile>
@@ -39,10 +40,15 @@ QStringList SongListFile::readStrings(QByteArray* asRead)
     const QByteArray content = file.readAll();
     if (asRead)
         *asRead = content;
+    damage_.reset();
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(content, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray()) {
+    QJsonDocument doc = QJsonDocument::fromJson(content, &error);
+    const bool parsed = error.error == QJsonParseError::NoError;
+    if (!parsed)
+        doc = salvageJson(content); // a file cut short keeps the songs before the cut
+    if (!doc.isArray()) {
         damaged_.hold(path, content, QStringLiteral("not a JSON array, read as an empty list"));
+        noteDamage(0);
         return {};
     }
     QStringList strings;
@@ -54,9 +60,21 @@ QStringList SongListFile::readStrings(QByteArray* asRead)
         else
             ++notText;
     }
-    if (notText > 0)
+    if (!parsed)
+        damaged_.hold(path, content,
+                      QStringLiteral("damaged at byte %1, read the %2 entries before it").arg(error.offset).arg(strings.size()));
+    else if (notText > 0)
         damaged_.hold(path, content, QStringLiteral("skipped %1 entries that are not text").arg(notText));
+    if (!parsed)
+        noteDamage(int(strings.size()));
     return strings;
+}
+
+void SongListFile::noteDamage(int recovered)
+{
+    // Empty content holds nothing: nothing of the user's was in it.
+    if (damaged_.holding())
+        damage_ = damaged_.keepDamaged(recovered);
 }
 
 QStringList SongListFile::loadSongs()
@@ -65,6 +83,8 @@ QStringList SongListFile::loadSongs()
     const QStringList strings = readStrings(&content);
     int lost = 0;
     QStringList songs = playable(strings, &lost);
+    if (damage_)
+        damage_->recovered = int(songs.size()); // what the user gets back
     // A song on a drive that is not mounted yet would be gone from the file at the next
     // write. An earlier hold (entries not text) already covers the same bytes.
     if (lost > 0 && !damaged_.holding())

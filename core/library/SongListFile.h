@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace aurel {
 
 // One list file of the library panel in the data folder: "library.json" (the library)
@@ -15,7 +17,10 @@ namespace aurel {
 // A read that loses something (text that does not parse, elements that are not
 // strings, songs that do not exist or are not audio) keeps the file's bytes so that
 // they are copied beside it ("library.json.bak") before the first rewrite, and says so
-// on standard error. What the panel holds in memory is the same either way.
+// on standard error. What the panel holds in memory is the same either way. A file
+// that is damaged (text that does not parse, or not an array) has its copy made at
+// once and is reported by damage(); of a file cut short, the songs before the cut are
+// still read.
 //
 // Not thread-safe: one object per file, owned by LibraryFiles on the GUI thread.
 class SongListFile {
@@ -42,12 +47,19 @@ public:
     // *lost (when given) counts the dropped paths other than repeats.
     static QStringList playable(const QStringList& paths, int* lost = nullptr);
 
+    // The damage the last read found, with the number of entries it still read; none
+    // when the file read back whole (or was missing).
+    const std::optional<ListDamage>& damage() const { return damage_; }
+
 private:
     // loadStrings(), also handing back the bytes as read.
     QStringList readStrings(QByteArray* asRead);
+    // The held damaged form is kept beside the file now and reported.
+    void noteDamage(int recovered);
 
     QString fileName_;
     DamagedCopy damaged_;
+    std::optional<ListDamage> damage_;
 };
 
 } // namespace aurel

@@ -3,6 +3,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 #include <QVariant>
 
@@ -16,6 +17,9 @@ constexpr const char* kDefaultUserAgent = "AurelApp/2.1.7 (Windows; Qt)";
 constexpr const char* kGetAccept = "application/json, text/html, */*";
 constexpr const char* kPostAccept = "application/json, */*";
 constexpr const char* kJsonContentType = "application/json";
+// What an answer that is thrown away may hold before its request is ended, in bytes: an
+// acknowledgement is far smaller.
+constexpr qint64 kIgnoredAnswerBytes = 4096;
 // The limit that limitBody puts on a reply, in bytes.
 constexpr const char* kBodyLimitProperty = "aurelBodyLimit";
 
@@ -66,6 +70,29 @@ QNetworkReply* Net::postJson(const QUrl& url, const QByteArray& json, int timeou
     return mgr()->post(makeRequest(url, timeoutMs, agent, true), json);
 }
 
+QNetworkReply* Net::getBounded(const QUrl& url, int timeoutMs, qint64 maxBytes)
+{
+    QNetworkReply* reply = get(url, timeoutMs);
+    limitBody(reply, maxBytes);
+    limitTime(reply, timeoutMs);
+    return reply;
+}
+
+QNetworkReply* Net::postJsonBounded(const QUrl& url, const QByteArray& json, int timeoutMs, qint64 maxBytes)
+{
+    QNetworkReply* reply = postJson(url, json, timeoutMs);
+    limitBody(reply, maxBytes);
+    limitTime(reply, timeoutMs);
+    return reply;
+}
+
+void Net::sendIgnoringAnswer(const QUrl& url, int timeoutMs)
+{
+    QNetworkReply* reply = getBounded(url, timeoutMs, kIgnoredAnswerBytes);
+    // Nothing of the answer is read: whatever the reply holds goes with it.
+    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+}
+
 QByteArray Net::body(QNetworkReply* reply)
 {
     // An aborted reply (a time-out, or the owner's abort) is closed and has dropped its
@@ -88,10 +115,32 @@ void Net::limitBody(QNetworkReply* reply, qint64 maxBytes)
     if (!reply)
         return;
     reply->setProperty(kBodyLimitProperty, maxBytes);
+    // One byte more than the limit fits, so that a body of exactly the limit completes
+    // while a larger one shows itself by filling the buffer. Without a read-buffer size
+    // the network thread reads as fast as the server sends and queues it all for this
+    // thread, long before any check below could run.
+    reply->setReadBufferSize(maxBytes + 1);
     // The reply holds everything that arrived until its owner reads it at the end, so
-    // the bytes received are the bytes it buffers. The total is -1 when unannounced.
+    // what it has available is what it buffers. Progress reports come at most every
+    // 100 ms and readyRead with every reception: both look. The total is -1 when
+    // unannounced.
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes] {
+        if (reply->bytesAvailable() > maxBytes)
+            reply->abort();
+    });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
         if (received > maxBytes || total > maxBytes)
+            reply->abort();
+    });
+}
+
+void Net::limitTime(QNetworkReply* reply, int deadlineMs)
+{
+    if (!reply)
+        return;
+    // The reply is the timer's context: a reply deleted earlier takes its timer along.
+    QTimer::singleShot(deadlineMs, reply, [reply] {
+        if (!reply->isFinished())
             reply->abort();
     });
 }

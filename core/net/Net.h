@@ -40,6 +40,17 @@ public:
     static QNetworkReply* postJson(const QUrl& url, const QByteArray& json, int timeoutMs,
                                    const QString& agent = QString());
 
+    // The same requests for an answer that is read whole into memory (a description,
+    // lyrics, an acknowledgement): timeoutMs bounds the whole request as well as its
+    // silence (limitTime), and an answer past maxBytes is dropped (limitBody).
+    static QNetworkReply* getBounded(const QUrl& url, int timeoutMs, qint64 maxBytes);
+    static QNetworkReply* postJsonBounded(const QUrl& url, const QByteArray& json, int timeoutMs, qint64 maxBytes);
+
+    // A GET whose answer nobody reads (the usage report, a crash record): the reply
+    // takes no more of the answer than a small buffer, ends within timeoutMs whatever
+    // the server does, and deletes itself when it has finished.
+    static void sendIgnoringAnswer(const QUrl& url, int timeoutMs);
+
     // The data of a finished reply: whatever the server sent, also with an error status
     // (an error page or error JSON reaches the caller; test error() before acting on
     // it). Empty for a null reply and for a failed reply that delivered nothing. A reply
@@ -48,12 +59,20 @@ public:
     // hung up mid-transfer keeps the part that arrived.
     static QByteArray body(QNetworkReply* reply);
 
-    // Drops a reply that grows past maxBytes: body() gives nothing for it. While it
-    // downloads, it is aborted as soon as it announces a larger body or more than that
-    // has arrived (it then finishes with OperationCanceledError); a reply that arrived
-    // whole before that could happen is refused by body(). Call it right after get() or
-    // postJson(), for replies read whole into memory.
+    // Drops a reply that grows past maxBytes: body() gives nothing for it. The reply
+    // buffers no more than maxBytes and one more network read (the network thread
+    // waits meanwhile), and it is aborted as soon as it announces a larger body or
+    // holds more than that (it then finishes with OperationCanceledError); a reply that
+    // arrived whole before that could happen is refused by body(). Call it right after
+    // get() or postJson(), for replies read whole into memory.
     static void limitBody(QNetworkReply* reply, qint64 maxBytes);
+
+    // Aborts a reply that has not finished deadlineMs after this call, however steadily
+    // its data flows: the transfer time-out only ends silence, so a server that sends
+    // one byte at a time would otherwise keep the request open for ever. The reply then
+    // finishes with OperationCanceledError. For requests with a small answer, whose
+    // time-out is meant for the whole request; never for the installer download.
+    static void limitTime(QNetworkReply* reply, int deadlineMs);
 };
 
 } // namespace aurel

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSysInfo>
 
@@ -17,6 +16,7 @@ namespace aurel::crash {
 namespace {
 
 constexpr int kMaxUploads = 5;
+// Each upload as a whole, answer included.
 constexpr int kUploadTimeoutMs = 6000;
 // A record line is at most 255 characters with its line end: five of them is all that
 // is ever sent, so no more than that is read.
@@ -87,11 +87,7 @@ void flushPending()
             break;
         if (!isRecord(record))
             continue;
-        QNetworkReply* reply = Net::get(uploadUrl(base, machine, record), kUploadTimeoutMs);
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply] {
-            reply->readAll();
-            reply->deleteLater();
-        });
+        Net::sendIgnoringAnswer(uploadUrl(base, machine, record), kUploadTimeoutMs);
         ++sent;
     }
 }

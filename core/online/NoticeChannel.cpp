@@ -47,18 +47,32 @@ void NoticeChannel::start()
         return;
     stream = NoticeStream();
     reply = Net::get(url, kNoTimeout);
+    // Without a bound the network thread reads as fast as the service sends and queues
+    // it all for the GUI thread.
+    reply->setReadBufferSize(kReadChunkBytes);
     connect(reply, &QNetworkReply::readyRead, this, &NoticeChannel::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &NoticeChannel::onFinished);
 }
 
 void NoticeChannel::onReadyRead()
 {
-    const QByteArray bytes = reply->readAll();
-    // An error page is not a stream of notices.
-    if (!answeredWithSuccess(reply))
+    // An error page is not a stream of notices, and is not read at all.
+    if (!answeredWithSuccess(reply)) {
+        endStream(false);
         return;
-    for (const QJsonArray& notices : stream.feed(bytes))
-        emit noticesOffered(notices);
+    }
+    // In pieces the framing can use, so that no more than one piece is held on top of
+    // the stream's own bound.
+    while (reply && reply->isOpen() && reply->bytesAvailable() > 0) {
+        const QList<QJsonArray> offers = stream.feed(reply->read(kReadChunkBytes));
+        for (const QJsonArray& notices : offers)
+            emit noticesOffered(notices);
+        if (stream.overlong()) {
+            // A service that never ends its events is sending no notices.
+            endStream(true);
+            return;
+        }
+    }
 }
 
 void NoticeChannel::onFinished()
@@ -66,11 +80,20 @@ void NoticeChannel::onFinished()
     // Answered with success, the stream was open, however it ended (closed by the
     // service, or cut off).
     const bool wasOpen = answeredWithSuccess(reply);
-    if (wasOpen && reply->isOpen() && reply->bytesAvailable() > 0)
-        onReadyRead();
-    reply->deleteLater();
-    reply = nullptr;
     if (wasOpen)
+        onReadyRead(); // what is left; it may give the stream up itself
+    if (reply)
+        endStream(wasOpen);
+}
+
+void NoticeChannel::endStream(bool reopen)
+{
+    QNetworkReply* ended = reply;
+    reply = nullptr;
+    ended->disconnect(this);
+    ended->abort(); // nothing when it has finished already
+    ended->deleteLater();
+    if (reopen)
         QTimer::singleShot(reopenDelayMs, this, &NoticeChannel::start);
 }
 

@@ -18,12 +18,19 @@ namespace aurel {
 // opened (no connection, an error status) is not tried again in this run, as no online
 // request is retried. Nothing is ever shown about the channel itself.
 //
+// What a stream may cost is bounded whatever the service sends: the reply buffers at
+// most kReadChunkBytes (the network thread waits meanwhile), the stream is read in
+// pieces of that size, and a stream that goes on for more than
+// NoticeStream::kMaxEventBytes without ending an event is cut off and counts as one
+// that ended (opened again after reopenDelayMs). An error page is not read at all.
+//
 // GUI thread only.
 class NoticeChannel : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int kReopenDelayMs = 5 * 60 * 1000;
+    static constexpr qint64 kReadChunkBytes = 16 * 1024;
 
     explicit NoticeChannel(QObject* parent = nullptr, int reopenDelayMs = kReopenDelayMs);
     ~NoticeChannel() override;
@@ -37,6 +44,9 @@ signals:
 private:
     void onReadyRead();
     void onFinished();
+    // Lets go of the reply (aborting it when it still runs) and, for a stream that was
+    // open, opens it again after reopenDelayMs.
+    void endStream(bool reopen);
 
     QNetworkReply* reply = nullptr;
     // The framing state of the open stream; a new stream starts a new one.

@@ -16,6 +16,8 @@ namespace aurel {
 //
 // The bytes of an unfinished event are bounded: an event that grows past
 // kMaxEventBytes is dropped whole, up to its end, and the stream goes on with the next.
+// overlong() tells the reader that this happened, so that a stream that never ends its
+// events can be given up rather than read for ever.
 //
 // One object per stream, used on one thread.
 class NoticeStream {
@@ -25,6 +27,8 @@ public:
     // Takes the next received bytes; returns the "notices" arrays of the events they
     // completed, in stream order.
     QList<QJsonArray> feed(const QByteArray& bytes);
+    // The event being received has passed kMaxEventBytes: its bytes are being dropped.
+    bool overlong() const { return skippingEvent; }
 
 private:
     QByteArray pending;

@@ -15,7 +15,11 @@ namespace aurel {
 
 namespace {
 
+// The whole check, not only its silence: a service that trickles its answer would
+// otherwise keep the button waiting for ever.
 constexpr int kCheckTimeoutMs = 8000;
+// A description is a few hundred bytes; anything far larger is no description.
+constexpr qint64 kMaxDescriptionBytes = 64 * 1024;
 // A transfer time-out: the download may take long, but not stall that long.
 constexpr int kDownloadTimeoutMs = 600000;
 constexpr char kDescriptionPath[] = "/update/version_desktop.json";
@@ -114,7 +118,7 @@ void Updater::checkAsync()
         emit checkFailed(utf8(kNoService));
         return;
     }
-    checkReply = Net::get(url, kCheckTimeoutMs);
+    checkReply = Net::getBounded(url, kCheckTimeoutMs, kMaxDescriptionBytes);
     QNetworkReply* reply = checkReply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onCheckFinished(reply); });
 }

@@ -4,11 +4,11 @@
 #include "core/online/DeviceCode.h"
 #include "core/online/OnlineService.h"
 
-#include <QNetworkReply>
 
 namespace aurel::usage {
 
 namespace {
+// The whole report, answer included.
 constexpr int kReportTimeoutMs = 8000;
 }
 
@@ -30,11 +30,7 @@ bool heartbeatReport()
     const QUrl url = reportUrl(online::serviceSetting(online::kStatsBaseKey), deviceCode());
     if (!url.isValid())
         return false;
-    QNetworkReply* reply = Net::get(url, kReportTimeoutMs);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply] {
-        reply->readAll();
-        reply->deleteLater();
-    });
+    Net::sendIgnoringAnswer(url, kReportTimeoutMs);
     return true;
 }
 

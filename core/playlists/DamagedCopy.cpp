@@ -112,6 +112,19 @@ bool DamagedCopy::keepBeforeRewrite(WriteFailure* failure)
     return true;
 }
 
+ListDamage DamagedCopy::keepDamaged(int recovered)
+{
+    ListDamage damage;
+    damage.filePath = filePath_;
+    damage.recovered = recovered;
+    WriteFailure failure;
+    if (keepBeforeRewrite(&failure))
+        damage.keptPath = keptPath_;
+    else
+        damage.keepFailure = failure.reason;
+    return damage;
+}
+
 bool DamagedCopy::rewrite(const QString& filePath, const QByteArray& content, WriteFailure* failure)
 {
     QString why;

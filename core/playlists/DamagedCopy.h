@@ -7,6 +7,17 @@
 
 namespace aurel {
 
+// A list file found damaged when it was read (text that does not parse, or parts of
+// the wrong type), for the window to say at start: the file, how much of it could
+// still be read, and where its bytes as read are kept now, or why they could not be
+// kept (the file is then left as it is until they can).
+struct ListDamage {
+    QString filePath;
+    int recovered = 0;   // entries still read from it (songs, or playlists)
+    QString keptPath;    // the copy of the damaged file; empty when it could not be written
+    QString keepFailure; // the system's words when it could not
+};
+
 // Guards a list file that did not read back whole. Readers of the library, queue and
 // playlist files drop what they cannot use (text that does not parse, elements of the
 // wrong type, songs on a drive that is not mounted yet), and the next write would
@@ -45,6 +56,11 @@ public:
     bool rewrite(const QString& filePath, const QByteArray& content, WriteFailure* failure = nullptr);
 
     bool holding() const { return !content_.isEmpty(); }
+
+    // For a file found damaged: keeps the held bytes beside it now rather than at the
+    // next write (keepBeforeRewrite), so that the user can be told where they are, and
+    // says what was found.
+    ListDamage keepDamaged(int recovered);
 
     // The copy's path when keepBeforeRewrite() wrote or found it; empty before.
     QString keptPath() const { return keptPath_; }

@@ -1,5 +1,7 @@
 #include "core/playlists/Store.h"
 
+#include "core/playlists/JsonSalvage.h"
+
 #include "platform/settings/DataFolders.h"
 
 #include <QFile>
@@ -146,15 +148,20 @@ bool Store::removeSong(const QString& id, const QString& path)
 void Store::load()
 {
     lists.clear();
+    damage_.reset();
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return;
     const QByteArray content = file.readAll();
 
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(content, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+    QJsonDocument doc = QJsonDocument::fromJson(content, &error);
+    const bool parsed = error.error == QJsonParseError::NoError;
+    if (!parsed)
+        doc = salvageJson(content); // a file cut short keeps the playlists before the cut
+    if (!doc.isObject()) {
         damaged_.hold(filePath, content, QStringLiteral("not a JSON object, no playlist read"));
+        noteDamage();
         return;
     }
     const QJsonObject root = doc.object();
@@ -195,8 +202,21 @@ void Store::load()
         lost.append(QStringLiteral("%1 playlists without identifier or name").arg(droppedLists));
     if (droppedSongs > 0)
         lost.append(QStringLiteral("%1 song entries that are not text").arg(droppedSongs));
+    if (!parsed)
+        lost.prepend(QStringLiteral("everything from byte %1 on (the file is cut or damaged there)").arg(error.offset));
     if (!lost.isEmpty())
         damaged_.hold(filePath, content, QStringLiteral("dropped ") + lost.join(QStringLiteral(" and ")));
+    // Text that does not parse, or no lists at all: the file itself is damaged, and the
+    // user is told. Parts of the wrong type are only kept (see DamagedCopy).
+    if (!parsed || !listsValue.isArray())
+        noteDamage();
+}
+
+void Store::noteDamage()
+{
+    // Empty content holds nothing: nothing of the user's was in it.
+    if (damaged_.holding())
+        damage_ = damaged_.keepDamaged(int(lists.size()));
 }
 
 bool Store::save() const
@@ -215,10 +235,13 @@ void Store::persist()
         emit writeFailed(failure.path, failure.reason);
 }
 
-void Store::writePending()
+std::optional<WriteFailure> Store::writePending()
 {
     if (latch_.pending())
         persist();
+    if (latch_.pending())
+        return latch_.lastFailure();
+    return std::nullopt;
 }
 
 bool Store::write(WriteFailure* failure) const

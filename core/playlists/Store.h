@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace aurel::plist {
 
 // The user's named playlists and their file "playlists.json" in the data folder.
@@ -70,9 +72,13 @@ public:
     // Writes every playlist. False when the file could not be written or its damaged
     // form could not be kept first.
     bool save() const;
-    // Writes the playlists when the last write after a change failed. For the quit:
-    // what is still refused is said on standard error only.
-    void writePending();
+    // Writes the playlists when the last write after a change failed. Returns what is
+    // still refused, for the quit to ask about (said on standard error as well).
+    std::optional<WriteFailure> writePending();
+
+    // What load() found damaged in the file, with the playlists it still read and where
+    // the file's bytes as read are kept now; none when it read back whole.
+    const std::optional<ListDamage>& damage() const { return damage_; }
 
     // All playlists in creation order, the order of the file. Other parts read it
     // directly; they change it only through the operations above.
@@ -95,8 +101,12 @@ private:
     void persist();
     bool write(WriteFailure* failure) const;
 
+    // The held damaged form is kept beside the file now and reported.
+    void noteDamage();
+
     // The file as read, while it did not read back whole and has not been rewritten.
     mutable DamagedCopy damaged_;
+    std::optional<ListDamage> damage_;
     WriteFailureLatch latch_;
 };
 

@@ -45,6 +45,7 @@ public:
               const std::string& sourcePath, const std::string& lyrics) override;
     bool writePcm(const float* samples, int frames) override;
     bool finish() override;
+    int writeError() const override { return out_.error(); }
 
 private:
     // Converts the pending input (a whole frame, or at the end what is left) into the

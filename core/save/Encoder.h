@@ -31,6 +31,10 @@ public:
     // Pads and encodes the last partial frame, drains the encoder, writes the trailer and
     // closes the file. False when the file may be incomplete.
     virtual bool finish() = 0;
+    // After a writePcm or finish that failed: the system's reason (an errno value, ENOSPC
+    // for a full disk) when the file refused a write; 0 when the failure was not the
+    // file's (or nothing failed).
+    virtual int writeError() const = 0;
 
     static std::unique_ptr<Encoder> create(const std::string& pathUtf8);
     // True when some candidate for the extension of `pathUtf8` encodes at all.

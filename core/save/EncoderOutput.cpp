@@ -53,11 +53,20 @@ int64_t seekDescriptor(void* opaque, int64_t offset, int whence)
     return at < 0 ? AVERROR(errno) : int64_t(at);
 }
 
+// errno values are small positive numbers; FFmpeg's own codes are four-letter tags.
+constexpr int kLargestErrno = 4095;
+
 } // namespace
+
+int systemErrorOf(int averror)
+{
+    return averror < 0 && -averror <= kLargestErrno ? -averror : 0;
+}
 
 bool EncoderOutput::open(const std::string& path)
 {
     release();
+    error_ = 0;
     // Paths are bytes here, so there is no second spelling of the name to try: a name
     // FFmpeg will not take is written to a temporary file and copied over by commit.
     if (openByName(path) || openTemporary(path)) {
@@ -114,19 +123,39 @@ bool EncoderOutput::close()
         if (fd_ >= 0) {
             avio_flush(io_);
             ok = io_->error == 0;
+            noteError(systemErrorOf(io_->error));
             av_freep(&io_->buffer);
             avio_context_free(&io_);
         } else {
             ok = io_->error == 0;
-            ok = avio_closep(&io_) >= 0 && ok;
+            noteError(systemErrorOf(io_->error));
+            const int closed = avio_closep(&io_);
+            noteError(systemErrorOf(closed));
+            ok = closed >= 0 && ok;
         }
         io_ = nullptr;
     }
     if (fd_ >= 0) {
-        ok = ::close(fd_) == 0 && ok;
+        if (::close(fd_) != 0) {
+            noteError(errno);
+            ok = false;
+        }
         fd_ = -1;
     }
     return ok;
+}
+
+int EncoderOutput::error() const
+{
+    if (error_ == 0 && io_)
+        return systemErrorOf(io_->error);
+    return error_;
+}
+
+void EncoderOutput::noteError(int error)
+{
+    if (error_ == 0)
+        error_ = error;
 }
 
 std::string EncoderOutput::writtenPath() const
@@ -146,6 +175,8 @@ bool EncoderOutput::commit(bool keep)
         ec.clear();
         fs::copy_file(fsPath(temporary_.path()), destination, fs::copy_options::overwrite_existing, ec);
         ok = !ec;
+        if (ec && ec.category() == std::generic_category())
+            noteError(ec.value());
     }
     temporary_.remove();
     return ok;

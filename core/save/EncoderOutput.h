@@ -15,6 +15,10 @@ struct AVIOContext;
 
 namespace aurel {
 
+// The errno value an FFmpeg error code stands for (AVERROR(e) of a system call's e), 0
+// for FFmpeg's own codes (AVERROR_EOF, AVERROR_INVALIDDATA ...) and for success.
+int systemErrorOf(int averror);
+
 class EncoderOutput {
 public:
     EncoderOutput() = default;
@@ -39,14 +43,22 @@ public:
     void discard();
     // Closes and removes the temporary file; a file written under its own name stays.
     void release();
+    // The system's reason (an errno value) for the first write, flush, close or copy of
+    // this output that failed since open: ENOSPC for a full disk. 0 when none failed or
+    // the failure was not the system's.
+    int error() const;
 
 private:
+    // Keeps the first reason.
+    void noteError(int error);
+
     bool openByName(const std::string& path);
     bool openTemporary(const std::string& path);
 
     AVIOContext* io_ = nullptr;
     int fd_ = -1;                // the temporary file's descriptor, while it is open
     std::string path_;           // the output path; empty when not open
+    int error_ = 0;              // see error()
     TemporaryFile temporary_;    // the file written in place of a name FFmpeg will not take
 };
 

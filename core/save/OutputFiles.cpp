@@ -119,11 +119,12 @@ bool isOutputTemporaryName(const std::string& fileName)
     return !rest.empty();
 }
 
-int sweepStaleSaveFiles(const std::string& saveFolder)
+int sweepStaleSaveFiles(const std::vector<std::string>& outputFolders)
 {
     int removed = 0;
-    if (!saveFolder.empty())
-        removed += removeStaleFiles(saveFolder, isOutputTemporaryName, kStaleAfter);
+    for (const std::string& folder : outputFolders)
+        if (!folder.empty())
+            removed += removeStaleFiles(folder, isOutputTemporaryName, kStaleAfter);
     if (const std::string scratch = privateTempDir(); !scratch.empty())
         removed += removeStaleFiles(scratch, isPrivateTemporaryName, kStaleAfter);
     return removed;

@@ -11,6 +11,7 @@
 // taken by renames that never replace what appeared meanwhile).
 
 #include <string>
+#include <vector>
 
 namespace aurel {
 
@@ -31,12 +32,13 @@ OutputTemporary createOutputTemporary(const std::string& folder, const std::stri
 // folder part): what the start-up sweep may remove from an output folder.
 bool isOutputTemporaryName(const std::string& fileName);
 
-// What killed or abandoned saves of earlier runs left behind, older than an hour: the
-// temporary files of this program's own pattern in the save folder `saveFolder` (UTF-8)
-// and the scratch files in the private temporary folder. Files of a similar name that do
-// not match exactly, and younger ones (a save of a run still going), stay. Returns the
-// number of files removed. Any thread; the program runs it at start, off the GUI thread.
-int sweepStaleSaveFiles(const std::string& saveFolder);
+// What killed or abandoned saves and batches of earlier runs left behind, older than an
+// hour: the temporary files of this program's own pattern in each of `outputFolders`
+// (UTF-8: the save folder and the batches' output folders) and the scratch files in the
+// private temporary folder. Files of a similar name that do not match exactly, and
+// younger ones (a save of a run still going), stay. Returns the number of files
+// removed. Any thread; the program runs it at start, off the GUI thread.
+int sweepStaleSaveFiles(const std::vector<std::string>& outputFolders);
 
 // Where placeCopy put the copy.
 struct PlacedCopy {

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -46,6 +47,10 @@ constexpr double kVerifiedCents = 5.0;           // measured shift this close to
 constexpr double kVerifiedCorrelation = 0.35;    // ... with at least this spectral match
 constexpr int kAbsoluteSeconds = 60;
 constexpr size_t kMessageBytes = 420;            // the status text's room, terminator included
+constexpr size_t kFileNameBytes = 255;           // the longest name a Linux file system takes
+// The most that ".tmp_aurel_<pid>_<n>_" puts in front of the output name (a pid of 10
+// digits, a counter of 20).
+constexpr size_t kTemporaryPrefixBytes = 43;
 
 constexpr int64_t kMaxBitRate = 512000;          // bit/s
 constexpr int kFallbackBitRate = 192000;
@@ -318,7 +323,12 @@ std::string SavePipeline::buildOutputName(const std::string& stem, const std::st
 {
     const size_t n = std::strlen(kSuffix);
     const bool suffixed = stem.size() >= n && stem.compare(stem.size() - n, n, kSuffix) == 0;
-    return (suffixed ? stem : stem + kSuffix) + extension;
+    const std::string name = (suffixed ? stem : stem + kSuffix) + extension;
+    if (name.size() <= kMaxOutputNameBytes || n + extension.size() >= kMaxOutputNameBytes)
+        return name;
+    // A name the folder could not hold: the stem gives way, the suffix and the format stay.
+    const std::string root = suffixed ? stem.substr(0, stem.size() - n) : stem;
+    return utf8Prefix(root, kMaxOutputNameBytes - n - extension.size()) + kSuffix + extension;
 }
 
 SaveResult SavePipeline::save(const std::string& sourcePath, const std::string& outputFolder,
@@ -331,7 +341,7 @@ SaveResult SavePipeline::save(const std::string& sourcePath, const std::string& 
 
 SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::string& outputFolder,
                                    const std::string& outputName, const std::string& extension, int64_t bitRate,
-                                   int64_t sourceBitRate, SaveControl* control)
+                                   int64_t sourceBitRate, SaveControl* control, const EncoderFactory& makeEncoder)
 {
     SaveResult result;
     const SaveTicket ticket(control);
@@ -366,8 +376,13 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
         return result;
     }
     if (created.path.empty()) {
-        result.message = boundedMessage("保存文件夹无法写入（" + errnoText(created.error).toStdString()
-                                        + "），未开始转存: " + outputFolder);
+        // A name the folder cannot hold is the name's fault, not the folder's.
+        if (created.error == ENAMETOOLONG && outputName.size() + kTemporaryPrefixBytes > kFileNameBytes)
+            result.message = boundedMessage("保存文件名过长（" + std::to_string(outputName.size())
+                                            + " 字节，文件名最多 255 字节），未开始转存: " + outputName);
+        else
+            result.message = boundedMessage("保存文件夹无法写入（" + errnoText(created.error).toStdString()
+                                            + "），未开始转存: " + outputFolder);
         return result;
     }
     HeldTemporary temporary(created.path, control);
@@ -412,7 +427,7 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
     const int channels = adapter.channels();
     const int encoderBitRate = detail::saveBitRate(extension, bitRate, sourceBitRate);
 
-    const std::unique_ptr<Encoder> encoder = Encoder::create(finalPath);
+    const std::unique_ptr<Encoder> encoder = makeEncoder ? makeEncoder(finalPath) : Encoder::create(finalPath);
     const std::string lyrics = lyrics::lyricsTextForSave(sourcePath);
     // In the control's lock: a quit that removed the temporary file meanwhile must not
     // find it made again by the encoder.
@@ -464,7 +479,12 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
         return result;
     }
     if (written.decodeFailed || written.writeFailed || !finished) {
-        result.message = "保存写入失败";
+        // The disk's own words when it refused the bytes (a full disk, a quota, an I/O
+        // error), as for a folder that cannot be written at all.
+        const int refused = written.writeFailed || !finished ? encoder->writeError() : 0;
+        result.message = refused != 0 ? boundedMessage("保存写入失败（" + errnoText(refused).toStdString()
+                                                       + "），未留下文件: " + outputFolder)
+                                      : "保存写入失败";
         return result;
     }
 

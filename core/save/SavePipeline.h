@@ -7,12 +7,20 @@
 
 #include "core/analysis/TuningShift.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace aurel {
 
+class Encoder;
 class SaveControl;
+
+// Makes the encoder that writes a save's copy; Encoder::create when empty. The seam
+// through which a test puts in a disk that refuses writes.
+using EncoderFactory = std::function<std::unique_ptr<Encoder>(const std::string& finalPath)>;
 
 // What one save did. All strings UTF-8.
 struct SaveResult {
@@ -47,7 +55,9 @@ public:
     // copy of this source (then it is replaced, with its sidecar lyric file); otherwise
     // the copy takes the next free name ("x_432Hz (2).flac") and its message says so. A
     // folder that cannot be written fails before the measurement, with the system's
-    // reason. A failed or cancelled save leaves nothing in the output folder.
+    // reason, and so does one that refuses the copy's bytes later (a full disk: "保存写入失败
+    // （No space left on device）"). A failed or cancelled save leaves nothing in the
+    // output folder.
     //
     // `control`, when given, counts the save and can cancel it (see SaveControl); it
     // must outlive the call.
@@ -59,11 +69,19 @@ public:
     // name a name each. `extension` (with its dot) still chooses the bit rate.
     static SaveResult saveNamed(const std::string& sourcePath, const std::string& outputFolder,
                                 const std::string& outputName, const std::string& extension, int64_t bitRate,
-                                int64_t sourceBitRate, SaveControl* control = nullptr);
+                                int64_t sourceBitRate, SaveControl* control = nullptr,
+                                const EncoderFactory& makeEncoder = {});
 
     // stem + "_432Hz" + extension; no second suffix when the stem already ends in
-    // "_432Hz" (exact case).
+    // "_432Hz" (exact case). A stem too long for a file name (with the room the
+    // temporary name's prefix and a " (n)" of a taken name need, kMaxOutputNameBytes
+    // in all) is cut at a whole UTF-8 character; the suffix and extension stay.
     static std::string buildOutputName(const std::string& stem, const std::string& extension);
+
+    // The longest name buildOutputName gives (unless the extension alone is longer):
+    // the file system's 255 bytes less the temporary prefix ".tmp_aurel_<pid>_<n>_" (at
+    // most 43 bytes) and a " (1000)" that a taken name may get, with a margin.
+    static constexpr size_t kMaxOutputNameBytes = 200;
 };
 
 namespace detail {

@@ -7,6 +7,7 @@
 #include "app/shell/PlayerBar.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StatusView.h"
+#include "core/save/BatchOutputFolders.h"
 
 #include "tests/app/ProgramRun.h"
 #include "tests/support/QtWait.h"
@@ -45,6 +46,16 @@ void settleLayouts()
     for (int level = 0; level < kNestingDepth; ++level)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     test::waitForPostedEvents();
+}
+
+// A partial copy last written `ageSeconds` ago, as a killed save leaves it.
+void writeAged(const QString& path, int ageSeconds)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("partial");
+    ASSERT_TRUE(file.flush()); // a write at close would make it young again
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
 }
 
 // Every test runs as its own user: the window's single-instance socket and settings
@@ -204,20 +215,12 @@ TEST_F(MainWindowTest, AStartSweepsTheOldTemporaryFilesOfKilledSaves)
     QDir().mkpath(music);
     const QString scratch = QString::fromStdString(privateTempDir());
     ASSERT_FALSE(scratch.isEmpty());
-    const auto write = [](const QString& path, int ageSeconds) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("partial");
-        ASSERT_TRUE(file.flush()); // a write at close would make it young again
-        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
-                                     QFileDevice::FileModificationTime));
-    };
     const QString oldCopy = music + QStringLiteral("/.tmp_aurel_77_3_song_432Hz.flac");
     const QString youngCopy = music + QStringLiteral("/.tmp_aurel_77_4_song_432Hz.flac");
     const QString oldSegment = scratch + QStringLiteral("/aurel_seg_1_2_3_77.wav");
-    write(oldCopy, 7200);
-    write(youngCopy, 60);
-    write(oldSegment, 7200);
+    writeAged(oldCopy, 7200);
+    writeAged(youngCopy, 60);
+    writeAged(oldSegment, 7200);
 
     MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
 
@@ -276,6 +279,27 @@ TEST_F(MainWindowTest, AnUnguardedWindowNeitherAnswersNorBecomesADuplicate)
     ASSERT_TRUE(test::waitUntil([&] { return asked >= 1; }));
     EXPECT_EQ(asked, 1) << "the running player was disturbed by the probe";
     EXPECT_TRUE(running.guarding());
+}
+
+// A batch killed mid-way in a folder other than ~/Music: the next start sweeps that
+// folder too, as strictly as the save folder.
+TEST_F(MainWindowTest, AStartSweepsTheTemporaryFilesAKilledBatchLeftInItsOwnFolder)
+{
+    const test::ScopedEnv home("HOME", QFile::encodeName(user.root()).constData());
+    const QString batchFolder = user.root() + QStringLiteral("/converted");
+    QDir().mkpath(batchFolder);
+    rememberBatchOutputFolder(batchFolder);
+    const QString oldCopy = batchFolder + QStringLiteral("/.tmp_aurel_77_3_song_432Hz.mp3");
+    const QString youngCopy = batchFolder + QStringLiteral("/.tmp_aurel_77_4_song_432Hz.mp3");
+    const QString notOurs = batchFolder + QStringLiteral("/.tmp_aurel_x_3_song_432Hz.mp3");
+    writeAged(oldCopy, 7200);
+    writeAged(youngCopy, 60);
+    writeAged(notOurs, 7200);
+
+    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(oldCopy); }));
+    EXPECT_TRUE(QFileInfo::exists(youngCopy)) << "a batch of a run still going";
+    EXPECT_TRUE(QFileInfo::exists(notOurs)) << "only the program's exact pattern";
 }
 
 } // namespace

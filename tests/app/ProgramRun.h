@@ -59,6 +59,8 @@ public:
     // Sends `signal` to the running program (as a logout or Ctrl+C would).
     void sendSignal(int signal);
     int exitCode() const;
+    // The running program's process id (0 when it does not run).
+    qint64 processId() const { return process.processId(); }
     QString output();
 
 private:

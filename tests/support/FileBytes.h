@@ -8,6 +8,11 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
 namespace aurel::test {
 
 // The file's bytes; empty when it cannot be read (a missing file included).
@@ -23,6 +28,17 @@ inline bool writeAll(const QString& path, const QByteArray& content)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+// The names in `folder` (UTF-8), in the order the system lists them; none for a
+// folder that cannot be read.
+inline std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        names.push_back(e.path().filename().string());
+    return names;
 }
 
 } // namespace aurel::test

@@ -1,6 +1,7 @@
 #include "app/convert/ConvertPanel.h"
 
 #include "app/MainWindow.h"
+#include "core/save/BatchOutputFolders.h"
 #include "core/save/Converter.h"
 
 #include "tests/support/QtPrinters.h"
@@ -402,6 +403,20 @@ TEST_F(ConvertPanelTest, QuittingDuringALongConversionRemovesItsTemporaryFile)
     EXPECT_EQ(temporaries(), QStringList());
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList()) << "the song was converted to its end";
     QCoreApplication::processEvents();
+}
+
+// A batch names its output folder to the next start before it writes anything there, so
+// that a run killed mid-batch has its temporary files swept from that folder.
+TEST_F(ConvertPanelTest, ABatchRemembersItsOutputFolderForTheNextStartsSweep)
+{
+    const QString out = path(QStringLiteral("batch out"));
+    ConvertPanel page;
+    page.addFiles({brokenSong(QStringLiteral("broken.mp3"))});
+    child<QLineEdit>(page, "outDirEdit")->setText(out);
+    auto* startButton = child<QPushButton>(page, "startButton");
+    startButton->click();
+    EXPECT_EQ(rememberedBatchOutputFolders().value(0), out);
+    ASSERT_TRUE(test::waitUntil([&] { return startButton->isEnabled(); }, kBatchTimeoutMs));
 }
 
 } // namespace

@@ -122,7 +122,12 @@ TEST_F(LanHttpTest, RangesOfASongAreServedByteForByte)
         {"the last 500 bytes", "-500", 206, 500, 999},
         {"more than the file from the end", "-5000", 206, 0, 999},
         {"an end past the file", "500-99999", 206, 500, 999},
-        {"an end before the start reads as open", "100-50", 206, 100, 999},
+        {"an end before the start is no range: the whole song", "100-50", 200, 0, 999},
+        {"last before first, small numbers", "5-1", 200, 0, 999},
+        {"two dashes are no range", "--1", 200, 0, 999},
+        {"a signed start is no range", "+5-", 200, 0, 999},
+        {"letters after the end are no range", "5-9x", 200, 0, 999},
+        {"a dash alone is no range", "-", 200, 0, 999},
         {"the last byte", "999-999", 206, 999, 999},
         {"no dash", "abc", 200, 0, 999},
         {"nothing from the end", "-0", 416, 0, 0},
@@ -293,7 +298,7 @@ TEST_F(LanHttpTest, AHeadTrickledInAByteASecondIsClosedAtTheOverallDeadline)
     constexpr auto kTrickleInterval = 1s;
     const QByteArray head = "GET /ping HTTP/1.1\r\n\r\n";
     LanServerOptions options = loopbackOptions();
-    options.headDeadline = kHeadDeadline;
+    options.requestDeadlines.head = kHeadDeadline;
     LanServer server(options);
     ASSERT_TRUE(server.start(0, 0).serving());
 
@@ -343,7 +348,11 @@ TEST(ByteRangeTest, SuffixAndOpenRangesOnSmallFiles)
         {"Range: bytes=-3\r\n", 10, K::Partial, 7, 9},
         {"Range: bytes= -3\r\n", 10, K::Partial, 7, 9},
         {"Range: bytes=-3\r\n", 0, K::Unsatisfiable, 0, -1},
-        {"Range: bytes=-\r\n", 10, K::Partial, 0, 9},
+        {"Range: bytes=-\r\n", 10, K::Whole, 0, -1},
+        {"Range: bytes=5-1\r\n", 10, K::Whole, 0, -1},
+        {"Range: bytes=--1\r\n", 10, K::Whole, 0, -1},
+        {"Range: bytes=5-1\r\n", 3, K::Whole, 0, -1}, // invalid before it is unsatisfiable
+        {"Range: bytes=3-5 \r\n", 10, K::Partial, 3, 5},
         {"Range: bytes=0-\r\n", 0, K::Unsatisfiable, 0, -1},
         {"Range: bytes=3-5, 7-8\r\n", 10, K::Partial, 3, 5},
         {"range: bytes=3-5\r\n", 10, K::Whole, 0, -1}, // the header name is matched as sent

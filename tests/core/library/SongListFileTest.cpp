@@ -104,7 +104,7 @@ TEST_F(SongListFileTest, WrongTypedEntriesMissingFilesAndDamagedTextAreSkipped)
          "[" + jsonText(gone) + "," + jsonText(kept) + "," + jsonText(kept) + "," + jsonText(text) + "]",
          {gone, kept, kept, text}, {kept}},
         {"an object instead of an array", "{\"0\":" + jsonText(kept) + "}", {}, {}},
-        {"text that does not parse", "[" + jsonText(kept) + ",", {}, {}},
+        {"text cut short keeps the entries before the cut", "[" + jsonText(kept) + ",", {kept}, {kept}},
         {"an empty file", "", {}, {}},
     };
     for (const Case& c : cases) {

@@ -83,7 +83,7 @@ TEST(StaleSaveFiles, OnlyTheProgramsOwnOldTemporaryFilesAreSweptAtStart)
     int expected = 0;
     for (const auto& c : cases)
         expected += c.swept ? 1 : 0;
-    EXPECT_EQ(sweepStaleSaveFiles(music), expected);
+    EXPECT_EQ(sweepStaleSaveFiles({music}), expected);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fs::exists(fs::symlink_status(c.folder + "/" + c.file)), !c.swept);

@@ -6,6 +6,7 @@
 #include "core/save/SaveControl.h"
 #include "core/save/VerifyLedger.h"
 #include "core/text/ErrnoText.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
@@ -121,14 +122,7 @@ protected:
     }
 
     // The names in a folder.
-    static std::vector<std::string> filesIn(const std::string& folder)
-    {
-        std::vector<std::string> names;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(folder, ec))
-            names.push_back(e.path().filename().string());
-        return names;
-    }
+    static std::vector<std::string> filesIn(const std::string& folder) { return test::namesIn(folder); }
 
     QTemporaryDir dir_;
     std::string tmp_;
@@ -474,7 +468,7 @@ TEST_F(SavePipelineTest, AWriteThatFailsHalfWayLeavesNoFileBehind)
     ::signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, "保存写入失败");
+    EXPECT_EQ(r.message, "保存写入失败（File too large），未留下文件: " + outFolder) << "the system's reason is said";
     EXPECT_EQ(filesIn(outFolder), std::vector<std::string>{"song_432Hz.wav"});
     EXPECT_EQ(readBytes(outFolder + "/song_432Hz.wav"), "earlier copy");
     EXPECT_FALSE(ledgerLineFor(outFolder + "/song_432Hz.wav"));

@@ -87,6 +87,26 @@ void ControllerCore::stopInternal()
         true);
 }
 
+void ControllerCore::setResultHook(ResultHook hook)
+{
+    auto shared = hook ? std::make_shared<const ResultHook>(std::move(hook)) : nullptr;
+    std::lock_guard lock(resultHookMutex_);
+    resultHook_ = std::move(shared);
+}
+
+void ControllerCore::deliverResult(ResultStep step, const std::string& path, const std::function<void()>& publish)
+{
+    std::shared_ptr<const ResultHook> hook;
+    {
+        std::lock_guard lock(resultHookMutex_);
+        hook = resultHook_;
+    }
+    if (hook)
+        (*hook)(step, path, publish);
+    else
+        publish();
+}
+
 void ControllerCore::stop()
 {
     stopInternal();

@@ -74,17 +74,15 @@ void ControllerCore::shutdown()
 
 void ControllerCore::stopInternal()
 {
+    // The stop takes effect first, in one step of the publisher. Only then is a paused
+    // play thread let go: that waits for the pause lock, which the play thread holds for
+    // the whole block it is writing to the device (long when the device stalls or the
+    // CPU is shared), and a save ending meanwhile must already find the song stopped.
+    publisher_.stop();
     playback_.setPaused(false);
-    publisher_.advanceGeneration();
     playback_.markStopped();
     queue_.wake(); // the library queue may go on now
     std::this_thread::sleep_for(kStopGrace);
-    publisher_.change(
-        [](DisplayState& d) {
-            if (d.state != PlayState::Reserved)
-                d.state = PlayState::Stopped;
-        },
-        true);
 }
 
 void ControllerCore::setResultHook(ResultHook hook)

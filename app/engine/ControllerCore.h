@@ -106,8 +106,8 @@ private:
     void startPlay(const std::string& path, int index, double startSeconds, double manualHz);
     // Starts the detached quick-measurement thread of a start.
     void startQuickMeasure(const std::string& path, int64_t startGeneration);
-    // Clears the pause, advances the generation, marks nothing playing and, unless it is
-    // Reserved, sets the state to stopped without publishing.
+    // Advances the generation and, unless it is Reserved, sets the state to stopped in
+    // one step without publishing; then clears the pause and marks nothing playing.
     void stopInternal();
     // The published index when it names an entry of `playlist`, else -1 ("not in the
     // list"): an index left from an older list must never pick or carry an entry.

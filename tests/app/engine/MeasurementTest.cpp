@@ -20,18 +20,17 @@
 #include <chrono>
 #include <cmath>
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utime.h>
 
 namespace aurel {
 namespace {
 
 using test::waitUntil;
+using Step = test::ResultGate::Step;
 
 const char* const kUnknown = "▶ 原样播放（检测中，完成后自动调律）";
 
@@ -455,61 +454,41 @@ TEST_F(MeasurementTest, QuittingWithALongQueueReturnsPromptly)
     EXPECT_LE(cacheFile().size(), 2) << "the queue was measured after quitting";
 }
 
-// Keeps opening a named pipe for writing while `release` holds, or once `after` has
-// passed: every open of it for reading (a measurement reading the "song") waits for a
-// writer, and each of these opens lets one through to an empty read.
-class PipeReleaser {
-public:
-    PipeReleaser(std::string path, std::chrono::milliseconds after)
-        : path_(std::move(path)), began_(std::chrono::steady_clock::now()), after_(after),
-          thread_([this] { run(); })
-    {
-    }
-    ~PipeReleaser()
-    {
-        done_ = true;
-        thread_.join();
-    }
-    void releaseNow() { release_ = true; }
-
-private:
-    void run()
-    {
-        while (!done_) {
-            if (release_ || std::chrono::steady_clock::now() - began_ > after_) {
-                const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd >= 0)
-                    ::close(fd);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    std::string path_;
-    std::chrono::steady_clock::time_point began_;
-    std::chrono::milliseconds after_;
-    std::atomic<bool> release_{false};
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
-
+// Quitting while a worker hangs (a song on a disk that stopped answering): the quit
+// returns while the worker is still held, and the worker left behind ends once it is let
+// go, releasing the engine.
 TEST_F(MeasurementTest, QuittingDoesNotWaitForAMeasurementThatHangs)
 {
-    // A named pipe that nobody writes: the worker that measures it waits in open().
-    const std::string pipe = dir_.path().toStdString() + "/x.mp3";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string song = tone("hangs.wav", 440.0, 2);
+    gate_->hold(Step::Precise);
     const std::weak_ptr<detail::ControllerCore> alive = core().weak_from_this();
-    controller_->preloadCache({pipe});
-    ASSERT_TRUE(waitUntil([&] { return core().preciseQueue().snapshot().empty(); })) << "a worker took it";
-    test::pump(200);
+    controller_->preloadCache({song});
+    ASSERT_TRUE(waitUntil([&] { return gate_->waiting(Step::Precise, song) == 1; }, 60000)) << "a worker took it";
 
-    // Should quitting wait for the worker, the releaser lets it go after 4 s, so that a
-    // failure is reported instead of hanging the test.
-    PipeReleaser releaser(pipe, std::chrono::milliseconds(4000));
-    const auto began = std::chrono::steady_clock::now();
+    // Should quitting wait for the worker, it is let go after a while, so that the test
+    // fails instead of hanging.
+    std::mutex mutex;
+    std::condition_variable quitReturned;
+    bool returned = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!quitReturned.wait_for(lock, std::chrono::seconds(30), [&] { return returned; }))
+            gate_->release(Step::Precise);
+    });
     controller_.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3)) << "quitting waited for the pipe";
-    releaser.releaseNow();
-    ASSERT_TRUE(waitUntil([&] { return alive.expired(); }, 30000)) << "the worker left behind ends once released";
+    const int stillHeld = gate_->waiting(Step::Precise, song);
+    {
+        std::lock_guard lock(mutex);
+        returned = true;
+    }
+    quitReturned.notify_all();
+    watchdog.join();
+    EXPECT_EQ(stillHeld, 1) << "quitting waited for the worker";
+    EXPECT_FALSE(alive.expired()) << "the worker left behind holds the engine";
+
+    gate_->release(Step::Precise);
+    ASSERT_TRUE(waitUntil([&] { return alive.expired(); }, 30000)) << "the worker left behind ends once let go";
+    EXPECT_EQ(gate_->done(Step::Precise, song), 1);
 }
 
 using MeasurementOnTheSink = test::SinkFixture;

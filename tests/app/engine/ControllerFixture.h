@@ -117,10 +117,12 @@ protected:
         makeController();
     }
     // The controller goes first: seen_, which its callback fills, is declared after it
-    // and would otherwise be destroyed before it. Held results go on, so that no thread
-    // stays behind blocked in the gate.
+    // and would otherwise be destroyed before it. A held device write and held results
+    // go on (a test that failed while holding them), so that quitting does not wait for
+    // the play thread's pause lock and no thread stays behind blocked.
     void TearDown() override
     {
+        log_->hold.release();
         gate_->releaseAll();
         controller_.reset();
     }

@@ -1,5 +1,6 @@
 #include "app/engine/PlayerControllerImpl.h"
 #include "tests/app/engine/ControllerFixture.h"
+#include "core/analysis/WorkerFrame.h"
 #include "tests/support/FakeAudioOutput.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestAudio.h"
@@ -131,9 +132,11 @@ TEST_F(TransportTest, ANaturalEndMovesOnExactlyOnce)
     const std::string c = song("c.wav", 4);
     controller_->setPlaylist({a, b, c}, 0);
     ASSERT_TRUE(waitUntil([&] { return startsOf(b) > 0; })) << "the end of the first song started the second";
-    // Give a duplicated end report every chance to arrive.
     ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.6; }));
-    test::pump(100);
+    // A duplicated end report would have been posted by the first song's thread before
+    // it ended; once it has, everything it posted is delivered.
+    ASSERT_TRUE(waitUntil([&] { return playbackStreams() == 1; })) << "the first song's thread never ended";
+    ASSERT_TRUE(test::waitForPostedEvents());
     EXPECT_EQ(startsOf(b), 1);
     EXPECT_EQ(startsOf(c), 0) << "one end moved the list on twice";
     EXPECT_EQ(startsOf(a), 1);
@@ -156,17 +159,19 @@ TEST_F(TransportTest, AnEndReportOvertakenByTheUsersChoiceIsIgnored)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     controller_->playIndex(2);
-    test::pump(400); // the stale report is delivered now
+    ASSERT_TRUE(test::waitForPostedEvents()); // the stale report is delivered now
     EXPECT_EQ(startsOf(b), 0) << "the late report skipped the song the user chose";
     EXPECT_EQ(shownIndex(), 2);
     EXPECT_EQ(controller_->state().path, c);
     EXPECT_EQ(controller_->state().state, PlayState::Playing);
+    // Once the chosen song reports where it plays, it has its stream, and no other began.
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().path == c && seen_.back().position > 0; }));
     EXPECT_EQ(log_->streamCount(), 2u);
 
     // A report from any earlier start changes nothing either.
     const size_t shown = seen_.size();
     core().onTrackEnded(core().publisher().generation() - 1);
-    test::pump(50);
+    ASSERT_TRUE(test::waitForPostedEvents());
     EXPECT_EQ(shownIndex(), 2);
     EXPECT_EQ(log_->streamCount(), 2u);
     for (size_t i = shown; i < seen_.size(); ++i) {
@@ -182,7 +187,8 @@ TEST_F(TransportTest, PauseHoldsThePositionAndResumeGoesOnFromIt)
     ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.5; }));
     controller_->togglePlayPause();
     EXPECT_EQ(controller_->state().state, PlayState::Paused);
-    test::pump(100); // a block already under way may still finish
+    // Pausing waits for the block under way (the play thread holds the pause lock through
+    // it, its position report included): what is shown and written now is where it holds.
     const double held = controller_->state().position;
     const auto stream = log_->stream(0);
     ASSERT_NE(stream, nullptr);
@@ -190,7 +196,9 @@ TEST_F(TransportTest, PauseHoldsThePositionAndResumeGoesOnFromIt)
         std::lock_guard lock(log_->mutex);
         return stream->samples.size();
     }();
-    test::pump(600); // 2.4 s of audio at 4x
+    // The device plays what it had and runs dry, which it never does while a song plays.
+    ASSERT_TRUE(waitUntil([&] { return log_->ranDry(0); })) << "the song played on while paused";
+    ASSERT_TRUE(test::waitForPostedEvents());
     EXPECT_EQ(controller_->state().position, held) << "the position moved while paused";
     EXPECT_EQ(controller_->state().state, PlayState::Paused);
     {
@@ -317,12 +325,12 @@ TEST_F(TransportTest, ReSyncingTheListKeepsThePlayingSongAndComparesExactly)
 
     ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.3; }));
     // The same list again announces nothing and disturbs nothing.
-    test::pump(30);
+    ASSERT_TRUE(test::waitForPostedEvents());
     const size_t shown = seen_.size();
     const int64_t generation = core().publisher().generation();
     controller_->syncPlaylist({a, b});
     EXPECT_EQ(core().publisher().generation(), generation);
-    test::pump(30);
+    ASSERT_TRUE(test::waitForPostedEvents()); // what the sync would have published
     for (size_t i = shown; i < seen_.size(); ++i)
         EXPECT_GT(seen_[i].position, 0) << "only position reports follow an unchanged list";
 

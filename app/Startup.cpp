@@ -69,7 +69,9 @@ int runPlayTest(QApplication& app, int argc, char** argv)
         controller->stop();
         QCoreApplication::exit(0);
     };
-    QTimer::singleShot(playTestRunMs(argc, argv), &app, endRun);
+    // A precise timer: Qt's default for two seconds and more is a coarse one, which may
+    // fire 5 % early and end the run before its time.
+    QTimer::singleShot(playTestRunMs(argc, argv), Qt::PreciseTimer, &app, endRun);
     // A kill or Ctrl+C ends the run the same way, so the measurements are still written.
     const auto quitSignals = QuitSignals::create([&] {
         bootLine("[play-test] quit requested by signal\n");

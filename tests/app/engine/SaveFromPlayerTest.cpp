@@ -67,8 +67,12 @@ TEST_F(SaveFromPlayerTest, TheResultOfASaveTheUserStoppedIsShownWithoutPlaying)
     controller_->selectSongWithHz(source, 440.0);
     ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.2; }));
     gate_->hold(Step::Save); // the save ends after the stop, however fast it is
+    // No position report turns the busy state back into playing before it is checked.
+    log_->hold.arm();
+    ASSERT_TRUE(log_->hold.waitUntilHeld()) << "the play thread wrote nothing";
     controller_->requestSave(dir_.path().toStdString() + "/out");
     ASSERT_EQ(controller_->state().state, PlayState::Busy);
+    log_->hold.release();
     controller_->stop();
     const size_t streams = log_->streamCount();
     gate_->release(Step::Save);
@@ -90,11 +94,11 @@ TEST_F(SaveFromPlayerTest, ASaveEndingWhileTheStopWaitsForTheDeviceIsShownStoppe
     controller_->selectSongWithHz(source, 440.0);
     ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.2; }));
     gate_->hold(Step::Save);
+    log_->hold.arm();
+    ASSERT_TRUE(log_->hold.waitUntilHeld()) << "the play thread wrote nothing";
     controller_->requestSave(dir_.path().toStdString() + "/out");
     ASSERT_EQ(controller_->state().state, PlayState::Busy);
     ASSERT_TRUE(waitUntil([&] { return gate_->waiting(Step::Save, source) == 1; }, 120000)) << "the save never ended";
-    log_->hold.arm();
-    ASSERT_TRUE(log_->hold.waitUntilHeld()) << "the play thread wrote nothing";
     const size_t streams = log_->streamCount();
 
     // The device goes on once the save has ended, and the save ends once the engine says

@@ -148,5 +148,42 @@ TEST_F(SaveFromPlayerTest, QuittingDuringASaveRemovesItsTemporaryFile)
     EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/long_432Hz.wav"))) << "the save ran to its end";
 }
 
+// Quitting while the device holds the play thread in a write (a device that stalls) and
+// a save runs: the save is cancelled at once, not only once the device goes on, so it
+// neither runs to its end nor leaves its temporary file.
+TEST_F(SaveFromPlayerTest, QuittingWhileTheDeviceStallsCancelsTheSaveAtOnce)
+{
+    const std::string source = dir_.path().toStdString() + "/long.wav";
+    ASSERT_TRUE(test::writeWav(source, test::chordSignal(440.0, 44100, 120, 2)));
+    const QString out = dir_.path() + QStringLiteral("/out");
+    const auto temporaries = [&] {
+        return QDir(out).entryList({QStringLiteral(".tmp_*")}, QDir::Files | QDir::Hidden | QDir::System);
+    };
+    controller_->selectSongWithHz(source, 440.0);
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.2; }));
+    log_->hold.arm();
+    ASSERT_TRUE(log_->hold.waitUntilHeld()) << "the play thread wrote nothing";
+    controller_->requestSave(out.toStdString());
+    ASSERT_TRUE(waitUntil([&] { return !temporaries().isEmpty(); })) << "the save never began";
+
+    // The device goes on once the save has ended, or (should the quit wait for the device
+    // before it cancels the save) after a while.
+    const auto gate = gate_;
+    const auto device = log_;
+    std::atomic<bool> endedWhileHeld{false};
+    std::thread stalled([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (gate->done(Step::Save, source) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        endedWhileHeld = gate->done(Step::Save, source) == 1;
+        device->hold.release();
+    });
+    controller_.reset(); // what closing the window does
+    stalled.join();
+    EXPECT_TRUE(endedWhileHeld) << "the quit cancelled the save only once the device went on";
+    EXPECT_EQ(temporaries(), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/long_432Hz.wav"))) << "the save ran to its end";
+}
+
 } // namespace
 } // namespace aurel

@@ -52,14 +52,18 @@ TEST_F(MeasurementTest, AnUnknownSongIsRetunedByTheQuickMeasurementWithoutAResta
 {
     const std::string song = tone("song440.flac", 440.0, 14);
     // The quick result waits until the first half second has reached the device, however
-    // fast the measurement is.
+    // fast the measurement is; the device then holds the song until the result is shown,
+    // however slow it is, so that the rest of the song follows it.
     gate_->hold(Step::Quick);
     controller_->selectSong(song);
     EXPECT_EQ(startShown().message, kUnknown);
     EXPECT_EQ(controller_->state().ratio, 1.0);
     ASSERT_TRUE(waitUntil([&] { return samplesWritten(0) >= 22050; }, 30000));
+    log_->hold.arm();
+    ASSERT_TRUE(log_->hold.waitUntilHeld());
     gate_->release(Step::Quick);
-    ASSERT_TRUE(waitUntil([&] { return saw("▶ 快检："); }, 30000)) << testing::PrintToString(messages());
+    ASSERT_TRUE(waitUntil([&] { return saw("▶ 快检："); }, 60000)) << testing::PrintToString(messages());
+    log_->hold.release();
     const DisplayState quick = [&] {
         for (const auto& s : seen_)
             if (s.message.rfind("▶ 快检：", 0) == 0)
@@ -273,7 +277,12 @@ TEST_F(MeasurementTest, AResultWhilePausedOrSavingLeavesTheSongWhereItWas)
         gate_->hold(Step::Save);
         controller_->selectSong(song);
         if (c.before == Before::QuickThenPause) {
-            ASSERT_TRUE(waitUntil([&] { return saw("▶ 快检："); }, 30000)) << testing::PrintToString(messages());
+            // The device holds the song near its start until the quick result is shown,
+            // however slow it is: the rest of the song is left to resume into.
+            ASSERT_TRUE(waitUntil([&] { return samplesWritten(stream) > 0; }));
+            log_->hold.arm();
+            ASSERT_TRUE(waitUntil([&] { return saw("▶ 快检："); }, 60000)) << testing::PrintToString(messages());
+            log_->hold.release();
         }
         controller_->togglePlayPause();
         ASSERT_EQ(controller_->state().state, PlayState::Paused);

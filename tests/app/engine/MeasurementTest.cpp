@@ -440,8 +440,14 @@ TEST_F(MeasurementTest, SilenceEndsInTheFailureListWithItsReason)
 {
     const std::string quiet = dir_.path().toStdString() + "/quiet.wav";
     ASSERT_TRUE(test::writeWav(quiet, test::silence(4, 44100)));
+    // The device holds the one-second song at its first write until its precise result
+    // is shown, however slow the measurement is (a result for a song that ended is shown
+    // nowhere).
+    log_->hold.arm();
     controller_->selectSong(quiet);
+    ASSERT_TRUE(log_->hold.waitUntilHeld());
     ASSERT_TRUE(waitUntil([&] { return saw("⚠️ "); }, 60000)) << testing::PrintToString(messages());
+    log_->hold.release();
     EXPECT_TRUE(core().failureList().failedWith(quiet, fileSizeMtime(quiet)));
     EXPECT_EQ(controller_->failureSummary(quiet), "无有效音频峰（疑似静音/纯噪声）");
     EXPECT_LE(controller_->detectFull(quiet), 0.0);

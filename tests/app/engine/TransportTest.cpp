@@ -9,11 +9,14 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <set>
 #include <thread>
+
+#include <sched.h>
 
 namespace aurel {
 namespace {
@@ -226,6 +229,62 @@ TEST_F(TransportTest, PauseHoldsThePositionAndResumeGoesOnFromIt)
     EXPECT_GT(firstAfter, held) << "resuming restarted elsewhere";
     EXPECT_LT(firstAfter, held + 1.0) << "resuming restarted elsewhere";
     EXPECT_EQ(log_->streamCount(), 1u) << "resume goes on in the same stream";
+    controller_->stop();
+}
+
+// Pins the calling thread, and so every thread it starts from now on, to one CPU for the
+// length of a scope; the threads started meanwhile keep it.
+class OneCpu {
+public:
+    OneCpu()
+    {
+        pinned_ = ::sched_getaffinity(0, sizeof before_, &before_) == 0;
+        int first = 0;
+        while (pinned_ && first < CPU_SETSIZE && !CPU_ISSET(first, &before_))
+            ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        pinned_ = pinned_ && ::sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneCpu()
+    {
+        if (pinned_)
+            ::sched_setaffinity(0, sizeof before_, &before_);
+    }
+    bool pinned() const { return pinned_; }
+
+private:
+    cpu_set_t before_{};
+    bool pinned_ = false;
+};
+
+// The play thread takes the pause lock for every block. A pause asked for by a thread
+// that gets the CPU only while the play thread sleeps in its device write (the window on
+// one busy core) still waits for no more than the block under way, not for the end of
+// the song.
+TEST_F(TransportTest, APauseWaitsForTheBlockUnderWayEvenWhenThePlayThreadHasTheCpu)
+{
+    const std::string path = song("long.wav", 20);
+    OneCpu cpu; // the play thread and the pausing thread share it
+    ASSERT_TRUE(cpu.pinned());
+    controller_->selectSong(path);
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.5; }));
+    std::atomic<bool> paused{false};
+    std::atomic<size_t> asked{0}, took{0};
+    std::thread pausing([&] {
+        sched_param idle{};
+        ::sched_setscheduler(0, SCHED_IDLE, &idle); // runs only when the CPU has nothing else to do
+        asked = samplesWritten(0);
+        core().playback().setPaused(true);
+        took = samplesWritten(0);
+        paused = true;
+    });
+    const bool done = waitUntil([&] { return paused.load(); }, 30000);
+    pausing.join();
+    ASSERT_TRUE(done);
+    EXPECT_LT(took - asked, size_t(2 * 44100)) << "the pause waited for far more than the block under way";
+    core().playback().setPaused(false);
     controller_->stop();
 }
 

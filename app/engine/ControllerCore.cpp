@@ -55,15 +55,17 @@ void ControllerCore::shutdown()
 {
     publisher_.detach();
     // End the running playback: its thread sees the new generation at its next block
-    // and stops decoding.
-    playback_.setPaused(false);
+    // and stops decoding. A running save stops at its next check, while the workers are
+    // waited for; then what is left of the wait goes to the saves. Both take effect
+    // before a paused play thread is let go, which waits for the pause lock: a playing
+    // thread holds it through each block and takes it again for the next while its song
+    // is current (seconds on a busy machine).
     publisher_.advanceGeneration();
+    saves_.cancel();
+    playback_.setPaused(false);
     // A measurement may take long, or hang on a file that never answers: quitting waits
     // a bounded time, then leaves the workers running on this core, which they keep
     // alive until they end.
-    // A running save stops at its next check, while the workers are waited for; then
-    // what is left of the wait goes to the saves.
-    saves_.cancel();
     const auto deadline = std::chrono::steady_clock::now() + kQuitWait;
     queue_.close(kWorkerQuitWait);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -74,17 +76,36 @@ void ControllerCore::shutdown()
 
 void ControllerCore::stopInternal()
 {
+    // The stop takes effect first, in one step of the publisher. Only then is a paused
+    // play thread let go: that waits for the pause lock, which the play thread holds for
+    // the whole block it writes to the device and takes again for the next one while
+    // its song is current (long when the device stalls or the CPU is busy), and a save
+    // ending meanwhile must already find the song stopped.
+    publisher_.stop();
     playback_.setPaused(false);
-    publisher_.advanceGeneration();
     playback_.markStopped();
     queue_.wake(); // the library queue may go on now
     std::this_thread::sleep_for(kStopGrace);
-    publisher_.change(
-        [](DisplayState& d) {
-            if (d.state != PlayState::Reserved)
-                d.state = PlayState::Stopped;
-        },
-        true);
+}
+
+void ControllerCore::setResultHook(ResultHook hook)
+{
+    auto shared = hook ? std::make_shared<const ResultHook>(std::move(hook)) : nullptr;
+    std::lock_guard lock(resultHookMutex_);
+    resultHook_ = std::move(shared);
+}
+
+void ControllerCore::deliverResult(ResultStep step, const std::string& path, const std::function<void()>& publish)
+{
+    std::shared_ptr<const ResultHook> hook;
+    {
+        std::lock_guard lock(resultHookMutex_);
+        hook = resultHook_;
+    }
+    if (hook)
+        (*hook)(step, path, publish);
+    else
+        publish();
 }
 
 void ControllerCore::stop()

@@ -12,7 +12,9 @@
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,18 @@ public:
     // (the put reads the whole file for its checksum), which holds the core.
     void recordMeasurement(const std::string& path, double hz, double confidence);
 
+    // --- a seam for tests ---
+    // The engine threads that end with a result to show.
+    enum class ResultStep { Quick, Precise, Save };
+    // Runs `publish`, the step that shows a result of `step` for `path` and acts on it,
+    // on the thread that has the result, with no lock held. Tests hand one in to decide
+    // when a result arrives, to learn when it has been dealt with, or to keep a worker
+    // busy at quit; it calls `publish` once.
+    using ResultHook =
+        std::function<void(ResultStep step, const std::string& path, const std::function<void()>& publish)>;
+    // Any thread; set it before the songs it is meant for are played, queued or saved.
+    void setResultHook(ResultHook hook);
+
     // The units, for tests and diagnostics.
     StatePublisher& publisher() { return publisher_; }
     Playback& playback() { return playback_; }
@@ -92,8 +106,8 @@ private:
     void startPlay(const std::string& path, int index, double startSeconds, double manualHz);
     // Starts the detached quick-measurement thread of a start.
     void startQuickMeasure(const std::string& path, int64_t startGeneration);
-    // Clears the pause, advances the generation, marks nothing playing and, unless it is
-    // Reserved, sets the state to stopped without publishing.
+    // Advances the generation and, unless it is Reserved, sets the state to stopped in
+    // one step without publishing; then clears the pause and marks nothing playing.
     void stopInternal();
     // The published index when it names an entry of `playlist`, else -1 ("not in the
     // list"): an index left from an older list must never pick or carry an entry.
@@ -104,6 +118,8 @@ private:
     void preciseWorkerLoop();
     void checkForMeasuring(const std::vector<std::string>& paths);
     void measurePrecise(const std::string& path);
+    // Runs `publish` through the result hook, or directly when there is none.
+    void deliverResult(ResultStep step, const std::string& path, const std::function<void()>& publish);
 
     // Declared first: the publisher refers to the playback's pending ratio.
     Playback playback_;
@@ -114,6 +130,11 @@ private:
     // The running saves of the loaded song: cancelled at shutdown, which waits for them a
     // bounded time and removes the temporary files of those still busy.
     SaveControl saves_;
+
+    // The tests' result hook; null without one. Guarded by resultHookMutex_, called
+    // without it.
+    std::mutex resultHookMutex_;
+    std::shared_ptr<const ResultHook> resultHook_;
 
     // The transport; GUI thread only.
     std::vector<std::string> playlist_;

@@ -23,8 +23,10 @@ void ControllerCore::quickMeasure(const std::string& path, int64_t startGenerati
     const ShiftChoice choice = TuningService::offsetEnabled()
         ? quickChoice(TuningService::detect(path, kQuickSeconds))
         : quickChoice(PitchDetector::create()->detectFast(path));
-    if (publisher_.publishResult(path, startGeneration, choice))
-        queue_.pushFront(path);
+    deliverResult(ResultStep::Quick, path, [&] {
+        if (publisher_.publishResult(path, startGeneration, choice))
+            queue_.pushFront(path);
+    });
 }
 
 void ControllerCore::preloadCache(const std::vector<std::string>& paths)
@@ -94,9 +96,11 @@ void ControllerCore::measurePrecise(const std::string& p)
         failures_.markFailed(p);
         measuredHz = 0;
     }
-    // For the playing song: its latest start, as long as nothing stopped it since.
-    publisher_.publishResult(p, std::nullopt, choice);
-    publisher_.reportMeasurement(MeasurementReport{p, choice.outcome, measuredHz, choice.message});
+    deliverResult(ResultStep::Precise, p, [&] {
+        // For the playing song: its latest start, as long as nothing stopped it since.
+        publisher_.publishResult(p, std::nullopt, choice);
+        publisher_.reportMeasurement(MeasurementReport{p, choice.outcome, measuredHz, choice.message});
+    });
 }
 
 double ControllerCore::detectFull(const std::string& path)

@@ -74,15 +74,20 @@ Playback::Playback(AudioOutputFactory outputFactory) : outputFactory_(std::move(
 
 void Playback::setPaused(bool paused)
 {
+    // Announced before the lock is asked for: the play thread lets the change in before
+    // its next block instead of taking the lock again at once, which it would win over
+    // and over while it has the CPU (a pause or a stop could then wait for seconds).
+    ++pauseChanges_;
     {
         std::lock_guard lock(pauseMutex_);
         paused_ = paused;
+        --pauseChanges_;
     }
     pauseCv_.notify_all();
 }
 
 // Real-time rules: between blocks the thread does nothing but shift and write; the only
-// waits are the paced device write and the pause. The generation is read before every
+// waits are the paced device write and the pause (with a pause change under way). The generation is read before every
 // block and every write, so a stop, seek or new song makes this thread drop its work at
 // once.
 void Playback::play(const Song& song, StatePublisher& publisher, const Hooks& hooks)
@@ -167,7 +172,7 @@ void Playback::play(const Song& song, StatePublisher& publisher, const Hooks& ho
         if (stale())
             return;
         std::unique_lock pauseLock(pauseMutex_);
-        pauseCv_.wait(pauseLock, [&] { return !paused_.load() || stale(); });
+        pauseCv_.wait(pauseLock, [&] { return (!paused_.load() && pauseChanges_.load() == 0) || stale(); });
         if (stale())
             return;
         // Taken after the pause, so a ratio handed over while paused shifts the very

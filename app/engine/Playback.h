@@ -43,7 +43,8 @@ private:
 // `play` runs on the play thread; everything else on any thread. The pause lock is
 // held by the play thread for each block, and while holding it the play thread calls
 // the publisher (its position report); nothing takes the pause lock while holding the
-// publisher's.
+// publisher's. A pause change waits for at most the block under way: the play thread
+// lets it in before its next block.
 class Playback {
 public:
     explicit Playback(AudioOutputFactory outputFactory);
@@ -87,6 +88,9 @@ private:
     std::mutex pauseMutex_;
     std::condition_variable pauseCv_;
     std::atomic<bool> paused_{false}; // changed under pauseMutex_ before pauseCv_ is notified
+    // setPaused calls waiting for pauseMutex_; decreased under it before pauseCv_ is
+    // notified. The play thread waits before a block while one is.
+    std::atomic<int> pauseChanges_{0};
     PendingRatio pendingRatio_;
 };
 

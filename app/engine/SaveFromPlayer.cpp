@@ -36,8 +36,10 @@ void ControllerCore::requestSaveAs(const std::string& outDir, const std::string&
         }
         // The result text always shows; the song plays again (a paused one resumes) only
         // while it is still the one the save was asked for.
-        if (self->publisher_.publishSaveResult(source, result.message))
-            self->playback_.setPaused(false);
+        self->deliverResult(ResultStep::Save, source, [&] {
+            if (self->publisher_.publishSaveResult(source, result.message))
+                self->playback_.setPaused(false);
+        });
     }).detach();
 }
 

@@ -62,6 +62,14 @@ int64_t StatePublisher::advanceGeneration()
     return generation_.fetch_add(1) + 1;
 }
 
+void StatePublisher::stop()
+{
+    std::lock_guard lock(mutex_);
+    generation_.fetch_add(1);
+    if (display_.state != PlayState::Reserved)
+        display_.state = PlayState::Stopped;
+}
+
 bool StatePublisher::advanceIfCurrent(int64_t generation)
 {
     std::lock_guard lock(mutex_);

@@ -47,8 +47,12 @@ public:
     bool isCurrent(int64_t generation) const { return generation_.load() == generation; }
     // The generation of the latest start.
     int64_t songGeneration() const;
-    // Advances the generation (a stop or a seek) and returns the new value.
+    // Advances the generation and returns the new value (quitting).
     int64_t advanceGeneration();
+    // A stop (GUI thread): advances the generation and, unless it is Reserved, sets the
+    // state to stopped, in one step and without publishing. A result published after it
+    // (a save's end) finds the song stopped; one before it was shown while it played.
+    void stop();
     // Advances it only while it is still `generation` (the play thread's end or failure
     // of its own song); true when it did.
     bool advanceIfCurrent(int64_t generation);

@@ -12,7 +12,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <csignal>
 
@@ -25,9 +24,12 @@ struct ProgramRun {
     qint64 ms = 0;
 };
 
-ProgramRun runProgram(const QStringList& args)
+// One run of the program as a user of the test's own: it reads and writes no real
+// user's cache, settings or runtime folder.
+ProgramRun runProgram(const test::PrivateUser& user, const QStringList& args)
 {
     QProcess process;
+    process.setProcessEnvironment(user.environment());
     process.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer timer;
     timer.start();
@@ -45,10 +47,11 @@ ProgramRun runProgram(const QStringList& args)
 
 TEST(PlayTestMode, PlaysAFileHeadlessAndPrintsItsStates)
 {
-    QTemporaryDir dir;
-    const std::string song = dir.path().toStdString() + "/tone 测试.flac";
+    test::PrivateUser user;
+    ASSERT_TRUE(user.isValid());
+    const std::string song = user.root().toStdString() + "/tone 测试.flac";
     ASSERT_TRUE(test::writeToneFile(song, 440, 5, 44100, 2));
-    const ProgramRun run = runProgram({"--play-test", QString::fromStdString(song), "2500"});
+    const ProgramRun run = runProgram(user, {"--play-test", QString::fromStdString(song), "2500"});
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains("[play-test] open " + QString::fromStdString(song) + "\n"));
     EXPECT_GE(run.output.count(QRegularExpression("\\[state\\] state=2 ")), 3) << "position reports keep coming";
@@ -58,17 +61,17 @@ TEST(PlayTestMode, PlaysAFileHeadlessAndPrintsItsStates)
 
 TEST(PlayTestMode, AnUnknownSongIsMeasuredAndTheSecondRunStartsFromTheCache)
 {
-    QTemporaryDir dir;
-    const test::ScopedEnv data("AUREL_DATA_DIR", QFile::encodeName(dir.path() + "/data").constData()); // inherited by the program
-    const std::string song = dir.path().toStdString() + "/song440.flac";
+    test::PrivateUser user; // both runs: the second reads the cache the first wrote
+    ASSERT_TRUE(user.isValid());
+    const std::string song = user.root().toStdString() + "/song440.flac";
     ASSERT_TRUE(test::writeToneFile(song, 440, 10, 44100, 2));
-    const ProgramRun first = runProgram({"--play-test", QString::fromStdString(song), "8000"});
+    const ProgramRun first = runProgram(user, {"--play-test", QString::fromStdString(song), "8000"});
     EXPECT_EQ(first.exitCode, 0);
     EXPECT_TRUE(first.output.contains("[state] state=2 ▶ 原样播放（检测中，完成后自动调律）\n")) << first.output.toStdString();
     EXPECT_TRUE(first.output.contains("[state] state=2 ▶ 快检：")) << first.output.toStdString();
     EXPECT_TRUE(first.output.contains("[state] state=2 ▶ 精测：")) << first.output.toStdString();
 
-    const ProgramRun second = runProgram({"--play-test", QString::fromStdString(song), "1000"});
+    const ProgramRun second = runProgram(user, {"--play-test", QString::fromStdString(song), "1000"});
     const QStringList lines = second.output.split('\n');
     const auto firstState = std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("[state]"); });
     ASSERT_NE(firstState, lines.end());
@@ -105,8 +108,9 @@ TEST(PlayTestMode, AKillRightAfterTheMeasurementStillLeavesItInTheCache)
 
 TEST(PlayTestMode, AFileThatCannotPlayIsReportedAndTheRunStillEnds)
 {
-    QTemporaryDir dir;
-    const ProgramRun run = runProgram({"--play-test", dir.path() + "/missing.flac", "1000"});
+    test::PrivateUser user;
+    ASSERT_TRUE(user.isValid());
+    const ProgramRun run = runProgram(user, {"--play-test", user.root() + "/missing.flac", "1000"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.output.contains("[state] state=5 ⛔ 文件不存在")) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains("[play-test] exit rc=0"));
@@ -116,8 +120,9 @@ TEST(PlayTestMode, FfmpegsOwnRemarksStayOffTheTerminalUnlessAskedFor)
 {
     // 200 kB of zeros named ".mp3": FFmpeg remarks that it detected the format "only
     // with low score" and found no codec parameters; the player says it cannot play it.
-    QTemporaryDir dir;
-    const QString song = dir.path() + "/zeros.mp3";
+    test::PrivateUser user;
+    ASSERT_TRUE(user.isValid());
+    const QString song = user.root() + "/zeros.mp3";
     {
         QFile f(song);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -126,23 +131,25 @@ TEST(PlayTestMode, FfmpegsOwnRemarksStayOffTheTerminalUnlessAskedFor)
     const QString remark = "[mp3 @ ";
     {
         const test::ScopedEnv quiet("AUREL_FFMPEG_LOG", nullptr);
-        const ProgramRun run = runProgram({"--play-test", song, "1000"});
+        const ProgramRun run = runProgram(user, {"--play-test", song, "1000"});
         EXPECT_TRUE(run.output.contains("[state] state=5 ⛔ 解码失败")) << run.output.toStdString();
         EXPECT_FALSE(run.output.contains(remark)) << run.output.toStdString();
     }
     {
         const test::ScopedEnv verbose("AUREL_FFMPEG_LOG", "1");
-        const ProgramRun run = runProgram({"--play-test", song, "1000"});
+        const ProgramRun run = runProgram(user, {"--play-test", song, "1000"});
         EXPECT_TRUE(run.output.contains(remark)) << "the switch brings them back\n" << run.output.toStdString();
     }
 }
 
 TEST(PlayTestMode, AFifoNamedLikeASongIsReportedAsNoFileAndIsNeverOpened)
 {
-    QTemporaryDir dir;
-    test::TestFifo fifo(dir.path().toStdString() + "/pipe.mp3");
+    test::PrivateUser user;
+    ASSERT_TRUE(user.isValid());
+    test::TestFifo fifo(user.root().toStdString() + "/pipe.mp3");
     ASSERT_TRUE(fifo.valid());
     QProcess process;
+    process.setProcessEnvironment(user.environment());
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(AUREL_PROGRAM, {"--play-test", QString::fromStdString(fifo.path()), "1000"});
     ASSERT_TRUE(process.waitForStarted(10000));

@@ -186,6 +186,14 @@ TEST_F(SongSelectionTest, APickedSongGoesToTheHeadOfTheQueueAndAQueuedOneIsJumpe
 
 TEST_F(SongSelectionTest, ThePlayButtonFollowsPauseAndResume)
 {
+    // A sound server of the test's own, so that its sink plays this song alone.
+    if (!pulse) {
+        pulse = std::make_unique<test::PrivatePulseServer>();
+        ASSERT_TRUE(pulse->running()) << pulse->log();
+        pulse->useForThisProcess();
+    }
+    test::SinkRecorder recorder(*pulse, 48000, 2);
+    ASSERT_TRUE(recorder.start());
     window->playSong(song("p.wav", 5));
     ASSERT_TRUE(test::waitUntil([&] { return text("positionLabel") != u("00:00"); }));
     auto* play = window->findChild<QPushButton*>(QStringLiteral("playButton"));
@@ -193,7 +201,9 @@ TEST_F(SongSelectionTest, ThePlayButtonFollowsPauseAndResume)
     play->click();
     ASSERT_TRUE(test::waitUntil([&] { return play->text() == u("⏯ 播放"); })) << "paused shows the play button";
     const QString held = text("positionLabel");
-    test::pump(1200);
+    // The sink falls silent and stays so for over a second of its own time, which a song
+    // that played on would not let it do; the time shown moves once a second.
+    ASSERT_TRUE(recorder.waitForSoundThenQuiet(1.2)) << "the song was still heard while paused";
     EXPECT_EQ(text("positionLabel"), held) << "the time moved while paused";
     play->click();
     ASSERT_TRUE(test::waitUntil([&] { return play->text() == u("⏸ 暂停"); }));

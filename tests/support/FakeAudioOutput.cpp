@@ -17,11 +17,12 @@ public:
         stream_ = std::make_shared<FakeDeviceLog::Stream>();
         stream_->rate = rate;
         stream_->channels = channels;
+        began_ = std::chrono::steady_clock::now();
+        stream_->playedOutAt = began_;
         {
             std::lock_guard lock(log_->mutex);
             log_->streams.push_back(stream_);
         }
-        began_ = std::chrono::steady_clock::now();
         playedFrames_ = 0;
         active_ = true;
         return true;
@@ -31,14 +32,7 @@ public:
     {
         if (!stream_)
             return;
-        {
-            std::lock_guard lock(log_->mutex);
-            if (!active_) {
-                ++stream_->writesAfterStop;
-                return;
-            }
-            stream_->samples.insert(stream_->samples.end(), frames, frames + size_t(count) * size_t(stream_->channels));
-        }
+        log_->hold.pass();
         // A device left without samples (a pause) ran dry and plays on from now: it
         // does not take what it missed at once.
         const auto now = std::chrono::steady_clock::now();
@@ -46,6 +40,17 @@ public:
             std::chrono::duration<double>(double(playedFrames_) / stream_->rate / log_->speed));
         if (began_ + written < now)
             began_ = now - written;
+        {
+            std::lock_guard lock(log_->mutex);
+            if (!active_) {
+                ++stream_->writesAfterStop;
+                return;
+            }
+            stream_->samples.insert(stream_->samples.end(), frames, frames + size_t(count) * size_t(stream_->channels));
+            stream_->playedOutAt = began_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(double(playedFrames_ + count) /
+                                                                              stream_->rate / log_->speed));
+        }
         playedFrames_ += count;
         // Block like a 200 ms device buffer: return once the audio ahead of the clock
         // fits into it.
@@ -84,6 +89,38 @@ private:
 };
 
 } // namespace
+
+void WriteHold::arm()
+{
+    std::lock_guard lock(mutex_);
+    armed_ = true;
+}
+
+bool WriteHold::waitUntilHeld(int timeoutMs)
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return held_; });
+}
+
+void WriteHold::release()
+{
+    {
+        std::lock_guard lock(mutex_);
+        armed_ = false;
+    }
+    changed_.notify_all();
+}
+
+void WriteHold::pass()
+{
+    std::unique_lock lock(mutex_);
+    if (!armed_)
+        return;
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !armed_; });
+    held_ = false;
+}
 
 std::function<std::unique_ptr<AudioOutput>()> fakeOutputFactory(std::shared_ptr<FakeDeviceLog> log)
 {

@@ -16,14 +16,91 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace aurel::test {
+
+// Decides when the engine's results arrive. Installed as a core's result hook, it holds
+// every result of a held step on the thread that has it until the step is released,
+// and counts the results of each step and song that have been dealt with (shown, or
+// dropped as belonging to nothing that plays). Any thread; the hook keeps it alive.
+class ResultGate : public std::enable_shared_from_this<ResultGate> {
+public:
+    using Step = detail::ControllerCore::ResultStep;
+
+    detail::ControllerCore::ResultHook hook()
+    {
+        return [self = shared_from_this()](Step step, const std::string& path, const std::function<void()>& publish) {
+            self->pass(step, path);
+            publish();
+            std::lock_guard lock(self->mutex_);
+            ++self->done_[{step, path}];
+        };
+    }
+    // Results of `step` wait from now on, until it is released.
+    void hold(Step step)
+    {
+        std::lock_guard lock(mutex_);
+        held_.insert(step);
+    }
+    void release(Step step)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            held_.erase(step);
+        }
+        changed_.notify_all();
+    }
+    void releaseAll()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            held_.clear();
+        }
+        changed_.notify_all();
+    }
+    // How many results of `step` for `path` wait here now.
+    int waiting(Step step, const std::string& path)
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = waiting_.find({step, path});
+        return it == waiting_.end() ? 0 : it->second;
+    }
+    // How many results of `step` for `path` have been dealt with.
+    int done(Step step, const std::string& path)
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = done_.find({step, path});
+        return it == done_.end() ? 0 : it->second;
+    }
+
+private:
+    void pass(Step step, const std::string& path)
+    {
+        std::unique_lock lock(mutex_);
+        if (!held_.count(step))
+            return;
+        ++waiting_[{step, path}];
+        changed_.wait(lock, [&] { return !held_.count(step); });
+        --waiting_[{step, path}];
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<Step> held_;
+    std::map<std::pair<Step, std::string>, int> waiting_;
+    std::map<std::pair<Step, std::string>, int> done_;
+};
 
 class ControllerFixture : public ::testing::Test {
 protected:
@@ -40,15 +117,24 @@ protected:
         makeController();
     }
     // The controller goes first: seen_, which its callback fills, is declared after it
-    // and would otherwise be destroyed before it.
-    void TearDown() override { controller_.reset(); }
+    // and would otherwise be destroyed before it. A held device write and held results
+    // go on (a test that failed while holding them), so that quitting does not wait for
+    // the play thread's pause lock and no thread stays behind blocked.
+    void TearDown() override
+    {
+        log_->hold.release();
+        gate_->releaseAll();
+        controller_.reset();
+    }
 
-    // A new controller (a new run of the program: the cache is read back from its file).
+    // A new controller (a new run of the program: the cache is read back from its file),
+    // its results passing the gate.
     void makeController()
     {
         controller_.reset();
         seen_.clear();
         controller_ = detail::createPlayerController(fakeOutputFactory(log_));
+        core().setResultHook(gate_->hook());
         // Snapshots arrive on the test's thread, the one that created the controller.
         controller_->setStateCallback([this](const DisplayState& s) { seen_.push_back(s); });
     }
@@ -102,6 +188,7 @@ protected:
     QTemporaryDir dir_;
     std::optional<ScopedEnv> dataDir_;
     std::shared_ptr<FakeDeviceLog> log_;
+    std::shared_ptr<ResultGate> gate_ = std::make_shared<ResultGate>();
     std::unique_ptr<PlayerController> controller_;
     std::vector<DisplayState> seen_;
 

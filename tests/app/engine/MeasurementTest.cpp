@@ -20,18 +20,17 @@
 #include <chrono>
 #include <cmath>
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utime.h>
 
 namespace aurel {
 namespace {
 
 using test::waitUntil;
+using Step = test::ResultGate::Step;
 
 const char* const kUnknown = "▶ 原样播放（检测中，完成后自动调律）";
 
@@ -52,10 +51,19 @@ protected:
 TEST_F(MeasurementTest, AnUnknownSongIsRetunedByTheQuickMeasurementWithoutARestart)
 {
     const std::string song = tone("song440.flac", 440.0, 14);
+    // The quick result waits until the first half second has reached the device, however
+    // fast the measurement is; the device then holds the song until the result is shown,
+    // however slow it is, so that the rest of the song follows it.
+    gate_->hold(Step::Quick);
     controller_->selectSong(song);
     EXPECT_EQ(startShown().message, kUnknown);
     EXPECT_EQ(controller_->state().ratio, 1.0);
-    ASSERT_TRUE(waitUntil([&] { return saw("▶ 快检："); }, 30000)) << testing::PrintToString(messages());
+    ASSERT_TRUE(waitUntil([&] { return samplesWritten(0) >= 22050; }, 30000));
+    log_->hold.arm();
+    ASSERT_TRUE(log_->hold.waitUntilHeld());
+    gate_->release(Step::Quick);
+    ASSERT_TRUE(waitUntil([&] { return saw("▶ 快检："); }, 60000)) << testing::PrintToString(messages());
+    log_->hold.release();
     const DisplayState quick = [&] {
         for (const auto& s : seen_)
             if (s.message.rfind("▶ 快检：", 0) == 0)
@@ -87,6 +95,7 @@ TEST_F(MeasurementTest, APreciseResultIsCachedAndUsedByTheNextStart)
         const auto entry = core().measurementCache().find(song);
         return entry && entry->confirmed;
     }, 60000)) << testing::PrintToString(messages());
+    ASSERT_TRUE(waitUntil([&] { return gate_->done(Step::Quick, song) == 1; })) << "the first start's quick result";
     controller_->stop();
     makeController(); // a new run: the file is read back
     ASSERT_TRUE(cacheFile().contains(QString::fromStdString(song)));
@@ -95,8 +104,11 @@ TEST_F(MeasurementTest, APreciseResultIsCachedAndUsedByTheNextStart)
     EXPECT_EQ(s.message.rfind("▶ 读取检测结果 4", 0), 0u) << s.message;
     EXPECT_NE(s.message.find("Hz→432Hz（缓存，"), std::string::npos) << s.message;
     EXPECT_NEAR(s.ratio, 432.0 / 440.0, 1e-3);
-    test::pump(1500);
+    // A quick result would show while the song plays; after its end nothing could.
+    const int quickBefore = gate_->done(Step::Quick, song);
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().message == "播放结束"; }, 30000));
     EXPECT_FALSE(saw("▶ 快检")) << "no quick measurement for a cached song";
+    EXPECT_EQ(gate_->done(Step::Quick, song), quickBefore) << "a quick measurement ran for a cached song";
 
     // The same song touched since: measured again.
     struct utimbuf later{1800000000, 1800000000};
@@ -207,6 +219,7 @@ TEST_F(MeasurementTest, ACachedSongIsCheckedOnItsPlayThreadAndTheUserSeesOnlyThe
     // changed, and the song starts as unknown and is measured; the stale reading is
     // never shown.
     controller_->stop();
+    ASSERT_TRUE(test::waitForPostedEvents()); // what the first start posted before the stop
     seen_.clear();
     const time_t stamp = time_t(QFileInfo(QString::fromStdString(song)).lastModified().toSecsSinceEpoch());
     ASSERT_TRUE(test::writeWav(song, test::tone(445.0, 120, 44100, 2)));
@@ -255,30 +268,54 @@ TEST_F(MeasurementTest, AResultWhilePausedOrSavingLeavesTheSongWhereItWas)
         makeController();
         const size_t stream = log_->streamCount();
         const std::string song = tone("paused" + std::to_string(i++) + ".flac", 440.0, 14);
+        // Each result comes when the case says, however fast it is: the precise one only
+        // when let go (it would replace the quick one's text), the quick one after the
+        // pause and the save's start, the save's end last.
+        gate_->hold(Step::Precise);
+        if (c.before != Before::QuickThenPause)
+            gate_->hold(Step::Quick);
+        gate_->hold(Step::Save);
         controller_->selectSong(song);
         if (c.before == Before::QuickThenPause) {
-            ASSERT_TRUE(waitUntil([&] { return saw("▶ 快检："); }, 30000)) << testing::PrintToString(messages());
+            // The device holds the song near its start until the quick result is shown,
+            // however slow it is: the rest of the song is left to resume into.
+            ASSERT_TRUE(waitUntil([&] { return samplesWritten(stream) > 0; }));
+            log_->hold.arm();
+            ASSERT_TRUE(waitUntil([&] { return saw("▶ 快检："); }, 60000)) << testing::PrintToString(messages());
+            log_->hold.release();
         }
         controller_->togglePlayPause();
         ASSERT_EQ(controller_->state().state, PlayState::Paused);
         if (c.before == Before::PauseThenSave) {
             controller_->requestSave(dir_.path().toStdString() + "/out");
             ASSERT_EQ(controller_->state().state, PlayState::Busy);
+            ASSERT_TRUE(waitUntil([&] { return gate_->waiting(Step::Save, song) == 1; }, 120000))
+                << "the save never ended";
         }
-        test::pump(100); // a block under way may still reach the device
+        // Pausing waits for the block under way (the play thread holds the pause lock
+        // through it): what the device has now is all it may get while the song is held.
         const size_t held = samplesWritten(stream);
+        gate_->release(c.before == Before::QuickThenPause ? Step::Precise : Step::Quick);
         ASSERT_TRUE(waitUntil([&] { return saw(c.result); }, 60000)) << testing::PrintToString(messages());
         EXPECT_EQ(controller_->state().state, c.held) << "a result resumed the song";
         EXPECT_EQ(seen_.back().state, c.held) << "the window was told the song plays";
         EXPECT_EQ(controller_->state().message.rfind(c.result, 0), 0u) << "the result's text is shown";
         EXPECT_NEAR(controller_->state().ratio, 432.0 / 440.0, 2e-3) << "and its ratio";
-        test::pump(200);
-        // A save ends on its own time and then lets the song go on; while it is busy, and
-        // while a pause holds the song, nothing reaches the device.
-        if (controller_->state().state == c.held) {
-            EXPECT_EQ(samplesWritten(stream), held) << "the device got samples while the song was held";
-        }
+        // A precise measurement after the result, which takes a while, leaves the song
+        // held as well; all that time, while a save is busy and while a pause holds the
+        // song, nothing reaches the device.
+        const int precise = gate_->done(Step::Precise, song);
+        if (c.before == Before::QuickThenPause)
+            core().enqueuePrecise(song); // its own precise result is in: once more
+        gate_->release(Step::Precise);
+        ASSERT_TRUE(waitUntil([&] { return gate_->done(Step::Precise, song) == precise + 1; }, 60000))
+            << testing::PrintToString(messages());
+        ASSERT_TRUE(test::waitForPostedEvents());
+        EXPECT_EQ(controller_->state().state, c.held) << "the precise result resumed the song";
+        EXPECT_EQ(seen_.back().state, c.held) << "the window was told the song plays";
+        EXPECT_EQ(samplesWritten(stream), held) << "the device got samples while the song was held";
 
+        gate_->releaseAll(); // the save's end lets the song go on
         if (c.held == PlayState::Paused) {
             controller_->togglePlayPause(); // one click resumes
         }
@@ -315,10 +352,19 @@ TEST_F(MeasurementTest, AReferenceTheUserChoseIsNeverReplacedByAMeasurement)
             controller_->selectSongWithHz(song, c.manualHz);
         else
             controller_->selectSongIgnored(song);
-        // The playing song sits in the precise queue, so a worker measures it now.
+        // The playing song sits in the precise queue, so a worker measures it now. The
+        // device holds the song in the middle until that measurement's result has been
+        // dealt with, however long it takes.
         core().enqueuePrecise(song);
-        ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().message == "播放结束"; }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return samplesWritten(stream) > 0; }));
+        log_->hold.arm();
+        ASSERT_TRUE(log_->hold.waitUntilHeld());
+        ASSERT_TRUE(waitUntil([&] { return gate_->done(Step::Precise, song) == 1; }, 120000))
+            << "the song was not measured";
         EXPECT_TRUE(core().measurementCache().find(song).has_value()) << "the song was measured while it played";
+        EXPECT_FALSE(log_->stream(stream)->stopped) << "the song was measured while it played";
+        log_->hold.release();
+        ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().message == "播放结束"; }, 30000));
         std::vector<std::string> replaced;
         for (const auto& s : seen_)
             if (s.message != "播放结束" && (s.message != c.message || std::fabs(s.ratio - c.ratio) > 1e-9))
@@ -339,9 +385,12 @@ TEST_F(MeasurementTest, ConfidenceIsShownAsAtMostAHundredPercent)
     // everywhere, and its confidence comes out above 1.
     test::ScopedEnv detector("AUREL_USE_OFFSET_EST", "0");
     const std::string song = tone("steady.flac", 440.0, 60);
-    log_->speed = 1.0; // the song plays on until its precise result has been shown
     controller_->selectSong(song);
-    ASSERT_TRUE(waitUntil([&] { return saw("▶ 检测已升级：4"); }, 60000)) << testing::PrintToString(messages());
+    // The device holds the song until its precise result has been shown.
+    ASSERT_TRUE(waitUntil([&] { return samplesWritten(0) > 0; }));
+    log_->hold.arm();
+    ASSERT_TRUE(waitUntil([&] { return saw("▶ 检测已升级：4"); }, 120000)) << testing::PrintToString(messages());
+    log_->hold.release();
     const auto entry = core().measurementCache().find(song);
     ASSERT_TRUE(entry.has_value());
     EXPECT_GT(entry->conf, 1.0) << "the cache keeps the detector's own value";
@@ -367,10 +416,16 @@ TEST_F(MeasurementTest, AResultForASongTheUserLeftChangesNothing)
 {
     const std::string first = tone("first.flac", 440.0, 10);
     const std::string second = tone("second.flac", 445.0, 10);
+    // The first song's quick measurement runs, and its result comes once the user has
+    // moved on.
+    gate_->hold(Step::Quick);
     controller_->selectSong(first);
+    ASSERT_EQ(startShown().message, kUnknown);
     controller_->selectSongWithHz(second, 445.0);
     const int64_t secondGeneration = core().publisher().songGeneration();
-    test::pump(4000); // the first song's quick result would have arrived by now
+    gate_->release(Step::Quick);
+    ASSERT_TRUE(waitUntil([&] { return gate_->done(Step::Quick, first) == 1; }, 30000));
+    ASSERT_TRUE(test::waitForPostedEvents()); // anything it published is shown now
     for (const auto& s : seen_)
         if (s.path == second) {
             EXPECT_EQ(s.message.find("快检"), std::string::npos) << s.message;
@@ -385,8 +440,14 @@ TEST_F(MeasurementTest, SilenceEndsInTheFailureListWithItsReason)
 {
     const std::string quiet = dir_.path().toStdString() + "/quiet.wav";
     ASSERT_TRUE(test::writeWav(quiet, test::silence(4, 44100)));
+    // The device holds the one-second song at its first write until its precise result
+    // is shown, however slow the measurement is (a result for a song that ended is shown
+    // nowhere).
+    log_->hold.arm();
     controller_->selectSong(quiet);
+    ASSERT_TRUE(log_->hold.waitUntilHeld());
     ASSERT_TRUE(waitUntil([&] { return saw("⚠️ "); }, 60000)) << testing::PrintToString(messages());
+    log_->hold.release();
     EXPECT_TRUE(core().failureList().failedWith(quiet, fileSizeMtime(quiet)));
     EXPECT_EQ(controller_->failureSummary(quiet), "无有效音频峰（疑似静音/纯噪声）");
     EXPECT_LE(controller_->detectFull(quiet), 0.0);
@@ -411,7 +472,8 @@ TEST_F(MeasurementTest, TheQueueTakesNewSongsAtTheBackAndThePlayingOneAtTheFront
     core().measurementCache().put(known, CacheEntry{.hz = 440, .conf = 0.9, .confirmed = true});
     // A long song plays, so the workers leave everything else queued.
     controller_->selectSongWithHz(tone("long.wav", 440, 20), 440.0);
-    ASSERT_TRUE(waitUntil([&] { return core().playback().isPlaying(); }));
+    ASSERT_TRUE(waitUntil([&] { return core().playback().isPlaying() && samplesWritten(0) > 0; }));
+    log_->hold.arm(); // it plays on, in the middle, until the checks are done
     // A worker checks what a preload brings, and queues what needs measuring.
     core().preloadCache({a, known, b});
     EXPECT_TRUE(waitUntil([&] { return core().preciseQueue().snapshot() == std::vector<std::string>{a, b}; }))
@@ -425,6 +487,7 @@ TEST_F(MeasurementTest, TheQueueTakesNewSongsAtTheBackAndThePlayingOneAtTheFront
         << testing::PrintToString(core().preciseQueue().snapshot());
 
     // Once playback stops the library queue is measured.
+    log_->hold.release();
     controller_->stop();
     ASSERT_TRUE(waitUntil([&] { return core().preciseQueue().snapshot().empty(); }, 60000));
 }
@@ -455,61 +518,41 @@ TEST_F(MeasurementTest, QuittingWithALongQueueReturnsPromptly)
     EXPECT_LE(cacheFile().size(), 2) << "the queue was measured after quitting";
 }
 
-// Keeps opening a named pipe for writing while `release` holds, or once `after` has
-// passed: every open of it for reading (a measurement reading the "song") waits for a
-// writer, and each of these opens lets one through to an empty read.
-class PipeReleaser {
-public:
-    PipeReleaser(std::string path, std::chrono::milliseconds after)
-        : path_(std::move(path)), began_(std::chrono::steady_clock::now()), after_(after),
-          thread_([this] { run(); })
-    {
-    }
-    ~PipeReleaser()
-    {
-        done_ = true;
-        thread_.join();
-    }
-    void releaseNow() { release_ = true; }
-
-private:
-    void run()
-    {
-        while (!done_) {
-            if (release_ || std::chrono::steady_clock::now() - began_ > after_) {
-                const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd >= 0)
-                    ::close(fd);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    std::string path_;
-    std::chrono::steady_clock::time_point began_;
-    std::chrono::milliseconds after_;
-    std::atomic<bool> release_{false};
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
-
+// Quitting while a worker hangs (a song on a disk that stopped answering): the quit
+// returns while the worker is still held, and the worker left behind ends once it is let
+// go, releasing the engine.
 TEST_F(MeasurementTest, QuittingDoesNotWaitForAMeasurementThatHangs)
 {
-    // A named pipe that nobody writes: the worker that measures it waits in open().
-    const std::string pipe = dir_.path().toStdString() + "/x.mp3";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string song = tone("hangs.wav", 440.0, 2);
+    gate_->hold(Step::Precise);
     const std::weak_ptr<detail::ControllerCore> alive = core().weak_from_this();
-    controller_->preloadCache({pipe});
-    ASSERT_TRUE(waitUntil([&] { return core().preciseQueue().snapshot().empty(); })) << "a worker took it";
-    test::pump(200);
+    controller_->preloadCache({song});
+    ASSERT_TRUE(waitUntil([&] { return gate_->waiting(Step::Precise, song) == 1; }, 60000)) << "a worker took it";
 
-    // Should quitting wait for the worker, the releaser lets it go after 4 s, so that a
-    // failure is reported instead of hanging the test.
-    PipeReleaser releaser(pipe, std::chrono::milliseconds(4000));
-    const auto began = std::chrono::steady_clock::now();
+    // Should quitting wait for the worker, it is let go after a while, so that the test
+    // fails instead of hanging.
+    std::mutex mutex;
+    std::condition_variable quitReturned;
+    bool returned = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!quitReturned.wait_for(lock, std::chrono::seconds(30), [&] { return returned; }))
+            gate_->release(Step::Precise);
+    });
     controller_.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3)) << "quitting waited for the pipe";
-    releaser.releaseNow();
-    ASSERT_TRUE(waitUntil([&] { return alive.expired(); }, 30000)) << "the worker left behind ends once released";
+    const int stillHeld = gate_->waiting(Step::Precise, song);
+    {
+        std::lock_guard lock(mutex);
+        returned = true;
+    }
+    quitReturned.notify_all();
+    watchdog.join();
+    EXPECT_EQ(stillHeld, 1) << "quitting waited for the worker";
+    EXPECT_FALSE(alive.expired()) << "the worker left behind holds the engine";
+
+    gate_->release(Step::Precise);
+    ASSERT_TRUE(waitUntil([&] { return alive.expired(); }, 30000)) << "the worker left behind ends once let go";
+    EXPECT_EQ(gate_->done(Step::Precise, song), 1);
 }
 
 using MeasurementOnTheSink = test::SinkFixture;

@@ -20,6 +20,7 @@
 namespace aurel {
 namespace {
 
+using test::ResultGate;
 using test::waitUntil;
 
 const char* const kDecodeFailed =
@@ -77,10 +78,10 @@ TEST_F(PlayerControllerTest, WithoutACallbackNothingIsDeliveredAndALateCallbackG
 {
     controller_->setStateCallback(nullptr);
     core().publisher().publish(PlayState::Playing, "before", MeasurementOutcome::None);
-    test::pump(100);
+    ASSERT_TRUE(test::waitForPostedEvents());
     std::vector<std::string> late;
     controller_->setStateCallback([&](const DisplayState& s) { late.push_back(s.message); });
-    test::pump(50);
+    ASSERT_TRUE(test::waitForPostedEvents()); // anything still on its way from before
     EXPECT_TRUE(late.empty());
     core().publisher().publish(PlayState::Playing, "after", MeasurementOutcome::None);
     ASSERT_TRUE(waitUntil([&] { return !late.empty(); }));
@@ -90,15 +91,21 @@ TEST_F(PlayerControllerTest, WithoutACallbackNothingIsDeliveredAndALateCallbackG
 
 TEST_F(PlayerControllerTest, StopKeepsTheShownSnapshotWhileStateReportsStopped)
 {
-    controller_->selectSong(tone("a.flac", 440, 3, 44100, 2));
+    const std::string song = tone("a.flac", 440, 3, 44100, 2);
+    controller_->selectSong(song);
     ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().state == PlayState::Playing && seen_.back().position > 0; }));
     controller_->stop();
-    test::pump(100);
     const size_t shown = seen_.size();
     EXPECT_EQ(controller_->state().state, PlayState::Stopped);
-    test::pump(300);
-    EXPECT_EQ(seen_.size(), shown) << "stop publishes nothing itself";
+    // Whatever could still publish has ended (the play thread and the quick measurement
+    // of the stopped start), and all it posted has been delivered: only what the song
+    // published while it played.
+    ASSERT_TRUE(waitUntil([&] { return playbackStreams() == 0 && gate_->done(ResultGate::Step::Quick, song) == 1; }, 30000));
+    ASSERT_TRUE(test::waitForPostedEvents());
+    for (size_t i = shown; i < seen_.size(); ++i)
+        EXPECT_EQ(seen_[i].state, PlayState::Playing) << "stop publishes nothing itself";
     EXPECT_EQ(seen_.back().state, PlayState::Playing);
+    EXPECT_EQ(controller_->state().state, PlayState::Stopped);
 }
 
 TEST_F(PlayerControllerTest, PositionsAreReportedEvery200MsFromTheSeekPoint)
@@ -163,7 +170,7 @@ TEST_F(PlayerControllerTest, ASeekOrANewSongLeavesNoStaleThreadWriting)
     ASSERT_TRUE(waitUntil([&] { return log_->streamCount() == 3; }));
     ASSERT_TRUE(waitUntil([&] { return log_->stream(0)->stopped && log_->stream(1)->stopped; }, 3000))
         << "the replaced threads stop at once instead of reading their files to the end";
-    test::pump(300);
+    ASSERT_TRUE(waitUntil([&] { return playbackStreams() == 1; })) << "the replaced threads ended";
     EXPECT_EQ(log_->stream(0)->writesAfterStop + log_->stream(1)->writesAfterStop, 0);
     EXPECT_TRUE(core().playback().isPlaying()) << "an old thread ending does not make the new song look stopped";
     EXPECT_FALSE(log_->stream(2)->stopped);
@@ -236,10 +243,15 @@ TEST_F(PlayerControllerTest, ASongThatBreaksOffIsAFailureNotItsEnd)
 TEST_F(PlayerControllerTest, ADeviceThatWillNotOpenStaysAnError)
 {
     log_->failStart = true;
-    controller_->selectSong(tone("a.flac", 440, 2, 44100, 2));
+    const std::string song = tone("a.flac", 440, 2, 44100, 2);
+    controller_->selectSong(song);
     ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().state == PlayState::Error; }));
     EXPECT_EQ(seen_.back().message, "音频设备打开失败");
-    test::pump(300);
+    // The play thread has ended and the quick measurement beside it has been dealt with:
+    // nothing is left that could show anything else.
+    ASSERT_TRUE(waitUntil([&] { return playbackStreams() == 0 && gate_->done(ResultGate::Step::Quick, song) == 1; }, 30000));
+    ASSERT_TRUE(test::waitForPostedEvents());
+    EXPECT_EQ(seen_.back().state, PlayState::Error);
     EXPECT_EQ(controller_->state().state, PlayState::Error);
     EXPECT_FALSE(core().playback().isPlaying());
 }
@@ -375,7 +387,7 @@ TEST_F(PlayerControllerTest, DestroyingTheControllerWhileASongPlaysReturnsCleanl
     controller_.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5)) << "quitting must not hang";
     ASSERT_TRUE(waitUntil([&] { return playbackStreams() == 0; }, 5000)) << "the play thread ends";
-    test::pump(200); // anything still queued is dropped, not delivered
+    ASSERT_TRUE(test::waitForPostedEvents()); // anything still queued is dropped, not delivered
 }
 
 TEST(PreciseWorkers, TheirNumberFollowsTheSettingOrTheMachine)
@@ -464,16 +476,23 @@ TEST(PlayerControllerWithoutASoundServer, TheDeviceErrorStays)
 {
     QTemporaryDir dir;
     const std::string missing = "unix:" + dir.path().toStdString() + "/none";
-    ::setenv("PULSE_SERVER", missing.c_str(), 1);
+    const test::ScopedEnv server("PULSE_SERVER", missing.c_str());
+    const test::ScopedEnv data("AUREL_DATA_DIR", (dir.path() + "/data").toLocal8Bit().constData());
     const std::string path = dir.path().toStdString() + "/tone.wav";
     ASSERT_TRUE(test::writeToneFile(path, 440, 1, 44100, 2));
     auto controller = PlayerController::create();
+    const auto gate = std::make_shared<test::ResultGate>();
+    static_cast<detail::PlayerControllerImpl&>(*controller).core().setResultHook(gate->hook());
     std::vector<DisplayState> seen;
     controller->setStateCallback([&](const DisplayState& s) { seen.push_back(s); });
     controller->selectSong(path);
     ASSERT_TRUE(waitUntil([&] { return !seen.empty() && seen.back().state == PlayState::Error; }, 10000));
     EXPECT_EQ(seen.back().message, "音频设备打开失败");
-    test::pump(500);
+    // The quick measurement beside the start has been dealt with and the play thread has
+    // ended: nothing is left that could show anything else.
+    ASSERT_TRUE(waitUntil([&] { return playbackStreams() == 0 && gate->done(test::ResultGate::Step::Quick, path) == 1; }, 30000));
+    ASSERT_TRUE(test::waitForPostedEvents());
+    EXPECT_EQ(seen.back().state, PlayState::Error);
     EXPECT_EQ(controller->state().state, PlayState::Error);
 }
 

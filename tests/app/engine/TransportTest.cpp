@@ -1,5 +1,6 @@
 #include "app/engine/PlayerControllerImpl.h"
 #include "tests/app/engine/ControllerFixture.h"
+#include "core/analysis/WorkerFrame.h"
 #include "tests/support/FakeAudioOutput.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestAudio.h"
@@ -8,11 +9,14 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <set>
 #include <thread>
+
+#include <sched.h>
 
 namespace aurel {
 namespace {
@@ -131,9 +135,11 @@ TEST_F(TransportTest, ANaturalEndMovesOnExactlyOnce)
     const std::string c = song("c.wav", 4);
     controller_->setPlaylist({a, b, c}, 0);
     ASSERT_TRUE(waitUntil([&] { return startsOf(b) > 0; })) << "the end of the first song started the second";
-    // Give a duplicated end report every chance to arrive.
     ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.6; }));
-    test::pump(100);
+    // A duplicated end report would have been posted by the first song's thread before
+    // it ended; once it has, everything it posted is delivered.
+    ASSERT_TRUE(waitUntil([&] { return playbackStreams() == 1; })) << "the first song's thread never ended";
+    ASSERT_TRUE(test::waitForPostedEvents());
     EXPECT_EQ(startsOf(b), 1);
     EXPECT_EQ(startsOf(c), 0) << "one end moved the list on twice";
     EXPECT_EQ(startsOf(a), 1);
@@ -156,17 +162,19 @@ TEST_F(TransportTest, AnEndReportOvertakenByTheUsersChoiceIsIgnored)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     controller_->playIndex(2);
-    test::pump(400); // the stale report is delivered now
+    ASSERT_TRUE(test::waitForPostedEvents()); // the stale report is delivered now
     EXPECT_EQ(startsOf(b), 0) << "the late report skipped the song the user chose";
     EXPECT_EQ(shownIndex(), 2);
     EXPECT_EQ(controller_->state().path, c);
     EXPECT_EQ(controller_->state().state, PlayState::Playing);
+    // Once the chosen song reports where it plays, it has its stream, and no other began.
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().path == c && seen_.back().position > 0; }));
     EXPECT_EQ(log_->streamCount(), 2u);
 
     // A report from any earlier start changes nothing either.
     const size_t shown = seen_.size();
     core().onTrackEnded(core().publisher().generation() - 1);
-    test::pump(50);
+    ASSERT_TRUE(test::waitForPostedEvents());
     EXPECT_EQ(shownIndex(), 2);
     EXPECT_EQ(log_->streamCount(), 2u);
     for (size_t i = shown; i < seen_.size(); ++i) {
@@ -182,7 +190,8 @@ TEST_F(TransportTest, PauseHoldsThePositionAndResumeGoesOnFromIt)
     ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.5; }));
     controller_->togglePlayPause();
     EXPECT_EQ(controller_->state().state, PlayState::Paused);
-    test::pump(100); // a block already under way may still finish
+    // Pausing waits for the block under way (the play thread holds the pause lock through
+    // it, its position report included): what is shown and written now is where it holds.
     const double held = controller_->state().position;
     const auto stream = log_->stream(0);
     ASSERT_NE(stream, nullptr);
@@ -190,7 +199,9 @@ TEST_F(TransportTest, PauseHoldsThePositionAndResumeGoesOnFromIt)
         std::lock_guard lock(log_->mutex);
         return stream->samples.size();
     }();
-    test::pump(600); // 2.4 s of audio at 4x
+    // The device plays what it had and runs dry, which it never does while a song plays.
+    ASSERT_TRUE(waitUntil([&] { return log_->ranDry(0); })) << "the song played on while paused";
+    ASSERT_TRUE(test::waitForPostedEvents());
     EXPECT_EQ(controller_->state().position, held) << "the position moved while paused";
     EXPECT_EQ(controller_->state().state, PlayState::Paused);
     {
@@ -218,6 +229,62 @@ TEST_F(TransportTest, PauseHoldsThePositionAndResumeGoesOnFromIt)
     EXPECT_GT(firstAfter, held) << "resuming restarted elsewhere";
     EXPECT_LT(firstAfter, held + 1.0) << "resuming restarted elsewhere";
     EXPECT_EQ(log_->streamCount(), 1u) << "resume goes on in the same stream";
+    controller_->stop();
+}
+
+// Pins the calling thread, and so every thread it starts from now on, to one CPU for the
+// length of a scope; the threads started meanwhile keep it.
+class OneCpu {
+public:
+    OneCpu()
+    {
+        pinned_ = ::sched_getaffinity(0, sizeof before_, &before_) == 0;
+        int first = 0;
+        while (pinned_ && first < CPU_SETSIZE && !CPU_ISSET(first, &before_))
+            ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        pinned_ = pinned_ && ::sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneCpu()
+    {
+        if (pinned_)
+            ::sched_setaffinity(0, sizeof before_, &before_);
+    }
+    bool pinned() const { return pinned_; }
+
+private:
+    cpu_set_t before_{};
+    bool pinned_ = false;
+};
+
+// The play thread takes the pause lock for every block. A pause asked for by a thread
+// that gets the CPU only while the play thread sleeps in its device write (the window on
+// one busy core) still waits for no more than the block under way, not for the end of
+// the song.
+TEST_F(TransportTest, APauseWaitsForTheBlockUnderWayEvenWhenThePlayThreadHasTheCpu)
+{
+    const std::string path = song("long.wav", 20);
+    OneCpu cpu; // the play thread and the pausing thread share it
+    ASSERT_TRUE(cpu.pinned());
+    controller_->selectSong(path);
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.5; }));
+    std::atomic<bool> paused{false};
+    std::atomic<size_t> asked{0}, took{0};
+    std::thread pausing([&] {
+        sched_param idle{};
+        ::sched_setscheduler(0, SCHED_IDLE, &idle); // runs only when the CPU has nothing else to do
+        asked = samplesWritten(0);
+        core().playback().setPaused(true);
+        took = samplesWritten(0);
+        paused = true;
+    });
+    const bool done = waitUntil([&] { return paused.load(); }, 30000);
+    pausing.join();
+    ASSERT_TRUE(done);
+    EXPECT_LT(took - asked, size_t(2 * 44100)) << "the pause waited for far more than the block under way";
+    core().playback().setPaused(false);
     controller_->stop();
 }
 
@@ -317,12 +384,12 @@ TEST_F(TransportTest, ReSyncingTheListKeepsThePlayingSongAndComparesExactly)
 
     ASSERT_TRUE(waitUntil([&] { return controller_->state().position > 0.3; }));
     // The same list again announces nothing and disturbs nothing.
-    test::pump(30);
+    ASSERT_TRUE(test::waitForPostedEvents());
     const size_t shown = seen_.size();
     const int64_t generation = core().publisher().generation();
     controller_->syncPlaylist({a, b});
     EXPECT_EQ(core().publisher().generation(), generation);
-    test::pump(30);
+    ASSERT_TRUE(test::waitForPostedEvents()); // what the sync would have published
     for (size_t i = shown; i < seen_.size(); ++i)
         EXPECT_GT(seen_[i].position, 0) << "only position reports follow an unchanged list";
 

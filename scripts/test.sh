@@ -40,11 +40,11 @@ jobs="${AUREL_TEST_JOBS:-$(nproc)}"
 # analysis with its worker pool and the LAN server with its connection threads.
 tsan_targets=(app_engine_tests core_cache_tests core_analysis_tests core_lan_tests)
 tsan_labels='^(app_engine|core_cache|core_analysis|core_lan)$'
-# Left out under ThreadSanitizer, which slows the analysis about tenfold: tests that need
-# a whole-song measurement to finish while a song of a few seconds still plays. The tests
-# that play into the private sound server run in the other stages only. gtest patterns.
+# Left out under ThreadSanitizer: the tests that play into the private sound server run
+# in the other stages only (in those processes ThreadSanitizer loses track of the GUI
+# thread's locks and reports races on members every access to which holds the lock).
+# gtest patterns.
 tsan_excluded=(
-  'MeasurementTest.APreciseResultIsCachedAndUsedByTheNextStart'
   'MeasurementOnTheSink.*'
   'PlayerControllerOnTheSink.*'
   'Formats/SourceFormatsOnTheSink.*'

@@ -6,6 +6,7 @@
 
 #include "tests/app/ProgramRun.h"
 #include "tests/support/PrivatePulseServer.h"
+#include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/ScopedEnv.h"
@@ -30,18 +31,6 @@ namespace {
 
 using test::u;
 
-// One private user for the whole test program: Qt fixes the settings folder at the
-// first settings object, so it must outlive every test of the process.
-const test::PrivateUser& processUser()
-{
-    static const auto* user = [] {
-        auto* made = new test::PrivateUser;
-        made->applyToThisProcess();
-        return made;
-    }();
-    return *user;
-}
-
 // The sound server the test command provides, or one of the test's own.
 const QByteArray& givenPulseServer()
 {
@@ -55,7 +44,12 @@ class SongSelectionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(processUser().isValid());
+        // A private user for each test (runtime, data and temporary folders, settings),
+        // put back when the test ends.
+        ASSERT_TRUE(user.isValid());
+        user.applyToThisProcess();
+        settingsFolder.emplace();
+        ASSERT_TRUE(settingsFolder->isValid());
         if (givenPulseServer().isEmpty()) {
             pulse = std::make_unique<test::PrivatePulseServer>();
             ASSERT_TRUE(pulse->running()) << pulse->log();
@@ -113,6 +107,9 @@ protected:
         return flags;
     }
 
+    // Declared before the window, so they outlive it.
+    test::PrivateUser user;
+    std::optional<test::PrivateSettingsFolder> settingsFolder;
     std::unique_ptr<test::PrivatePulseServer> pulse;
     QTemporaryDir songs;
     std::optional<test::ScopedEnv> home;

@@ -1,9 +1,9 @@
 // The library panel's ways of taking songs in: files and folders picked, dropped or
 // handed over, walked off the GUI thread when a folder is among them (LibraryScan) and
 // added batch by batch in the order they came, with the walk's progress and what could
-// not be taken in the status line. Members of PlaylistView; GUI thread only.
+// not be taken in the status line. Members of LibraryPanel; GUI thread only.
 
-#include "app/library/PlaylistView.h"
+#include "app/library/LibraryPanel.h"
 
 #include "core/library/SongWalk.h"
 #include "core/text/CFormat.h"
@@ -39,11 +39,11 @@ QString utf8(const char* text)
 
 } // namespace
 
-void PlaylistView::connectAdding()
+void LibraryPanel::connectAdding()
 {
     scan = new LibraryScan(this);
-    connect(scan, &LibraryScan::progress, this, &PlaylistView::showScanProgress);
-    connect(scan, &LibraryScan::finished, this, &PlaylistView::onScanFinished);
+    connect(scan, &LibraryScan::progress, this, &LibraryPanel::showScanProgress);
+    connect(scan, &LibraryScan::finished, this, &LibraryPanel::onScanFinished);
     scanNoticeTimer = new QTimer(this);
     scanNoticeTimer->setSingleShot(true);
     scanNoticeTimer->setInterval(kScanNoticeDelayMs);
@@ -53,17 +53,17 @@ void PlaylistView::connectAdding()
     });
 }
 
-void PlaylistView::addPaths(const QStringList& paths)
+void LibraryPanel::addPaths(const QStringList& paths)
 {
     takeIn({paths, false, 0});
 }
 
-void PlaylistView::addPathsNotify(const QStringList& paths)
+void LibraryPanel::addPathsNotify(const QStringList& paths)
 {
     takeIn({paths, true, 0});
 }
 
-void PlaylistView::addDroppedUrls(const QList<QUrl>& urls)
+void LibraryPanel::addDroppedUrls(const QList<QUrl>& urls)
 {
     PendingAdd batch;
     batch.notify = true;
@@ -79,12 +79,12 @@ void PlaylistView::addDroppedUrls(const QList<QUrl>& urls)
     takeIn(batch);
 }
 
-bool PlaylistView::scanning() const
+bool LibraryPanel::scanning() const
 {
     return scan->running() || !waitingAdds.isEmpty();
 }
 
-void PlaylistView::takeIn(const PendingAdd& batch)
+void LibraryPanel::takeIn(const PendingAdd& batch)
 {
     if (batch.paths.isEmpty() && batch.unreadableNames == 0)
         return;
@@ -99,7 +99,7 @@ void PlaylistView::takeIn(const PendingAdd& batch)
     startNextScan();
 }
 
-void PlaylistView::startNextScan()
+void LibraryPanel::startNextScan()
 {
     if (scan->running() || waitingAdds.isEmpty())
         return;
@@ -109,13 +109,13 @@ void PlaylistView::startNextScan()
     scanNoticeTimer->start();
 }
 
-void PlaylistView::showScanProgress(int found)
+void LibraryPanel::showScanProgress(int found)
 {
     if (scanShown && scan->running())
         emit statusNotice(QString::fromStdString(cformat(kScanProgress, found)));
 }
 
-void PlaylistView::onScanFinished(const SongWalkResult& result)
+void LibraryPanel::onScanFinished(const SongWalkResult& result)
 {
     scanNoticeTimer->stop();
     const PendingAdd batch = walking;
@@ -125,7 +125,7 @@ void PlaylistView::onScanFinished(const SongWalkResult& result)
     startNextScan();
 }
 
-void PlaylistView::addFound(const PendingAdd& batch, const QStringList& songs, int unreadableNames, bool walkShown)
+void LibraryPanel::addFound(const PendingAdd& batch, const QStringList& songs, int unreadableNames, bool walkShown)
 {
     const QStringList added = files.addSongs(songs);
     if (!added.isEmpty()) {
@@ -145,24 +145,24 @@ void PlaylistView::addFound(const PendingAdd& batch, const QStringList& songs, i
         emit statusNotice(QString::fromStdString(cformat(kScanDone, count)));
 }
 
-QList<WriteFailure> PlaylistView::writePendingLists()
+QList<WriteFailure> LibraryPanel::writePendingLists()
 {
     return files.writePending();
 }
 
-QList<ListDamage> PlaylistView::listDamage() const
+QList<ListDamage> LibraryPanel::listDamage() const
 {
     return files.damage();
 }
 
-void PlaylistView::pickFiles()
+void LibraryPanel::pickFiles()
 {
     const QStringList chosen = QFileDialog::getOpenFileNames(this, utf8("选择音乐文件"), QDir::homePath(),
                                                              utf8(kFileFilter));
     addPathsNotify(chosen);
 }
 
-void PlaylistView::pickFolder()
+void LibraryPanel::pickFolder()
 {
     const QString folder = QFileDialog::getExistingDirectory(this, utf8("选择文件夹"), QDir::homePath(),
                                                              QFileDialog::ShowDirsOnly);
@@ -170,13 +170,13 @@ void PlaylistView::pickFolder()
         addPathsNotify({folder});
 }
 
-void PlaylistView::dragEnterEvent(QDragEnterEvent* event)
+void LibraryPanel::dragEnterEvent(QDragEnterEvent* event)
 {
     if (event->mimeData()->hasUrls())
         event->acceptProposedAction();
 }
 
-void PlaylistView::dropEvent(QDropEvent* event)
+void LibraryPanel::dropEvent(QDropEvent* event)
 {
     addDroppedUrls(event->mimeData()->urls());
     event->acceptProposedAction();

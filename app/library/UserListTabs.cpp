@@ -1,9 +1,9 @@
 // The library panel's user-playlist tabs and menus: the tab bar that chooses between
 // the library and the playlists, renaming and deleting a playlist from its tab, the
 // "➕ 添加到歌单" submenu of the song list and the prompt that creates a playlist.
-// Members of PlaylistView; GUI thread only.
+// Members of LibraryPanel; GUI thread only.
 
-#include "app/library/PlaylistView.h"
+#include "app/library/LibraryPanel.h"
 
 #include "app/library/UserListMenu.h"
 #include "app/shell/DarkDialogs.h"
@@ -38,18 +38,18 @@ QString tabTextFor(const QString& name)
 
 } // namespace
 
-void PlaylistView::connectListTabs()
+void LibraryPanel::connectListTabs()
 {
-    connect(listTabs, &QTabBar::currentChanged, this, &PlaylistView::onListTabChanged);
-    connect(listTabs, &QTabBar::tabBarClicked, this, &PlaylistView::onListTabClicked);
+    connect(listTabs, &QTabBar::currentChanged, this, &LibraryPanel::onListTabChanged);
+    connect(listTabs, &QTabBar::tabBarClicked, this, &LibraryPanel::onListTabClicked);
     listTabs->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(listTabs, &QTabBar::customContextMenuRequested, this, &PlaylistView::showListTabMenu);
+    connect(listTabs, &QTabBar::customContextMenuRequested, this, &LibraryPanel::showListTabMenu);
     // The library tab's tool tip counts the library's songs.
-    connect(this, &PlaylistView::libraryChanged, this, &PlaylistView::updateLibraryTabTip);
+    connect(this, &LibraryPanel::libraryChanged, this, &LibraryPanel::updateLibraryTabTip);
     rebuildListTabs();
 }
 
-void PlaylistView::rebuildListTabs()
+void LibraryPanel::rebuildListTabs()
 {
     // Rebuilding moves the current tab about: no view change may follow from it.
     const QSignalBlocker quiet(listTabs);
@@ -80,12 +80,12 @@ void PlaylistView::rebuildListTabs()
     emit userListsChanged();
 }
 
-void PlaylistView::updateLibraryTabTip()
+void LibraryPanel::updateLibraryTabTip()
 {
     listTabs->setTabToolTip(0, utf8("全部曲库（%1 首）").arg(files.library().size()));
 }
 
-int PlaylistView::shownListTab() const
+int LibraryPanel::shownListTab() const
 {
     for (int tab = 0; tab < listTabs->count(); ++tab) {
         if (listTabs->tabData(tab).toString() == activeListId)
@@ -94,20 +94,20 @@ int PlaylistView::shownListTab() const
     return 0;
 }
 
-void PlaylistView::selectShownListTab()
+void LibraryPanel::selectShownListTab()
 {
     const QSignalBlocker quiet(listTabs);
     listTabs->setCurrentIndex(shownListTab());
 }
 
-void PlaylistView::followUserListChanges()
+void LibraryPanel::followUserListChanges()
 {
     rebuildListTabs();
     if (!activeListId.isEmpty())
         refreshFilter();
 }
 
-void PlaylistView::onListTabChanged(int index)
+void LibraryPanel::onListTabChanged(int index)
 {
     if (index < 0)
         return;
@@ -124,7 +124,7 @@ void PlaylistView::onListTabChanged(int index)
         switchToUserList(data);
 }
 
-void PlaylistView::onListTabClicked(int index)
+void LibraryPanel::onListTabClicked(int index)
 {
     if (index < 0 || listTabs->tabData(index).toString() != QLatin1String(kNewListTab))
         return;
@@ -132,7 +132,7 @@ void PlaylistView::onListTabClicked(int index)
     promptNewUserList({});
 }
 
-void PlaylistView::showListTabMenu(const QPoint& position)
+void LibraryPanel::showListTabMenu(const QPoint& position)
 {
     const int tab = listTabs->tabAt(position);
     if (tab < 0)
@@ -152,7 +152,7 @@ void PlaylistView::showListTabMenu(const QPoint& position)
         askDeleteUserList(id);
 }
 
-void PlaylistView::askRenameUserList(const QString& id)
+void LibraryPanel::askRenameUserList(const QString& id)
 {
     const plist::UserList* list = plist::Store::instance().find(id);
     const QString current = list ? list->name : QString();
@@ -170,7 +170,7 @@ void PlaylistView::askRenameUserList(const QString& id)
         showListTexts();
 }
 
-void PlaylistView::askDeleteUserList(const QString& id)
+void LibraryPanel::askDeleteUserList(const QString& id)
 {
     const plist::UserList* list = plist::Store::instance().find(id);
     const QString name = list ? list->name : utf8("这个歌单");
@@ -190,14 +190,14 @@ void PlaylistView::askDeleteUserList(const QString& id)
     refreshFilter();
 }
 
-void PlaylistView::showAddToUserListMenu(QMenu* menu, const QStringList& paths)
+void LibraryPanel::showAddToUserListMenu(QMenu* menu, const QStringList& paths)
 {
     addUserListSubmenu(
         menu, paths, [this, paths](const QString& id) { addPathsToUserList(id, paths); },
         [this, paths] { promptNewUserList(paths); });
 }
 
-void PlaylistView::addPathsToUserList(const QString& id, const QStringList& paths)
+void LibraryPanel::addPathsToUserList(const QString& id, const QStringList& paths)
 {
     if (id.isEmpty() || paths.isEmpty())
         return;
@@ -214,7 +214,7 @@ void PlaylistView::addPathsToUserList(const QString& id, const QStringList& path
         refreshFilter();
 }
 
-void PlaylistView::promptNewUserList(const QStringList& paths)
+void LibraryPanel::promptNewUserList(const QStringList& paths)
 {
     const QString id = createUserListFor(this, paths);
     if (id.isEmpty())

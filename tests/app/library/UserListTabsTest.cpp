@@ -1,4 +1,4 @@
-#include "app/library/PlaylistView.h"
+#include "app/library/LibraryPanel.h"
 #include "core/playlists/Store.h"
 
 #include "tests/support/FileBytes.h"
@@ -113,9 +113,9 @@ protected:
         return path;
     }
 
-    PlaylistView& openView()
+    LibraryPanel& openView()
     {
-        view = std::make_unique<PlaylistView>();
+        view = std::make_unique<LibraryPanel>();
         view->resize(420, 600);
         view->show();
         return *view;
@@ -231,14 +231,14 @@ protected:
     test::ScopedPlaylistStore playlists{home.filePath(QStringLiteral("data/playlists.json"))};
     test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
     test::PrivateSettingsFolder settings;
-    std::unique_ptr<PlaylistView> view;
+    std::unique_ptr<LibraryPanel> view;
 };
 
 TEST_F(UserListTabsTest, ThePlusTabNamesANewPlaylistAndShowsIt)
 {
     const QString a = song(QStringLiteral("a.mp3"));
     openView().addPaths({a});
-    QSignalSpy rebuilt(view.get(), &PlaylistView::userListsChanged);
+    QSignalSpy rebuilt(view.get(), &LibraryPanel::userListsChanged);
     EXPECT_EQ(tabTexts(), QStringList({u("曲库"), u("＋")}));
     EXPECT_EQ(tabs()->tabToolTip(0), u("全部曲库（1 首）"));
     EXPECT_EQ(tabs()->tabToolTip(1), u("新建歌单"));

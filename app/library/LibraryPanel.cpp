@@ -1,4 +1,4 @@
-#include "app/library/PlaylistView.h"
+#include "app/library/LibraryPanel.h"
 
 #include "app/library/FailedSongBanner.h"
 #include "app/library/LibraryItemDelegate.h"
@@ -64,7 +64,7 @@ bool asciiOnly(const QString& text)
 
 } // namespace
 
-PlaylistView::PlaylistView(QWidget* parent) : QWidget(parent)
+LibraryPanel::LibraryPanel(QWidget* parent) : QWidget(parent)
 {
     setAcceptDrops(true);
 
@@ -128,23 +128,23 @@ PlaylistView::PlaylistView(QWidget* parent) : QWidget(parent)
     hintLabel->setStyleSheet(QLatin1String(theme::kLibraryHint));
     column->addWidget(hintLabel);
 
-    connect(addFilesButton, &QPushButton::clicked, this, &PlaylistView::pickFiles);
-    connect(addFolderButton, &QPushButton::clicked, this, &PlaylistView::pickFolder);
-    connect(selectAllButton, &QPushButton::clicked, this, &PlaylistView::onSelectAll);
-    connect(clearButton, &QPushButton::clicked, this, &PlaylistView::onClearLibrary);
-    connect(addToQueueButton, &QPushButton::clicked, this, &PlaylistView::onAddToQueue);
-    connect(playSelectedButton, &QPushButton::clicked, this, &PlaylistView::onPlaySelected);
-    connect(searchEdit, &QLineEdit::textChanged, this, &PlaylistView::onSearchChanged);
-    connect(listWidget, &QListWidget::itemDoubleClicked, this, &PlaylistView::onItemDoubleClicked);
+    connect(addFilesButton, &QPushButton::clicked, this, &LibraryPanel::pickFiles);
+    connect(addFolderButton, &QPushButton::clicked, this, &LibraryPanel::pickFolder);
+    connect(selectAllButton, &QPushButton::clicked, this, &LibraryPanel::onSelectAll);
+    connect(clearButton, &QPushButton::clicked, this, &LibraryPanel::onClearLibrary);
+    connect(addToQueueButton, &QPushButton::clicked, this, &LibraryPanel::onAddToQueue);
+    connect(playSelectedButton, &QPushButton::clicked, this, &LibraryPanel::onPlaySelected);
+    connect(searchEdit, &QLineEdit::textChanged, this, &LibraryPanel::onSearchChanged);
+    connect(listWidget, &QListWidget::itemDoubleClicked, this, &LibraryPanel::onItemDoubleClicked);
     // A double-click on a row's "＋" button is two clicks on the button, not a request to
     // play: the list's viewport is watched so that it never reaches itemDoubleClicked.
     listWidget->viewport()->installEventFilter(this);
     listWidget->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(listWidget, &QListWidget::customContextMenuRequested, this, &PlaylistView::showListMenu);
-    connect(failedSongBanner, &FailedSongBanner::retryAllRequested, this, &PlaylistView::failedSongsRetryRequested);
+    connect(listWidget, &QListWidget::customContextMenuRequested, this, &LibraryPanel::showListMenu);
+    connect(failedSongBanner, &FailedSongBanner::retryAllRequested, this, &LibraryPanel::failedSongsRetryRequested);
     connect(failedSongBanner, &FailedSongBanner::manualHzRequested, this,
-            &PlaylistView::failedSongManualHzRequested);
-    connect(failedSongBanner, &FailedSongBanner::ignoreRequested, this, &PlaylistView::failedSongIgnoreRequested);
+            &LibraryPanel::failedSongManualHzRequested);
+    connect(failedSongBanner, &FailedSongBanner::ignoreRequested, this, &LibraryPanel::failedSongIgnoreRequested);
 
     connectAdding();
 
@@ -164,7 +164,7 @@ PlaylistView::PlaylistView(QWidget* parent) : QWidget(parent)
     refreshFailedSongBanner();
 }
 
-PlaylistView::~PlaylistView()
+LibraryPanel::~LibraryPanel()
 {
     // A walk still running stops and its thread ends before the panel it reports to
     // is taken apart.
@@ -172,17 +172,17 @@ PlaylistView::~PlaylistView()
     scan = nullptr;
 }
 
-QStringList PlaylistView::allFiles() const
+QStringList LibraryPanel::allFiles() const
 {
     return files.library();
 }
 
-QStringList PlaylistView::queue() const
+QStringList LibraryPanel::queue() const
 {
     return files.queue();
 }
 
-QStringList PlaylistView::selectedPaths() const
+QStringList LibraryPanel::selectedPaths() const
 {
     QStringList paths;
     const QList<QListWidgetItem*> items = listWidget->selectedItems();
@@ -193,7 +193,7 @@ QStringList PlaylistView::selectedPaths() const
 
 // ---- Rows and search -------------------------------------------------------------
 
-QStringList PlaylistView::shownSongs() const
+QStringList LibraryPanel::shownSongs() const
 {
     if (activeListId.isEmpty())
         return files.library();
@@ -201,7 +201,7 @@ QStringList PlaylistView::shownSongs() const
     return list ? list->songs : QStringList();
 }
 
-void PlaylistView::refreshFilter()
+void LibraryPanel::refreshFilter()
 {
     const int scroll = listWidget->verticalScrollBar()->value();
     listWidget->setUpdatesEnabled(false);
@@ -244,24 +244,24 @@ void PlaylistView::refreshFilter()
     listWidget->viewport()->update();
 }
 
-void PlaylistView::onSearchChanged(const QString& text)
+void LibraryPanel::onSearchChanged(const QString& text)
 {
     Q_UNUSED(text); // the timer's refresh reads the box as it is then
     if (!searchTimer) {
         searchTimer = new QTimer(this);
         searchTimer->setSingleShot(true);
         searchTimer->setInterval(kSearchDelayMs);
-        connect(searchTimer, &QTimer::timeout, this, &PlaylistView::refreshFilter);
+        connect(searchTimer, &QTimer::timeout, this, &LibraryPanel::refreshFilter);
     }
     searchTimer->start();
 }
 
-void PlaylistView::onSelectAll()
+void LibraryPanel::onSelectAll()
 {
     listWidget->selectAll();
 }
 
-void PlaylistView::onItemDoubleClicked(QListWidgetItem* item)
+void LibraryPanel::onItemDoubleClicked(QListWidgetItem* item)
 {
     if (!item)
         return;
@@ -280,7 +280,7 @@ void PlaylistView::onItemDoubleClicked(QListWidgetItem* item)
     emit songSelected(path);
 }
 
-bool PlaylistView::eventFilter(QObject* watched, QEvent* event)
+bool LibraryPanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == listWidget->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -294,7 +294,7 @@ bool PlaylistView::eventFilter(QObject* watched, QEvent* event)
 
 // ---- Shown list --------------------------------------------------------------------
 
-void PlaylistView::switchToLibrary()
+void LibraryPanel::switchToLibrary()
 {
     activeListId.clear();
     searchEdit->clear();
@@ -303,7 +303,7 @@ void PlaylistView::switchToLibrary()
     refreshFilter();
 }
 
-void PlaylistView::switchToUserList(const QString& id)
+void LibraryPanel::switchToUserList(const QString& id)
 {
     if (!plist::Store::instance().find(id)) {
         switchToLibrary();
@@ -316,7 +316,7 @@ void PlaylistView::switchToUserList(const QString& id)
     refreshFilter();
 }
 
-void PlaylistView::showListTexts()
+void LibraryPanel::showListTexts()
 {
     const plist::UserList* list = activeListId.isEmpty() ? nullptr : plist::Store::instance().find(activeListId);
     if (!list) {
@@ -330,7 +330,7 @@ void PlaylistView::showListTexts()
 
 // ---- Clearing and the song list's menu ---------------------------------------------
 
-void PlaylistView::clearLibraryRows()
+void LibraryPanel::clearLibraryRows()
 {
     // The rows of a user playlist shown meanwhile stay: they are not the library's.
     if (activeListId.isEmpty())
@@ -339,13 +339,13 @@ void PlaylistView::clearLibraryRows()
         refreshFilter();
 }
 
-void PlaylistView::onClearLibrary()
+void LibraryPanel::onClearLibrary()
 {
     // The button empties the whole library at one click: it asks first, as the menu does.
     askClearLibrary();
 }
 
-void PlaylistView::showListMenu(const QPoint& position)
+void LibraryPanel::showListMenu(const QPoint& position)
 {
     // Everything the menu acts on is taken now, as paths and an identifier: while the
     // menu or a question is open the search timer may rebuild every row.
@@ -393,7 +393,7 @@ void PlaylistView::showListMenu(const QPoint& position)
     }
 }
 
-void PlaylistView::askRemoveFromLibrary(const QString& path)
+void LibraryPanel::askRemoveFromLibrary(const QString& path)
 {
     const QString text = utf8("确定把「%1」从曲库移除？\n（只从列表删除，不会删除硬盘上的文件）")
                              .arg(QFileInfo(path).fileName());
@@ -413,7 +413,7 @@ void PlaylistView::askRemoveFromLibrary(const QString& path)
     emit libraryChanged();
 }
 
-void PlaylistView::askClearLibrary()
+void LibraryPanel::askClearLibrary()
 {
     const QString text = utf8("确定清空曲库中的 %1 首歌？\n（只清列表，不删硬盘文件；清空后要重新添加）")
                              .arg(files.library().size());
@@ -428,25 +428,25 @@ void PlaylistView::askClearLibrary()
 
 // ---- The play queue ----------------------------------------------------------------
 
-void PlaylistView::updateQueueLabel()
+void LibraryPanel::updateQueueLabel()
 {
     queueLabel->setText(utf8(kQueueLabel).arg(files.queue().size()));
 }
 
-void PlaylistView::queueEdited()
+void LibraryPanel::queueEdited()
 {
     files.saveQueue();
     updateQueueLabel();
     emit queueChanged();
 }
 
-void PlaylistView::addToQueue(const QString& path)
+void LibraryPanel::addToQueue(const QString& path)
 {
     if (files.addToQueue(path))
         queueEdited();
 }
 
-void PlaylistView::onAddToQueue()
+void LibraryPanel::onAddToQueue()
 {
     const QStringList selected = selectedPaths();
     bool appended = false;
@@ -456,7 +456,7 @@ void PlaylistView::onAddToQueue()
         queueEdited();
 }
 
-void PlaylistView::onPlaySelected()
+void LibraryPanel::onPlaySelected()
 {
     const QStringList selected = selectedPaths();
     if (selected.isEmpty())
@@ -467,19 +467,19 @@ void PlaylistView::onPlaySelected()
     emit playSelectedRequested(queued);
 }
 
-void PlaylistView::removeFromQueue(const QString& path)
+void LibraryPanel::removeFromQueue(const QString& path)
 {
     if (files.removeFromQueue(path))
         queueEdited();
 }
 
-void PlaylistView::clearQueue()
+void LibraryPanel::clearQueue()
 {
     if (files.clearQueue())
         queueEdited();
 }
 
-void PlaylistView::setQueueOrder(const QStringList& paths)
+void LibraryPanel::setQueueOrder(const QStringList& paths)
 {
     if (!files.reorderQueue(paths))
         return;
@@ -489,14 +489,14 @@ void PlaylistView::setQueueOrder(const QStringList& paths)
 
 // ---- Pitch tags --------------------------------------------------------------------
 
-void PlaylistView::setMeasuredPitches(const QList<QPair<QString, double>>& pitches)
+void LibraryPanel::setMeasuredPitches(const QList<QPair<QString, double>>& pitches)
 {
     for (const auto& [path, hz] : pitches)
         pitchTags.set(path, hz);
     refreshHzLabels();
 }
 
-void PlaylistView::refreshHzLabels()
+void LibraryPanel::refreshHzLabels()
 {
     const int rows = listWidget->count();
     for (int row = 0; row < rows; ++row) {
@@ -514,24 +514,24 @@ void PlaylistView::refreshHzLabels()
 
 // ---- Failed-song list --------------------------------------------------------------
 
-QStringList PlaylistView::failedSongs() const
+QStringList LibraryPanel::failedSongs() const
 {
     return failedSongList.songs();
 }
 
-void PlaylistView::addFailedSong(const QString& path)
+void LibraryPanel::addFailedSong(const QString& path)
 {
     if (failedSongList.add(path))
         refreshFailedSongBanner();
 }
 
-void PlaylistView::removeFailedSong(const QString& path)
+void LibraryPanel::removeFailedSong(const QString& path)
 {
     if (failedSongList.remove(path))
         refreshFailedSongBanner();
 }
 
-void PlaylistView::refreshFailedSongBanner()
+void LibraryPanel::refreshFailedSongBanner()
 {
     failedSongBanner->showSongs(failedSongList.songs());
 }

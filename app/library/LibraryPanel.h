@@ -42,12 +42,12 @@ class LibraryItemDelegate;
 //
 // GUI thread only. Its menus and questions run nested event loops, during which the
 // search timer may rebuild the rows: what they act on is kept as paths, never as rows.
-class PlaylistView : public QWidget {
+class LibraryPanel : public QWidget {
     Q_OBJECT
 
 public:
-    explicit PlaylistView(QWidget* parent = nullptr);
-    ~PlaylistView() override;
+    explicit LibraryPanel(QWidget* parent = nullptr);
+    ~LibraryPanel() override;
 
     // Rebuilds every row from the shown list (the library, or the user playlist
     // activeListId names) and the search box's text. A row's pitch tag comes from the

@@ -3,6 +3,7 @@
 #include "app/library/FailedSongBanner.h"
 #include "app/library/LibraryItemDelegate.h"
 #include "app/library/PinyinInitials.h"
+#include "app/library/UserListTabs.h"
 #include "app/shell/Theme.h"
 #include "core/playlists/Store.h"
 
@@ -19,7 +20,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -96,13 +96,7 @@ LibraryPanel::LibraryPanel(QWidget* parent) : QWidget(parent)
     failedSongBanner = new FailedSongBanner(this);
     column->addWidget(failedSongBanner);
 
-    listTabs = new QTabBar(this);
-    listTabs->setObjectName(QStringLiteral("listTabs"));
-    listTabs->setExpanding(false);
-    listTabs->setDrawBase(false);
-    listTabs->setUsesScrollButtons(true);
-    listTabs->setElideMode(Qt::ElideRight);
-    listTabs->setStyleSheet(QLatin1String(theme::kLibraryListTabs));
+    listTabs = new UserListTabs(this);
     column->addWidget(listTabs);
 
     searchEdit = new QLineEdit(this);
@@ -145,6 +139,13 @@ LibraryPanel::LibraryPanel(QWidget* parent) : QWidget(parent)
     connect(failedSongBanner, &FailedSongBanner::manualHzRequested, this,
             &LibraryPanel::failedSongManualHzRequested);
     connect(failedSongBanner, &FailedSongBanner::ignoreRequested, this, &LibraryPanel::failedSongIgnoreRequested);
+    connect(listTabs, &UserListTabs::libraryChosen, this, &LibraryPanel::switchToLibrary);
+    connect(listTabs, &UserListTabs::userListChosen, this, &LibraryPanel::switchToUserList);
+    connect(listTabs, &UserListTabs::shownListRenamed, this, &LibraryPanel::showListTexts);
+    connect(listTabs, &UserListTabs::rowsOutdated, this, &LibraryPanel::refreshFilter);
+    connect(listTabs, &UserListTabs::userListsChanged, this, &LibraryPanel::userListsChanged);
+    // The library tab's tool tip counts the library's songs.
+    connect(this, &LibraryPanel::libraryChanged, this, &LibraryPanel::countLibraryForTabs);
 
     connectAdding();
 
@@ -158,7 +159,8 @@ LibraryPanel::LibraryPanel(QWidget* parent) : QWidget(parent)
     files.load();
     refreshFilter();
     updateQueueLabel();
-    connectListTabs();
+    countLibraryForTabs();
+    rebuildListTabs();
 
     failedSongList.load();
     refreshFailedSongBanner();
@@ -195,9 +197,10 @@ QStringList LibraryPanel::selectedPaths() const
 
 QStringList LibraryPanel::shownSongs() const
 {
-    if (activeListId.isEmpty())
+    const QString shown = listTabs->shownList();
+    if (shown.isEmpty())
         return files.library();
-    const plist::UserList* list = plist::Store::instance().find(activeListId);
+    const plist::UserList* list = plist::Store::instance().find(shown);
     return list ? list->songs : QStringList();
 }
 
@@ -266,8 +269,8 @@ void LibraryPanel::onItemDoubleClicked(QListWidgetItem* item)
     if (!item)
         return;
     const QString path = item->data(Qt::UserRole).toString();
-    if (!activeListId.isEmpty()) {
-        if (const plist::UserList* list = plist::Store::instance().find(activeListId)) {
+    if (const QString shown = listTabs->shownList(); !shown.isEmpty()) {
+        if (const plist::UserList* list = plist::Store::instance().find(shown)) {
             const int at = int(list->songs.indexOf(path));
             if (at >= 0) {
                 // A copy: the receiver may change the store.
@@ -296,10 +299,9 @@ bool LibraryPanel::eventFilter(QObject* watched, QEvent* event)
 
 void LibraryPanel::switchToLibrary()
 {
-    activeListId.clear();
+    listTabs->showList(QString());
     searchEdit->clear();
     showListTexts();
-    selectShownListTab();
     refreshFilter();
 }
 
@@ -309,16 +311,16 @@ void LibraryPanel::switchToUserList(const QString& id)
         switchToLibrary();
         return;
     }
-    activeListId = id;
+    listTabs->showList(id);
     searchEdit->clear();
     showListTexts();
-    selectShownListTab();
     refreshFilter();
 }
 
 void LibraryPanel::showListTexts()
 {
-    const plist::UserList* list = activeListId.isEmpty() ? nullptr : plist::Store::instance().find(activeListId);
+    const QString shown = listTabs->shownList();
+    const plist::UserList* list = shown.isEmpty() ? nullptr : plist::Store::instance().find(shown);
     if (!list) {
         searchEdit->setPlaceholderText(utf8(kLibrarySearchHint));
         hintLabel->setText(utf8(kLibraryHint));
@@ -328,12 +330,29 @@ void LibraryPanel::showListTexts()
     hintLabel->setText(utf8(kUserListHint));
 }
 
+void LibraryPanel::rebuildListTabs()
+{
+    listTabs->rebuild();
+}
+
+void LibraryPanel::followUserListChanges()
+{
+    listTabs->rebuild();
+    if (!listTabs->shownList().isEmpty())
+        refreshFilter();
+}
+
+void LibraryPanel::countLibraryForTabs()
+{
+    listTabs->setLibrarySongCount(int(files.library().size()));
+}
+
 // ---- Clearing and the song list's menu ---------------------------------------------
 
 void LibraryPanel::clearLibraryRows()
 {
     // The rows of a user playlist shown meanwhile stay: they are not the library's.
-    if (activeListId.isEmpty())
+    if (listTabs->shownList().isEmpty())
         listWidget->clear();
     else
         refreshFilter();
@@ -356,7 +375,7 @@ void LibraryPanel::showListMenu(const QPoint& position)
         rowPath = item->data(Qt::UserRole).toString();
         targets = item->isSelected() ? selectedPaths() : QStringList{rowPath};
     }
-    const QString listId = activeListId;
+    const QString listId = listTabs->shownList();
 
     QMenu menu(this);
     menu.setStyleSheet(QLatin1String(theme::kMenu));
@@ -364,7 +383,7 @@ void LibraryPanel::showListMenu(const QPoint& position)
     QAction* removeFromLibrary = nullptr;
     QAction* clearLibrary = nullptr;
     if (item) {
-        showAddToUserListMenu(&menu, targets);
+        listTabs->addToUserListMenu(&menu, targets);
         menu.addSeparator();
     }
     if (item && !listId.isEmpty()) {
@@ -403,7 +422,7 @@ void LibraryPanel::askRemoveFromLibrary(const QString& path)
     if (!files.removeFromLibrary(path))
         return; // gone meanwhile (the library was cleared while the question was open)
     // The row is found again by its path: the rows may have been rebuilt meanwhile.
-    if (activeListId.isEmpty()) {
+    if (listTabs->shownList().isEmpty()) {
         for (int row = listWidget->count() - 1; row >= 0; --row) {
             if (listWidget->item(row)->data(Qt::UserRole).toString() == path)
                 delete listWidget->takeItem(row);

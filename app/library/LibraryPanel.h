@@ -18,9 +18,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
-class QMenu;
 class QPoint;
-class QTabBar;
 class QTimer;
 class QUrl;
 
@@ -28,6 +26,7 @@ namespace aurel {
 
 class FailedSongBanner;
 class LibraryItemDelegate;
+class UserListTabs;
 
 // The library panel on the left of the main window. It shows the whole library or one
 // user playlist as a list of songs with a search box (plain text, or the pinyin
@@ -49,8 +48,8 @@ public:
     explicit LibraryPanel(QWidget* parent = nullptr);
     ~LibraryPanel() override;
 
-    // Rebuilds every row from the shown list (the library, or the user playlist
-    // activeListId names) and the search box's text. A row's pitch tag comes from the
+    // Rebuilds every row from the shown list (the library, or the user playlist the
+    // tabs show) and the search box's text. A row's pitch tag comes from the
     // pitches the rows already follow (refreshHzLabels), not from a new read of the
     // measurement cache.
     void refreshFilter();
@@ -105,23 +104,12 @@ public:
     void switchToLibrary();
     void switchToUserList(const QString& id);
 
-    // ---- User-playlist tabs and menus (UserListTabs.cpp) ----
-    // Rebuilds the tabs from the store: "曲库", one per playlist in store order (its name,
-    // its song count in the tool tip), "＋". The shown list's tab becomes current without
-    // a view change; a shown playlist that the store no longer has is forgotten (the rows
-    // follow at the next refreshFilter). Emits userListsChanged once, also when nothing
-    // changed.
+    // Rebuilds the playlist tabs from the store (UserListTabs::rebuild). Emits
+    // userListsChanged once, also when nothing changed.
     void rebuildListTabs();
     // The playlists were changed outside the panel (the play-queue list's menu): the tabs
     // and the rows of a shown playlist follow.
     void followUserListChanges();
-    // Adds the "➕ 添加到歌单" submenu for `paths` to a song menu.
-    void showAddToUserListMenu(QMenu* menu, const QStringList& paths);
-    // Adds the songs to the playlist (those it holds already are skipped) and says how
-    // many in a tool tip at the mouse cursor. Nothing for an empty identifier or list.
-    void addPathsToUserList(const QString& id, const QStringList& paths);
-    // Asks for a name, creates the playlist with the songs and shows it.
-    void promptNewUserList(const QStringList& paths);
 
     // Pitch tags: the engine's trusted pitch of each song that changed (0 or less: none
     // any more), then refreshHzLabels.
@@ -171,6 +159,7 @@ signals:
     void failedSongIgnoreRequested(const QString& path);
     // A row of a user playlist was double-clicked: play the whole playlist from there.
     void userListPlayRequested(const QStringList& paths, int startIndex);
+    // The playlist tabs were rebuilt.
     void userListsChanged();
     // A text for the status line about an add: the progress of a long walk, its end, and
     // the names that could not be taken.
@@ -215,23 +204,8 @@ private:
     QStringList shownSongs() const;
     // The search placeholder and the hint of the list shown.
     void showListTexts();
-
-    // User-playlist tabs (UserListTabs.cpp). Every handler keeps a playlist's
-    // identifier across its menus and prompts, never a tab's position or the playlist
-    // itself, and finds the playlist again afterwards: it may have been renamed or
-    // deleted meanwhile.
-    void connectListTabs();
-    void onListTabChanged(int index);
-    void onListTabClicked(int index);
-    void showListTabMenu(const QPoint& position);
-    void askRenameUserList(const QString& id);
-    void askDeleteUserList(const QString& id);
-    // The position of the shown list's tab: the first tab naming activeListId, else the
-    // library's.
-    int shownListTab() const;
-    void selectShownListTab();
-    // The library tab's tool tip, with the number of library songs.
-    void updateLibraryTabTip();
+    // Tells the tabs how many songs the library holds, for the library tab's tool tip.
+    void countLibraryForTabs();
 
     QListWidget* listWidget = nullptr;
     QLineEdit* searchEdit = nullptr;
@@ -243,10 +217,9 @@ private:
     LibraryFiles files;
     // Created at the first keystroke: rows are rebuilt 180 ms after the last one.
     QTimer* searchTimer = nullptr;
-    QTabBar* listTabs = nullptr;
+    // The tabs that choose the list shown, and keep which one it is.
+    UserListTabs* listTabs = nullptr;
     QLabel* hintLabel = nullptr;
-    // The user playlist shown; empty: the library.
-    QString activeListId;
 
     LibraryItemDelegate* delegate = nullptr;
 

@@ -1,6 +1,7 @@
 #include "app/library/LibraryPanel.h"
 
 #include "app/library/FailedSongBanner.h"
+#include "app/library/LibraryAdder.h"
 #include "app/library/LibraryItemDelegate.h"
 #include "app/library/PinyinInitials.h"
 #include "app/library/UserListTabs.h"
@@ -9,6 +10,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +19,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -147,7 +151,10 @@ LibraryPanel::LibraryPanel(QWidget* parent) : QWidget(parent)
     // The library tab's tool tip counts the library's songs.
     connect(this, &LibraryPanel::libraryChanged, this, &LibraryPanel::countLibraryForTabs);
 
-    connectAdding();
+    adder = new LibraryAdder(files, this);
+    connect(adder, &LibraryAdder::songsAdded, this, &LibraryPanel::onSongsAdded);
+    connect(adder, &LibraryAdder::filesAdded, this, &LibraryPanel::filesAdded);
+    connect(adder, &LibraryAdder::statusNotice, this, &LibraryPanel::statusNotice);
 
     // Before load: moving old settings values to their files is a write too.
     files.setWriteFailureHandler([this](const WriteFailure& failure) {
@@ -170,8 +177,8 @@ LibraryPanel::~LibraryPanel()
 {
     // A walk still running stops and its thread ends before the panel it reports to
     // is taken apart.
-    delete scan;
-    scan = nullptr;
+    delete adder;
+    adder = nullptr;
 }
 
 QStringList LibraryPanel::allFiles() const
@@ -191,6 +198,67 @@ QStringList LibraryPanel::selectedPaths() const
     for (const QListWidgetItem* item : items)
         paths.append(item->data(Qt::UserRole).toString());
     return paths;
+}
+
+QList<WriteFailure> LibraryPanel::writePendingLists()
+{
+    return files.writePending();
+}
+
+QList<ListDamage> LibraryPanel::listDamage() const
+{
+    return files.damage();
+}
+
+// ---- Adding songs ------------------------------------------------------------------
+
+void LibraryPanel::addPaths(const QStringList& paths)
+{
+    adder->addPaths(paths);
+}
+
+void LibraryPanel::addPathsNotify(const QStringList& paths)
+{
+    adder->addPathsNotify(paths);
+}
+
+void LibraryPanel::addDroppedUrls(const QList<QUrl>& urls)
+{
+    adder->addDroppedUrls(urls);
+}
+
+bool LibraryPanel::scanning() const
+{
+    return adder->scanning();
+}
+
+void LibraryPanel::pickFiles()
+{
+    adder->pickFiles();
+}
+
+void LibraryPanel::pickFolder()
+{
+    adder->pickFolder();
+}
+
+void LibraryPanel::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void LibraryPanel::dropEvent(QDropEvent* event)
+{
+    addDroppedUrls(event->mimeData()->urls());
+    event->acceptProposedAction();
+}
+
+void LibraryPanel::onSongsAdded()
+{
+    refreshFilter();
+    files.saveLibrary();
+    emit libraryChanged();
 }
 
 // ---- Rows and search -------------------------------------------------------------

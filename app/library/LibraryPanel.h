@@ -3,7 +3,6 @@
 #include "app/library/PitchTags.h"
 #include "core/library/FailedSongList.h"
 #include "core/library/LibraryFiles.h"
-#include "core/library/LibraryScan.h"
 
 #include <QHash>
 #include <QList>
@@ -25,6 +24,7 @@ class QUrl;
 namespace aurel {
 
 class FailedSongBanner;
+class LibraryAdder;
 class LibraryItemDelegate;
 class UserListTabs;
 
@@ -60,13 +60,15 @@ public:
     // The path of every selected row, in the order QListWidget::selectedItems gives.
     QStringList selectedPaths() const;
 
+    // Adding songs, through the panel's LibraryAdder.
     // Adds files and folders (folders recursively, each real folder once) as one batch:
     // at most one refresh, one write of library.json and one libraryChanged, and only
     // when something was added. Emits no filesAdded. Files alone are added at once; a
     // batch with a folder is walked on a thread of its own (LibraryScan) and added when
     // the walk ends, so a big folder does not hold the window still. A batch that comes
     // while another is being walked waits for it: batches are added in the order given.
-    // A walk that lasts longer than kScanNoticeDelayMs shows its progress (statusNotice).
+    // A walk that lasts longer than LibraryAdder::kScanNoticeDelayMs shows its progress
+    // (statusNotice).
     void addPaths(const QStringList& paths);
     // addPaths, then filesAdded with the songs it added, when it added any.
     void addPathsNotify(const QStringList& paths);
@@ -83,9 +85,6 @@ public:
     QList<WriteFailure> writePendingLists();
     // The list files found damaged when the panel read them (see LibraryFiles::damage).
     QList<ListDamage> listDamage() const;
-
-    // How long a walk runs before its progress is shown, in ms.
-    static constexpr int kScanNoticeDelayMs = 1000;
 
     // The play queue. Each change writes queue.json, updates the label and emits
     // queueChanged, except setQueueOrder.
@@ -176,22 +175,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // One batch of addPaths: the paths, whether filesAdded follows, and the dropped
-    // names that were not text.
-    struct PendingAdd {
-        QStringList paths;
-        bool notify = false;
-        int unreadableNames = 0;
-    };
-    // Adding songs (AddingSongs.cpp).
-    void connectAdding();
-    void takeIn(const PendingAdd& batch);
-    void startNextScan();
-    void onScanFinished(const SongWalkResult& result);
-    // Adds the songs found for `batch` and tells what the user should hear of it.
-    void addFound(const PendingAdd& batch, const QStringList& songs, int unreadableNames, bool walkShown);
-    void showScanProgress(int found);
-
+    // The adder put songs into the library: the rows, library.json, libraryChanged.
+    void onSongsAdded();
     // The queue changed: queue.json, the label, queueChanged.
     void queueEdited();
     void updateQueueLabel();
@@ -223,15 +208,9 @@ private:
 
     LibraryItemDelegate* delegate = nullptr;
 
-    // Adding: the walk of the batch being walked (a child; destroyed first by the
-    // destructor, so that its thread has ended before anything it reports to goes), that
-    // batch, the batches waiting behind it in order, the timer after which the walk's
-    // progress shows, and whether it shows.
-    LibraryScan* scan = nullptr;
-    PendingAdd walking;
-    QList<PendingAdd> waitingAdds;
-    QTimer* scanNoticeTimer = nullptr;
-    bool scanShown = false;
+    // Takes songs into `files` (a child; destroyed first by the destructor, so that a
+    // walk it runs has ended before anything it reports to goes).
+    LibraryAdder* adder = nullptr;
 };
 
 } // namespace aurel

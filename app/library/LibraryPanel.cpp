@@ -2,8 +2,7 @@
 
 #include "app/library/FailedSongBanner.h"
 #include "app/library/LibraryAdder.h"
-#include "app/library/LibraryItemDelegate.h"
-#include "app/library/PinyinInitials.h"
+#include "app/library/LibrarySongList.h"
 #include "app/library/UserListTabs.h"
 #include "app/shell/Theme.h"
 #include "core/playlists/Store.h"
@@ -20,15 +19,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <cmath>
 
 namespace aurel {
 
@@ -37,10 +30,6 @@ namespace {
 // Rows are rebuilt this long after the last keystroke, so typing a word costs one
 // rebuild of a large library instead of one per letter.
 constexpr int kSearchDelayMs = 180;
-constexpr int kPitchRole = Qt::UserRole + 2;
-// A row's pitch changing by no more than this is not written, so unchanged rows are
-// not touched.
-constexpr double kPitchEpsilon = 0.001;
 
 const char* const kLibrarySearchHint = "🔍 搜索曲库（中文或拼音首字母，如 my）...";
 const char* const kLibraryHint = "双击播放 · 拖入文件/文件夹 · 右键删除";
@@ -59,11 +48,6 @@ QPushButton* makeButton(const char* text, const char* objectName, const char* st
     button->setObjectName(QLatin1String(objectName));
     button->setStyleSheet(QLatin1String(style));
     return button;
-}
-
-bool asciiOnly(const QString& text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0x7F; });
 }
 
 } // namespace
@@ -109,17 +93,8 @@ LibraryPanel::LibraryPanel(QWidget* parent) : QWidget(parent)
     searchEdit->setStyleSheet(QLatin1String(theme::kLibrarySearch));
     column->addWidget(searchEdit);
 
-    listWidget = new QListWidget(this);
-    listWidget->setObjectName(QStringLiteral("songList"));
-    // Drops over the list are the panel's (dropEvent): the list itself takes none.
-    listWidget->setAcceptDrops(false);
-    listWidget->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    listWidget->setUniformItemSizes(true);
-    delegate = new LibraryItemDelegate(listWidget);
-    delegate->addCallback = [this](const QString& path) { addToQueue(path); };
-    listWidget->setItemDelegate(delegate);
-    listWidget->setStyleSheet(QLatin1String(theme::kLibraryList));
-    column->addWidget(listWidget, 1);
+    songList = new LibrarySongList(this);
+    column->addWidget(songList, 1);
 
     hintLabel = new QLabel(utf8(kLibraryHint), this);
     hintLabel->setObjectName(QStringLiteral("hintLabel"));
@@ -133,12 +108,10 @@ LibraryPanel::LibraryPanel(QWidget* parent) : QWidget(parent)
     connect(addToQueueButton, &QPushButton::clicked, this, &LibraryPanel::onAddToQueue);
     connect(playSelectedButton, &QPushButton::clicked, this, &LibraryPanel::onPlaySelected);
     connect(searchEdit, &QLineEdit::textChanged, this, &LibraryPanel::onSearchChanged);
-    connect(listWidget, &QListWidget::itemDoubleClicked, this, &LibraryPanel::onItemDoubleClicked);
-    // A double-click on a row's "＋" button is two clicks on the button, not a request to
-    // play: the list's viewport is watched so that it never reaches itemDoubleClicked.
-    listWidget->viewport()->installEventFilter(this);
-    listWidget->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(listWidget, &QListWidget::customContextMenuRequested, this, &LibraryPanel::showListMenu);
+    connect(songList, &LibrarySongList::addToQueueClicked, this, &LibraryPanel::addToQueue);
+    connect(songList, &QListWidget::itemDoubleClicked, this, &LibraryPanel::onItemDoubleClicked);
+    songList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(songList, &QListWidget::customContextMenuRequested, this, &LibraryPanel::showListMenu);
     connect(failedSongBanner, &FailedSongBanner::retryAllRequested, this, &LibraryPanel::failedSongsRetryRequested);
     connect(failedSongBanner, &FailedSongBanner::manualHzRequested, this,
             &LibraryPanel::failedSongManualHzRequested);
@@ -193,11 +166,7 @@ QStringList LibraryPanel::queue() const
 
 QStringList LibraryPanel::selectedPaths() const
 {
-    QStringList paths;
-    const QList<QListWidgetItem*> items = listWidget->selectedItems();
-    for (const QListWidgetItem* item : items)
-        paths.append(item->data(Qt::UserRole).toString());
-    return paths;
+    return songList->selectedPaths();
 }
 
 QList<WriteFailure> LibraryPanel::writePendingLists()
@@ -274,45 +243,7 @@ QStringList LibraryPanel::shownSongs() const
 
 void LibraryPanel::refreshFilter()
 {
-    const int scroll = listWidget->verticalScrollBar()->value();
-    listWidget->setUpdatesEnabled(false);
-    listWidget->clear();
-
-    const QString query = searchEdit->text().trimmed().toLower();
-    // A query with a non-ASCII character is Chinese (or another script) typed as such:
-    // only the name itself can match it.
-    const bool keyQuery = !query.isEmpty() && asciiOnly(query);
-
-    QStringList names;
-    QStringList paths;
-    QList<double> hz;
-    const QStringList source = shownSongs();
-    for (const QString& path : source) {
-        const QString name = QFileInfo(path).fileName();
-        if (!query.isEmpty() && !name.toLower().contains(query)
-            && !(keyQuery && pinyinInitials(name).contains(query)))
-            continue;
-        names.append(name);
-        paths.append(path);
-        hz.append(pitchTags.tagFor(path));
-    }
-
-    const int first = listWidget->count();
-    listWidget->insertItems(first, names);
-    {
-        // One rebuild, not one model notice per role of every row.
-        const QSignalBlocker quiet(listWidget->model());
-        for (int i = 0; i < paths.size(); ++i) {
-            QListWidgetItem* item = listWidget->item(first + i);
-            item->setData(Qt::UserRole, paths[i]);
-            item->setData(kPitchRole, hz[i]);
-            item->setData(Qt::ToolTipRole, paths[i]);
-        }
-    }
-
-    listWidget->verticalScrollBar()->setValue(scroll);
-    listWidget->setUpdatesEnabled(true);
-    listWidget->viewport()->update();
+    songList->showSongs(shownSongs(), searchEdit->text());
 }
 
 void LibraryPanel::onSearchChanged(const QString& text)
@@ -329,7 +260,7 @@ void LibraryPanel::onSearchChanged(const QString& text)
 
 void LibraryPanel::onSelectAll()
 {
-    listWidget->selectAll();
+    songList->selectAll();
 }
 
 void LibraryPanel::onItemDoubleClicked(QListWidgetItem* item)
@@ -349,18 +280,6 @@ void LibraryPanel::onItemDoubleClicked(QListWidgetItem* item)
         }
     }
     emit songSelected(path);
-}
-
-bool LibraryPanel::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == listWidget->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        const QModelIndex index = listWidget->indexAt(mouse->position().toPoint());
-        if (mouse->button() == Qt::LeftButton && index.isValid()
-            && LibraryItemDelegate::onAddButton(listWidget->visualRect(index), mouse->position()))
-            return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 // ---- Shown list --------------------------------------------------------------------
@@ -421,7 +340,7 @@ void LibraryPanel::clearLibraryRows()
 {
     // The rows of a user playlist shown meanwhile stay: they are not the library's.
     if (listTabs->shownList().isEmpty())
-        listWidget->clear();
+        songList->clear();
     else
         refreshFilter();
 }
@@ -436,7 +355,7 @@ void LibraryPanel::showListMenu(const QPoint& position)
 {
     // Everything the menu acts on is taken now, as paths and an identifier: while the
     // menu or a question is open the search timer may rebuild every row.
-    const QListWidgetItem* item = listWidget->itemAt(position);
+    const QListWidgetItem* item = songList->itemAt(position);
     QString rowPath;
     QStringList targets;
     if (item) {
@@ -466,7 +385,7 @@ void LibraryPanel::showListMenu(const QPoint& position)
     if (menu.actions().isEmpty())
         return;
 
-    QAction* chosen = menu.exec(listWidget->viewport()->mapToGlobal(position));
+    QAction* chosen = menu.exec(songList->viewport()->mapToGlobal(position));
     if (!chosen)
         return;
     if (chosen == removeFromList) {
@@ -490,12 +409,8 @@ void LibraryPanel::askRemoveFromLibrary(const QString& path)
     if (!files.removeFromLibrary(path))
         return; // gone meanwhile (the library was cleared while the question was open)
     // The row is found again by its path: the rows may have been rebuilt meanwhile.
-    if (listTabs->shownList().isEmpty()) {
-        for (int row = listWidget->count() - 1; row >= 0; --row) {
-            if (listWidget->item(row)->data(Qt::UserRole).toString() == path)
-                delete listWidget->takeItem(row);
-        }
-    }
+    if (listTabs->shownList().isEmpty())
+        songList->removeRowsOf(path);
     files.saveLibrary();
     emit libraryChanged();
 }
@@ -578,25 +493,12 @@ void LibraryPanel::setQueueOrder(const QStringList& paths)
 
 void LibraryPanel::setMeasuredPitches(const QList<QPair<QString, double>>& pitches)
 {
-    for (const auto& [path, hz] : pitches)
-        pitchTags.set(path, hz);
-    refreshHzLabels();
+    songList->setMeasuredPitches(pitches);
 }
 
 void LibraryPanel::refreshHzLabels()
 {
-    const int rows = listWidget->count();
-    for (int row = 0; row < rows; ++row) {
-        QListWidgetItem* item = listWidget->item(row);
-        const QString path = item->data(Qt::UserRole).toString();
-        if (path.isEmpty())
-            continue;
-        const double hz = pitchTags.tagFor(path);
-        const QVariant current = item->data(kPitchRole);
-        if (!current.isValid() || std::abs(current.toDouble() - hz) > kPitchEpsilon)
-            item->setData(kPitchRole, hz);
-    }
-    listWidget->viewport()->update();
+    songList->refreshHzLabels();
 }
 
 // ---- Failed-song list --------------------------------------------------------------

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "app/library/PitchTags.h"
 #include "core/library/FailedSongList.h"
 #include "core/library/LibraryFiles.h"
 
-#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -15,7 +13,6 @@ class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QListWidgetItem;
 class QPoint;
 class QTimer;
@@ -25,7 +22,7 @@ namespace aurel {
 
 class FailedSongBanner;
 class LibraryAdder;
-class LibraryItemDelegate;
+class LibrarySongList;
 class UserListTabs;
 
 // The library panel on the left of the main window. It shows the whole library or one
@@ -38,6 +35,12 @@ class UserListTabs;
 // "queue.json") and the failed-song list (FailedSongList), shows them and announces
 // their changes; it reaches the main window only through its signals. All paths are
 // absolute and compared case-sensitively.
+//
+// The panel composes its parts and wires them: the rows with their pitch tags
+// (LibrarySongList), the playlist tabs, which keep the list shown (UserListTabs), the
+// adding of songs with its walks (LibraryAdder) and the failed-song banner
+// (FailedSongBanner). Each talks to the panel through its signals; the panel writes the
+// list files and announces the changes.
 //
 // GUI thread only. Its menus and questions run nested event loops, during which the
 // search timer may rebuild the rows: what they act on is kept as paths, never as rows.
@@ -170,7 +173,6 @@ signals:
     void listWriteFailed(const QString& path, const QString& reason);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -192,21 +194,18 @@ private:
     // Tells the tabs how many songs the library holds, for the library tab's tool tip.
     void countLibraryForTabs();
 
-    QListWidget* listWidget = nullptr;
+    // The rows, with the pitch tags they show.
+    LibrarySongList* songList = nullptr;
     QLineEdit* searchEdit = nullptr;
     QLabel* queueLabel = nullptr;
     FailedSongBanner* failedSongBanner = nullptr;
     FailedSongList failedSongList;
-    // The pitch the engine trusts for each song, as the rows show it.
-    PitchTags pitchTags;
     LibraryFiles files;
     // Created at the first keystroke: rows are rebuilt 180 ms after the last one.
     QTimer* searchTimer = nullptr;
     // The tabs that choose the list shown, and keep which one it is.
     UserListTabs* listTabs = nullptr;
     QLabel* hintLabel = nullptr;
-
-    LibraryItemDelegate* delegate = nullptr;
 
     // Takes songs into `files` (a child; destroyed first by the destructor, so that a
     // walk it runs has ended before anything it reports to goes).

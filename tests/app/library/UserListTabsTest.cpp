@@ -378,6 +378,49 @@ TEST_F(UserListTabsTest, DeletingAPlaylistAsksFirstAndTheLibraryReturnsWhenItWas
     EXPECT_EQ(view->allFiles(), QStringList{a});
 }
 
+TEST_F(UserListTabsTest, PlaylistsChangedElsewhereLeaveTheShownPlaylistAndItsSearchUntilItGoes)
+{
+    const QString a = song(QStringLiteral("a.mp3"));
+    const QString b = song(QStringLiteral("b.mp3"));
+    const QString la = song(QStringLiteral("la.mp3"));
+    openView().addPaths({a, b, la});
+    const QString road = store().create(QStringLiteral("Road"));
+    store().addSongs(road, {a, b});
+    view->rebuildListTabs();
+    clickTab(tabOf(QStringLiteral("Road")));
+    search()->setText(QStringLiteral("a"));
+    view->refreshFilter();
+    ASSERT_EQ(rowNames(), QStringList{QStringLiteral("a.mp3")});
+    QSignalSpy rebuilt(view.get(), &LibraryPanel::userListsChanged);
+
+    // A playlist made elsewhere (the play-queue list's menu) gets its tab; the playlist
+    // shown stays shown, searched as before.
+    store().addSongs(store().create(QStringLiteral("Night")), {b});
+    view->followUserListChanges();
+    EXPECT_EQ(tabTexts(), QStringList({u("曲库"), QStringLiteral("Road"), QStringLiteral("Night"), u("＋")}));
+    EXPECT_EQ(currentTab(), QStringLiteral("Road"));
+    EXPECT_EQ(search()->text(), QStringLiteral("a"));
+    EXPECT_EQ(search()->placeholderText(), u("🔍 搜索「Road」..."));
+    EXPECT_EQ(rowNames(), QStringList{QStringLiteral("a.mp3")});
+    EXPECT_EQ(rebuilt.count(), 1);
+
+    // The playlist shown gone elsewhere: it is forgotten, and the rows show the library
+    // from their next rebuild on, where a double-click plays the one song.
+    store().remove(road);
+    view->followUserListChanges();
+    EXPECT_EQ(tabTexts(), QStringList({u("曲库"), QStringLiteral("Night"), u("＋")}));
+    EXPECT_EQ(currentTab(), u("曲库"));
+    EXPECT_EQ(rebuilt.count(), 2);
+    view->refreshFilter();
+    EXPECT_EQ(rowNames(), QStringList({QStringLiteral("a.mp3"), QStringLiteral("la.mp3")}));
+    QSignalSpy single(view.get(), &LibraryPanel::songSelected);
+    QSignalSpy whole(view.get(), &LibraryPanel::userListPlayRequested);
+    emit rows()->itemDoubleClicked(rows()->item(rowOf(la)));
+    ASSERT_EQ(single.count(), 1);
+    EXPECT_EQ(single[0][0].toString(), la);
+    EXPECT_EQ(whole.count(), 0);
+}
+
 TEST_F(UserListTabsTest, APlaylistChangedWhileItsDialogIsOpenIsFoundAgainByItsIdentifier)
 {
     struct Case {

@@ -11,12 +11,12 @@
 #include "app/lyrics/LyricsPanel.h"
 #include "app/lyrics/LyricsWindow.h"
 #include "app/queue/PlayQueueList.h"
+#include "app/services/Application.h"
 #include "app/settings/SettingsPanel.h"
-#include "app/share/LanShareService.h"
+#include "app/services/share/LanShareService.h"
 #include "app/share/ShareBar.h"
-#include "app/share/ShareFolder.h"
+#include "app/services/share/ShareFolder.h"
 #include "app/shell/PlayerBar.h"
-#include "app/shell/SingleInstance.h"
 #include "app/shell/StatusView.h"
 #include "app/shell/DarkDialogs.h"
 #include "app/shell/Theme.h"
@@ -25,8 +25,6 @@
 #include "core/lan/LanServer.h"
 #include "core/library/PerSongSettings.h"
 #include "core/playlists/Store.h"
-#include "core/save/BatchOutputFolders.h"
-#include "core/save/OutputFiles.h"
 #include "core/text/CFormat.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/DarkCaption.h"
@@ -34,7 +32,6 @@
 #include "core/online/OnlineService.h"
 #include "core/online/SeenNotices.h"
 #include "core/online/Updater.h"
-#include "core/online/UsageReport.h"
 #include "platform/ui/InstallerHandOver.h"
 
 #include <QApplication>
@@ -61,7 +58,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -80,7 +76,6 @@ constexpr int kLyricsWindowHeight = 620;
 // Local lyrics are offered for contribution after this much playing.
 constexpr double kContributeAfterSeconds = 3.0;
 constexpr int kUpdateCheckDelayMs = 4000;
-constexpr int kHeartbeatDelayMs = 800;
 // The failed-song list is re-measured soon after start, then every 10 minutes.
 constexpr int kFirstRetryDelayMs = 5000;
 constexpr int kRetryIntervalMs = 600000;
@@ -160,36 +155,28 @@ std::vector<std::string> controllerPaths(const QStringList& paths)
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent, InstanceRule rule, std::unique_ptr<TrayHost> trayHost)
+MainWindow::MainWindow(Application& application, std::unique_ptr<TrayHost> trayHost, QWidget* parent)
     : QMainWindow(parent)
-    , instanceRule(rule)
+    , services(application)
 {
     setWindowTitle(utf8(kWindowTitle));
     setWindowIcon(QIcon(QString::fromLatin1(kAppIconResource)));
     setAcceptDrops(true);
     resize(kInitialWidth, kInitialHeight);
 
-    if (!claimSingleInstance()) {
+    if (services.isDuplicate()) {
         duplicate = true;
         // The event loop ends as soon as it starts; the running instance has been asked
         // to come to the front.
         QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
         return;
     }
+    controller = &services.controller();
+    lanServer = &services.lanServer();
+    shareService = &services.shareService();
+    connect(&services, &Application::activationRequested, this, &MainWindow::bringToFront);
 
-    saveDir = QDir::homePath() + QStringLiteral("/Music");
-    // What killed saves and batches of earlier runs left in the save folder, the
-    // batches' output folders and the private temporary folder goes; on a thread of its
-    // own, as a folder may be slow to list.
-    std::vector<std::string> outputFolders{saveDir.toStdString()};
-    for (const QString& folder : rememberedBatchOutputFolders())
-        if (folder != saveDir)
-            outputFolders.push_back(folder.toStdString());
-    std::thread([folders = std::move(outputFolders)] { sweepStaleSaveFiles(folders); }).detach();
-
-    const ShareListen listen = ShareListen::fromEnvironment();
-    lanServer = new LanServer(listen.serverOptions(), this);
-    shareService = std::make_unique<LanShareService>(*lanServer, listen);
+    saveDir = Application::saveFolder();
 
     bootLine("[boot] ctor: pre-setupUi\n");
     setupUi();
@@ -217,15 +204,12 @@ MainWindow::~MainWindow()
     // the page it reports to goes.
     if (convertPanel)
         convertPanel->stopBatch();
-    // The LAN service closes its sockets and ends its threads before the pages it logs
-    // to go; the share bar goes before the service it shows.
+    // The share bar goes before the service it shows; then the services stop (the LAN
+    // service closes its sockets and ends its threads, the controller stops its
+    // workers) before the widgets they report to go.
     delete shareBar;
     shareBar = nullptr;
-    shareService.reset();
-    delete lanServer;
-    lanServer = nullptr;
-    // The controller stops its workers before the widgets that show its state go.
-    controller.reset();
+    services.stop();
     // Changes of the lists that the disk refused so far get a last chance; what is
     // still refused is said on standard error, as no window is left to show it.
     if (libraryPanel)
@@ -243,26 +227,6 @@ void MainWindow::playFileForTest(const QString& path)
 {
     if (controller && !path.isEmpty())
         controller->selectSong(path.toStdString());
-}
-
-bool MainWindow::claimSingleInstance()
-{
-    if (instanceRule == InstanceRule::Unguarded)
-        return true;
-    auto* guard = new SingleInstance(this);
-    if (!guard->claim()) {
-        delete guard;
-        return false;
-    }
-    if (!guard->guarding()) {
-        // No socket could be listened on: this window runs as a first instance without
-        // a guard, and later starts will too.
-        delete guard;
-        return true;
-    }
-    singleInstance = guard;
-    connect(singleInstance, &SingleInstance::activationRequested, this, &MainWindow::bringToFront);
-    return true;
 }
 
 void MainWindow::setupTray(std::unique_ptr<TrayHost> trayHost)
@@ -498,7 +462,6 @@ void MainWindow::setupUi()
 
 void MainWindow::connectSignals()
 {
-    controller = PlayerController::create();
     // Snapshots arrive on the GUI thread, one queued call each, in publication order.
     controller->setStateCallback([this](const DisplayState& state) { onStateChanged(state); });
     // Every song's precise measurement, playing or not, reaches the failed-song list.
@@ -671,13 +634,11 @@ void MainWindow::changeShareDir(const QString& dir)
 
 void MainWindow::setupOnlineServices()
 {
-    updater = new Updater(this);
+    updater = &services.updater();
     updateFlow = new UpdateFlow(updateButton, this, updater, InstallerHandOver::create(), this);
     connect(updateButton, &QPushButton::clicked, updateFlow, [this] { updateFlow->startUpdateCheck(false); });
     connect(updateFlow, &UpdateFlow::quitRequested, this, &MainWindow::quitProgram);
     QTimer::singleShot(kUpdateCheckDelayMs, Qt::CoarseTimer, this, [this] { updateFlow->startUpdateCheck(true); });
-
-    QTimer::singleShot(kHeartbeatDelayMs, Qt::PreciseTimer, this, [] { usage::heartbeatReport(); });
 
     // Without a site to open the button would do nothing; it is shown disabled then.
     webButton->setEnabled(online::serviceUrl(online::serviceSetting(online::kWebBaseKey), QStringLiteral("/")).isValid());
@@ -685,9 +646,8 @@ void MainWindow::setupOnlineServices()
 
     noticeCard = new NoticeCard(this);
     connect(noticeCard, &NoticeCard::dismissed, this, &MainWindow::markNotice);
-    noticeChannel = new NoticeChannel(this);
+    noticeChannel = &services.notices();
     connect(noticeChannel, &NoticeChannel::noticesOffered, this, &MainWindow::handleNotices);
-    noticeChannel->start();
 }
 
 void MainWindow::handleNotices(const QJsonArray& offered)

@@ -23,6 +23,7 @@ class QTimer;
 
 namespace aurel {
 
+class Application;
 class ConvertPanel;
 class LanServer;
 class LanShareService;
@@ -38,39 +39,33 @@ class SettingsPanel;
 class ShareBar;
 class PlayerBar;
 class LibraryPanel;
-class SingleInstance;
 class StatusView;
 class WindowTray;
 class UpdateFlow;
 class Updater;
 
-// The program's one top-level window and the owner of the player controller, the LAN
-// server and every view: the library panel, the play-queue list, the status line, the
-// player bar and the share bar. It builds the widget tree, wires the views to the controller, and shows each
-// published snapshot. The constructor works in a fixed order (single instance first,
-// then the widgets, then the wiring); a window that finds another instance of the
-// player running builds nothing, asks that instance to come to the front and queues
-// the application's quit.
+// The program's one top-level window: it builds the widget tree from the views, wires
+// them to the services of the Application it is given, and shows each published
+// snapshot. The constructor works in a fixed order (the widgets, then the wiring); a
+// window over a duplicate Application (another instance of the player runs) builds
+// nothing and queues the application's quit.
 //
 // Closed while its tray icon exists, it asks whether to go to the tray or to quit;
 // without an icon closing ends the program. Every end of the program the window
 // decides on goes through one quit path (quitProgram).
 //
-// GUI thread only. The widgets are children of the window and die with it; the LAN
-// server and the controller are destroyed first, so that no log line or snapshot
-// reaches a half-destroyed window.
+// GUI thread only. The widgets are children of the window and die with it; the
+// destructor stops the services first (Application::stop), so that no log line or
+// snapshot reaches a half-destroyed window.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    enum class InstanceRule {
-        Guarded,   // the program's window: one per user, a later start shows this one
-        Unguarded, // screenshot probes and tests: never a duplicate, never answers
-    };
-
-    // `trayHost` is the desktop's notification area (tests hand in a fake).
-    explicit MainWindow(QWidget* parent = nullptr, InstanceRule rule = InstanceRule::Guarded,
-                        std::unique_ptr<TrayHost> trayHost = TrayHost::create());
+    // `services` outlives the window; a duplicate one (another player runs) gives a
+    // window that builds nothing. `trayHost` is the desktop's notification area (tests
+    // hand in a fake).
+    explicit MainWindow(Application& services, std::unique_ptr<TrayHost> trayHost = TrayHost::create(),
+                        QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Another instance already runs: this window holds only its title, icon and size,
@@ -140,7 +135,6 @@ private slots:
     void showLyricFeedback();
 
 private:
-    bool claimSingleInstance();
     void setupUi();
     void connectSignals();
     // The tray icon with its menu, when the desktop has a notification area.
@@ -223,7 +217,10 @@ private:
     void markNotice(const QString& id, bool opened);
     void openWebSite();
 
-    std::unique_ptr<PlayerController> controller;
+    Application& services;
+    // The services' controller, LAN server, share service, updater and notice channel;
+    // null for a duplicate window.
+    PlayerController* controller = nullptr;
     LibraryPanel* libraryPanel = nullptr;
     PlayerBar* playerBar = nullptr;
     StatusView* statusView = nullptr;
@@ -235,9 +232,8 @@ private:
     // The batch conversion page; the window waits for its batch before it goes.
     ConvertPanel* convertPanel = nullptr;
     SettingsPanel* settingsPanel = nullptr;
-    // The LAN service (a child of the window) and the share controls' view of it.
     LanServer* lanServer = nullptr;
-    std::unique_ptr<LanShareService> shareService;
+    LanShareService* shareService = nullptr;
     ShareBar* shareBar = nullptr;
     LyricsPanel* lyricsPanel = nullptr;
     // Finds the current song's lyrics (local, cached or online) for lyricsPanel.
@@ -280,8 +276,6 @@ private:
     // The song last started with the user's own reference (selectSongWithHz): its
     // reference was given, not measured. Empty once anything else was started.
     QString manualReferenceSong;
-    // Null when the window is unguarded or the socket could not be listened on.
-    SingleInstance* singleInstance = nullptr;
     bool duplicate = false;
     // Null for a duplicate window.
     WindowTray* tray = nullptr;
@@ -289,8 +283,6 @@ private:
     bool quitting = false;
     // The unsaved-lists question is open.
     bool askingAboutLists = false;
-
-    InstanceRule instanceRule;
 };
 
 namespace detail {

@@ -7,6 +7,7 @@
 // them all and a detect_cache_v5.json measuring them all) under QT_QPA_PLATFORM=offscreen.
 
 #include "app/MainWindow.h"
+#include "app/services/Application.h"
 #include "app/library/LibraryPanel.h"
 #include "core/cache/CacheJson.h"
 #include "core/cache/FileStamp.h"
@@ -120,7 +121,8 @@ int main(int argc, char** argv)
     // The window, shown with all its songs and their pitches.
     QElapsedTimer timer;
     timer.start();
-    auto* window = new MainWindow(nullptr, MainWindow::InstanceRule::Unguarded);
+    auto* services = new Application(Application::InstanceRule::Unguarded);
+    auto* window = new MainWindow(*services);
     window->show();
     QCoreApplication::processEvents();
     const double windowS = double(timer.nsecsElapsed()) / 1e9;
@@ -156,5 +158,6 @@ int main(int argc, char** argv)
                 afterDocumentMb, baseMb);
     std::printf("\n  The second cache doubles the entries in memory; the window's own cache holds the same.\n");
     delete window;
+    delete services;
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "app/dev/DevProbes.h"
 
 #include "app/MainWindow.h"
+#include "app/services/Application.h"
 #include "app/library/UserListMenu.h"
 #include "app/lyrics/LyricsPanel.h"
 #include "app/settings/SettingsPanel.h"
@@ -211,9 +212,11 @@ int runMainProbe(QApplication& app, const QString& shotPath)
 
     // Unguarded: the probe neither becomes a duplicate of a running player nor takes the
     // single-instance socket from the next real start.
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    Application services(Application::InstanceRule::Unguarded);
+    MainWindow window(services);
     window.resize(kMainProbeWidth, kMainProbeHeight);
     window.show();
+    services.start();
 
     QTimer::singleShot(kMainProbeFirstShotMs, &app, [&window, shotPath] {
         saveShot(window, shotPath);
@@ -266,8 +269,10 @@ int runLyricContribTest(QApplication& app, const QString& audioPath)
     }
     // Unguarded: the run neither becomes a duplicate of a running player nor takes the
     // single-instance socket from it.
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    Application services(Application::InstanceRule::Unguarded);
+    MainWindow window(services);
     window.show();
+    services.start();
     window.playFileForTest(audioPath);
     // Precise: a coarse timer may end a run this long most of a second early.
     QTimer::singleShot(kLyricContribTestMs, Qt::PreciseTimer, &app, [] { QCoreApplication::exit(0); });

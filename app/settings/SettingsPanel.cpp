@@ -1,6 +1,6 @@
 #include "app/settings/SettingsPanel.h"
 
-#include "app/share/ShareService.h"
+#include "app/services/share/ShareService.h"
 #include "platform/settings/Settings.h"
 
 #include <QCheckBox>

@@ -5,6 +5,7 @@
 #include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
 
+#include "tests/support/WindowUnderTest.h"
 #include "tests/support/PrivatePulseServer.h"
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtPrinters.h"
@@ -331,7 +332,7 @@ TEST_F(FailedSongListTest, TheWindowListsASongThatFailedAndUnlistsOneThatWasMeas
     ASSERT_TRUE(test::writeWav(ignored.toStdString(), test::tone(440, 2, 44100, 1, 0.0)));
     settings()->setValue(QLatin1String("ignoreHard_") + ignored, 1);
 
-    auto window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+    auto window = std::make_unique<test::WindowUnderTest>();
     auto* panel = window->findChild<LibraryPanel*>();
     ASSERT_NE(panel, nullptr);
     auto* label = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
@@ -384,7 +385,7 @@ TEST_F(FailedSongListTest, SongsMeasuredInTheBackgroundEnterAndLeaveTheList)
     const QString at432 = home.filePath(QStringLiteral("at432.flac"));
     ASSERT_TRUE(test::writeToneFile(at432.toStdString(), 432, 8, 44100, 1));
 
-    auto window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+    auto window = std::make_unique<test::WindowUnderTest>();
     auto* panel = window->findChild<LibraryPanel*>();
     ASSERT_NE(panel, nullptr);
     panel->addFailedSong(at432); // it failed once before
@@ -409,7 +410,7 @@ protected:
         pulse = soundServer();
         ASSERT_TRUE(!pulse || pulse->running()) << pulse->log();
         home_.emplace("HOME", QFile::encodeName(home.filePath(QStringLiteral("home"))).constData());
-        window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+        window = std::make_unique<test::WindowUnderTest>();
         panel = window->findChild<LibraryPanel*>();
         status = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
         ASSERT_NE(panel, nullptr);

@@ -4,6 +4,7 @@
 #include "core/library/LibraryScan.h"
 #include "core/playlists/Store.h"
 
+#include "tests/support/WindowUnderTest.h"
 #include "tests/support/BlockedFolder.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/QtPrinters.h"
@@ -76,7 +77,7 @@ TEST_F(LibraryInWindowTest, TheSavedQueueShowsInTheWindowAndAPickedSongGoesToIts
         earlier.addToQueue(b);
     }
 
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    test::WindowUnderTest window;
     auto* panel = window.findChild<LibraryPanel*>();
     auto* queueList = window.findChild<QListWidget*>(QStringLiteral("queueList"));
     auto* songs = window.findChild<QListWidget*>(QStringLiteral("songList"));
@@ -126,7 +127,7 @@ TEST_F(LibraryInWindowTest, EveryLibrarySongIsMeasuredInTheBackgroundAfterStart)
         LibraryPanel earlier;
         earlier.addPaths({tone});
     }
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    test::WindowUnderTest window;
     const QString cacheFile = home.filePath(QStringLiteral("data/detect_cache_v5.json"));
     ASSERT_TRUE(test::waitUntil([&] {
         QFile f(cacheFile);
@@ -147,7 +148,7 @@ TEST_F(LibraryInWindowTest, TwoMeasurementsCloseTogetherBothReachTheirRowsAndThe
         LibraryPanel earlier;
         earlier.addPaths({first, second});
     }
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    test::WindowUnderTest window;
     auto* songs = window.findChild<QListWidget*>(QStringLiteral("songList"));
     ASSERT_NE(songs, nullptr);
     auto tagOf = [&](const QString& path) {
@@ -195,7 +196,7 @@ TEST_F(LibraryInWindowTest, AListTheDiskRefusesIsToldOnceKeptAndWrittenWhenTheFo
         test::ScopedEnv dataDir("AUREL_DATA_DIR", data.toUtf8().constData());
         const QString library = data + QStringLiteral("/library.json");
         {
-            MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+            test::WindowUnderTest window;
             auto* panel = window.findChild<LibraryPanel*>();
             ASSERT_NE(panel, nullptr);
             QSignalSpy refused(panel, &LibraryPanel::listWriteFailed);
@@ -240,7 +241,7 @@ TEST_F(LibraryInWindowTest, ARefusedPlaylistWriteIsToldInTheStatusLineAndWritten
     const QString folder = roaming.filePath(QStringLiteral("roaming/AurelPlayer"));
     {
         const test::ScopedPlaylistStore refusing(folder + QStringLiteral("/playlists.json"));
-        MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+        test::WindowUnderTest window;
         ASSERT_TRUE(cause.block(folder));
         QSignalSpy refused(&store, &plist::Store::writeFailed);
         store.create(u("夜听"));
@@ -261,7 +262,7 @@ TEST_F(LibraryInWindowTest, AFolderWithASongNamedInGbkAddsTheRestAndSaysHowManyI
     ASSERT_TRUE(test::makeRawEntry(album, test::kGbkSongName + ".mp3"));
     ASSERT_TRUE(test::makeRawEntry(album, test::kGbkSongName + ".flac"));
 
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    test::WindowUnderTest window;
     auto* panel = window.findChild<LibraryPanel*>();
     ASSERT_NE(panel, nullptr);
     QSignalSpy added(panel, &LibraryPanel::filesAdded);
@@ -316,7 +317,7 @@ TEST_F(LibraryInWindowTest, ClosingDuringAWalkEndsCleanly)
     for (int i = 0; i < 300; ++i)
         song(QStringLiteral("big/%1/song.mp3").arg(i));
     for (int round = 0; round < 6; ++round) {
-        auto window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+        auto window = std::make_unique<test::WindowUnderTest>();
         auto* panel = window->findChild<LibraryPanel*>();
         ASSERT_NE(panel, nullptr);
         panel->addPaths({home.filePath(QStringLiteral("music/big"))});

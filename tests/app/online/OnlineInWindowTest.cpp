@@ -7,6 +7,7 @@
 #include "platform/settings/Settings.h"
 
 #include "tests/app/online/UrlRecorder.h"
+#include "tests/support/WindowUnderTest.h"
 #include "tests/support/EventStreamServer.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ModalAnswer.h"
@@ -49,9 +50,9 @@ protected:
     }
     void TearDown() override { openSettings()->clear(); }
 
-    std::unique_ptr<MainWindow> openWindow()
+    std::unique_ptr<test::WindowUnderTest> openWindow()
     {
-        auto window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+        auto window = std::make_unique<test::WindowUnderTest>();
         window->show();
         return window;
     }
@@ -72,7 +73,7 @@ TEST_F(OnlineInWindowTest, TheUsageReportGoesOutOnceWithTheDeviceCodeSoonAfterSt
         GTEST_SKIP() << "this machine has no machine identifier";
     test::ScopedSetting stats(online::kStatsBaseKey, server.url(QStringLiteral("/")).toString());
     const auto window = openWindow();
-    QSignalSpy laterCheck(window->findChild<Updater*>(), &Updater::checkFailed);
+    QSignalSpy laterCheck(&window->application().updater(), &Updater::checkFailed);
     ASSERT_TRUE(test::waitUntil([&] { return !server.requests().empty(); }));
     EXPECT_EQ(server.requests()[0].target,
               "/stats/api/stats?device=" + deviceCode().toLatin1() + "&platform=desktop&ver=2.1.7");
@@ -91,7 +92,7 @@ TEST_F(OnlineInWindowTest, NothingIsSentWhileNoServiceIsSet)
     EXPECT_TRUE(updateButton->isEnabled());
     // The usage report is due at 0.8 s and the silent update check at 4 s: neither
     // finds a service, and the silent check says nothing.
-    QSignalSpy silentCheck(window->findChild<Updater*>(), &Updater::checkFailed);
+    QSignalSpy silentCheck(&window->application().updater(), &Updater::checkFailed);
     ASSERT_TRUE(test::waitUntil([&] { return silentCheck.count() == 1; }));
     ASSERT_TRUE(test::waitForPostedEvents());
     EXPECT_EQ(server.connectionCount(), 0);

@@ -5,6 +5,7 @@
 #include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
 
+#include "tests/support/WindowUnderTest.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/MenuChoice.h"
 #include "tests/support/PrivatePulseServer.h"
@@ -264,7 +265,7 @@ protected:
             for (int i = 0; i < 3; ++i)
                 earlier.addToQueue(songs[i]);
         }
-        window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+        window = std::make_unique<test::WindowUnderTest>();
         panel = window->findChild<LibraryPanel*>();
         queueList = window->findChild<QListWidget*>(QStringLiteral("queueList"));
         status = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
@@ -483,7 +484,7 @@ TEST(QueueListWindowTest, AddedFilesAreMeasuredInTheBackground)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const FoldersIn folders(home);
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    test::WindowUnderTest window;
     auto* panel = window.findChild<LibraryPanel*>();
     ASSERT_NE(panel, nullptr);
 
@@ -512,7 +513,7 @@ TEST(QueueListWindowTest, ADroppedFolderHasItsSongsMeasuredAndIsNeverTakenForASo
     const QString cacheFile = home.filePath(QStringLiteral("data/detect_cache_v5.json"));
     const QString failedFile = home.filePath(QStringLiteral("data/detect_failed.json"));
     {
-        MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+        test::WindowUnderTest window;
         auto* panel = window.findChild<LibraryPanel*>();
         ASSERT_NE(panel, nullptr);
         QMimeData data;
@@ -768,7 +769,7 @@ TEST_F(QueueListTest, AfterAStartTheTransportButtonsPlayTheSavedQueue)
     for (const Case& c : cases) {
         // A window as the program opens it: the saved queue shown, nothing loaded.
         window.reset();
-        window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+        window = std::make_unique<test::WindowUnderTest>();
         queueList = window->findChild<QListWidget*>(QStringLiteral("queueList"));
         ASSERT_EQ(rows(), songs.mid(0, 3));
         window->findChild<QPushButton*>(QLatin1String(c.button))->click();

@@ -5,6 +5,7 @@
 #include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
 
+#include "tests/support/WindowUnderTest.h"
 #include "tests/support/FileDialogChoice.h"
 #include "tests/support/LoopbackClient.h"
 #include "tests/support/ModalAnswer.h"
@@ -83,10 +84,10 @@ protected:
         openSettings()->clear();
     }
 
-    std::unique_ptr<MainWindow> makeWindow()
+    std::unique_ptr<test::WindowUnderTest> makeWindow()
     {
-        auto window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
-        server = window->findChild<LanServer*>();
+        auto window = std::make_unique<test::WindowUnderTest>();
+        server = &window->application().lanServer();
         settingsLog = window->findChild<QLabel*>(QStringLiteral("shareLogLabel"));
         settingsStatus = window->findChild<QLabel*>(QStringLiteral("shareStatusLabel"));
         settingsToggle = window->findChild<QPushButton*>(QStringLiteral("shareToggleButton"));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/share/ShareService.h"
+#include "app/services/share/ShareService.h"
 #include "core/lan/LanServer.h"
 
 #include <optional>

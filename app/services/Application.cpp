@@ -1,0 +1,137 @@
+#include "app/services/Application.h"
+
+#include "app/engine/PlayerController.h"
+#include "app/services/SingleInstance.h"
+#include "app/services/share/LanShareService.h"
+#include "core/lan/LanServer.h"
+#include "core/online/NoticeChannel.h"
+#include "core/online/Updater.h"
+#include "core/online/UsageReport.h"
+
+#include "core/save/BatchOutputFolders.h"
+#include "core/save/OutputFiles.h"
+
+#include <QDir>
+#include <QTimer>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace aurel {
+
+Application::Application(InstanceRule rule, QObject* parent) : QObject(parent)
+{
+    // First of all: a duplicate start makes and starts nothing of its own.
+    if (!claimSingleInstance(rule)) {
+        duplicate = true;
+        return;
+    }
+    playerController = PlayerController::create();
+    const ShareListen listen = ShareListen::fromEnvironment();
+    lan = std::make_unique<LanServer>(listen.serverOptions());
+    share = std::make_unique<LanShareService>(*lan, listen);
+    updateService = std::make_unique<Updater>();
+    noticeChannel = std::make_unique<NoticeChannel>();
+}
+
+Application::~Application()
+{
+    stop();
+}
+
+bool Application::claimSingleInstance(InstanceRule rule)
+{
+    if (rule == InstanceRule::Unguarded)
+        return true;
+    auto guard = std::make_unique<SingleInstance>(this);
+    if (!guard->claim())
+        return false;
+    // No socket could be listened on: this process runs as a first instance without a
+    // guard, and later starts will too.
+    if (!guard->guarding())
+        return true;
+    singleInstance = guard.release();
+    connect(singleInstance, &SingleInstance::activationRequested, this, &Application::activationRequested);
+    return true;
+}
+
+QString Application::saveFolder()
+{
+    return QDir::homePath() + QStringLiteral("/Music");
+}
+
+bool Application::isDuplicate() const
+{
+    return duplicate;
+}
+
+void Application::start()
+{
+    if (duplicate || started || stopped)
+        return;
+    started = true;
+    // What killed saves and batches of earlier runs left in the save folder, the
+    // batches' output folders and the private temporary folder goes; on a thread of its
+    // own, as a folder may be slow to list.
+    const QString saves = saveFolder();
+    std::vector<std::string> outputFolders{saves.toStdString()};
+    for (const QString& folder : rememberedBatchOutputFolders())
+        if (folder != saves)
+            outputFolders.push_back(folder.toStdString());
+    std::thread([folders = std::move(outputFolders)] { sweepStaleSaveFiles(folders); }).detach();
+    // The timer is this object's: a stop before it fires sends nothing.
+    QTimer::singleShot(kHeartbeatDelayMs, Qt::PreciseTimer, this, [this] {
+        if (!stopped)
+            usage::heartbeatReport();
+    });
+    noticeChannel->start();
+}
+
+void Application::stop()
+{
+    if (stopped)
+        return;
+    stopped = true;
+    // The reverse of the making. The notice stream and the update replies are aborted
+    // (their objects go); the share service goes before the server it runs on, which
+    // stops serving, closes its sockets and joins its threads; the controller stops its
+    // workers within its own bound and writes the measurement cache.
+    noticeChannel.reset();
+    updateService.reset();
+    share.reset();
+    lan.reset();
+    playerController.reset();
+}
+
+PlayerController& Application::controller()
+{
+    Q_ASSERT(playerController);
+    return *playerController;
+}
+
+LanServer& Application::lanServer()
+{
+    Q_ASSERT(lan);
+    return *lan;
+}
+
+LanShareService& Application::shareService()
+{
+    Q_ASSERT(share);
+    return *share;
+}
+
+Updater& Application::updater()
+{
+    Q_ASSERT(updateService);
+    return *updateService;
+}
+
+NoticeChannel& Application::notices()
+{
+    Q_ASSERT(noticeChannel);
+    return *noticeChannel;
+}
+
+} // namespace aurel

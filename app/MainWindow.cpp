@@ -206,16 +206,16 @@ MainWindow::~MainWindow()
         convertPanel->stopBatch();
     // The share bar goes before the service it shows; then the services stop (the LAN
     // service closes its sockets and ends its threads, the controller stops its
-    // workers) before the widgets they report to go.
+    // workers, the playlists get their last write) before the widgets they report to
+    // go.
     delete shareBar;
     shareBar = nullptr;
     services.stop();
-    // Changes of the lists that the disk refused so far get a last chance; what is
-    // still refused is said on standard error, as no window is left to show it.
+    // Changes of the library and the queue that the disk refused so far get a last
+    // chance; what is still refused is said on standard error, as no window is left to
+    // show it.
     if (libraryPanel)
         libraryPanel->writePendingLists();
-    if (!duplicate)
-        plist::Store::instance().writePending();
 }
 
 bool MainWindow::isDuplicate() const
@@ -258,7 +258,7 @@ bool MainWindow::listsMayBeLeft()
     if (askingAboutLists || duplicate || !libraryPanel)
         return !askingAboutLists;
     QList<WriteFailure> refused = libraryPanel->writePendingLists();
-    if (const std::optional<WriteFailure> playlists = plist::Store::instance().writePending())
+    if (const std::optional<WriteFailure> playlists = services.playlists().writePending())
         refused.append(*playlists);
     if (refused.isEmpty())
         return true;
@@ -271,7 +271,7 @@ bool MainWindow::listsMayBeLeft()
 void MainWindow::showListDamage()
 {
     QList<ListDamage> damage = libraryPanel->listDamage();
-    if (const std::optional<ListDamage>& playlists = plist::Store::instance().damage())
+    if (const std::optional<ListDamage>& playlists = services.playlists().damage())
         damage.append(*playlists);
     if (!damage.isEmpty())
         statusView->showNoticeFor(listDamageText(damage), StatusView::kStartWarningMs);
@@ -378,7 +378,7 @@ void MainWindow::setupUi()
     root->addWidget(setupShareBar(central));
 
     auto* splitter = new QSplitter(Qt::Horizontal, central);
-    libraryPanel = new LibraryPanel(splitter);
+    libraryPanel = new LibraryPanel(services.playlists(), splitter);
     libraryPanel->setMinimumWidth(kLibraryMinWidth);
     splitter->addWidget(libraryPanel);
 
@@ -418,7 +418,7 @@ void MainWindow::setupUi()
     clearQueueButton->setStyleSheet(QLatin1String(theme::kClearQueueButton));
     queueRow->addWidget(clearQueueButton);
     queueColumn->addLayout(queueRow);
-    queueList = new PlayQueueList(queuePage);
+    queueList = new PlayQueueList(services.playlists(), queuePage);
     queueColumn->addWidget(queueList, 1);
     sideTabs->addTab(queuePage, utf8("🎵 播放队列"));
 
@@ -519,7 +519,7 @@ void MainWindow::connectSignals()
             utf8(kListNotWritten).arg(QDir::toNativeSeparators(path), reason));
     };
     connect(libraryPanel, &LibraryPanel::listWriteFailed, this, tellRefusedWrite);
-    connect(&plist::Store::instance(), &plist::Store::writeFailed, this, tellRefusedWrite);
+    connect(&services.playlists(), &plist::Store::writeFailed, this, tellRefusedWrite);
     connect(libraryPanel, &LibraryPanel::queueChanged, this, &MainWindow::followSavedQueue);
     connect(libraryPanel, &LibraryPanel::libraryChanged, this, &MainWindow::followSavedQueue);
 
@@ -568,7 +568,7 @@ ShareBar* MainWindow::setupShareBar(QWidget* parent)
         *shareService,
         [this] {
             return ShareBar::CatalogueCounts{int(libraryPanel ? libraryPanel->allFiles().size() : 0),
-                                             int(plist::Store::instance().lists.size())};
+                                             int(services.playlists().lists.size())};
         },
         parent);
     shareBar->setObjectName(QStringLiteral("shareBar"));
@@ -581,7 +581,7 @@ void MainWindow::connectSharing()
     // The catalogue follows the library and every user playlist, whichever view
     // changed them.
     connect(libraryPanel, &LibraryPanel::libraryChanged, this, &MainWindow::syncShareCatalog);
-    connect(&plist::Store::instance(), &plist::Store::changed, this, &MainWindow::syncShareCatalog);
+    connect(&services.playlists(), &plist::Store::changed, this, &MainWindow::syncShareCatalog);
 
     connect(settingsPanel, &SettingsPanel::shareToggleRequested, this, &MainWindow::switchSharing);
     connect(settingsPanel, &SettingsPanel::shareDirChanged, this, &MainWindow::changeShareDir);
@@ -608,7 +608,7 @@ void MainWindow::startSharing()
 
 void MainWindow::syncShareCatalog()
 {
-    aurel::syncShareCatalog(*lanServer, libraryPanel->allFiles(), plist::Store::instance().lists);
+    aurel::syncShareCatalog(*lanServer, libraryPanel->allFiles(), services.playlists().lists);
     shareBar->refresh(); // the bar counts the songs and playlists
 }
 

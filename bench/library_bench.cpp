@@ -14,7 +14,6 @@
 #include "core/cache/MeasurementCache.h"
 #include "core/library/LibraryFiles.h"
 #include "core/library/SongListFile.h"
-#include "core/playlists/Store.h"
 #include "tests/support/DocumentCacheText.h"
 
 #include <QApplication>
@@ -81,7 +80,6 @@ int main(int argc, char** argv)
     QDir().mkpath(data);
     qputenv("AUREL_DATA_DIR", data.toUtf8());
     QApplication app(argc, argv);
-    plist::Store::instance(); // bound to the bench's data folder
 
     // The library: tiny files, every one measured with its own stamp.
     QStringList paths;

@@ -124,9 +124,8 @@ void showSecondaryTabs(QWidget& window)
 
 // The two sample playlists of the main probe, in the store of the probe's data folder.
 // Their songs need not exist: the rows show the names the playlists hold.
-void createSamplePlaylists()
+void createSamplePlaylists(plist::Store& store)
 {
-    plist::Store& store = plist::Store::instance();
     const QString temp = QDir::tempPath();
     store.addSongs(store.create(sampleListName()),
                    {temp + QStringLiteral("/demo1.flac"), temp + QStringLiteral("/demo2.flac")});
@@ -205,14 +204,13 @@ int runMainProbe(QApplication& app, const QString& shotPath)
     ::setenv("AUREL_LAN_UDP_PORT", "0", 0);
     std::fprintf(stderr, "[main-probe] data folder %s\n", data.toUtf8().constData());
     std::fflush(stderr);
-    // Only into the throw-away folder: without one the samples would land among the
-    // user's own playlists.
-    if (!data.isEmpty())
-        createSamplePlaylists();
-
     // Unguarded: the probe neither becomes a duplicate of a running player nor takes the
     // single-instance socket from the next real start.
     Application services(Application::InstanceRule::Unguarded);
+    // Only into the throw-away folder: without one the samples would land among the
+    // user's own playlists.
+    if (!data.isEmpty())
+        createSamplePlaylists(services.playlists());
     MainWindow window(services);
     window.resize(kMainProbeWidth, kMainProbeHeight);
     window.show();

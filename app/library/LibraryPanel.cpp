@@ -52,7 +52,7 @@ QPushButton* makeButton(const char* text, const char* objectName, const char* st
 
 } // namespace
 
-LibraryPanel::LibraryPanel(QWidget* parent) : QWidget(parent)
+LibraryPanel::LibraryPanel(plist::Store& playlists, QWidget* parent) : QWidget(parent), playlists(playlists)
 {
     setAcceptDrops(true);
 
@@ -84,7 +84,7 @@ LibraryPanel::LibraryPanel(QWidget* parent) : QWidget(parent)
     failedSongBanner = new FailedSongBanner(this);
     column->addWidget(failedSongBanner);
 
-    listTabs = new UserListTabs(this);
+    listTabs = new UserListTabs(playlists, this);
     column->addWidget(listTabs);
 
     searchEdit = new QLineEdit(this);
@@ -237,7 +237,7 @@ QStringList LibraryPanel::shownSongs() const
     const QString shown = listTabs->shownList();
     if (shown.isEmpty())
         return files.library();
-    const plist::UserList* list = plist::Store::instance().find(shown);
+    const plist::UserList* list = playlists.find(shown);
     return list ? list->songs : QStringList();
 }
 
@@ -269,7 +269,7 @@ void LibraryPanel::onItemDoubleClicked(QListWidgetItem* item)
         return;
     const QString path = item->data(Qt::UserRole).toString();
     if (const QString shown = listTabs->shownList(); !shown.isEmpty()) {
-        if (const plist::UserList* list = plist::Store::instance().find(shown)) {
+        if (const plist::UserList* list = playlists.find(shown)) {
             const int at = int(list->songs.indexOf(path));
             if (at >= 0) {
                 // A copy: the receiver may change the store.
@@ -294,7 +294,7 @@ void LibraryPanel::switchToLibrary()
 
 void LibraryPanel::switchToUserList(const QString& id)
 {
-    if (!plist::Store::instance().find(id)) {
+    if (!playlists.find(id)) {
         switchToLibrary();
         return;
     }
@@ -307,7 +307,7 @@ void LibraryPanel::switchToUserList(const QString& id)
 void LibraryPanel::showListTexts()
 {
     const QString shown = listTabs->shownList();
-    const plist::UserList* list = shown.isEmpty() ? nullptr : plist::Store::instance().find(shown);
+    const plist::UserList* list = shown.isEmpty() ? nullptr : playlists.find(shown);
     if (!list) {
         searchEdit->setPlaceholderText(utf8(kLibrarySearchHint));
         hintLabel->setText(utf8(kLibraryHint));
@@ -374,7 +374,7 @@ void LibraryPanel::showListMenu(const QPoint& position)
         menu.addSeparator();
     }
     if (item && !listId.isEmpty()) {
-        const plist::UserList* list = plist::Store::instance().find(listId);
+        const plist::UserList* list = playlists.find(listId);
         const QString name = list ? list->name : utf8("歌单");
         removeFromList = menu.addAction(utf8("➖ 从「%1」移除").arg(name));
     } else if (listId.isEmpty()) {
@@ -390,7 +390,7 @@ void LibraryPanel::showListMenu(const QPoint& position)
         return;
     if (chosen == removeFromList) {
         for (const QString& path : targets)
-            plist::Store::instance().removeSong(listId, path);
+            playlists.removeSong(listId, path);
         refreshFilter();
     } else if (chosen == removeFromLibrary) {
         askRemoveFromLibrary(rowPath);

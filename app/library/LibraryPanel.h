@@ -20,6 +20,10 @@ class QUrl;
 
 namespace aurel {
 
+namespace plist {
+class Store;
+}
+
 class FailedSongBanner;
 class LibraryAdder;
 class LibrarySongList;
@@ -48,7 +52,9 @@ class LibraryPanel : public QWidget {
     Q_OBJECT
 
 public:
-    explicit LibraryPanel(QWidget* parent = nullptr);
+    // `playlists`: the user playlists the tabs show and the menus change; it outlives
+    // the panel.
+    explicit LibraryPanel(plist::Store& playlists, QWidget* parent = nullptr);
     ~LibraryPanel() override;
 
     // Rebuilds every row from the shown list (the library, or the user playlist the
@@ -194,6 +200,7 @@ private:
     // Tells the tabs how many songs the library holds, for the library tab's tool tip.
     void countLibraryForTabs();
 
+    plist::Store& playlists;
     // The rows, with the pitch tags they show.
     LibrarySongList* songList = nullptr;
     QLineEdit* searchEdit = nullptr;

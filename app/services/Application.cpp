@@ -7,6 +7,7 @@
 #include "core/online/NoticeChannel.h"
 #include "core/online/Updater.h"
 #include "core/online/UsageReport.h"
+#include "core/playlists/Store.h"
 
 #include "core/save/BatchOutputFolders.h"
 #include "core/save/OutputFiles.h"
@@ -27,6 +28,7 @@ Application::Application(InstanceRule rule, QObject* parent) : QObject(parent)
         duplicate = true;
         return;
     }
+    playlistStore = std::make_unique<plist::Store>(plist::Store::defaultFilePath());
     playerController = PlayerController::create();
     const ShareListen listen = ShareListen::fromEnvironment();
     lan = std::make_unique<LanServer>(listen.serverOptions());
@@ -102,6 +104,16 @@ void Application::stop()
     share.reset();
     lan.reset();
     playerController.reset();
+    // Changes of the playlists that the disk refused so far get a last chance; what is
+    // still refused is said on standard error, as no window is left to show it.
+    if (playlistStore)
+        playlistStore->writePending();
+}
+
+plist::Store& Application::playlists()
+{
+    Q_ASSERT(playlistStore);
+    return *playlistStore;
 }
 
 PlayerController& Application::controller()

@@ -14,6 +14,10 @@ class PlayerController;
 class SingleInstance;
 class Updater;
 
+namespace plist {
+class Store;
+}
+
 // The program's services, without widgets: the one owner of everything that runs
 // whether or not a window shows it. The program makes one (app/Startup.cpp), then the
 // window with it; tests make one of their own for each window (no service is a
@@ -25,6 +29,10 @@ class Updater;
 //   single instance  claimed by the constructor, before anything else is made; a
 //                    duplicate (another player of this user runs) makes nothing more
 //                    and start() starts nothing. Closed by the destructor. GUI thread.
+//   playlists        plist::Store on "playlists.json": made and loaded by the
+//                    constructor; stop() writes what the disk refused so far (the
+//                    window's quit asks about it first) and the destructor lets it go,
+//                    after the views that show it. GUI thread.
 //   controller       the player controller, with the measurement cache and the failure
 //                    list it owns and writes: made by the constructor (its callbacks
 //                    are the window's to set before the first playback), stopped by
@@ -49,7 +57,7 @@ class Updater;
 // start() starts them in this order: the start sweep, the usage report's timer, the
 // notice channel.
 // stop() stops them in the reverse order of their making, each within its bound:
-// notice channel, updater, share service, LAN server, controller. Both run
+// notice channel, updater, share service, LAN server, controller, playlists. Both run
 // on the GUI thread; stop() runs once (later calls find nothing to do) and the
 // destructor calls it.
 class Application : public QObject {
@@ -83,6 +91,7 @@ public:
     // Stops every service in the reverse order; see above.
     void stop();
 
+    plist::Store& playlists();
     PlayerController& controller();
     LanServer& lanServer();
     LanShareService& shareService();
@@ -103,6 +112,7 @@ private:
     bool stopped = false;
 
     // In the order of their making; stop() destroys them from the last to the first.
+    std::unique_ptr<plist::Store> playlistStore;
     std::unique_ptr<PlayerController> playerController;
     std::unique_ptr<LanServer> lan;
     std::unique_ptr<LanShareService> share;

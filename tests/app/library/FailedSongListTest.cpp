@@ -11,7 +11,6 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
-#include "tests/support/ScopedPlaylistStore.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
 
@@ -87,7 +86,7 @@ protected:
     QString cacheFile() const { return home.filePath(QStringLiteral("data/detect_cache_v5.json")); }
     LibraryPanel& openView()
     {
-        view = std::make_unique<LibraryPanel>();
+        view = std::make_unique<LibraryPanel>(playlists);
         view->resize(420, 600);
         view->show();
         return *view;
@@ -106,8 +105,8 @@ protected:
     static QStringList storedList() { return settings()->value(QStringLiteral("hardSongs")).toStringList(); }
 
     QTemporaryDir home;
-    // Made before the data folder moves: the store stays bound to the program's own.
-    test::ScopedPlaylistStore playlists{home.filePath(QStringLiteral("data/playlists.json"))};
+    // The panel's playlists, on the test's data folder.
+    plist::Store playlists{home.filePath(QStringLiteral("data/playlists.json"))};
     test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
     test::PrivateSettingsFolder privateSettings;
     std::unique_ptr<LibraryPanel> view;

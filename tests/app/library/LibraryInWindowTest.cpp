@@ -12,7 +12,6 @@
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/RawFileName.h"
 #include "tests/support/ScopedEnv.h"
-#include "tests/support/ScopedPlaylistStore.h"
 #include "tests/support/StoredList.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/Utf8Text.h"
@@ -59,8 +58,9 @@ protected:
     }
 
     QTemporaryDir home;
-    // Made before the data folder moves: the store stays bound to the program's own.
-    test::ScopedPlaylistStore playlists{home.filePath(QStringLiteral("data/playlists.json"))};
+    // The playlists of the panels a test makes without a window (the window's
+    // services have their own, on the same file).
+    plist::Store playlists{home.filePath(QStringLiteral("data/playlists.json"))};
     test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
     test::PrivateSettingsFolder settings;
 };
@@ -71,7 +71,7 @@ TEST_F(LibraryInWindowTest, TheSavedQueueShowsInTheWindowAndAPickedSongGoesToIts
     const QString b = song(QStringLiteral("b.mp3"));
     const QString c = song(QStringLiteral("c.mp3"));
     {
-        LibraryPanel earlier;
+        LibraryPanel earlier{playlists};
         earlier.addPaths({a, b, c});
         earlier.addToQueue(a);
         earlier.addToQueue(b);
@@ -109,7 +109,7 @@ TEST_F(LibraryInWindowTest, TheSavedQueueShowsInTheWindowAndAPickedSongGoesToIts
     ASSERT_TRUE(test::waitUntil([&] { return queueRows(queueList) == QStringList({c, a, b}); }))
         << queueRows(queueList).join(", ").toStdString();
     EXPECT_EQ(panel->queue(), QStringList({c, a, b}));
-    EXPECT_EQ(LibraryPanel().queue(), QStringList({c, a, b})) << "queue.json holds the new order";
+    EXPECT_EQ(LibraryPanel(playlists).queue(), QStringList({c, a, b})) << "queue.json holds the new order";
 }
 
 } // namespace
@@ -124,7 +124,7 @@ TEST_F(LibraryInWindowTest, EveryLibrarySongIsMeasuredInTheBackgroundAfterStart)
     QDir().mkpath(QFileInfo(tone).absolutePath());
     ASSERT_TRUE(test::writeToneFile(tone.toStdString(), 440.0, 4, 44100, 1));
     {
-        LibraryPanel earlier;
+        LibraryPanel earlier{playlists};
         earlier.addPaths({tone});
     }
     test::WindowUnderTest window;
@@ -145,7 +145,7 @@ TEST_F(LibraryInWindowTest, TwoMeasurementsCloseTogetherBothReachTheirRowsAndThe
     ASSERT_TRUE(test::writeToneFile(first.toStdString(), 440.0, 4, 44100, 1));
     ASSERT_TRUE(test::writeToneFile(second.toStdString(), 445.0, 4, 44100, 1));
     {
-        LibraryPanel earlier;
+        LibraryPanel earlier{playlists};
         earlier.addPaths({first, second});
     }
     test::WindowUnderTest window;
@@ -237,11 +237,11 @@ TEST_F(LibraryInWindowTest, ARefusedPlaylistWriteIsToldInTheStatusLineAndWritten
     const test::WriteBlock& cause = test::kWriteBlocks[0]; // refused for root too
     QTemporaryDir roaming;
     ASSERT_TRUE(roaming.isValid());
-    plist::Store& store = plist::Store::instance();
     const QString folder = roaming.filePath(QStringLiteral("roaming/AurelPlayer"));
     {
-        const test::ScopedPlaylistStore refusing(folder + QStringLiteral("/playlists.json"));
+        const test::ScopedEnv refusing("AUREL_DATA_DIR", QFile::encodeName(folder).constData());
         test::WindowUnderTest window;
+        plist::Store& store = window.application().playlists();
         ASSERT_TRUE(cause.block(folder));
         QSignalSpy refused(&store, &plist::Store::writeFailed);
         store.create(u("夜听"));
@@ -290,7 +290,7 @@ TEST_F(LibraryInWindowTest, AFolderIsWalkedOffTheGuiThreadAndAddedInOneBatchInOr
     const QString later = song(QStringLiteral("two/z.wav"));
     const QString afterwards = song(QStringLiteral("after.mp3"));
 
-    LibraryPanel panel;
+    LibraryPanel panel{playlists};
     auto* scan = panel.findChild<LibraryScan*>();
     ASSERT_NE(scan, nullptr);
     QThread* walkThread = nullptr;

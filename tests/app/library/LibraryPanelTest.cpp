@@ -7,7 +7,6 @@
 #include "tests/support/FileDialogChoice.h"
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/ScopedEnv.h"
-#include "tests/support/ScopedPlaylistStore.h"
 #include "tests/support/QtWait.h"
 
 #include "tests/support/QtPrinters.h"
@@ -104,7 +103,7 @@ protected:
 
     LibraryPanel& openView()
     {
-        view = std::make_unique<LibraryPanel>();
+        view = std::make_unique<LibraryPanel>(playlists);
         view->resize(420, 600);
         view->show();
         return *view;
@@ -154,8 +153,8 @@ protected:
     }
 
     QTemporaryDir home;
-    // Made before the data folder moves: the store stays bound to the program's own.
-    test::ScopedPlaylistStore playlists{home.filePath(QStringLiteral("data/playlists.json"))};
+    // The panel's playlists, on the test's data folder.
+    plist::Store playlists{home.filePath(QStringLiteral("data/playlists.json"))};
     test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
     test::PrivateSettingsFolder settings;
     std::unique_ptr<LibraryPanel> view;
@@ -623,7 +622,7 @@ TEST_F(LibraryPanelTest, AUserPlaylistShowsItsSongsAndPlaysAsAWhole)
     const QString b = song(QStringLiteral("b.mp3"));
     const QString c = song(QStringLiteral("c.mp3"));
     openView().addPaths({a});
-    plist::Store& store = plist::Store::instance();
+    plist::Store& store = playlists;
     const QString id = store.create(QStringLiteral("Mix"));
     store.addSongs(id, {c, b, a});
 

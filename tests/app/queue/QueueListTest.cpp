@@ -13,7 +13,6 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
-#include "tests/support/ScopedPlaylistStore.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/Utf8Text.h"
 
@@ -50,9 +49,8 @@ namespace {
 
 using test::u;
 
-void removeEveryUserList()
+void removeEveryUserList(plist::Store& store)
 {
-    plist::Store& store = plist::Store::instance();
     while (!store.lists.isEmpty())
         store.remove(store.lists.first().id);
 }
@@ -195,7 +193,10 @@ TEST(QueueRowText, ALongNameIsCutInItsMiddleBeforeTheMinusButton)
 
 TEST(QueueEmptyList, AnEmptyQueueSaysHowItGetsFilled)
 {
-    PlayQueueList list;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    plist::Store playlists(home.filePath(QStringLiteral("playlists.json")));
+    PlayQueueList list(playlists);
     list.resize(560, 200);
     list.show();
     auto hintPixels = [&] {
@@ -223,9 +224,9 @@ const QByteArray& givenPulseServer()
     return given;
 }
 
-// The window's data, home and settings folders inside `home`, and its playlists, for a
-// test of its own; each is put back when this goes. Made before the data folder moves,
-// the playlist store stays bound to the program's own file.
+// The window's data, home and settings folders inside `home`, for a test of its own,
+// and the playlists of the panels the test makes without a window (the window's
+// services have their own, on the same file); each is put back when this goes.
 struct FoldersIn {
     explicit FoldersIn(const QTemporaryDir& home)
         : playlists(home.filePath(QStringLiteral("data/playlists.json")))
@@ -235,7 +236,7 @@ struct FoldersIn {
     {
     }
 
-    test::ScopedPlaylistStore playlists;
+    plist::Store playlists;
     test::ScopedEnv data;
     test::ScopedEnv userHome;
     test::ScopedEnv appData;
@@ -260,7 +261,7 @@ protected:
         }
         {
             // The queue of an earlier run: a, b, c.
-            LibraryPanel earlier;
+            LibraryPanel earlier{folders.playlists};
             earlier.addPaths(songs);
             for (int i = 0; i < 3; ++i)
                 earlier.addToQueue(songs[i]);
@@ -300,7 +301,7 @@ protected:
     FoldersIn folders{home};
     std::unique_ptr<test::PrivatePulseServer> pulse;
     QStringList songs;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<test::WindowUnderTest> window;
     LibraryPanel* panel = nullptr;
     QListWidget* queueList = nullptr;
     QLabel* status = nullptr;
@@ -396,7 +397,7 @@ TEST_F(QueueListTest, ADragReordersTheQueueStoresItAndThePlayingSongGoesOn)
     const QStringList reordered = {songs[1], songs[2], songs[0]};
     EXPECT_EQ(rows(), reordered);
     EXPECT_EQ(panel->queue(), reordered);
-    EXPECT_EQ(LibraryPanel().queue(), reordered) << "queue.json holds the new order";
+    EXPECT_EQ(LibraryPanel(folders.playlists).queue(), reordered) << "queue.json holds the new order";
     EXPECT_EQ(queueChanges.count() + libraryChanges.count(), 0)
         << "the panel announced a change the window made itself";
     ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("a.wav（3/3）"); }))
@@ -460,7 +461,7 @@ TEST_F(QueueListTest, TheMinusButtonAndTheClearButtonEmptyTheSavedQueue)
     const QRectF button = QueueItemDelegate::removeButtonRect(rect);
     QTest::mouseClick(queueList->viewport(), Qt::LeftButton, Qt::NoModifier, button.center().toPoint());
     ASSERT_TRUE(test::waitUntil([&] { return rows() == QStringList({songs[0], songs[2]}); }));
-    EXPECT_EQ(LibraryPanel().queue(), QStringList({songs[0], songs[2]}));
+    EXPECT_EQ(LibraryPanel(folders.playlists).queue(), QStringList({songs[0], songs[2]}));
 
     // A click on the name only selects the row.
     QTest::mouseClick(queueList->viewport(), Qt::LeftButton, Qt::NoModifier,
@@ -474,7 +475,7 @@ TEST_F(QueueListTest, TheMinusButtonAndTheClearButtonEmptyTheSavedQueue)
     ASSERT_TRUE(clear->isEnabled());
     QTest::mouseClick(clear, Qt::LeftButton);
     EXPECT_TRUE(rows().isEmpty());
-    EXPECT_TRUE(LibraryPanel().queue().isEmpty()) << "the cleared queue is kept for the next run";
+    EXPECT_TRUE(LibraryPanel(folders.playlists).queue().isEmpty()) << "the cleared queue is kept for the next run";
 }
 
 TEST(QueueListWindowTest, AddedFilesAreMeasuredInTheBackground)
@@ -589,7 +590,7 @@ void addRowToNewPlaylist(QListWidget* queueList, int row, const QString& name)
 TEST_F(QueueListTest, TheContextMenuAddsTheRightSongsToAUserPlaylist)
 {
     showWindow();
-    plist::Store& store = plist::Store::instance();
+    plist::Store& store = window->application().playlists();
     while (!store.lists.isEmpty())
         store.remove(store.lists.first().id);
 
@@ -626,7 +627,7 @@ TEST_F(QueueListTest, TheContextMenuAddsTheRightSongsToAUserPlaylist)
 TEST_F(QueueListTest, TheContextMenuMakesANewPlaylistForTheSongsWhenNamed)
 {
     showWindow();
-    plist::Store& store = plist::Store::instance();
+    plist::Store& store = window->application().playlists();
     while (!store.lists.isEmpty())
         store.remove(store.lists.first().id);
 
@@ -678,8 +679,8 @@ TEST_F(QueueListTest, ADoubleClickInAUserPlaylistPlaysItFromThatSongAndLeavesThe
     const QString queueFile = home.filePath(QStringLiteral("data/queue.json"));
     const QByteArray saved = test::readAll(queueFile);
     ASSERT_FALSE(saved.isEmpty());
-    removeEveryUserList();
-    plist::Store& store = plist::Store::instance();
+    removeEveryUserList(window->application().playlists());
+    plist::Store& store = window->application().playlists();
     const QString id = store.create(QStringLiteral("Mix"));
     store.addSongs(id, {songs[3], songs[1]});
     panel->rebuildListTabs();
@@ -716,7 +717,7 @@ TEST_F(QueueListTest, ADoubleClickInAUserPlaylistPlaysItFromThatSongAndLeavesThe
 TEST_F(QueueListTest, AConfirmationOfThePlaylistMenuStaysReadableWhileTheSongPlaysOn)
 {
     showWindow();
-    removeEveryUserList();
+    removeEveryUserList(window->application().playlists());
     auto* position = window->findChild<QLabel*>(QStringLiteral("positionLabel"));
     ASSERT_NE(position, nullptr);
     emit queueList->itemDoubleClicked(queueList->item(0));
@@ -740,8 +741,8 @@ TEST_F(QueueListTest, AConfirmationOfThePlaylistMenuStaysReadableWhileTheSongPla
 TEST_F(QueueListTest, PlaylistNamesHoldingPercentMarkersShowAsTypedInTheMenuAndStatus)
 {
     showWindow();
-    removeEveryUserList();
-    plist::Store& store = plist::Store::instance();
+    removeEveryUserList(window->application().playlists());
+    plist::Store& store = window->application().playlists();
     const QString id = store.create(QStringLiteral("100%2"));
     store.addSongs(id, {songs[3]});
 

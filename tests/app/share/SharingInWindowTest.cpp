@@ -76,13 +76,8 @@ protected:
         ASSERT_TRUE(QDir().mkpath(shareDir()));
         openSettings()->clear();
         openSettings()->setValue(QStringLiteral("shareDir"), shareDir());
-        plist::Store::instance().lists.clear();
     }
-    void TearDown() override
-    {
-        plist::Store::instance().lists.clear();
-        openSettings()->clear();
-    }
+    void TearDown() override { openSettings()->clear(); }
 
     std::unique_ptr<test::WindowUnderTest> makeWindow()
     {
@@ -155,7 +150,7 @@ TEST_F(SharingInWindowTest, TheWindowSharesAtStartAndTheCatalogueFollowsTheLibra
     // A playlist made anywhere in the program is offered with its songs, also those
     // outside the library.
     const QString outside = song(at(QStringLiteral("other/b.flac")));
-    plist::Store& store = plist::Store::instance();
+    plist::Store& store = window->application().playlists();
     const QString id = store.create(u("跑步"));
     store.addSongs(id, {added, outside});
     const QJsonObject lists = json("/lists.json");

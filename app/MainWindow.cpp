@@ -13,16 +13,13 @@
 #include "app/queue/PlayQueueList.h"
 #include "app/services/Application.h"
 #include "app/settings/SettingsPanel.h"
-#include "app/services/share/LanShareService.h"
 #include "app/share/ShareBar.h"
-#include "app/services/share/ShareFolder.h"
+#include "app/share/SharingFlow.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/StatusView.h"
 #include "app/shell/DarkDialogs.h"
 #include "app/shell/Theme.h"
 #include "app/shell/WindowTray.h"
-#include "core/lan/CatalogueDocuments.h"
-#include "core/lan/LanServer.h"
 #include "core/library/PerSongSettings.h"
 #include "core/playlists/Store.h"
 #include "core/text/CFormat.h"
@@ -45,7 +42,6 @@
 #include <QIcon>
 #include <QJsonArray>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
@@ -172,8 +168,6 @@ MainWindow::MainWindow(Application& application, std::unique_ptr<TrayHost> trayH
         return;
     }
     controller = &services.controller();
-    lanServer = &services.lanServer();
-    shareService = &services.shareService();
     connect(&services, &Application::activationRequested, this, &MainWindow::bringToFront);
 
     saveDir = Application::saveFolder();
@@ -187,7 +181,7 @@ MainWindow::MainWindow(Application& application, std::unique_ptr<TrayHost> trayH
     setupFailedSongRetry();
     bootLine("[boot] ctor: post-connectSignals\n");
 
-    startSharing();
+    sharing->start();
     setupTray(std::move(trayHost));
     bootLine("[boot] ctor: post-setupTray\n");
     setupOnlineServices();
@@ -209,7 +203,6 @@ MainWindow::~MainWindow()
     // workers, the playlists get their last write) before the widgets they report to
     // go.
     delete shareBar;
-    shareBar = nullptr;
     services.stop();
     // Changes of the library and the queue that the disk refused so far get a last
     // chance; what is still refused is said on standard error, as no window is left to
@@ -375,7 +368,9 @@ void MainWindow::setupUi()
     updateButton = headerButton("🔄 更新", "updateButton", "检查新版本", theme::kUpdateButton, central);
     header->addWidget(updateButton);
     root->addLayout(header);
-    root->addWidget(setupShareBar(central));
+    sharing = new SharingFlow(services, this);
+    shareBar = sharing->makeShareBar(central);
+    root->addWidget(shareBar);
 
     auto* splitter = new QSplitter(Qt::Horizontal, central);
     libraryPanel = new LibraryPanel(services.playlists(), splitter);
@@ -559,77 +554,7 @@ void MainWindow::connectSignals()
             controller->playNext();
     });
 
-    connectSharing();
-}
-
-ShareBar* MainWindow::setupShareBar(QWidget* parent)
-{
-    shareBar = new ShareBar(
-        *shareService,
-        [this] {
-            return ShareBar::CatalogueCounts{int(libraryPanel ? libraryPanel->allFiles().size() : 0),
-                                             int(services.playlists().lists.size())};
-        },
-        parent);
-    shareBar->setObjectName(QStringLiteral("shareBar"));
-    return shareBar;
-}
-
-void MainWindow::connectSharing()
-{
-    syncShareCatalog();
-    // The catalogue follows the library and every user playlist, whichever view
-    // changed them.
-    connect(libraryPanel, &LibraryPanel::libraryChanged, this, &MainWindow::syncShareCatalog);
-    connect(&services.playlists(), &plist::Store::changed, this, &MainWindow::syncShareCatalog);
-
-    connect(settingsPanel, &SettingsPanel::shareToggleRequested, this, &MainWindow::switchSharing);
-    connect(settingsPanel, &SettingsPanel::shareDirChanged, this, &MainWindow::changeShareDir);
-    connect(shareBar, &ShareBar::runningChanged, settingsPanel, &SettingsPanel::setShareRunning);
-    // Lines come from the server's threads as well (queued then); a line may quote a
-    // name that a phone chose, which the page shows as plain text. A line still queued
-    // while the window is destroyed finds the bar gone.
-    connect(lanServer, &LanServer::logMessage, this, [this](const QString& line) {
-        settingsPanel->appendShareLog(line);
-        if (shareBar)
-            shareBar->refresh();
-    });
-}
-
-void MainWindow::startSharing()
-{
-    const QString dir = initialShareDir();
-    lanServer->setSharedFolder(dir);
-    settingsPanel->setShareDirText(dir);
-    // A port held by another program is told on the bar and in the log; the bar's button
-    // tries again.
-    shareBar->autoStart();
-}
-
-void MainWindow::syncShareCatalog()
-{
-    aurel::syncShareCatalog(*lanServer, libraryPanel->allFiles(), services.playlists().lists);
-    shareBar->refresh(); // the bar counts the songs and playlists
-}
-
-void MainWindow::switchSharing(bool on)
-{
-    if (!on) {
-        shareService->stop();
-    } else if (!shareService->start(kShareHttpPort, kShareDiscoveryPort)) {
-        QMessageBox::warning(this, utf8("共享"), utf8("收歌服务启动失败（8000 端口被占用？）"));
-    }
-    settingsPanel->setShareRunning(shareService->isRunning());
-    shareBar->refresh();
-}
-
-void MainWindow::changeShareDir(const QString& dir)
-{
-    openSettings()->setValue(QStringLiteral("shareDir"), dir);
-    lanServer->setSharedFolder(dir);
-    syncShareCatalog();
-    if (shareService->isRunning())
-        QMessageBox::information(this, utf8("共享"), utf8("共享目录已更新，手机端刷新即可看到新歌曲"));
+    sharing->connectViews(*libraryPanel, *settingsPanel);
 }
 
 void MainWindow::setupOnlineServices()

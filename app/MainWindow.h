@@ -25,8 +25,6 @@ namespace aurel {
 
 class Application;
 class ConvertPanel;
-class LanServer;
-class LanShareService;
 class LyricsContributor;
 class LyricsFeedbackFlow;
 class LyricsLookup;
@@ -37,6 +35,7 @@ class NoticeChannel;
 class PlayQueueList;
 class SettingsPanel;
 class ShareBar;
+class SharingFlow;
 class PlayerBar;
 class LibraryPanel;
 class StatusView;
@@ -186,20 +185,6 @@ private:
     // Loads the lyrics of a new current song and moves the highlight with the position.
     void followLyrics(const DisplayState& state);
 
-    // LAN sharing. The share bar over lanServer, built for the header's row below it.
-    ShareBar* setupShareBar(QWidget* parent);
-    // Hands the catalogue to the server and connects the settings page's sharing
-    // controls, the server's log and the catalogue's sources.
-    void connectSharing();
-    // At start: the shared folder (the stored one, else Music, else home) and the
-    // automatic start of the service.
-    void startSharing();
-    // The library and the user playlists, as the server offers them to phones.
-    void syncShareCatalog();
-    // The settings page asked to start (true) or stop sharing.
-    void switchSharing(bool on);
-    // The settings page picked a shared folder: stored, served and shown.
-    void changeShareDir(const QString& dir);
     // The maker's online services: the update check (silent 4 s after start, and the
     // update button), the usage report 0.8 s after start, the web-site button (enabled
     // only when a site is set) and the server notices with their card.
@@ -218,8 +203,8 @@ private:
     void openWebSite();
 
     Application& services;
-    // The services' controller, LAN server, share service, updater and notice channel;
-    // null for a duplicate window.
+    // The services' controller, updater and notice channel; null for a duplicate
+    // window.
     PlayerController* controller = nullptr;
     LibraryPanel* libraryPanel = nullptr;
     PlayerBar* playerBar = nullptr;
@@ -232,9 +217,9 @@ private:
     // The batch conversion page; the window waits for its batch before it goes.
     ConvertPanel* convertPanel = nullptr;
     SettingsPanel* settingsPanel = nullptr;
-    LanServer* lanServer = nullptr;
-    LanShareService* shareService = nullptr;
+    // The share bar (a view of the header; deleted first at quit) and its flow.
     ShareBar* shareBar = nullptr;
+    SharingFlow* sharing = nullptr;
     LyricsPanel* lyricsPanel = nullptr;
     // Finds the current song's lyrics (local, cached or online) for lyricsPanel.
     LyricsLookup* lyricsLookup = nullptr;

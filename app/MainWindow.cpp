@@ -6,7 +6,7 @@
 #include "app/lyrics/LyricsContributor.h"
 #include "app/lyrics/LyricsFeedbackFlow.h"
 #include "app/online/NoticeCard.h"
-#include "app/online/UpdateFlow.h"
+#include "app/online/OnlineFlow.h"
 #include "app/lyrics/LyricsLookup.h"
 #include "app/lyrics/LyricsPanel.h"
 #include "app/lyrics/LyricsWindow.h"
@@ -25,11 +25,6 @@
 #include "core/text/CFormat.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/DarkCaption.h"
-#include "core/online/NoticeChannel.h"
-#include "core/online/OnlineService.h"
-#include "core/online/SeenNotices.h"
-#include "core/online/Updater.h"
-#include "platform/ui/InstallerHandOver.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -40,7 +35,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QJsonArray>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -71,7 +65,6 @@ constexpr int kLyricsWindowWidth = 520;
 constexpr int kLyricsWindowHeight = 620;
 // Local lyrics are offered for contribution after this much playing.
 constexpr double kContributeAfterSeconds = 3.0;
-constexpr int kUpdateCheckDelayMs = 4000;
 // The failed-song list is re-measured soon after start, then every 10 minutes.
 constexpr int kFirstRetryDelayMs = 5000;
 constexpr int kRetryIntervalMs = 600000;
@@ -184,7 +177,10 @@ MainWindow::MainWindow(Application& application, std::unique_ptr<TrayHost> trayH
     sharing->start();
     setupTray(std::move(trayHost));
     bootLine("[boot] ctor: post-setupTray\n");
-    setupOnlineServices();
+    // The notice card is made last, so that it stands above every other child.
+    noticeCard = new NoticeCard(this);
+    online = new OnlineFlow(services, updateButton, webButton, noticeCard, this);
+    connect(online, &OnlineFlow::quitRequested, this, &MainWindow::quitProgram);
 }
 
 MainWindow::~MainWindow()
@@ -303,6 +299,14 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         break;
     }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    // The notice card keeps its place in the bottom-right corner as the window changes.
+    if (noticeCard && noticeCard->isVisible())
+        noticeCard->moveToCorner();
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -555,53 +559,6 @@ void MainWindow::connectSignals()
     });
 
     sharing->connectViews(*libraryPanel, *settingsPanel);
-}
-
-void MainWindow::setupOnlineServices()
-{
-    updater = &services.updater();
-    updateFlow = new UpdateFlow(updateButton, this, updater, InstallerHandOver::create(), this);
-    connect(updateButton, &QPushButton::clicked, updateFlow, [this] { updateFlow->startUpdateCheck(false); });
-    connect(updateFlow, &UpdateFlow::quitRequested, this, &MainWindow::quitProgram);
-    QTimer::singleShot(kUpdateCheckDelayMs, Qt::CoarseTimer, this, [this] { updateFlow->startUpdateCheck(true); });
-
-    // Without a site to open the button would do nothing; it is shown disabled then.
-    webButton->setEnabled(online::serviceUrl(online::serviceSetting(online::kWebBaseKey), QStringLiteral("/")).isValid());
-    connect(webButton, &QPushButton::clicked, this, &MainWindow::openWebSite);
-
-    noticeCard = new NoticeCard(this);
-    connect(noticeCard, &NoticeCard::dismissed, this, &MainWindow::markNotice);
-    noticeChannel = &services.notices();
-    connect(noticeChannel, &NoticeChannel::noticesOffered, this, &MainWindow::handleNotices);
-}
-
-void MainWindow::handleNotices(const QJsonArray& offered)
-{
-    // One notice at a time; an offer while one is on screen is dropped, not queued.
-    if (!noticeCard || offered.isEmpty() || noticeCard->isVisible())
-        return;
-    const QJsonObject notice = notices::pickNotice(offered, notices::seenNotices());
-    if (notice.isEmpty())
-        return;
-    noticeCard->showNotice(notice);
-    noticeCard->moveToCorner();
-}
-
-void MainWindow::markNotice(const QString& id, bool opened)
-{
-    notices::rememberNotice(id);
-    if (!opened || !noticeCard)
-        return;
-    const QUrl link(noticeCard->property("url").toString(), QUrl::TolerantMode);
-    if (online::isWebAddress(link))
-        QDesktopServices::openUrl(link);
-}
-
-void MainWindow::openWebSite()
-{
-    const QUrl site = online::serviceUrl(online::serviceSetting(online::kWebBaseKey), QStringLiteral("/"));
-    if (site.isValid())
-        QDesktopServices::openUrl(site);
 }
 
 void MainWindow::togglePlay()

@@ -15,9 +15,9 @@
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
-class QJsonArray;
 class QListWidgetItem;
 class QPushButton;
+class QResizeEvent;
 class QShowEvent;
 class QTimer;
 
@@ -31,7 +31,7 @@ class LyricsLookup;
 class LyricsPanel;
 class LyricsWindow;
 class NoticeCard;
-class NoticeChannel;
+class OnlineFlow;
 class PlayQueueList;
 class SettingsPanel;
 class ShareBar;
@@ -40,8 +40,6 @@ class PlayerBar;
 class LibraryPanel;
 class StatusView;
 class WindowTray;
-class UpdateFlow;
-class Updater;
 
 // The program's one top-level window: it builds the widget tree from the views, wires
 // them to the services of the Application it is given, and shows each published
@@ -116,6 +114,8 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The notice card follows the window's bottom-right corner.
+    void resizeEvent(QResizeEvent* event) override;
     // Every show asks for the dark caption.
     void showEvent(QShowEvent* event) override;
     // Files and folders dropped anywhere on the window outside the library panel go
@@ -185,26 +185,14 @@ private:
     // Loads the lyrics of a new current song and moves the highlight with the position.
     void followLyrics(const DisplayState& state);
 
-    // The maker's online services: the update check (silent 4 s after start, and the
-    // update button), the usage report 0.8 s after start, the web-site button (enabled
-    // only when a site is set) and the server notices with their card.
-    void setupOnlineServices();
     // Says in the status line which list files were found damaged at start.
     void showListDamage();
     // The lists are written, or the user agreed to quit without them. Asks at most one
     // question at a time.
     bool listsMayBeLeft();
-    // Shows the first notice of an offer that is not among the seen ones (or may come
-    // again); nothing while the card shows one.
-    void handleNotices(const QJsonArray& offered);
-    // The user closed the card or asked for its link: the notice is not shown again, and
-    // its link opens when it is a web address.
-    void markNotice(const QString& id, bool opened);
-    void openWebSite();
 
     Application& services;
-    // The services' controller, updater and notice channel; null for a duplicate
-    // window.
+    // The services' controller; null for a duplicate window.
     PlayerController* controller = nullptr;
     LibraryPanel* libraryPanel = nullptr;
     PlayerBar* playerBar = nullptr;
@@ -241,11 +229,10 @@ private:
     QPushButton* clearQueueButton = nullptr;
     QPushButton* webButton = nullptr;
     QPushButton* updateButton = nullptr;
-    Updater* updater = nullptr;
-    // The update button's states, questions and the installer hand-over.
-    UpdateFlow* updateFlow = nullptr;
+    // The server notices' card; the window keeps it in its corner (resizeEvent).
     NoticeCard* noticeCard = nullptr;
-    NoticeChannel* noticeChannel = nullptr;
+    // The update check, the web-site button and the notices.
+    OnlineFlow* online = nullptr;
     // Failure messages already acted on, per song: a failure that every snapshot of a
     // song repeats is handed to the failed-song list once.
     FailureRepeatFilter seenFailures;

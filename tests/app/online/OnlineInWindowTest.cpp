@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -178,6 +179,39 @@ TEST_F(OnlineInWindowTest, ANoticeIsShownIntactAndOnceAndOnlyItsWebLinkOpens)
     ASSERT_EQ(desktop.opened.size(), 1u);
     EXPECT_EQ(desktop.opened[0], QUrl(QStringLiteral("http://example.org/n3")));
     EXPECT_EQ(notices::seenNotices(), QStringList({QStringLiteral("n1"), QStringLiteral("n2"), QStringLiteral("n3")}));
+}
+
+} // namespace
+} // namespace aurel
+
+namespace aurel {
+namespace {
+
+// The card's place is the window's bottom-right corner: 18 px from the right edge and
+// 116 px from the bottom, before and after the window changes its size.
+QPoint cornerOf(const QWidget& window, const QWidget& card)
+{
+    return {window.width() - card.width() - 18, window.height() - card.height() - 116};
+}
+
+TEST_F(OnlineInWindowTest, TheNoticeCardFollowsTheWindowsCornerWhenTheWindowIsResized)
+{
+    test::EventStreamServer notices;
+    test::ScopedSetting channel(online::kNoticeUrlKey, notices.url(QStringLiteral("/notices")).toString());
+    const auto window = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto* card = window->findChild<NoticeCard*>();
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return notices.streamIsOpen(); }));
+    ASSERT_TRUE(notices.send(event(QStringLiteral(R"([{"id":"n1","title":"t","body":"b"}])"))));
+    ASSERT_TRUE(test::waitUntil([&] { return card->isVisible(); }));
+    EXPECT_EQ(card->pos(), cornerOf(*window, *card));
+
+    for (const QSize size : {QSize(1400, 900), QSize(1250, 780)}) {
+        window->resize(size);
+        ASSERT_TRUE(test::waitUntil([&] { return window->size() == size; })) << size.width();
+        EXPECT_EQ(card->pos(), cornerOf(*window, *card)) << "at " << size.width() << "x" << size.height();
+    }
 }
 
 } // namespace

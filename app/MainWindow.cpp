@@ -3,13 +3,10 @@
 #include "app/convert/ConvertPanel.h"
 #include "app/library/ListFileNotices.h"
 #include "app/library/LibraryPanel.h"
-#include "app/lyrics/LyricsContributor.h"
-#include "app/lyrics/LyricsFeedbackFlow.h"
+#include "app/lyrics/LyricsFlow.h"
 #include "app/online/NoticeCard.h"
 #include "app/online/OnlineFlow.h"
-#include "app/lyrics/LyricsLookup.h"
 #include "app/lyrics/LyricsPanel.h"
-#include "app/lyrics/LyricsWindow.h"
 #include "app/queue/PlayQueueList.h"
 #include "app/services/Application.h"
 #include "app/settings/SettingsPanel.h"
@@ -61,10 +58,6 @@ constexpr int kInitialWidth = 1180;
 constexpr int kInitialHeight = 720;
 constexpr int kBadgeSize = 34;
 constexpr int kLibraryMinWidth = 300;
-constexpr int kLyricsWindowWidth = 520;
-constexpr int kLyricsWindowHeight = 620;
-// Local lyrics are offered for contribution after this much playing.
-constexpr double kContributeAfterSeconds = 3.0;
 // The failed-song list is re-measured soon after start, then every 10 minutes.
 constexpr int kFirstRetryDelayMs = 5000;
 constexpr int kRetryIntervalMs = 600000;
@@ -435,15 +428,12 @@ void MainWindow::setupUi()
     lyricsWindowButton->setCursor(Qt::PointingHandCursor);
     lyricsWindowButton->setToolTip(utf8("弹出独立歌词窗口（可置顶、可调字号），适合边听边看"));
     lyricsWindowButton->setStyleSheet(QLatin1String(theme::kLyricsWindowButton));
-    connect(lyricsWindowButton, &QPushButton::clicked, this, &MainWindow::showLyricsWindow);
     lyricsRow->addWidget(lyricsWindowButton);
     lyricsColumn->addLayout(lyricsRow);
-    lyricsPanel = new LyricsPanel(lyricsPage);
+    auto* lyricsPanel = new LyricsPanel(lyricsPage);
     lyricsColumn->addWidget(lyricsPanel, 1);
-    lyricsLookup = new LyricsLookup(lyricsPanel, this);
-    lyricsFeedback = new LyricsFeedbackFlow(this);
-    lyricsContributor = new LyricsContributor(this);
-    connect(lyricsPanel, &LyricsPanel::feedbackRequested, this, &MainWindow::showLyricFeedback);
+    lyrics = new LyricsFlow(services, *lyricsPanel, this);
+    connect(lyricsWindowButton, &QPushButton::clicked, lyrics, &LyricsFlow::showWindow);
     sideTabs->addTab(lyricsPage, utf8("📃 歌词"));
 
     playColumn->addWidget(sideTabs, 3);
@@ -537,10 +527,7 @@ void MainWindow::connectSignals()
     connect(playerBar, &PlayerBar::saveRequested, this,
             [this](const QString& format, int bitrate) { saveTo(format, bitrate); });
     connect(playerBar, &PlayerBar::openSaveDirRequested, this, &MainWindow::openSaveDir);
-    // A click on a timed lyric line jumps to it.
-    connect(lyricsPanel, &LyricsPanel::lineActivated, this, [this](int ms) { controller->seekTo(ms / 1000.0); });
-    connect(lyricsFeedback, &LyricsFeedbackFlow::statusChanged, statusView, &StatusView::showNotice);
-    connect(lyricsContributor, &LyricsContributor::statusChanged, statusView, &StatusView::showNotice);
+    connect(lyrics, &LyricsFlow::statusNotice, statusView, &StatusView::showNotice);
 
     goOnTimer = new QTimer(this);
     goOnTimer->setObjectName(QStringLiteral("goOnTimer"));
@@ -688,52 +675,9 @@ void MainWindow::onStateChanged(const DisplayState& state)
     showStatus(state);
     goOnAfterFailure(state);
     showOnPlayerBar(state);
-    followLyrics(state);
+    lyrics->follow(state);
     // The settings page offers the format of the last save as the default.
     settingsPanel->setDefaultSaveFormat(lastSaveExt);
-}
-
-void MainWindow::followLyrics(const DisplayState& state)
-{
-    const QString path = QString::fromStdString(state.path);
-    if (path != lyricsPath) {
-        // A new current song: its lyrics load (local first, then the cache or the
-        // service), and its local lyrics may be offered once again.
-        lyricsPath = path;
-        lyricsContributed = false;
-        localLrcText = lyricsLookup->reload(path);
-    }
-    if (!lyricsContributed && !localLrcText.isEmpty() && state.state == PlayState::Playing
-        && state.position >= kContributeAfterSeconds) {
-        lyricsContributed = true;
-        lyricsContributor->offer(lyricsPath, localLrcText);
-    }
-    lyricsPanel->setPosition(state.position);
-    if (lyricsWindow && lyricsWindow->isVisible())
-        lyricsWindow->setPosition(state.position);
-}
-
-void MainWindow::showLyricsWindow()
-{
-    if (!lyricsWindow) {
-        lyricsWindow = new LyricsWindow(this);
-        connect(lyricsWindow, &LyricsWindow::seekRequested, this, [this](double seconds) { controller->seekTo(seconds); });
-        connect(lyricsWindow, &LyricsWindow::feedbackRequested, this, &MainWindow::showLyricFeedback);
-        if (!lyricsWindow->restoreGeometryFromSettings())
-            lyricsWindow->resize(kLyricsWindowWidth, kLyricsWindowHeight);
-        lyricsLookup->showAlsoIn(lyricsWindow);
-        localLrcText = lyricsLookup->reload(lyricsPath);
-        lyricsWindow->setPosition(controller->state().position);
-    }
-    // Closing the window only hides it: the same one comes back.
-    lyricsWindow->show();
-    lyricsWindow->raise();
-    lyricsWindow->activateWindow();
-}
-
-void MainWindow::showLyricFeedback()
-{
-    lyricsFeedback->ask(lyricsPath);
 }
 
 QString MainWindow::songLine(const DisplayState& state) const

@@ -25,11 +25,7 @@ namespace aurel {
 
 class Application;
 class ConvertPanel;
-class LyricsContributor;
-class LyricsFeedbackFlow;
-class LyricsLookup;
-class LyricsPanel;
-class LyricsWindow;
+class LyricsFlow;
 class NoticeCard;
 class OnlineFlow;
 class PlayQueueList;
@@ -127,11 +123,6 @@ private slots:
     // The player bar's order button: sequential, then repeat one, then shuffle, then
     // sequential again. The button's text follows with the next published state.
     void onModeCycle();
-    // Opens the floating lyrics window (made on first use, with the current song's
-    // lyrics and position) and brings it to the front.
-    void showLyricsWindow();
-    // The lyrics feedback menu for the current song.
-    void showLyricFeedback();
 
 private:
     void setupUi();
@@ -182,8 +173,6 @@ private:
     // A song of the list that cannot be played: after its error has been on show, the
     // listening goes on with the next song (see UnplayableSongSkip).
     void goOnAfterFailure(const DisplayState& state);
-    // Loads the lyrics of a new current song and moves the highlight with the position.
-    void followLyrics(const DisplayState& state);
 
     // Says in the status line which list files were found damaged at start.
     void showListDamage();
@@ -208,18 +197,8 @@ private:
     // The share bar (a view of the header; deleted first at quit) and its flow.
     ShareBar* shareBar = nullptr;
     SharingFlow* sharing = nullptr;
-    LyricsPanel* lyricsPanel = nullptr;
-    // Finds the current song's lyrics (local, cached or online) for lyricsPanel.
-    LyricsLookup* lyricsLookup = nullptr;
-    // Null until first opened.
-    LyricsWindow* lyricsWindow = nullptr;
-    LyricsFeedbackFlow* lyricsFeedback = nullptr;
-    LyricsContributor* lyricsContributor = nullptr;
-    // The song whose lyrics are loaded, that song's local LRC text (empty: none) and
-    // whether it was offered to the public lyrics library.
-    QString lyricsPath;
-    QString localLrcText;
-    bool lyricsContributed = false;
+    // The lyrics tab's panel, the floating window, the lookup, feedback and offers.
+    LyricsFlow* lyrics = nullptr;
     // The window's play queue: the paths shown in queueList, in order, and the list the
     // controller is handed.
     QStringList queue;

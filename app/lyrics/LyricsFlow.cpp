@@ -25,9 +25,9 @@ LyricsFlow::LyricsFlow(Application& services, LyricsPanel& lyricsPanel, QWidget*
     , controller(services.controller())
     , panel(lyricsPanel)
 {
-    lookup = new LyricsLookup(&panel, this);
+    lookup = new LyricsLookup(services.lyrics(), &panel, this);
     feedback = new LyricsFeedbackFlow(window);
-    contributor = new LyricsContributor(window);
+    contributor = new LyricsContributor(services.lyricsOffers(), window);
     connect(&panel, &LyricsPanel::feedbackRequested, this, &LyricsFlow::askFeedback);
     // A click on a timed lyric line jumps to it.
     connect(&panel, &LyricsPanel::lineActivated, this, [this](int ms) { controller.seekTo(ms / 1000.0); });

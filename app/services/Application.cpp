@@ -2,6 +2,8 @@
 
 #include "app/engine/PlayerController.h"
 #include "app/services/SingleInstance.h"
+#include "app/services/lyrics/LyricsOffers.h"
+#include "app/services/lyrics/LyricsSource.h"
 #include "app/services/share/LanShareService.h"
 #include "core/lan/LanServer.h"
 #include "core/online/NoticeChannel.h"
@@ -35,6 +37,8 @@ Application::Application(InstanceRule rule, QObject* parent) : QObject(parent)
     share = std::make_unique<LanShareService>(*lan, listen);
     updateService = std::make_unique<Updater>();
     noticeChannel = std::make_unique<NoticeChannel>();
+    lyricsSource = std::make_unique<LyricsSource>();
+    offers = std::make_unique<LyricsOffers>();
 }
 
 Application::~Application()
@@ -95,10 +99,13 @@ void Application::stop()
     if (stopped)
         return;
     stopped = true;
-    // The reverse of the making. The notice stream and the update replies are aborted
+    // The reverse of the making. The lyrics requests, the notice stream and the update
+    // replies are dropped
     // (their objects go); the share service goes before the server it runs on, which
     // stops serving, closes its sockets and joins its threads; the controller stops its
     // workers within its own bound and writes the measurement cache.
+    offers.reset();
+    lyricsSource.reset();
     noticeChannel.reset();
     updateService.reset();
     share.reset();
@@ -144,6 +151,18 @@ NoticeChannel& Application::notices()
 {
     Q_ASSERT(noticeChannel);
     return *noticeChannel;
+}
+
+LyricsSource& Application::lyrics()
+{
+    Q_ASSERT(lyricsSource);
+    return *lyricsSource;
+}
+
+LyricsOffers& Application::lyricsOffers()
+{
+    Q_ASSERT(offers);
+    return *offers;
 }
 
 } // namespace aurel

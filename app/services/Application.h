@@ -9,6 +9,8 @@ namespace aurel {
 
 class LanServer;
 class LanShareService;
+class LyricsOffers;
+class LyricsSource;
 class NoticeChannel;
 class PlayerController;
 class SingleInstance;
@@ -49,6 +51,12 @@ class Store;
 //                    GUI thread.
 //   notice channel   made by the constructor, opened by start(), closed by stop().
 //                    GUI thread.
+//   lyrics source    LyricsSource, the current song's lyrics (local, cached, online):
+//                    made by the constructor, driven by the window's lyrics flow,
+//                    destroyed by stop() (a request in flight is dropped). GUI thread.
+//   lyrics offers    LyricsOffers, the offers of local lyrics to the public library:
+//                    made by the constructor, driven and asked through the window's
+//                    lyrics flow, destroyed by stop(). GUI thread.
 //   usage report     sent once, kHeartbeatDelayMs after start(); nothing after stop().
 //
 //   start sweep      what killed saves and batches of earlier runs left (see
@@ -57,7 +65,8 @@ class Store;
 // start() starts them in this order: the start sweep, the usage report's timer, the
 // notice channel.
 // stop() stops them in the reverse order of their making, each within its bound:
-// notice channel, updater, share service, LAN server, controller, playlists. Both run
+// lyrics offers, lyrics source, notice channel, updater, share service, LAN server,
+// controller, playlists. Both run
 // on the GUI thread; stop() runs once (later calls find nothing to do) and the
 // destructor calls it.
 class Application : public QObject {
@@ -97,6 +106,8 @@ public:
     LanShareService& shareService();
     Updater& updater();
     NoticeChannel& notices();
+    LyricsSource& lyrics();
+    LyricsOffers& lyricsOffers();
 
 signals:
     // A later start of the player asked this one to come to the front. GUI thread.
@@ -118,6 +129,8 @@ private:
     std::unique_ptr<LanShareService> share;
     std::unique_ptr<Updater> updateService;
     std::unique_ptr<NoticeChannel> noticeChannel;
+    std::unique_ptr<LyricsSource> lyricsSource;
+    std::unique_ptr<LyricsOffers> offers;
 };
 
 } // namespace aurel

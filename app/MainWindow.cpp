@@ -20,7 +20,6 @@
 #include "core/library/PerSongSettings.h"
 #include "core/playlists/Store.h"
 #include "core/text/CFormat.h"
-#include "platform/settings/Settings.h"
 #include "platform/ui/DarkCaption.h"
 
 #include <QApplication>

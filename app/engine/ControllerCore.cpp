@@ -134,14 +134,14 @@ void ControllerCore::setPlaylist(const std::vector<std::string>& list, int index
     }
     if (index < 0 || index >= int(playlist_.size()))
         index = 0;
-    startPlay(playlist_[size_t(index)], index, 0, 0);
+    startPlay(playlist_[size_t(index)], index, 0);
 }
 
 void ControllerCore::playIndex(int index)
 {
     if (index < 0 || playlist_.empty() || index >= int(playlist_.size()))
         return;
-    startPlay(playlist_[size_t(index)], index, 0, 0);
+    startPlay(playlist_[size_t(index)], index, 0);
 }
 
 bool ControllerCore::playlistEquals(const std::vector<std::string>& list) const
@@ -172,7 +172,7 @@ void ControllerCore::syncPlaylist(const std::vector<std::string>& list)
     });
 }
 
-void ControllerCore::selectSong(const std::string& path, double manualHz)
+void ControllerCore::selectSong(const std::string& path, StartReference reference)
 {
     playlist_.clear();
     publisher_.change(
@@ -181,7 +181,7 @@ void ControllerCore::selectSong(const std::string& path, double manualHz)
             d.playlistSize = 0;
         },
         true);
-    startPlay(path, -1, 0, manualHz);
+    startPlay(path, -1, 0, reference);
 }
 
 void ControllerCore::playNext()
@@ -200,7 +200,7 @@ void ControllerCore::playNext()
         if (n > 1 && k == c)
             k = (k + 1) % n;
     }
-    startPlay(playlist_[size_t(k)], k, 0, 0);
+    startPlay(playlist_[size_t(k)], k, 0);
 }
 
 void ControllerCore::playPrev()
@@ -211,7 +211,7 @@ void ControllerCore::playPrev()
     const int index = listedIndex();
     const int b = index >= 0 ? index - 1 : -1;
     const int k = (n + b) % n;
-    startPlay(playlist_[size_t(k)], k, 0, 0);
+    startPlay(playlist_[size_t(k)], k, 0);
 }
 
 void ControllerCore::setMode(PlayMode mode)
@@ -238,7 +238,7 @@ void ControllerCore::toggleOriginalMode()
     const int index = listedIndex();
     const std::string path = publisher_.currentPath();
     stopInternal();
-    startPlay(path, index, 0, 0);
+    startPlay(path, index, 0);
 }
 
 void ControllerCore::seekTo(double seconds)
@@ -255,7 +255,7 @@ void ControllerCore::seekTo(double seconds)
     const int index = listedIndex();
     const std::string path = publisher_.currentPath();
     stopInternal();
-    startPlay(path, index, seconds, 0);
+    startPlay(path, index, seconds);
 }
 
 void ControllerCore::onTrackEnded(int64_t endedGeneration)
@@ -273,11 +273,11 @@ void ControllerCore::onTrackEnded(int64_t endedGeneration)
     }
     const int c = listedIndex();
     if (c < 0) {
-        startPlay(playlist_[0], 0, 0, 0);
+        startPlay(playlist_[0], 0, 0);
         return;
     }
     if (playMode_ == PlayMode::RepeatOne) {
-        startPlay(playlist_[size_t(c)], c, 0, 0);
+        startPlay(playlist_[size_t(c)], c, 0);
         return;
     }
     playNext();

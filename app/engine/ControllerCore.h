@@ -3,6 +3,7 @@
 #include "app/engine/Playback.h"
 #include "app/engine/PlayerController.h"
 #include "app/engine/PreciseQueue.h"
+#include "app/engine/StartReference.h"
 #include "app/engine/StatePublisher.h"
 #include "core/analysis/ShiftChoice.h"
 #include "core/cache/FailureList.h"
@@ -48,7 +49,8 @@ public:
     void playIndex(int index);
     bool playlistEquals(const std::vector<std::string>& list) const;
     void syncPlaylist(const std::vector<std::string>& list);
-    void selectSong(const std::string& path, double manualHz);
+    // Plays one song outside the play list, by `reference`.
+    void selectSong(const std::string& path, StartReference reference);
     void playNext();
     void playPrev();
     void setMode(PlayMode mode);
@@ -102,8 +104,10 @@ public:
     FailureList& failureList() { return failures_; }
 
 private:
-    // The one place where a song begins to play.
-    void startPlay(const std::string& path, int index, double startSeconds, double manualHz);
+    // The one place where a song begins to play. A start of a play list entry, a seek
+    // or the unshifted switch measures (what the cache knows decides first).
+    void startPlay(const std::string& path, int index, double startSeconds,
+                   StartReference reference = StartReference::measure());
     // Starts the detached quick-measurement thread of a start.
     void startQuickMeasure(const std::string& path, int64_t startGeneration);
     // Advances the generation and, unless it is Reserved, sets the state to stopped in

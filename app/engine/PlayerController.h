@@ -81,6 +81,10 @@ public:
     // Receives the cache's changes on the GUI thread; set it before any playback or
     // preloadCache, or the first reading of the cache is missed.
     virtual void setPitchesCallback(PitchesCallback callback) = 0;
+    // Plays one song outside the play list: measured (what the cache knows decides
+    // first), by the user's reference `hz` (a value that is no frequency, <= 0 or not a
+    // number, gives none: the song is measured), or as recorded with measuring ignored.
+    // The user's reference and ignoring are final for that start (see StartReference).
     virtual void selectSong(const std::string& path) = 0;
     virtual void selectSongWithHz(const std::string& path, double hz) = 0;
     virtual void selectSongIgnored(const std::string& path) = 0;

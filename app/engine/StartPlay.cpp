@@ -26,7 +26,7 @@ ShiftChoice choiceFromEntry(const CacheEntry& entry)
 // nothing usable is known of, the quick measurement beside it. Reading the whole file
 // (the MD5 that guards a cached measurement, or the first read of the cache) is left to
 // the play thread, which then decides the shift before it opens the song.
-void ControllerCore::startPlay(const std::string& path, int index, double startSeconds, double manualHz)
+void ControllerCore::startPlay(const std::string& path, int index, double startSeconds, StartReference reference)
 {
     stopInternal();
     // A ratio handed over for the song that just stopped must not reach the next one.
@@ -34,13 +34,19 @@ void ControllerCore::startPlay(const std::string& path, int index, double startS
 
     std::optional<ShiftChoice> choice;
     bool measure = false;
-    if (manualHz > 0) {
-        choice = manualChoice(manualHz);
-    } else if (manualHz < 0) {
+    switch (reference.kind()) {
+    case StartReference::Kind::Given:
+        choice = manualChoice(reference.hz());
+        break;
+    case StartReference::Kind::Ignored:
         choice = ignoredChoice();
-    } else if (const auto known = cache_.lookupByStamp(path); !known.needsReading) {
-        measure = !(known.entry && known.entry->hz > 0);
-        choice = measure ? unknownChoice() : choiceFromEntry(*known.entry);
+        break;
+    case StartReference::Kind::Measure:
+        if (const auto known = cache_.lookupByStamp(path); !known.needsReading) {
+            measure = !(known.entry && known.entry->hz > 0);
+            choice = measure ? unknownChoice() : choiceFromEntry(*known.entry);
+        }
+        break;
     }
     StatePublisher::Start start;
     start.path = path;
@@ -50,7 +56,7 @@ void ControllerCore::startPlay(const std::string& path, int index, double startS
     start.originalMode = originalMode_;
     // A reference the user chose, or the choice to ignore measuring, is final for this
     // start: no measurement result replaces it (it is still cached).
-    start.takesResults = manualHz == 0;
+    start.takesResults = reference.takesResults();
     const int64_t generation = publisher_.beginSong(start, choice);
 
     Playback::Song song{path, choice ? choice->ratioPlayed(originalMode_) : 1.0, startSeconds, generation};

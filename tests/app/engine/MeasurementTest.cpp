@@ -19,6 +19,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -377,6 +378,31 @@ TEST_F(MeasurementTest, AReferenceTheUserChoseIsNeverReplacedByAMeasurement)
         const std::vector<float> tail(out->samples.end() - 2 * 44100, out->samples.end() - 4410);
         EXPECT_NEAR(test::toneFrequency(tail, 44100, 0), 440.0 * c.ratio, 0.5) << "the song ends as the user chose";
     }
+}
+
+// A reference handed in that is no frequency is none: the song starts as unknown and is
+// measured, as if the user had given nothing.
+TEST_F(MeasurementTest, AReferenceThatIsNoFrequencyMeasuresTheSong)
+{
+    struct Case {
+        const char* name;
+        double hz;
+    };
+    const Case cases[] = {
+        {"zero", 0.0},
+        {"negative", -440.0},
+        {"not a number", std::numeric_limits<double>::quiet_NaN()},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller_->selectSongWithHz(tone("none" + std::to_string(i++) + ".flac", 440.0, 3), c.hz);
+        const DisplayState s = startShown();
+        EXPECT_EQ(s.message, kUnknown);
+        EXPECT_EQ(s.outcome, MeasurementOutcome::Measuring);
+        EXPECT_EQ(s.ratio, 1.0);
+    }
+    controller_->stop();
 }
 
 TEST_F(MeasurementTest, ConfidenceIsShownAsAtMostAHundredPercent)

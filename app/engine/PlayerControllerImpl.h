@@ -17,6 +17,11 @@ public:
     ~PlayerControllerImpl() override;
 
     void setStateCallback(StateCallback callback) override { core_->publisher().setStateCallback(std::move(callback)); }
+    StateListenerId addStateListener(StateCallback listener) override
+    {
+        return core_->publisher().addStateListener(std::move(listener));
+    }
+    void removeStateListener(StateListenerId id) override { core_->publisher().removeStateListener(id); }
     void setMeasurementCallback(MeasurementCallback callback) override
     {
         core_->publisher().setMeasurementCallback(std::move(callback));

@@ -1,5 +1,8 @@
 #include "app/engine/ControllerCore.h"
 
+#include "app/engine/LeftRunningThreads.h"
+#include "platform/threads/ThreadPriority.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -11,8 +14,7 @@ namespace {
 
 constexpr auto kStopGrace = std::chrono::milliseconds(20); // lets the play thread see a stop
 constexpr int kMaxPreciseWorkers = 8;
-constexpr auto kWorkerQuitWait = std::chrono::seconds(2); // the most quitting waits for a measurement
-constexpr auto kQuitWait = std::chrono::milliseconds(2000); // ... and for that and the saves together
+constexpr auto kQuitWait = std::chrono::milliseconds(2000); // the most quitting waits for the engine's threads
 
 } // namespace
 
@@ -48,30 +50,39 @@ void ControllerCore::startWorkers()
 {
     const int count = preciseWorkerCount(std::getenv("AUREL_PRECISE_WORKERS"),
                                          int(std::thread::hardware_concurrency()));
-    queue_.start(count, [self = shared_from_this()] { self->preciseWorkerLoop(); });
+    for (int i = 0; i < count; ++i) {
+        threads_.start("aurel-precise", [self = shared_from_this()](std::stop_token stop) {
+            lowerCurrentThreadPriority();
+            self->preciseWorkerLoop(std::move(stop));
+        });
+    }
 }
 
 void ControllerCore::shutdown()
 {
-    publisher_.detach();
+    publisher_.disconnectReceiver();
     // End the running playback: its thread sees the new generation at its next block
-    // and stops decoding. A running save stops at its next check, while the workers are
-    // waited for; then what is left of the wait goes to the saves. Both take effect
+    // and stops decoding. A running save stops at its next check. Both take effect
     // before a paused play thread is let go, which waits for the pause lock: a playing
     // thread holds it through each block and takes it again for the next while its song
     // is current (seconds on a busy machine).
     publisher_.advanceGeneration();
     saves_.cancel();
     playback_.setPaused(false);
-    // A measurement may take long, or hang on a file that never answers: quitting waits
-    // a bounded time, then leaves the workers running on this core, which they keep
-    // alive until they end.
-    const auto deadline = std::chrono::steady_clock::now() + kQuitWait;
-    queue_.close(kWorkerQuitWait);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    saves_.cancelAndWait(std::max(left, std::chrono::milliseconds(0)));
+    queue_.close();
+    // The one wait at quit, for every engine thread together: the play thread ends at
+    // its next block, a worker after the measurement under way, a save at its next
+    // check, a quick measurement when it is done. A measurement may take long, or hang
+    // on a file that never answers, so the wait is bounded.
+    const bool allEnded = threads_.stopAndWait(std::chrono::steady_clock::now() + kQuitWait);
+    // A save still busy loses its temporary file now.
+    saves_.cancelAndWait(std::chrono::milliseconds(0));
     cache_.save();
     failures_.save();
+    // What still runs keeps this core alive until it ends and is then joined by the
+    // keeper (see LeftRunningThreads for why that is safe).
+    if (!allEnded)
+        LeftRunningThreads::keep(threads_.takeRunning());
 }
 
 void ControllerCore::stopInternal()

@@ -2,8 +2,6 @@
 
 #include "core/analysis/TuningService.h"
 
-#include <thread>
-
 namespace aurel::detail {
 
 namespace {
@@ -62,7 +60,8 @@ void ControllerCore::startPlay(const std::string& path, int index, double startS
     Playback::Song song{path, choice ? choice->ratioPlayed(originalMode_) : 1.0, startSeconds, generation};
     const bool decideOnPlayThread = !choice;
     const bool originalMode = originalMode_;
-    std::thread([self = shared_from_this(), song, decideOnPlayThread, originalMode] {
+    // The play thread stops at its next block once its generation is no longer current.
+    threads_.start("aurel-play", [self = shared_from_this(), song, decideOnPlayThread, originalMode](std::stop_token) {
         ControllerCore* core = self.get(); // alive while this thread holds `self`
         Playback::Hooks hooks;
         if (decideOnPlayThread) {
@@ -85,7 +84,7 @@ void ControllerCore::startPlay(const std::string& path, int index, double startS
         };
         hooks.idle = [core] { core->queue_.wake(); };
         core->playback_.play(song, core->publisher_, hooks);
-    }).detach();
+    });
     if (measure)
         startQuickMeasure(path, generation);
     queue_.wake(); // a worker may take the new song as soon as it is queued
@@ -93,8 +92,10 @@ void ControllerCore::startPlay(const std::string& path, int index, double startS
 
 void ControllerCore::startQuickMeasure(const std::string& path, int64_t startGeneration)
 {
-    std::thread([self = shared_from_this(), path, startGeneration] { self->quickMeasure(path, startGeneration); })
-        .detach();
+    // A quick measurement runs to its end (seconds); quitting waits for it within its bound.
+    threads_.start("aurel-quick", [self = shared_from_this(), path, startGeneration](std::stop_token) {
+        self->quickMeasure(path, startGeneration);
+    });
 }
 
 } // namespace aurel::detail

@@ -13,7 +13,7 @@ StatePublisher::StatePublisher(QObject* receiver, PendingRatio& pendingRatio)
 {
 }
 
-void StatePublisher::detach()
+void StatePublisher::disconnectReceiver()
 {
     std::lock_guard lock(mutex_);
     receiver_ = nullptr;

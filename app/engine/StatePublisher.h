@@ -39,7 +39,7 @@ public:
     StatePublisher(QObject* receiver, PendingRatio& pendingRatio);
 
     // GUI thread, once, before the receiver is destroyed: nothing is delivered after.
-    void detach();
+    void disconnectReceiver();
     // The first listener of the snapshots (null removes it), and the others: each gets
     // the snapshots published while it is registered (see PlayerController).
     void setStateCallback(StateCallback callback);
@@ -107,7 +107,7 @@ public:
     // Applies `change` to the snapshot; publishes it unless `quietly`.
     void change(const std::function<void(DisplayState&)>& change, bool quietly = false);
 
-    // Posts `work` to the GUI thread; dropped after detach.
+    // Posts `work` to the GUI thread; dropped after disconnectReceiver.
     void postToGui(std::function<void()> work);
     void reportMeasurement(MeasurementReport report);
     void reportPitches(std::vector<MeasuredPitch> changes);
@@ -124,7 +124,7 @@ private:
     void playUnlessHeldLocked();
 
     mutable std::mutex mutex_;
-    QObject* receiver_; // null after detach
+    QObject* receiver_; // null after disconnectReceiver
     // The snapshot's listeners in the order they are called: the state callback (id
     // kStateCallbackId) first when there is one, then the others in the order added.
     struct StateListener {

@@ -1,3 +1,4 @@
+#include "app/engine/LeftRunningThreads.h"
 #include "app/engine/PlayerControllerImpl.h"
 #include "tests/app/engine/ControllerFixture.h"
 #include "core/cache/FileStamp.h"
@@ -541,6 +542,8 @@ TEST_F(MeasurementTest, QuittingWithALongQueueReturnsPromptly)
     // The songs under way finish on their own and then release the engine; nothing
     // else of the queue was measured.
     ASSERT_TRUE(waitUntil([&] { return alive.expired(); }, 120000));
+    EXPECT_TRUE(waitUntil([] { return detail::LeftRunningThreads::stillRunning() == 0; }, 30000))
+        << "the workers left behind are joined once they end";
     EXPECT_LE(cacheFile().size(), 2) << "the queue was measured after quitting";
 }
 
@@ -575,10 +578,13 @@ TEST_F(MeasurementTest, QuittingDoesNotWaitForAMeasurementThatHangs)
     watchdog.join();
     EXPECT_EQ(stillHeld, 1) << "quitting waited for the worker";
     EXPECT_FALSE(alive.expired()) << "the worker left behind holds the engine";
+    EXPECT_GE(detail::LeftRunningThreads::stillRunning(), 1) << "the worker left behind is kept, not detached";
 
     gate_->release(Step::Precise);
     ASSERT_TRUE(waitUntil([&] { return alive.expired(); }, 30000)) << "the worker left behind ends once let go";
     EXPECT_EQ(gate_->done(Step::Precise, song), 1);
+    EXPECT_TRUE(waitUntil([] { return detail::LeftRunningThreads::stillRunning() == 0; }, 30000))
+        << "the worker left behind is joined once it ends";
 }
 
 using MeasurementOnTheSink = test::SinkFixture;

@@ -77,7 +77,9 @@ void ControllerCore::shutdown()
     const bool allEnded = threads_.stopAndWait(std::chrono::steady_clock::now() + kQuitWait);
     // A save still busy loses its temporary file now.
     saves_.cancelAndWait(std::chrono::milliseconds(0));
-    cache_.save();
+    // The cache's trailing writer ends here too; a thread left running writes its
+    // change itself.
+    cache_.saveAtQuit();
     failures_.save();
     // What still runs keeps this core alive until it ends and is then joined by the
     // keeper (see LeftRunningThreads for why that is safe).

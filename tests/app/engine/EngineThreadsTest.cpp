@@ -1,8 +1,13 @@
 #include "app/engine/LeftRunningThreads.h"
 #include "app/engine/WorkerThreads.h"
 #include "tests/app/engine/ControllerFixture.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
 
 #include <atomic>
 #include <condition_variable>
@@ -15,7 +20,22 @@ namespace {
 
 using detail::LeftRunningThreads;
 using detail::WorkerThreads;
+using test::ResultGate;
 using test::waitUntil;
+using Step = ResultGate::Step;
+
+// The names of the threads of this process, as the kernel lists them now (a thread
+// that has ended is gone from the list, joined or not).
+QStringList threadNames()
+{
+    QStringList names;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    return names;
+}
 
 // A door the test opens once; threads wait at it. Any thread.
 class Door {
@@ -104,6 +124,75 @@ TEST(WorkerThreadsTest, ASetDestroyedOnItsOwnThreadHandsThatThreadToTheKeeper)
     ASSERT_TRUE(waitUntil([&] { return alive.expired(); }));
     EXPECT_TRUE(waitUntil([] { return LeftRunningThreads::stillRunning() == 0; }))
         << "the keeper joined the thread once it had ended";
+}
+
+// --- the engine's threads ---
+
+class EngineThreadsTest : public test::ControllerFixture {
+protected:
+    EngineThreadsTest() : ControllerFixture(4.0) {}
+
+    void SetUp() override
+    {
+        // ThreadSanitizer starts a helper thread of its own with the first thread of the
+        // program: one started and joined first has it counted already. Threads an
+        // earlier test left to the keeper have ended.
+        std::thread([] {}).join();
+        ASSERT_TRUE(waitUntil([] { return LeftRunningThreads::stillRunning() == 0; }, 60000));
+        before_ = threadNames();
+        ControllerFixture::SetUp();
+    }
+
+    QStringList before_;
+};
+
+// A controller that played, measured, saved and recorded a measurement leaves no thread
+// behind when it is destroyed, but the measurement hung on purpose, which the keeper
+// holds and joins once it ends.
+TEST_F(EngineThreadsTest, NoThreadOutlivesTheControllerButTheMeasurementThatHangs)
+{
+    // Played: an unknown song, measured quickly and then precisely while it is loaded,
+    // paused so that it stays loaded for as long as that and the save take.
+    const std::string song = tone("song.wav", 440.0, 6);
+    controller_->selectSong(song);
+    ASSERT_TRUE(waitUntil([&] { return samplesWritten(0) > 0; })) << "the song plays";
+    ASSERT_EQ(controller_->state().state, PlayState::Playing);
+    controller_->togglePlayPause();
+    ASSERT_TRUE(waitUntil([&] { return gate_->done(Step::Quick, song) == 1; }, 60000)) << "the quick measurement";
+    ASSERT_TRUE(waitUntil([&] { return gate_->done(Step::Precise, song) == 1; }, 60000))
+        << "the precise measurement";
+    // Saved.
+    controller_->requestSave((dir_.path() + QStringLiteral("/out")).toStdString());
+    ASSERT_TRUE(waitUntil([&] { return gate_->done(Step::Save, song) == 1; }, 120000)) << "the save";
+    // A measurement made outside the engine, put into the cache.
+    const std::string other = tone("other.wav", 440.0, 1);
+    controller_->recordMeasurement(other, 440.0, 0.9);
+    ASSERT_TRUE(waitUntil([&] { return gate_->done(Step::Record, other) == 1; })) << "the record";
+    controller_->stop();
+
+    // And a precise measurement that hangs (a song on a disk that stopped answering).
+    const std::string hangs = tone("hangs.wav", 440.0, 2);
+    gate_->hold(Step::Precise);
+    controller_->preloadCache({hangs});
+    ASSERT_TRUE(waitUntil([&] { return gate_->waiting(Step::Precise, hangs) == 1; }, 60000)) << "a worker took it";
+
+    controller_.reset();
+    QStringList expected = before_;
+    expected << QStringLiteral("aurel-precise");
+    QStringList now = threadNames();
+    expected.sort();
+    now.sort();
+    EXPECT_EQ(now, expected) << "only the hung measurement is left running";
+    EXPECT_EQ(LeftRunningThreads::stillRunning(), 1) << "and the keeper holds it";
+
+    gate_->release(Step::Precise);
+    EXPECT_TRUE(waitUntil([] { return LeftRunningThreads::stillRunning() == 0; }, 30000))
+        << "the keeper joins it once it ends";
+    now = threadNames();
+    now.sort();
+    QStringList after = before_;
+    after.sort();
+    EXPECT_EQ(now, after);
 }
 
 } // namespace

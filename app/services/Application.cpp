@@ -2,6 +2,7 @@
 
 #include "app/engine/PlayerController.h"
 #include "app/services/SingleInstance.h"
+#include "app/services/StartSweep.h"
 #include "app/services/lyrics/LyricsOffers.h"
 #include "app/services/lyrics/LyricsSource.h"
 #include "app/services/share/LanShareService.h"
@@ -18,7 +19,6 @@
 #include <QTimer>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace aurel {
@@ -39,6 +39,7 @@ Application::Application(InstanceRule rule, QObject* parent) : QObject(parent)
     noticeChannel = std::make_unique<NoticeChannel>();
     lyricsSource = std::make_unique<LyricsSource>();
     offers = std::make_unique<LyricsOffers>();
+    sweep = std::make_unique<StartSweep>();
 }
 
 Application::~Application()
@@ -85,7 +86,7 @@ void Application::start()
     for (const QString& folder : rememberedBatchOutputFolders())
         if (folder != saves)
             outputFolders.push_back(folder.toStdString());
-    std::thread([folders = std::move(outputFolders)] { sweepStaleSaveFiles(folders); }).detach();
+    sweep->start([folders = std::move(outputFolders)](std::stop_token stop) { sweepStaleSaveFiles(folders, stop); });
     // The timer is this object's: a stop before it fires sends nothing.
     QTimer::singleShot(kHeartbeatDelayMs, Qt::PreciseTimer, this, [this] {
         if (!stopped)
@@ -99,11 +100,14 @@ void Application::stop()
     if (stopped)
         return;
     stopped = true;
-    // The reverse of the making. The lyrics requests, the notice stream and the update
-    // replies are dropped
-    // (their objects go); the share service goes before the server it runs on, which
+    // The reverse of the making. The start sweep is asked to stop and waited for (see
+    // StartSweep for one that outlives its bound); the lyrics requests, the notice
+    // stream and the update replies are dropped (their objects go); the share service
+    // goes before the server it runs on, which
     // stops serving, closes its sockets and joins its threads; the controller stops its
     // workers within its own bound and writes the measurement cache.
+    if (sweep)
+        sweep->stop();
     offers.reset();
     lyricsSource.reset();
     noticeChannel.reset();

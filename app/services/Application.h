@@ -14,6 +14,7 @@ class LyricsSource;
 class NoticeChannel;
 class PlayerController;
 class SingleInstance;
+class StartSweep;
 class Updater;
 
 namespace plist {
@@ -57,18 +58,19 @@ class Store;
 //   lyrics offers    LyricsOffers, the offers of local lyrics to the public library:
 //                    made by the constructor, driven and asked through the window's
 //                    lyrics flow, destroyed by stop(). GUI thread.
+//   start sweep      what killed saves and batches of earlier runs left (see
+//                    sweepStaleSaveFiles), removed on StartSweep's own thread: made by
+//                    the constructor, started by start(), asked to stop and joined by
+//                    stop() within StartSweep::kStopBound (one blocked on a folder that
+//                    does not answer is kept running, see StartSweep). The sweep's
+//                    thread touches only its own list of folders.
 //   usage report     sent once, kHeartbeatDelayMs after start(); nothing after stop().
 //
-//   start sweep      what killed saves and batches of earlier runs left (see
-//                    sweepStaleSaveFiles), removed by start() on a thread of its own.
-//
-// start() starts them in this order: the start sweep, the usage report's timer, the
-// notice channel.
-// stop() stops them in the reverse order of their making, each within its bound:
-// lyrics offers, lyrics source, notice channel, updater, share service, LAN server,
-// controller, playlists. Both run
-// on the GUI thread; stop() runs once (later calls find nothing to do) and the
-// destructor calls it.
+// start() starts, in this order, the start sweep, the usage report's timer and the
+// notice channel. stop() stops everything in the reverse order of its making, each
+// within its bound: start sweep, lyrics offers, lyrics source, notice channel, updater,
+// share service, LAN server, controller, playlists. Both run on the GUI thread; stop()
+// runs once (later calls find nothing to do), and the destructor calls it.
 class Application : public QObject {
     Q_OBJECT
 
@@ -131,6 +133,7 @@ private:
     std::unique_ptr<NoticeChannel> noticeChannel;
     std::unique_ptr<LyricsSource> lyricsSource;
     std::unique_ptr<LyricsOffers> offers;
+    std::unique_ptr<StartSweep> sweep;
 };
 
 } // namespace aurel

@@ -674,7 +674,6 @@ void MainWindow::onStateChanged(const DisplayState& state)
     showStatus(state);
     goOnAfterFailure(state);
     showOnPlayerBar(state);
-    lyrics->follow(state);
     // The settings page offers the format of the last save as the default.
     settingsPanel->setDefaultSaveFormat(lastSaveExt);
 }

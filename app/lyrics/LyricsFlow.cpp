@@ -8,6 +8,7 @@
 #include "app/lyrics/LyricsWindow.h"
 #include "app/services/Application.h"
 
+#include <QPointer>
 #include <QWidget>
 
 namespace aurel {
@@ -33,6 +34,13 @@ LyricsFlow::LyricsFlow(Application& services, LyricsPanel& lyricsPanel, QWidget*
     connect(&panel, &LyricsPanel::lineActivated, this, [this](int ms) { controller.seekTo(ms / 1000.0); });
     connect(feedback, &LyricsFeedbackFlow::statusChanged, this, &LyricsFlow::statusNotice);
     connect(contributor, &LyricsContributor::statusChanged, this, &LyricsFlow::statusNotice);
+    // Every published snapshot, after the window's own handling of it. The controller
+    // goes before the flow (the services stop first), which ends the deliveries; the
+    // guard covers a flow that goes first.
+    controller.addStateListener([self = QPointer<LyricsFlow>(this)](const DisplayState& state) {
+        if (self)
+            self->follow(state);
+    });
 }
 
 void LyricsFlow::follow(const DisplayState& state)

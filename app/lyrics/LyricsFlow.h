@@ -35,8 +35,9 @@ public:
     // `window` is the parent of the flow, of the floating window and of the dialogs.
     LyricsFlow(Application& services, LyricsPanel& panel, QWidget* window);
 
-    // One published snapshot: a new current song loads its lyrics; the highlight moves
-    // with the position; local lyrics may be offered.
+    // One published snapshot (the flow listens to the controller's snapshots itself): a
+    // new current song loads its lyrics; the highlight moves with the position; local
+    // lyrics may be offered.
     void follow(const DisplayState& state);
     // Opens the floating lyrics window (made on first use, with the current song's
     // lyrics and position) and brings it to the front.

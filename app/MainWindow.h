@@ -180,6 +180,7 @@ private:
     // question at a time.
     bool listsMayBeLeft();
 
+    // The program's services (see Application: who makes and stops each).
     Application& services;
     // The services' controller; null for a duplicate window.
     PlayerController* controller = nullptr;

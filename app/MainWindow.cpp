@@ -188,15 +188,9 @@ MainWindow::~MainWindow()
         convertPanel->stopBatch();
     // The share bar goes before the service it shows; then the services stop (the LAN
     // service closes its sockets and ends its threads, the controller stops its
-    // workers, the playlists get their last write) before the widgets they report to
-    // go.
+    // workers, the lists get their last write) before the widgets they report to go.
     delete shareBar;
     services.stop();
-    // Changes of the library and the queue that the disk refused so far get a last
-    // chance; what is still refused is said on standard error, as no window is left to
-    // show it.
-    if (libraryPanel)
-        libraryPanel->writePendingLists();
 }
 
 bool MainWindow::isDuplicate() const
@@ -369,7 +363,7 @@ void MainWindow::setupUi()
     root->addWidget(shareBar);
 
     auto* splitter = new QSplitter(Qt::Horizontal, central);
-    libraryPanel = new LibraryPanel(services.playlists(), splitter);
+    libraryPanel = new LibraryPanel(services.library(), splitter);
     libraryPanel->setMinimumWidth(kLibraryMinWidth);
     splitter->addWidget(libraryPanel);
 

@@ -5,6 +5,7 @@
 #include "app/library/LibrarySongList.h"
 #include "app/library/UserListTabs.h"
 #include "app/shell/Theme.h"
+#include "app/services/LibraryStores.h"
 #include "core/playlists/Store.h"
 
 #include <QDateTime>
@@ -52,7 +53,11 @@ QPushButton* makeButton(const char* text, const char* objectName, const char* st
 
 } // namespace
 
-LibraryPanel::LibraryPanel(plist::Store& playlists, QWidget* parent) : QWidget(parent), playlists(playlists)
+LibraryPanel::LibraryPanel(LibraryStores& stores, QWidget* parent)
+    : QWidget(parent)
+    , files(stores.files)
+    , failedSongList(stores.failedSongs)
+    , playlists(stores.playlists)
 {
     setAcceptDrops(true);
 
@@ -152,6 +157,8 @@ LibraryPanel::~LibraryPanel()
     // is taken apart.
     delete adder;
     adder = nullptr;
+    // The files outlive the panel: a later refusal has no panel to tell.
+    files.setWriteFailureHandler({});
 }
 
 QStringList LibraryPanel::allFiles() const

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/library/FailedSongList.h"
-#include "core/library/LibraryFiles.h"
+#include "core/files/WriteFailureLatch.h"
+#include "core/playlists/DamagedCopy.h"
 
 #include <QList>
 #include <QPair>
@@ -20,6 +20,10 @@ class QUrl;
 
 namespace aurel {
 
+class FailedSongList;
+class LibraryFiles;
+struct LibraryStores;
+
 namespace plist {
 class Store;
 }
@@ -35,9 +39,10 @@ class UserListTabs;
 // and fill the play queue, the play-queue label, the failed-song banner, the tabs that
 // choose between the library and the user playlists, and a hint line.
 //
-// It holds the library and the persistent play queue (LibraryFiles: "library.json",
-// "queue.json") and the failed-song list (FailedSongList), shows them and announces
-// their changes; it reaches the main window only through its signals. All paths are
+// It shows the library and the persistent play queue (LibraryFiles: "library.json",
+// "queue.json"), the failed-song list (FailedSongList) and the user playlists of the
+// LibraryStores it is built over, reads the first two when it is built, changes them
+// and announces their changes; it reaches the main window only through its signals. All paths are
 // absolute and compared case-sensitively.
 //
 // The panel composes its parts and wires them: the rows with their pitch tags
@@ -52,9 +57,8 @@ class LibraryPanel : public QWidget {
     Q_OBJECT
 
 public:
-    // `playlists`: the user playlists the tabs show and the menus change; it outlives
-    // the panel.
-    explicit LibraryPanel(plist::Store& playlists, QWidget* parent = nullptr);
+    // `stores`: the lists the panel shows and changes; they outlive the panel.
+    explicit LibraryPanel(LibraryStores& stores, QWidget* parent = nullptr);
     ~LibraryPanel() override;
 
     // Rebuilds every row from the shown list (the library, or the user playlist the
@@ -200,14 +204,14 @@ private:
     // Tells the tabs how many songs the library holds, for the library tab's tool tip.
     void countLibraryForTabs();
 
+    LibraryFiles& files;
+    FailedSongList& failedSongList;
     plist::Store& playlists;
     // The rows, with the pitch tags they show.
     LibrarySongList* songList = nullptr;
     QLineEdit* searchEdit = nullptr;
     QLabel* queueLabel = nullptr;
     FailedSongBanner* failedSongBanner = nullptr;
-    FailedSongList failedSongList;
-    LibraryFiles files;
     // Created at the first keystroke: rows are rebuilt 180 ms after the last one.
     QTimer* searchTimer = nullptr;
     // The tabs that choose the list shown, and keep which one it is.

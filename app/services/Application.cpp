@@ -1,6 +1,7 @@
 #include "app/services/Application.h"
 
 #include "app/engine/PlayerController.h"
+#include "app/services/LibraryStores.h"
 #include "app/services/SingleInstance.h"
 #include "app/services/StartSweep.h"
 #include "app/services/lyrics/LyricsOffers.h"
@@ -30,7 +31,7 @@ Application::Application(InstanceRule rule, QObject* parent) : QObject(parent)
         duplicate = true;
         return;
     }
-    playlistStore = std::make_unique<plist::Store>(plist::Store::defaultFilePath());
+    stores = std::make_unique<LibraryStores>();
     playerController = PlayerController::create();
     const ShareListen listen = ShareListen::fromEnvironment();
     lan = std::make_unique<LanServer>(listen.serverOptions());
@@ -115,16 +116,24 @@ void Application::stop()
     share.reset();
     lan.reset();
     playerController.reset();
-    // Changes of the playlists that the disk refused so far get a last chance; what is
-    // still refused is said on standard error, as no window is left to show it.
-    if (playlistStore)
-        playlistStore->writePending();
+    // Changes of the lists that the disk refused so far get a last chance; what is still
+    // refused is said on standard error, as no window is left to show it.
+    if (stores) {
+        stores->files.writePending();
+        stores->playlists.writePending();
+    }
+}
+
+LibraryStores& Application::library()
+{
+    Q_ASSERT(stores);
+    return *stores;
 }
 
 plist::Store& Application::playlists()
 {
-    Q_ASSERT(playlistStore);
-    return *playlistStore;
+    Q_ASSERT(stores);
+    return stores->playlists;
 }
 
 PlayerController& Application::controller()

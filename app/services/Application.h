@@ -9,6 +9,7 @@ namespace aurel {
 
 class LanServer;
 class LanShareService;
+struct LibraryStores;
 class LyricsOffers;
 class LyricsSource;
 class NoticeChannel;
@@ -32,10 +33,12 @@ class Store;
 //   single instance  claimed by the constructor, before anything else is made; a
 //                    duplicate (another player of this user runs) makes nothing more
 //                    and start() starts nothing. Closed by the destructor. GUI thread.
-//   playlists        plist::Store on "playlists.json": made and loaded by the
-//                    constructor; stop() writes what the disk refused so far (the
-//                    window's quit asks about it first) and the destructor lets it go,
-//                    after the views that show it. GUI thread.
+//   library stores   LibraryStores: the library and the queue, the failed-song list
+//                    and the playlists, made by the constructor (the playlists read at
+//                    once, the others by the library panel when it is built); stop()
+//                    writes what the disk refused so far (the window's quit asks about
+//                    it first), and the destructor lets them go, after the views that
+//                    show them. GUI thread.
 //   controller       the player controller, with the measurement cache and the failure
 //                    list it owns and writes: made by the constructor (its callbacks
 //                    are the window's to set before the first playback), stopped by
@@ -69,7 +72,7 @@ class Store;
 // start() starts, in this order, the start sweep, the usage report's timer and the
 // notice channel. stop() stops everything in the reverse order of its making, each
 // within its bound: start sweep, lyrics offers, lyrics source, notice channel, updater,
-// share service, LAN server, controller, playlists. Both run on the GUI thread; stop()
+// share service, LAN server, controller, library stores. Both run on the GUI thread; stop()
 // runs once (later calls find nothing to do), and the destructor calls it.
 class Application : public QObject {
     Q_OBJECT
@@ -102,6 +105,7 @@ public:
     // Stops every service in the reverse order; see above.
     void stop();
 
+    LibraryStores& library();
     plist::Store& playlists();
     PlayerController& controller();
     LanServer& lanServer();
@@ -125,7 +129,7 @@ private:
     bool stopped = false;
 
     // In the order of their making; stop() destroys them from the last to the first.
-    std::unique_ptr<plist::Store> playlistStore;
+    std::unique_ptr<LibraryStores> stores;
     std::unique_ptr<PlayerController> playerController;
     std::unique_ptr<LanServer> lan;
     std::unique_ptr<LanShareService> share;

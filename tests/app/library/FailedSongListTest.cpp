@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 #include "app/library/FailedSongRetry.h"
 #include "app/library/LibraryPanel.h"
+#include "app/services/LibraryStores.h"
 #include "core/library/PerSongSettings.h"
 #include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
@@ -86,7 +87,7 @@ protected:
     QString cacheFile() const { return home.filePath(QStringLiteral("data/detect_cache_v5.json")); }
     LibraryPanel& openView()
     {
-        view = std::make_unique<LibraryPanel>(playlists);
+        view = std::make_unique<LibraryPanel>(stores);
         view->resize(420, 600);
         view->show();
         return *view;
@@ -105,8 +106,8 @@ protected:
     static QStringList storedList() { return settings()->value(QStringLiteral("hardSongs")).toStringList(); }
 
     QTemporaryDir home;
-    // The panel's playlists, on the test's data folder.
-    plist::Store playlists{home.filePath(QStringLiteral("data/playlists.json"))};
+    // The lists the panel shows, on the test's data folder.
+    LibraryStores stores{home.filePath(QStringLiteral("data/playlists.json"))};
     test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
     test::PrivateSettingsFolder privateSettings;
     std::unique_ptr<LibraryPanel> view;

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/library/LibraryPanel.h"
+#include "app/services/LibraryStores.h"
 #include "app/shell/ElidedLabel.h"
 #include "core/library/LibraryScan.h"
 #include "core/playlists/Store.h"
@@ -58,9 +59,9 @@ protected:
     }
 
     QTemporaryDir home;
-    // The playlists of the panels a test makes without a window (the window's
-    // services have their own, on the same file).
-    plist::Store playlists{home.filePath(QStringLiteral("data/playlists.json"))};
+    // The lists of the panels a test makes without a window (the window's services
+    // have their own, on the same files).
+    LibraryStores stores{home.filePath(QStringLiteral("data/playlists.json"))};
     test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
     test::PrivateSettingsFolder settings;
 };
@@ -71,7 +72,7 @@ TEST_F(LibraryInWindowTest, TheSavedQueueShowsInTheWindowAndAPickedSongGoesToIts
     const QString b = song(QStringLiteral("b.mp3"));
     const QString c = song(QStringLiteral("c.mp3"));
     {
-        LibraryPanel earlier{playlists};
+        LibraryPanel earlier{stores};
         earlier.addPaths({a, b, c});
         earlier.addToQueue(a);
         earlier.addToQueue(b);
@@ -109,7 +110,7 @@ TEST_F(LibraryInWindowTest, TheSavedQueueShowsInTheWindowAndAPickedSongGoesToIts
     ASSERT_TRUE(test::waitUntil([&] { return queueRows(queueList) == QStringList({c, a, b}); }))
         << queueRows(queueList).join(", ").toStdString();
     EXPECT_EQ(panel->queue(), QStringList({c, a, b}));
-    EXPECT_EQ(LibraryPanel(playlists).queue(), QStringList({c, a, b})) << "queue.json holds the new order";
+    EXPECT_EQ(LibraryPanel(stores).queue(), QStringList({c, a, b})) << "queue.json holds the new order";
 }
 
 } // namespace
@@ -124,7 +125,7 @@ TEST_F(LibraryInWindowTest, EveryLibrarySongIsMeasuredInTheBackgroundAfterStart)
     QDir().mkpath(QFileInfo(tone).absolutePath());
     ASSERT_TRUE(test::writeToneFile(tone.toStdString(), 440.0, 4, 44100, 1));
     {
-        LibraryPanel earlier{playlists};
+        LibraryPanel earlier{stores};
         earlier.addPaths({tone});
     }
     test::WindowUnderTest window;
@@ -145,7 +146,7 @@ TEST_F(LibraryInWindowTest, TwoMeasurementsCloseTogetherBothReachTheirRowsAndThe
     ASSERT_TRUE(test::writeToneFile(first.toStdString(), 440.0, 4, 44100, 1));
     ASSERT_TRUE(test::writeToneFile(second.toStdString(), 445.0, 4, 44100, 1));
     {
-        LibraryPanel earlier{playlists};
+        LibraryPanel earlier{stores};
         earlier.addPaths({first, second});
     }
     test::WindowUnderTest window;
@@ -290,7 +291,7 @@ TEST_F(LibraryInWindowTest, AFolderIsWalkedOffTheGuiThreadAndAddedInOneBatchInOr
     const QString later = song(QStringLiteral("two/z.wav"));
     const QString afterwards = song(QStringLiteral("after.mp3"));
 
-    LibraryPanel panel{playlists};
+    LibraryPanel panel{stores};
     auto* scan = panel.findChild<LibraryScan*>();
     ASSERT_NE(scan, nullptr);
     QThread* walkThread = nullptr;

@@ -1,4 +1,5 @@
 #include "app/library/LibraryPanel.h"
+#include "app/services/LibraryStores.h"
 #include "core/playlists/Store.h"
 
 #include "tests/support/FileBytes.h"
@@ -103,8 +104,8 @@ protected:
     void SetUp() override { ASSERT_TRUE(home.isValid()); }
     void TearDown() override { view.reset(); }
 
-    plist::Store& store() { return playlists; }
-    const plist::Store& store() const { return playlists; }
+    plist::Store& store() { return stores.playlists; }
+    const plist::Store& store() const { return stores.playlists; }
 
     QString song(const QString& name)
     {
@@ -115,7 +116,7 @@ protected:
 
     LibraryPanel& openView()
     {
-        view = std::make_unique<LibraryPanel>(playlists);
+        view = std::make_unique<LibraryPanel>(stores);
         view->resize(420, 600);
         view->show();
         return *view;
@@ -227,8 +228,8 @@ protected:
     }
 
     QTemporaryDir home;
-    // The panel's playlists, on the test's data folder.
-    plist::Store playlists{home.filePath(QStringLiteral("data/playlists.json"))};
+    // The lists the panel shows, on the test's data folder.
+    LibraryStores stores{home.filePath(QStringLiteral("data/playlists.json"))};
     test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
     test::PrivateSettingsFolder settings;
     std::unique_ptr<LibraryPanel> view;

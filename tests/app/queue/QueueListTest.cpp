@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/library/LibraryPanel.h"
+#include "app/services/LibraryStores.h"
 #include "app/queue/PlayQueueList.h"
 #include "app/queue/QueueItemDelegate.h"
 #include "core/playlists/Store.h"
@@ -225,18 +226,18 @@ const QByteArray& givenPulseServer()
 }
 
 // The window's data, home and settings folders inside `home`, for a test of its own,
-// and the playlists of the panels the test makes without a window (the window's
-// services have their own, on the same file); each is put back when this goes.
+// and the lists of the panels the test makes without a window (the window's services
+// have their own, on the same files); each is put back when this goes.
 struct FoldersIn {
     explicit FoldersIn(const QTemporaryDir& home)
-        : playlists(home.filePath(QStringLiteral("data/playlists.json")))
+        : stores(home.filePath(QStringLiteral("data/playlists.json")))
         , data("AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData())
         , userHome("HOME", QFile::encodeName(home.filePath(QStringLiteral("home"))).constData())
         , appData("APPDATA", QFile::encodeName(home.filePath(QStringLiteral("appdata"))).constData())
     {
     }
 
-    plist::Store playlists;
+    LibraryStores stores;
     test::ScopedEnv data;
     test::ScopedEnv userHome;
     test::ScopedEnv appData;
@@ -261,7 +262,7 @@ protected:
         }
         {
             // The queue of an earlier run: a, b, c.
-            LibraryPanel earlier{folders.playlists};
+            LibraryPanel earlier{folders.stores};
             earlier.addPaths(songs);
             for (int i = 0; i < 3; ++i)
                 earlier.addToQueue(songs[i]);
@@ -397,7 +398,7 @@ TEST_F(QueueListTest, ADragReordersTheQueueStoresItAndThePlayingSongGoesOn)
     const QStringList reordered = {songs[1], songs[2], songs[0]};
     EXPECT_EQ(rows(), reordered);
     EXPECT_EQ(panel->queue(), reordered);
-    EXPECT_EQ(LibraryPanel(folders.playlists).queue(), reordered) << "queue.json holds the new order";
+    EXPECT_EQ(LibraryPanel(folders.stores).queue(), reordered) << "queue.json holds the new order";
     EXPECT_EQ(queueChanges.count() + libraryChanges.count(), 0)
         << "the panel announced a change the window made itself";
     ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("a.wav（3/3）"); }))
@@ -461,7 +462,7 @@ TEST_F(QueueListTest, TheMinusButtonAndTheClearButtonEmptyTheSavedQueue)
     const QRectF button = QueueItemDelegate::removeButtonRect(rect);
     QTest::mouseClick(queueList->viewport(), Qt::LeftButton, Qt::NoModifier, button.center().toPoint());
     ASSERT_TRUE(test::waitUntil([&] { return rows() == QStringList({songs[0], songs[2]}); }));
-    EXPECT_EQ(LibraryPanel(folders.playlists).queue(), QStringList({songs[0], songs[2]}));
+    EXPECT_EQ(LibraryPanel(folders.stores).queue(), QStringList({songs[0], songs[2]}));
 
     // A click on the name only selects the row.
     QTest::mouseClick(queueList->viewport(), Qt::LeftButton, Qt::NoModifier,
@@ -475,7 +476,7 @@ TEST_F(QueueListTest, TheMinusButtonAndTheClearButtonEmptyTheSavedQueue)
     ASSERT_TRUE(clear->isEnabled());
     QTest::mouseClick(clear, Qt::LeftButton);
     EXPECT_TRUE(rows().isEmpty());
-    EXPECT_TRUE(LibraryPanel(folders.playlists).queue().isEmpty()) << "the cleared queue is kept for the next run";
+    EXPECT_TRUE(LibraryPanel(folders.stores).queue().isEmpty()) << "the cleared queue is kept for the next run";
 }
 
 TEST(QueueListWindowTest, AddedFilesAreMeasuredInTheBackground)

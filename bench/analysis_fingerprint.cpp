@@ -224,7 +224,8 @@ void detectorRows(const QTemporaryDir& dir)
 // songs read as one window (25 s, too short for segments; 60 s; 120 s) and as three
 // windows (150 s, 200 s), at several references, clean and with a noise floor (whose weak
 // estimates take the YIN re-check), in stereo and mono. Each file's MD5 is printed too, so
-// that a difference in the encoders' output is not taken for one of the analysis.
+// that a difference in the encoders' output is not taken for one of the analysis; not
+// for Ogg files (Vorbis, Opus), whose stream serial number is random in every run.
 void fileReadingRows(const QTemporaryDir& dir, bool quick)
 {
     struct Song {
@@ -253,7 +254,9 @@ void fileReadingRows(const QTemporaryDir& dir, bool quick)
                     continue;
                 }
                 const std::string row = "file/" + name;
-                std::printf("fileMd5 %s %s\n", name.c_str(), aurel::fileMd5(path).c_str());
+                const bool ogg = std::strcmp(ext, "ogg") == 0 || std::strcmp(ext, "opus") == 0;
+                if (!ogg)
+                    std::printf("fileMd5 %s %s\n", name.c_str(), aurel::fileMd5(path).c_str());
                 printEstimate(row + "/12", aurel::TuningOffsetEstimator::estimateFile(path, 12));
                 printEstimate(row + "/90", aurel::TuningOffsetEstimator::estimateFile(path, 90));
                 double yinConfidence = 0;

@@ -25,7 +25,8 @@ void ControllerCore::requestSaveAs(const std::string& outDir, const std::string&
     publisher_.publish(PlayState::Busy, kSaving, MeasurementOutcome::None);
     const long long sourceRate = playback_.sourceBitRate();
     std::thread([self = shared_from_this(), source, outDir, stem, ext, bitrate, sourceRate] {
-        const SaveResult result = SavePipeline::save(source, outDir, stem, ext, bitrate, sourceRate, &self->saves_);
+        const SaveResult result = SavePipeline::save(source, outDir, stem, ext, bitrate, sourceRate, &self->saves_,
+                                                     self->knownEstimates());
         if (result.ok && result.verified) {
             // A verified copy plays later without a second shift.
             const bool measured = result.outHz > 0;

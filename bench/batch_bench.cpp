@@ -1,5 +1,5 @@
 // A batch conversion beside sox: 32 generated one-minute songs (chords with bass at A4 =
-// 438 ... 445.75 Hz, stereo 44.1 kHz FLAC) re-tuned to 432 Hz by Converter::runBatch on 8
+// 438 ... 445.5 Hz, two songs at each, stereo 44.1 kHz FLAC) re-tuned to 432 Hz by Converter::runBatch on 8
 // workers, into FLAC and into MP3, the whole pipeline per song included (the robust
 // measurement, decoding, the pitch shift, encoding and the read-back verification), and
 // by `xargs -P 8 sox SONG OUT pitch CENTS` on the same files into the same format (sox
@@ -105,9 +105,14 @@ double ourBatch(const Batch& b, const std::string& extension, const Known& known
 {
     const std::string out = b.dir.path().toStdString() + "/out";
     int failed = 0;
+    std::string why;
+    const auto onItem = [&](int, int, const aurel::Converter::ItemResult& r) {
+        if (!r.ok && failed++ == 0)
+            why = r.message;
+    };
     const double before = aurel::bench::processCpuSeconds();
     aurel::Converter::runBatch(
-        b.songs, out, extension, [&](int, int, const aurel::Converter::ItemResult& r) { failed += !r.ok; }, {}, 0,
+        b.songs, out, extension, onItem, {}, 0,
         nullptr, {}, nullptr
 #ifdef AUREL_BENCH_KNOWN_ESTIMATES
         ,
@@ -119,6 +124,8 @@ double ourBatch(const Batch& b, const std::string& extension, const Known& known
 #endif
     const double cpu = aurel::bench::processCpuSeconds() - before;
     std::filesystem::remove_all(out);
+    if (failed)
+        std::printf("%d songs failed, the first: %s\n", failed, why.c_str());
     return failed ? -1 : cpu;
 }
 
@@ -160,7 +167,7 @@ int main(int argc, char** argv)
     b.ok = true;
     for (int i = 0; i < kSongs && b.ok; ++i) {
         const std::string path = b.dir.path().toStdString() + "/song" + std::to_string(i) + ".flac";
-        const double hz = 438.0 + 0.25 * i;
+        const double hz = 438.0 + 0.5 * (i % 16); // the references the conversion bench converts
         b.ok = aurel::test::writeAudioFile(path, aurel::test::chordSignal(hz, 44100, kSongSeconds, 2));
         b.songs.push_back(path);
         b.a4Hz.push_back(hz);

@@ -29,18 +29,30 @@ void writeAged(const std::string& path, std::chrono::seconds age)
     fs::last_write_time(path, fs::file_time_type::clock::now() - age);
 }
 
+// A folder of the test's own holding the private temporary folder's parent (TMPDIR)
+// and a save folder "Music", both made; TMPDIR is put back when this goes.
+struct SweptFolders {
+    SweptFolders()
+    {
+        fs::create_directories(base + "/tmp");
+        fs::create_directories(music);
+    }
+
+    QTemporaryDir dir;
+    std::string base = dir.path().toStdString();
+    test::ScopedEnv tmpdir{"TMPDIR", (base + "/tmp").c_str()};
+    std::string music = base + "/Music";
+};
+
 // At start the program removes what killed saves of earlier runs left: its own
 // temporary files, by their exact pattern, once an hour old. A user's file with a
 // similar name, a young file of a save still running, and links stay.
 TEST(StaleSaveFiles, OnlyTheProgramsOwnOldTemporaryFilesAreSweptAtStart)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const std::string base = dir.path().toStdString();
-    const test::ScopedEnv tmpdir("TMPDIR", (base + "/tmp").c_str());
-    fs::create_directories(base + "/tmp");
-    const std::string music = base + "/Music";
-    fs::create_directories(music);
+    const SweptFolders folders;
+    ASSERT_TRUE(folders.dir.isValid());
+    const std::string& base = folders.base;
+    const std::string& music = folders.music;
     const std::string scratch = privateTempDir();
     ASSERT_FALSE(scratch.empty());
 
@@ -99,13 +111,9 @@ TEST(StaleSaveFiles, OnlyTheProgramsOwnOldTemporaryFilesAreSweptAtStart)
 // that a quit during a sweep over a large folder is not held up by it.
 TEST(StaleSaveFiles, ASweepAskedToStopLeavesTheFilesItHasNotReached)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const std::string base = dir.path().toStdString();
-    const test::ScopedEnv tmpdir("TMPDIR", (base + "/tmp").c_str());
-    fs::create_directories(base + "/tmp");
-    const std::string music = base + "/Music";
-    fs::create_directories(music);
+    const SweptFolders folders;
+    ASSERT_TRUE(folders.dir.isValid());
+    const std::string& music = folders.music;
     constexpr int kFiles = 20;
     auto countLeft = [&] {
         int left = 0;

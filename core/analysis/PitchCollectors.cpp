@@ -1,6 +1,7 @@
 #include "core/analysis/PitchCollectors.h"
 
 #include "core/analysis/FFT.h"
+#include "core/analysis/PeakRefine.h"
 #include "core/analysis/YinDifference.h"
 
 #include <algorithm>
@@ -74,13 +75,9 @@ YinValue yinFrameWith(const float* x, double* work)
     }
     double lag = chosen;
     if (refine) {
-        const double left = work[chosen - 1], mid = work[chosen], right = work[chosen + 1];
-        const double den = left - 2 * mid + right;
-        if (std::abs(den) > 1e-12) {
-            const double delta = 0.5 * (left - right) / den;
-            if (delta > -1 && delta < 1)
-                lag += delta;
-        }
+        const std::optional<double> delta = parabolicPeakOffset(work[chosen - 1], work[chosen], work[chosen + 1]);
+        if (delta && *delta > -1 && *delta < 1)
+            lag += *delta;
     }
     YinValue v;
     v.f0 = float(kCollectorRate / lag);
@@ -196,9 +193,8 @@ double collectorPeakHz(const float* re, const float* im, int k)
     const double left = collectorPower(re, im, k - 1);
     const double mid = collectorPower(re, im, k);
     const double right = collectorPower(re, im, k + 1);
-    const double den = left - 2 * mid + right;
-    if (std::abs(den) > 1e-12)
-        hz += 0.5 * (left - right) / den * kBinHz;
+    if (const std::optional<double> delta = parabolicPeakOffset(left, mid, right))
+        hz += *delta * kBinHz;
     return hz;
 }
 

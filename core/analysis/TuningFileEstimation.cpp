@@ -6,6 +6,7 @@
 #include "core/analysis/TuningFileEstimation.h"
 
 #include "core/analysis/BandSpectrum.h"
+#include "core/analysis/PeakRefine.h"
 #include "core/analysis/TuningOffsetEstimator.h"
 #include "core/audio/Decoder.h"
 
@@ -179,10 +180,7 @@ double absoluteModeOfMono(const std::vector<float>& mono, int rate)
         for (int k = kLo + 1; k <= kHi - 1; ++k) {
             if (!(m(k) >= threshold && m(k) >= m(k - 1) && m(k) > m(k + 1)))
                 continue;
-            const double den = m(k - 1) - 2 * m(k) + m(k + 1);
-            double delta = 0;
-            if (std::abs(den) > 1e-12)
-                delta = std::clamp(0.5 * (m(k - 1) - m(k + 1)) / den, -1.0, 1.0);
+            const double delta = std::clamp(parabolicPeakOffset(m(k - 1), m(k), m(k + 1)).value_or(0.0), -1.0, 1.0);
             const double hz = (k + delta) * df;
             const double folded = semitoneRemainder(1200 * std::log2(hz / 440));
             const int bin = std::clamp(int(std::floor(folded + 50)), 0, kHistBins - 1);

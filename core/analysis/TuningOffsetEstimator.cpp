@@ -1,6 +1,7 @@
 #include "core/analysis/TuningOffsetEstimator.h"
 
 #include "core/analysis/BandSpectrum.h"
+#include "core/analysis/PeakRefine.h"
 #include "core/analysis/YinDifference.h"
 
 #include <algorithm>
@@ -127,13 +128,9 @@ double yinF0One(const float* x, int n, int sampleRate, double* work)
 
     double lag = chosen;
     if (chosen > 0 && chosen < maxLag) {
-        const double left = work[chosen - 1], mid = work[chosen], right = work[chosen + 1];
-        const double den = left - 2 * mid + right;
-        if (std::abs(den) > 1e-12) {
-            const double delta = 0.5 * (left - right) / den;
-            if (delta > -1 && delta < 1)
-                lag += delta;
-        }
+        const std::optional<double> delta = parabolicPeakOffset(work[chosen - 1], work[chosen], work[chosen + 1]);
+        if (delta && *delta > -1 && *delta < 1)
+            lag += *delta;
     }
     return sampleRate / lag;
 }
@@ -213,10 +210,7 @@ TuningEstimate TuningOffsetEstimator::estimatePcm(const float* pcm, int frames, 
             for (int k = kLo + 1; k <= kHi - 1; ++k) {
                 if (!(m(k) >= threshold && m(k) >= m(k - 1) && m(k) > m(k + 1)))
                     continue;
-                const double den = m(k - 1) - 2 * m(k) + m(k + 1);
-                double delta = 0;
-                if (std::abs(den) > 1e-12)
-                    delta = std::clamp(0.5 * (m(k - 1) - m(k + 1)) / den, -1.0, 1.0);
+                const double delta = std::clamp(parabolicPeakOffset(m(k - 1), m(k), m(k + 1)).value_or(0.0), -1.0, 1.0);
                 const double hz = (k + delta) * df;
                 if (hz < kBandLoHz || hz > kBandHiHz)
                     continue;

@@ -11,7 +11,7 @@
 #include "core/analysis/WorkerFrame.h"
 #include "core/audio/Decoder.h"
 #include "core/files/DescriptorIo.h"
-#include "core/text/FixedDecimal.h"
+#include "core/text/CFormat.h"
 #include "platform/files/PrivateTempDir.h"
 
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 
 #include "core/analysis/TargetPitch.h"
 #include "core/analysis/TuningOffsetEstimator.h"
-#include "core/text/FixedDecimal.h"
+#include "core/text/CFormat.h"
 
 #include <charconv>
 #include <cmath>

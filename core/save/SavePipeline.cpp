@@ -1,6 +1,6 @@
 #include "core/save/SavePipeline.h"
 
-#include "core/text/FixedDecimal.h"
+#include "core/text/CFormat.h"
 #include "core/text/Utf8Prefix.h"
 
 #include "core/analysis/PitchDetector.h"

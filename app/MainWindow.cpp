@@ -27,6 +27,7 @@
 #include "core/playlists/Store.h"
 #include "core/save/BatchOutputFolders.h"
 #include "core/save/OutputFiles.h"
+#include "core/save/SaveFormats.h"
 #include "core/text/CFormat.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/DarkCaption.h"
@@ -1151,15 +1152,16 @@ namespace aurel::detail {
 
 QString saveExtensionFor(const QString& format, const QString& loadedPath)
 {
-    // The formats a "same as the source" save may keep; anything else becomes WAV.
-    static const QStringList kSupport = {".wav", ".m4a", ".mp3", ".flac", ".ogg", ".aac", ".opus", ".wma"};
-    if (format != QStringLiteral("同原格式"))
+    // A "same as the source" save keeps one of the save formats; anything else becomes WAV.
+    if (format != utf8(kSameFormatChoice))
         return format;
     QString ext = format;
     const qsizetype dot = loadedPath.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0)
         ext = loadedPath.mid(dot).toLower();
-    return kSupport.contains(ext) ? ext : QStringLiteral(".wav");
+    const bool kept = std::any_of(kSaveFormats.begin(), kSaveFormats.end(),
+                                  [&ext](const char* saved) { return ext == QLatin1String(saved); });
+    return kept ? ext : QString::fromLatin1(kFallbackSaveFormat);
 }
 
 ManualHz parseManualHz(const QString& text)

@@ -1,8 +1,10 @@
 #include "app/convert/ConvertPanel.h"
 
+#include "core/library/AudioFileNames.h"
 #include "core/save/BatchOutputFolders.h"
 #include "core/save/Converter.h"
 #include "core/save/SaveControl.h"
+#include "core/save/SaveFormats.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -69,12 +71,6 @@ const char* const kLogStyle =
 
 const char* const kFormatTooltip = "同原格式 = 输入什么格式就输出什么格式；ape 等无编码器格式自动回退 wav";
 const char* const kBitrateTooltip = "智能：wav/flac 无损；有损格式按源码率跟进，源未知时用格式默认值";
-const char* const kFileFilter =
-    "音频文件 (*.mp3 *.wav *.flac *.m4a *.m4b *.aac *.ogg *.oga *.opus *.wma *.ape *.wv *.tta *.aiff *.aif *.caf "
-    "*.amr *.ac3 *.mp4 *.mka *.webm);;所有文件 (*.*)";
-
-// The format choices; the text is what the batch receives.
-const char* const kFormats[] = {"同原格式", ".wav", ".m4a", ".mp3", ".flac", ".ogg", ".aac", ".opus", ".wma"};
 
 struct BitrateChoice {
     const char* text;
@@ -186,7 +182,8 @@ void ConvertPanel::buildLayout()
     outputRow->addWidget(fieldLabel("格式:", this));
     formatCombo = new QComboBox(this);
     formatCombo->setObjectName(QStringLiteral("formatCombo"));
-    for (const char* format : kFormats)
+    formatCombo->addItem(utf8(kSameFormatChoice));
+    for (const char* format : kSaveFormats)
         formatCombo->addItem(utf8(format));
     formatCombo->setCurrentIndex(0);
     formatCombo->setToolTip(utf8(kFormatTooltip));
@@ -294,7 +291,7 @@ void ConvertPanel::stopBatch()
 
 void ConvertPanel::pickFiles()
 {
-    addFiles(QFileDialog::getOpenFileNames(this, utf8("选择要转换的音乐"), QDir::homePath(), utf8(kFileFilter)));
+    addFiles(QFileDialog::getOpenFileNames(this, utf8("选择要转换的音乐"), QDir::homePath(), audioFileFilter()));
 }
 
 void ConvertPanel::pickFolder()
@@ -417,6 +414,8 @@ namespace detail {
 
 QStringList convertibleFilesIn(const QString& folder)
 {
+    // Fewer formats than a picked file may have (audioFileFilter): a folder given to
+    // this page contributes only these.
     static const QSet<QString> kConvertible = {
         QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("flac"), QStringLiteral("m4a"),
         QStringLiteral("ogg"), QStringLiteral("aac"), QStringLiteral("wma"),  QStringLiteral("ape"),

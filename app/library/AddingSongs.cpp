@@ -5,6 +5,7 @@
 
 #include "app/library/PlaylistView.h"
 
+#include "core/library/AudioFileNames.h"
 #include "core/library/SongWalk.h"
 #include "core/text/CFormat.h"
 
@@ -28,9 +29,6 @@ const char* const kScanProgress = "⏳ 正在扫描文件夹…已找到 %d 首"
 const char* const kScanDone = "✅ 扫描完成：新增 %d 首";
 const char* const kUnreadableNames =
     "⚠ 新增 %d 首；已跳过 %d 个文件名无法识别的文件（非 UTF-8 编码，常见于 Windows 压缩包），改名后可再添加";
-const char* const kFileFilter =
-    "音频文件 (*.mp3 *.wav *.flac *.m4a *.m4b *.aac *.ogg *.oga *.opus *.wma *.ape *.wv *.tta *.aiff *.aif "
-    "*.caf *.amr *.ac3 *.mp4 *.mka *.webm);;所有文件 (*.*)";
 
 QString utf8(const char* text)
 {
@@ -158,7 +156,7 @@ QList<ListDamage> PlaylistView::listDamage() const
 void PlaylistView::pickFiles()
 {
     const QStringList chosen = QFileDialog::getOpenFileNames(this, utf8("选择音乐文件"), QDir::homePath(),
-                                                             utf8(kFileFilter));
+                                                             audioFileFilter());
     addPathsNotify(chosen);
 }
 

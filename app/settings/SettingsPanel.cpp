@@ -1,6 +1,7 @@
 #include "app/settings/SettingsPanel.h"
 
 #include "app/share/ShareService.h"
+#include "core/save/SaveFormats.h"
 #include "platform/settings/Settings.h"
 
 #include <QCheckBox>
@@ -60,8 +61,6 @@ const char* const kLyricShareText = "把本机已有的歌词匿名共享到公�
 const char* const kLyricShareTip =
     "只在本机有歌词、而服务器还没有这首歌的歌词时才上传；只发歌名/歌手/时长/歌词文本/设备码，不发音频；"
     "进库后需审核，通过才给别人用。每台电脑每天最多 20 首。取消勾选即完全停止。";
-const char* const kFormats[] = {".wav", ".m4a", ".mp3", ".flac", ".ogg", ".aac", ".opus", ".wma"};
-
 const char* const kShareSource = "共享来源：曲库 + 全部歌单（无需选择文件夹）";
 const char* const kShareSourceExtra = "共享来源：曲库 + 全部歌单（无需选择文件夹）｜额外目录：";
 const char* const kShareOff = "状态：未开启";
@@ -196,7 +195,7 @@ SettingsPanel::SettingsPanel(QWidget* parent, std::unique_ptr<Firewall> firewall
     formatRow->addWidget(mkLabel(utf8("默认输出格式:"), kFieldLabelStyle));
     defaultFormatCombo = new QComboBox;
     defaultFormatCombo->setObjectName(QStringLiteral("defaultFormatCombo"));
-    for (const char* extension : kFormats)
+    for (const char* extension : kSaveFormats)
         defaultFormatCombo->addItem(QLatin1String(extension));
     defaultFormatCombo->setStyleSheet(QLatin1String(kComboStyle));
     formatRow->addWidget(defaultFormatCombo, 1);

@@ -1,6 +1,7 @@
 #include "app/shell/PlayerBar.h"
 
 #include "app/shell/Theme.h"
+#include "core/save/SaveFormats.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -30,7 +31,6 @@ constexpr int kSliderMax = 1000;
 // Keeps the rounding of absurd inputs inside a long long (about 31700 years).
 constexpr double kLongestTimeSeconds = 1e12;
 
-const char* const kSameFormatText = "同原格式";
 const char* const kFormatTooltip = "同原格式 = 输入什么格式就输出什么格式";
 const char* const kFormatTooltipWithSource = "同原格式 = 输入什么格式就输出什么格式（当前源 %1）";
 const char* const kQualityTooltip =
@@ -42,8 +42,6 @@ const char* const kQualityTooltip =
     "· 192k：良好音质，体积≈1.4MB/分\n"
     "· 128k：一般音质，文件小，体积≈0.9MB/分\n"
     "选「无损」时格式将自动切换为 FLAC。";
-
-const char* const kOutputFormats[] = {".wav", ".m4a", ".mp3", ".flac", ".ogg", ".aac", ".opus", ".wma"};
 
 // Quality item data: the bit rate in bit/s; 0 follows the source, -1 is lossless.
 constexpr int kFollowSourceBitrate = 0;
@@ -156,8 +154,8 @@ PlayerBar::PlayerBar(QWidget* parent)
 
     formatCombo = new QComboBox(this);
     formatCombo->setObjectName(QStringLiteral("formatCombo"));
-    formatCombo->addItem(text(kSameFormatText));
-    for (const char* ext : kOutputFormats)
+    formatCombo->addItem(text(kSameFormatChoice));
+    for (const char* ext : kSaveFormats)
         formatCombo->addItem(QLatin1String(ext));
     formatCombo->setCurrentIndex(0);
     formatCombo->setStyleSheet(QLatin1String(theme::kSaveChoiceCombo));

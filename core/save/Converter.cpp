@@ -1,6 +1,7 @@
 #include "core/save/Converter.h"
 
 #include "core/analysis/WorkerFrame.h"
+#include "core/save/SaveFormats.h"
 
 #include <algorithm>
 #include <array>
@@ -26,12 +27,8 @@ constexpr int kSmallReserve = 2;
 constexpr int kPlayingConversions = 2;  // conversions at once while music plays
 constexpr auto kBrakePoll = std::chrono::milliseconds(50);
 
-// The source's own format, when these words are the format; the formats the encoders
-// keep, any other source extension is written as WAV.
-constexpr std::array<const char*, 3> kSameFormatWords = {"同原格式", "same", ".same"};
-constexpr std::array<const char*, 8> kKeptExtensions = {".wav", ".m4a", ".mp3", ".flac",
-                                                        ".ogg", ".aac", ".opus", ".wma"};
-constexpr const char* kFallbackExtension = ".wav";
+// The source's own format, when these words are the format.
+constexpr std::array<const char*, 3> kSameFormatWords = {kSameFormatChoice, "same", ".same"};
 
 fs::path fsPath(const std::string& utf8)
 {
@@ -54,8 +51,8 @@ std::string outputExtension(const std::string& path, const std::string& format)
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
-    const bool kept = std::find(kKeptExtensions.begin(), kKeptExtensions.end(), ext) != kKeptExtensions.end();
-    return kept ? ext : std::string(kFallbackExtension);
+    const bool kept = std::find(kSaveFormats.begin(), kSaveFormats.end(), ext) != kSaveFormats.end();
+    return kept ? ext : std::string(kFallbackSaveFormat);
 }
 
 // The file name after its last "/" or "\", cut before its last ".".

@@ -6,6 +6,7 @@
 #include "app/settings/SettingsPanel.h"
 #include "core/playlists/Store.h"
 #include "app/lyrics/LyricsWindow.h"
+#include "core/text/Utf8Text.h"
 #include "platform/settings/Settings.h"
 
 #include <QApplication>
@@ -60,11 +61,6 @@ const char* const kLyricsWindowProbeSong = "周杰伦 / 方文山 - 晴天";
 const char* const kProbeDataName = "aurel_probe_appdata";
 const char* const kSampleListName = "🌙 夜里听的歌";
 const char* const kSecondSampleListName = "🚗 通勤路上";
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 void saveShot(QWidget& widget, const QString& path)
 {

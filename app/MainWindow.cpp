@@ -29,6 +29,7 @@
 #include "core/save/OutputFiles.h"
 #include "core/save/SaveFormats.h"
 #include "core/text/CFormat.h"
+#include "core/text/Utf8Text.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/DarkCaption.h"
 #include "core/online/NoticeChannel.h"
@@ -108,11 +109,6 @@ void bootLine(const char* line)
 {
     std::fputs(line, stderr);
     std::fflush(stderr);
-}
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
 }
 
 // The app icon cut to a circle: drawn as the brush of an ellipse that fills a

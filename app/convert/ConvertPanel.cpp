@@ -5,6 +5,7 @@
 #include "core/save/Converter.h"
 #include "core/save/SaveControl.h"
 #include "core/save/SaveFormats.h"
+#include "core/text/Utf8Text.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -78,11 +79,6 @@ struct BitrateChoice {
 };
 const BitrateChoice kBitrates[] = {
     {"智能（源码率跟进）", 0}, {"192 kbps", 192000}, {"256 kbps", 256000}, {"320 kbps", 320000}};
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 QLabel* fieldLabel(const char* text, QWidget* parent)
 {

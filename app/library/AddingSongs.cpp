@@ -8,6 +8,7 @@
 #include "core/library/AudioFileNames.h"
 #include "core/library/SongWalk.h"
 #include "core/text/CFormat.h"
+#include "core/text/Utf8Text.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -29,11 +30,6 @@ const char* const kScanProgress = "⏳ 正在扫描文件夹…已找到 %d 首"
 const char* const kScanDone = "✅ 扫描完成：新增 %d 首";
 const char* const kUnreadableNames =
     "⚠ 新增 %d 首；已跳过 %d 个文件名无法识别的文件（非 UTF-8 编码，常见于 Windows 压缩包），改名后可再添加";
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 } // namespace
 

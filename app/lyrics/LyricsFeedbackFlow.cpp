@@ -2,6 +2,7 @@
 
 #include "core/net/Net.h"
 #include "core/online/DeviceCode.h"
+#include "core/text/Utf8Text.h"
 
 #include <QCursor>
 #include <QFileDialog>
@@ -23,11 +24,6 @@ const char* const kMenuStyle =
 const char* const kBoxTitle = "奥瑞播放器";
 const char* const kSending = "⏳ 正在提交歌词反馈...";
 const char* const kNoService = "⚠️ 还没有设置歌词服务地址，反馈发不出去";
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 } // namespace
 

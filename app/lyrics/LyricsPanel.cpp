@@ -1,5 +1,7 @@
 #include "app/lyrics/LyricsPanel.h"
 
+#include "core/text/Utf8Text.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QFont>
@@ -36,11 +38,6 @@ constexpr int kMinFontPx = 10;
 constexpr int kMaxFontPx = 40;
 constexpr int kDefaultFontPx = 14;
 constexpr int kItemSpacing = 2;
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 void setWeight(QListWidgetItem* item, QFont::Weight weight)
 {

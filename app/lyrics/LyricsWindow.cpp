@@ -1,6 +1,7 @@
 #include "app/lyrics/LyricsWindow.h"
 
 #include "app/lyrics/LyricsPanel.h"
+#include "core/text/Utf8Text.h"
 #include "platform/settings/Settings.h"
 
 #include <QCheckBox>
@@ -43,11 +44,6 @@ const char* const kWindowStyle =
 const char* const kSongLabelStyle = "color:#b39dff; font-size:13px; font-weight:bold;";
 const char* const kTopmostStyle = "color:#cfc7e6; font-size:12px;";
 const char* const kFontLabelStyle = "color:#8a7fa8; font-size:12px;";
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "app/share/ShareService.h"
 #include "core/save/SaveFormats.h"
+#include "core/text/Utf8Text.h"
 #include "platform/settings/Settings.h"
 
 #include <QCheckBox>
@@ -105,11 +106,6 @@ const char* const kGuideHtml =
 
 constexpr int kGuideMinWidth = 560;
 constexpr int kGuideMinHeight = 460;
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The page's widget factories: parentless, adopted by the layout they are added to.
 QLabel* mkLabel(const QString& text, const char* styleSheet)

@@ -1,6 +1,7 @@
 #include "app/share/ShareBar.h"
 
 #include "app/share/ShareService.h"
+#include "core/text/Utf8Text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,11 +26,6 @@ const char* const kNoAddress = "未获取到IP";
 const char* const kCounts = "曲库 %1 首 · 歌单 %2 个";
 const char* const kOnWithOthers = "📡 手机收歌：已开启 ●  本机IP：%1  其它：%2  %3";
 const char* const kOn = "📡 手机收歌：已开启 ●  本机IP：%1  %2";
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "app/shell/DarkDialogs.h"
 #include "app/shell/Theme.h"
+#include "core/text/Utf8Text.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/TrayHost.h"
 
@@ -20,11 +21,6 @@ const char* const kBalloonTitle = "奥瑞播放器还在后台运行";
 const char* const kBalloonText = "双击桌面图标，或点这里的图标，都能找回窗口";
 const char* const kCloseTitle = "奥瑞播放器";
 const char* const kCloseQuestion = "关闭窗口后要继续在后台运行（收入托盘），还是直接退出？";
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 } // namespace
 

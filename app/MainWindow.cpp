@@ -16,6 +16,7 @@
 #include "app/share/ShareBar.h"
 #include "app/share/ShareFolder.h"
 #include "app/shell/PlayerBar.h"
+#include "app/shell/ProgramTitle.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StatusView.h"
 #include "app/shell/DarkDialogs.h"
@@ -90,7 +91,6 @@ constexpr int kRetryIntervalMs = 600000;
 constexpr double kManualHzMin = 80;
 constexpr double kManualHzMax = 2000;
 
-const char* const kWindowTitle = "奥瑞播放器 v2.1.7";
 const char* const kHeaderTitle = "奥瑞 播放器 · 任意调律实时变调到 432Hz";
 
 // Status texts of the controller that the window reacts to.
@@ -161,7 +161,7 @@ MainWindow::MainWindow(QWidget* parent, InstanceRule rule, std::unique_ptr<TrayH
     : QMainWindow(parent)
     , instanceRule(rule)
 {
-    setWindowTitle(utf8(kWindowTitle));
+    setWindowTitle(programTitle());
     setWindowIcon(QIcon(QString::fromLatin1(kAppIconResource)));
     setAcceptDrops(true);
     resize(kInitialWidth, kInitialHeight);

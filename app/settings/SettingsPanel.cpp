@@ -1,6 +1,7 @@
 #include "app/settings/SettingsPanel.h"
 
 #include "app/share/ShareService.h"
+#include "aurel/Version.h"
 #include "core/save/SaveFormats.h"
 #include "core/text/Utf8Text.h"
 #include "platform/settings/Settings.h"
@@ -84,8 +85,9 @@ const char* const kFirewallStillClosed =
 const char* const kFirewallMissing = "❌ 防火墙放行失败：%1 已启用，但找不到 %2，无法自动添加放行规则";
 const char* const kFirewallBadPort = "❌ 防火墙放行失败：端口号无效";
 
+// %1: the program's version.
 const char* const kAboutText =
-    "<b>奥瑞播放器</b> · Linux 原生版 v2.1.7<br>"
+    "<b>奥瑞播放器</b> · Linux 原生版 v%1<br>"
     "基于 Qt 6 · FFmpeg · SoundTouch · PulseAudio<br>"
     "核心原则：实测多少 Hz 就显示多少，不四舍五入归到 440 一类；变调锁定不漂移；"
     "每个保存的文件都回读校验，误差在 ±2Hz 以内";
@@ -203,7 +205,7 @@ SettingsPanel::SettingsPanel(QWidget* parent, std::unique_ptr<Firewall> firewall
 
     auto* about = new QGroupBox(utf8("ℹ️ 关于"), this);
     auto* aboutColumn = new QVBoxLayout(about);
-    QLabel* aboutText = mkLabel(utf8(kAboutText), kAboutStyle);
+    QLabel* aboutText = mkLabel(utf8(kAboutText).arg(QLatin1String(kProgramVersion)), kAboutStyle);
     aboutText->setObjectName(QStringLiteral("aboutText"));
     aboutText->setTextFormat(Qt::RichText);
     aboutText->setOpenExternalLinks(true);

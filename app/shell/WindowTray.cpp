@@ -1,6 +1,7 @@
 #include "app/shell/WindowTray.h"
 
 #include "app/shell/DarkDialogs.h"
+#include "app/shell/ProgramTitle.h"
 #include "app/shell/Theme.h"
 #include "core/text/Utf8Text.h"
 #include "platform/settings/Settings.h"
@@ -16,7 +17,6 @@ namespace aurel {
 
 namespace {
 
-const char* const kToolTip = "奥瑞播放器 v2.1.7";
 const char* const kBalloonTitle = "奥瑞播放器还在后台运行";
 const char* const kBalloonText = "双击桌面图标，或点这里的图标，都能找回窗口";
 const char* const kCloseTitle = "奥瑞播放器";
@@ -52,7 +52,7 @@ bool WindowTray::setUp()
     QIcon icon = window->windowIcon();
     if (icon.isNull())
         icon = window->style()->standardIcon(QStyle::SP_ComputerIcon);
-    host->setToolTip(utf8(kToolTip));
+    host->setToolTip(programTitle());
     iconShown = host->show(icon, menu);
     if (iconShown)
         QApplication::setQuitOnLastWindowClosed(false);

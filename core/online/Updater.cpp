@@ -1,5 +1,6 @@
 #include "core/online/Updater.h"
 
+#include "aurel/Version.h"
 #include "core/net/Net.h"
 #include "core/online/OnlineService.h"
 #include "core/text/Utf8Text.h"
@@ -144,7 +145,7 @@ void Updater::doCheck(const QString& text)
     const QJsonObject description = document.object();
     // A code given as a string (or as a fraction) is not an integer: it reads as 0.
     const qint64 code = description.value(QLatin1String("versionCode")).toInteger(0);
-    if (code <= online::kVersionCode) {
+    if (code <= kVersionCode) {
         emit upToDate(utf8(kUpToDate));
         return;
     }

@@ -2,7 +2,7 @@
 
 #include "app/convert/ConvertPanel.h"
 #include "app/library/ListFileNotices.h"
-#include "app/library/PlaylistView.h"
+#include "app/library/LibraryPanel.h"
 #include "app/lyrics/LyricsContributor.h"
 #include "app/lyrics/LyricsFeedbackFlow.h"
 #include "app/online/NoticeCard.h"
@@ -225,8 +225,8 @@ MainWindow::~MainWindow()
     controller.reset();
     // Changes of the lists that the disk refused so far get a last chance; what is
     // still refused is said on standard error, as no window is left to show it.
-    if (playlistView)
-        playlistView->writePendingLists();
+    if (libraryPanel)
+        libraryPanel->writePendingLists();
     if (!duplicate)
         plist::Store::instance().writePending();
 }
@@ -288,9 +288,9 @@ bool MainWindow::quitProgram()
 bool MainWindow::listsMayBeLeft()
 {
     // A second quit while the question is open (a signal) waits for its answer.
-    if (askingAboutLists || duplicate || !playlistView)
+    if (askingAboutLists || duplicate || !libraryPanel)
         return !askingAboutLists;
-    QList<WriteFailure> refused = playlistView->writePendingLists();
+    QList<WriteFailure> refused = libraryPanel->writePendingLists();
     if (const std::optional<WriteFailure> playlists = plist::Store::instance().writePending())
         refused.append(*playlists);
     if (refused.isEmpty())
@@ -303,7 +303,7 @@ bool MainWindow::listsMayBeLeft()
 
 void MainWindow::showListDamage()
 {
-    QList<ListDamage> damage = playlistView->listDamage();
+    QList<ListDamage> damage = libraryPanel->listDamage();
     if (const std::optional<ListDamage>& playlists = plist::Store::instance().damage())
         damage.append(*playlists);
     if (!damage.isEmpty())
@@ -363,11 +363,11 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
-    if (!event->mimeData()->hasUrls() || !playlistView) {
+    if (!event->mimeData()->hasUrls() || !libraryPanel) {
         QMainWindow::dropEvent(event);
         return;
     }
-    playlistView->addDroppedUrls(event->mimeData()->urls());
+    libraryPanel->addDroppedUrls(event->mimeData()->urls());
     event->acceptProposedAction();
 }
 
@@ -411,9 +411,9 @@ void MainWindow::setupUi()
     root->addWidget(setupShareBar(central));
 
     auto* splitter = new QSplitter(Qt::Horizontal, central);
-    playlistView = new PlaylistView(splitter);
-    playlistView->setMinimumWidth(kLibraryMinWidth);
-    splitter->addWidget(playlistView);
+    libraryPanel = new LibraryPanel(splitter);
+    libraryPanel->setMinimumWidth(kLibraryMinWidth);
+    splitter->addWidget(libraryPanel);
 
     auto* right = new QWidget(splitter);
     auto* rightColumn = new QVBoxLayout(right);
@@ -506,12 +506,12 @@ void MainWindow::connectSignals()
         pitches.reserve(qsizetype(changes.size()));
         for (const MeasuredPitch& change : changes)
             pitches.append({QString::fromStdString(change.path), change.trusted ? change.hz : 0.0});
-        playlistView->setMeasuredPitches(pitches);
+        libraryPanel->setMeasuredPitches(pitches);
     });
 
     // Every library song is measured in the background (the ones already measured or
     // failed unchanged are skipped), so pitch labels and later starts find results.
-    controller->preloadCache(controllerPaths(playlistView->allFiles()));
+    controller->preloadCache(controllerPaths(libraryPanel->allFiles()));
 
     // The queue list flags the controller's entry when it plays a list of two or more;
     // a single song's row is found by its path when its snapshot arrives.
@@ -521,41 +521,41 @@ void MainWindow::connectSignals()
     });
     // The window plays the library panel's saved queue; the controller's own list stays
     // empty until a song is played or the queue changes.
-    queue = playlistView->queue();
+    queue = libraryPanel->queue();
     queueList->showSongs(queue);
 
-    connect(playlistView, &PlaylistView::songSelected, this, &MainWindow::playSong);
-    connect(playlistView, &PlaylistView::playSelectedRequested, this, [this](const QStringList& paths) {
+    connect(libraryPanel, &LibraryPanel::songSelected, this, &MainWindow::playSong);
+    connect(libraryPanel, &LibraryPanel::playSelectedRequested, this, [this](const QStringList& paths) {
         if (paths.isEmpty())
             return;
         unplayableSkip.userStepped(1); // a list to listen to: a broken song is passed over
         setPlayQueue(paths, 0);
         queueIsSaved = true; // "▶ 播放选中" made the selection the saved queue
     });
-    connect(playlistView, &PlaylistView::userListPlayRequested, this, &MainWindow::playUserList);
+    connect(libraryPanel, &LibraryPanel::userListPlayRequested, this, &MainWindow::playUserList);
     // Added songs are measured in the background; the controller skips the ones whose
     // measurement is current.
-    connect(playlistView, &PlaylistView::filesAdded, this,
+    connect(libraryPanel, &LibraryPanel::filesAdded, this,
             [this](const QStringList& paths) { controller->preloadCache(controllerPaths(paths)); });
     connect(queueList, &PlayQueueList::rowsReordered, this, &MainWindow::reorderQueue);
     connect(queueList, &QListWidget::itemDoubleClicked, this, &MainWindow::playQueueRow);
     // The "－" button and the clear button change the saved queue; the list follows
     // through queueChanged.
-    connect(queueList, &PlayQueueList::removeRequested, playlistView, &PlaylistView::removeFromQueue);
-    connect(clearQueueButton, &QPushButton::clicked, playlistView, &PlaylistView::clearQueue);
+    connect(queueList, &PlayQueueList::removeRequested, libraryPanel, &LibraryPanel::removeFromQueue);
+    connect(clearQueueButton, &QPushButton::clicked, libraryPanel, &LibraryPanel::clearQueue);
     connect(queueList, &PlayQueueList::statusMessage, statusView, &StatusView::showNotice);
-    connect(queueList, &PlayQueueList::userListsEdited, playlistView, &PlaylistView::followUserListChanges);
-    connect(playlistView, &PlaylistView::statusNotice, statusView, &StatusView::showNotice);
+    connect(queueList, &PlayQueueList::userListsEdited, libraryPanel, &LibraryPanel::followUserListChanges);
+    connect(libraryPanel, &LibraryPanel::statusNotice, statusView, &StatusView::showNotice);
     // A list the disk refused: the user hears it once per file and cause; the change
     // stays in memory and is written with the next change or at quit.
     auto tellRefusedWrite = [this](const QString& path, const QString& reason) {
         statusView->showNotice(
             utf8(kListNotWritten).arg(QDir::toNativeSeparators(path), reason));
     };
-    connect(playlistView, &PlaylistView::listWriteFailed, this, tellRefusedWrite);
+    connect(libraryPanel, &LibraryPanel::listWriteFailed, this, tellRefusedWrite);
     connect(&plist::Store::instance(), &plist::Store::writeFailed, this, tellRefusedWrite);
-    connect(playlistView, &PlaylistView::queueChanged, this, &MainWindow::followSavedQueue);
-    connect(playlistView, &PlaylistView::libraryChanged, this, &MainWindow::followSavedQueue);
+    connect(libraryPanel, &LibraryPanel::queueChanged, this, &MainWindow::followSavedQueue);
+    connect(libraryPanel, &LibraryPanel::libraryChanged, this, &MainWindow::followSavedQueue);
 
     // The player bar's requests go straight to the controller. The controller lives as
     // long as the window, and every call happens on the GUI thread.
@@ -601,7 +601,7 @@ ShareBar* MainWindow::setupShareBar(QWidget* parent)
     shareBar = new ShareBar(
         *shareService,
         [this] {
-            return ShareBar::CatalogueCounts{int(playlistView ? playlistView->allFiles().size() : 0),
+            return ShareBar::CatalogueCounts{int(libraryPanel ? libraryPanel->allFiles().size() : 0),
                                              int(plist::Store::instance().lists.size())};
         },
         parent);
@@ -614,7 +614,7 @@ void MainWindow::connectSharing()
     syncShareCatalog();
     // The catalogue follows the library and every user playlist, whichever view
     // changed them.
-    connect(playlistView, &PlaylistView::libraryChanged, this, &MainWindow::syncShareCatalog);
+    connect(libraryPanel, &LibraryPanel::libraryChanged, this, &MainWindow::syncShareCatalog);
     connect(&plist::Store::instance(), &plist::Store::changed, this, &MainWindow::syncShareCatalog);
 
     connect(settingsPanel, &SettingsPanel::shareToggleRequested, this, &MainWindow::switchSharing);
@@ -642,7 +642,7 @@ void MainWindow::startSharing()
 
 void MainWindow::syncShareCatalog()
 {
-    aurel::syncShareCatalog(*lanServer, playlistView->allFiles(), plist::Store::instance().lists);
+    aurel::syncShareCatalog(*lanServer, libraryPanel->allFiles(), plist::Store::instance().lists);
     shareBar->refresh(); // the bar counts the songs and playlists
 }
 
@@ -753,7 +753,7 @@ void MainWindow::stepInQueue(int step)
 void MainWindow::followSavedQueue()
 {
     // A song added, removed, the queue cleared or replaced, the library changed.
-    queue = playlistView->queue();
+    queue = libraryPanel->queue();
     queueIsSaved = true;
     controller->syncPlaylist(controllerPaths(queue));
     queueList->showSongs(queue);
@@ -810,7 +810,7 @@ void MainWindow::playSong(const QString& path)
     if (fromOtherList) {
         // Another list plays as the queue (a user playlist): a song picked in the library
         // goes to the saved queue, and that list never reaches queue.json.
-        queue = playlistView->queue();
+        queue = libraryPanel->queue();
         queueIsSaved = true;
     }
     const int i = int(queue.indexOf(path));
@@ -818,7 +818,7 @@ void MainWindow::playSong(const QString& path)
         // A song from outside the queue jumps to its head.
         queue.prepend(path);
         controller->setPlaylist(controllerPaths(queue), 0);
-        playlistView->setQueueOrder(queue);
+        libraryPanel->setQueueOrder(queue);
         queueList->showSongs(queue);
         queueList->selectHead();
         statusView->showNotice(utf8("🎵 已空降播放队列第一位：%1").arg(QFileInfo(path).fileName()));
@@ -922,7 +922,7 @@ void MainWindow::onMeasurementFinished(const MeasurementReport& report)
         // A song that fails again the same way is handed over once.
         if (seenFailures.firstSighting(path, QString::fromStdString(report.reason))
             && !perSong::ignoresMeasurement(path)) {
-            playlistView->addFailedSong(path);
+            libraryPanel->addFailedSong(path);
             retryHardSongs(false); // a newly listed song gets its thorough pass
         }
     } else if (report.outcome == MeasurementOutcome::Shifted || report.outcome == MeasurementOutcome::PassedThrough432) {
@@ -933,9 +933,9 @@ void MainWindow::onMeasurementFinished(const MeasurementReport& report)
 void MainWindow::leaveFailedSong(const QString& path)
 {
     seenFailures.forget(path);
-    if (playlistView->failedSongs().contains(path)) {
-        playlistView->removeFailedSong(path);
-        playlistView->refreshFailedSongBanner();
+    if (libraryPanel->failedSongs().contains(path)) {
+        libraryPanel->removeFailedSong(path);
+        libraryPanel->refreshFailedSongBanner();
     }
 }
 
@@ -946,16 +946,16 @@ void MainWindow::setupFailedSongRetry()
     hardRetryTimer->setInterval(kRetryIntervalMs);
     connect(hardRetryTimer, &QTimer::timeout, this, [this] { retryHardSongs(false); });
     hardRetryTimer->start();
-    connect(playlistView, &PlaylistView::failedSongsRetryRequested, this, [this] { retryHardSongs(true); });
-    connect(playlistView, &PlaylistView::failedSongManualHzRequested, this, &MainWindow::askManualHz);
-    connect(playlistView, &PlaylistView::failedSongIgnoreRequested, this, &MainWindow::ignoreFailedSong);
+    connect(libraryPanel, &LibraryPanel::failedSongsRetryRequested, this, [this] { retryHardSongs(true); });
+    connect(libraryPanel, &LibraryPanel::failedSongManualHzRequested, this, &MainWindow::askManualHz);
+    connect(libraryPanel, &LibraryPanel::failedSongIgnoreRequested, this, &MainWindow::ignoreFailedSong);
 }
 
 void MainWindow::retryHardSongs(bool force)
 {
-    if (hardRetryBusy || !playlistView)
+    if (hardRetryBusy || !libraryPanel)
         return;
-    const QStringList listed = playlistView->failedSongs();
+    const QStringList listed = libraryPanel->failedSongs();
     if (listed.isEmpty())
         return;
     QStringList candidates;
@@ -979,7 +979,7 @@ void MainWindow::onRetryFinished(const QList<HardResult>& results)
         if (result.hz > 0) {
             ++measured;
             seenFailures.forget(result.path);
-            playlistView->removeFailedSong(result.path);
+            libraryPanel->removeFailedSong(result.path);
             // The cache's change notification gives the song's tag its pitch.
             controller->recordMeasurement(result.path.toStdString(), result.hz, result.confidence);
         } else {
@@ -990,7 +990,7 @@ void MainWindow::onRetryFinished(const QList<HardResult>& results)
     showRetryStatus(utf8("✅ 疑难重测完成：%1/%2 首已检测成功，其余已记录原因等待你处理（点击疑难条选择）")
                               .arg(measured)
                               .arg(results.size()));
-    playlistView->refreshFailedSongBanner(); // the tool tip names the new reasons
+    libraryPanel->refreshFailedSongBanner(); // the tool tip names the new reasons
 }
 
 void MainWindow::showRetryStatus(const QString& text)
@@ -1019,7 +1019,7 @@ void MainWindow::askManualHz(const QString& path)
     }
     perSong::setUserReferenceHz(path, manual.hz);
     seenFailures.forget(path);
-    playlistView->removeFailedSong(path);
+    libraryPanel->removeFailedSong(path);
     manualReferenceSong = path;
     controller->selectSongWithHz(path.toStdString(), manual.hz);
     statusView->setStatus(
@@ -1030,7 +1030,7 @@ void MainWindow::ignoreFailedSong(const QString& path)
 {
     perSong::setIgnoresMeasurement(path);
     seenFailures.forget(path);
-    playlistView->removeFailedSong(path);
+    libraryPanel->removeFailedSong(path);
     manualReferenceSong.clear();
     controller->selectSongIgnored(path.toStdString());
     statusView->setStatus(utf8("🚫 已忽略检测：该曲以后原样播放"));
@@ -1121,7 +1121,7 @@ void MainWindow::reorderQueue(const QStringList& order)
     controller->syncPlaylist(controllerPaths(queue));
     // A user playlist played as the queue is reordered for this playing only.
     if (queueIsSaved)
-        playlistView->setQueueOrder(queue);
+        libraryPanel->setQueueOrder(queue);
     queueList->showSongs(queue);
     statusView->showNotice(utf8("✅ 播放队列已重排（%1 首）").arg(order.size()));
 }

@@ -37,7 +37,7 @@ class PlayQueueList;
 class SettingsPanel;
 class ShareBar;
 class PlayerBar;
-class PlaylistView;
+class LibraryPanel;
 class SingleInstance;
 class StatusView;
 class WindowTray;
@@ -224,7 +224,7 @@ private:
     void openWebSite();
 
     std::unique_ptr<PlayerController> controller;
-    PlaylistView* playlistView = nullptr;
+    LibraryPanel* libraryPanel = nullptr;
     PlayerBar* playerBar = nullptr;
     StatusView* statusView = nullptr;
     // Where saves go and what the player bar's folder button opens: ~/Music.

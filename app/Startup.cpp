@@ -1,6 +1,6 @@
 #include "app/Startup.h"
 
-#include "app/DevProbes.h"
+#include "app/dev/DevProbes.h"
 #include "app/MainWindow.h"
 #include "app/engine/PlayerController.h"
 #include "app/shell/DarkDialogs.h"

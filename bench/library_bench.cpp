@@ -7,7 +7,7 @@
 // them all and a detect_cache_v5.json measuring them all) under QT_QPA_PLATFORM=offscreen.
 
 #include "app/MainWindow.h"
-#include "app/library/PlaylistView.h"
+#include "app/library/LibraryPanel.h"
 #include "core/cache/CacheJson.h"
 #include "core/cache/FileStamp.h"
 #include "core/cache/MeasurementCache.h"
@@ -124,7 +124,7 @@ int main(int argc, char** argv)
     window->show();
     QCoreApplication::processEvents();
     const double windowS = double(timer.nsecsElapsed()) / 1e9;
-    auto* panel = window->findChild<PlaylistView*>();
+    auto* panel = window->findChild<LibraryPanel*>();
     const double searchMs = panel ? medianMs([&] { panel->refreshFilter(); }) : 0;
     const double windowMb = residentMb();
 

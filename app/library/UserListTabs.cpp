@@ -1,9 +1,4 @@
-// The library panel's user-playlist tabs and menus: the tab bar that chooses between
-// the library and the playlists, renaming and deleting a playlist from its tab, the
-// "➕ 添加到歌单" submenu of the song list and the prompt that creates a playlist.
-// Members of PlaylistView; GUI thread only.
-
-#include "app/library/PlaylistView.h"
+#include "app/library/UserListTabs.h"
 
 #include "app/library/UserListMenu.h"
 #include "app/shell/DarkDialogs.h"
@@ -14,7 +9,6 @@
 #include <QCursor>
 #include <QMenu>
 #include <QSignalBlocker>
-#include <QTabBar>
 #include <QToolTip>
 
 namespace aurel {
@@ -34,190 +28,204 @@ QString tabTextFor(const QString& name)
 
 } // namespace
 
-void PlaylistView::connectListTabs()
+UserListTabs::UserListTabs(QWidget* panel) : QTabBar(panel), panel(panel)
 {
-    connect(listTabs, &QTabBar::currentChanged, this, &PlaylistView::onListTabChanged);
-    connect(listTabs, &QTabBar::tabBarClicked, this, &PlaylistView::onListTabClicked);
-    listTabs->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(listTabs, &QTabBar::customContextMenuRequested, this, &PlaylistView::showListTabMenu);
-    // The library tab's tool tip counts the library's songs.
-    connect(this, &PlaylistView::libraryChanged, this, &PlaylistView::updateLibraryTabTip);
-    rebuildListTabs();
+    setObjectName(QStringLiteral("listTabs"));
+    setExpanding(false);
+    setDrawBase(false);
+    setUsesScrollButtons(true);
+    setElideMode(Qt::ElideRight);
+    setStyleSheet(QLatin1String(theme::kLibraryListTabs));
+
+    connect(this, &QTabBar::currentChanged, this, &UserListTabs::onCurrentChanged);
+    connect(this, &QTabBar::tabBarClicked, this, &UserListTabs::onTabClicked);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QTabBar::customContextMenuRequested, this, &UserListTabs::showTabMenu);
 }
 
-void PlaylistView::rebuildListTabs()
+void UserListTabs::showList(const QString& id)
 {
-    // Rebuilding moves the current tab about: no view change may follow from it.
-    const QSignalBlocker quiet(listTabs);
-    while (listTabs->count() > 0)
-        listTabs->removeTab(listTabs->count() - 1);
+    shownId = id;
+    selectShownTab();
+}
 
-    const int library = listTabs->addTab(utf8("曲库"));
-    listTabs->setTabData(library, QString());
-    updateLibraryTabTip();
-    int shown = -1;
-    for (const plist::UserList& list : plist::Store::instance().lists) {
-        const int tab = listTabs->addTab(tabTextFor(list.name));
-        listTabs->setTabData(tab, list.id);
-        // One arg call: the name is user text, not a format.
-        listTabs->setTabToolTip(tab, utf8("%1（%2 首）").arg(list.name, QString::number(list.songs.size())));
-        if (shown < 0 && !activeListId.isEmpty() && list.id == activeListId)
-            shown = tab;
-    }
-    const int add = listTabs->addTab(utf8("＋"));
-    listTabs->setTabData(add, QString::fromLatin1(kNewListTab));
-    listTabs->setTabToolTip(add, utf8("新建歌单"));
+void UserListTabs::rebuild()
+{
+    {
+        // Rebuilding moves the current tab about: no view change may follow from it.
+        // (The blocker quiets this object's own signals too: it ends before the one that
+        // announces the rebuild.)
+        const QSignalBlocker quiet(this);
+        while (count() > 0)
+            removeTab(count() - 1);
 
-    if (shown < 0) {
-        activeListId.clear();
-        shown = library;
+        const int library = addTab(utf8("曲库"));
+        setTabData(library, QString());
+        updateLibraryTip();
+        int shown = -1;
+        for (const plist::UserList& list : plist::Store::instance().lists) {
+            const int tab = addTab(tabTextFor(list.name));
+            setTabData(tab, list.id);
+            // One arg call: the name is user text, not a format.
+            setTabToolTip(tab, utf8("%1（%2 首）").arg(list.name, QString::number(list.songs.size())));
+            if (shown < 0 && !shownId.isEmpty() && list.id == shownId)
+                shown = tab;
+        }
+        const int add = addTab(utf8("＋"));
+        setTabData(add, QString::fromLatin1(kNewListTab));
+        setTabToolTip(add, utf8("新建歌单"));
+
+        if (shown < 0) {
+            shownId.clear();
+            shown = library;
+        }
+        setCurrentIndex(shown);
     }
-    listTabs->setCurrentIndex(shown);
     emit userListsChanged();
 }
 
-void PlaylistView::updateLibraryTabTip()
+void UserListTabs::setLibrarySongCount(int songs)
 {
-    listTabs->setTabToolTip(0, utf8("全部曲库（%1 首）").arg(files.library().size()));
+    librarySongs = songs;
+    updateLibraryTip();
 }
 
-int PlaylistView::shownListTab() const
+void UserListTabs::updateLibraryTip()
 {
-    for (int tab = 0; tab < listTabs->count(); ++tab) {
-        if (listTabs->tabData(tab).toString() == activeListId)
+    setTabToolTip(0, utf8("全部曲库（%1 首）").arg(librarySongs));
+}
+
+int UserListTabs::shownTab() const
+{
+    for (int tab = 0; tab < count(); ++tab) {
+        if (tabData(tab).toString() == shownId)
             return tab;
     }
     return 0;
 }
 
-void PlaylistView::selectShownListTab()
+void UserListTabs::selectShownTab()
 {
-    const QSignalBlocker quiet(listTabs);
-    listTabs->setCurrentIndex(shownListTab());
+    const QSignalBlocker quiet(this);
+    setCurrentIndex(shownTab());
 }
 
-void PlaylistView::followUserListChanges()
-{
-    rebuildListTabs();
-    if (!activeListId.isEmpty())
-        refreshFilter();
-}
-
-void PlaylistView::onListTabChanged(int index)
+void UserListTabs::onCurrentChanged(int index)
 {
     if (index < 0)
         return;
-    const QString data = listTabs->tabData(index).toString();
+    const QString data = tabData(index).toString();
     if (data == QLatin1String(kNewListTab)) {
         // "＋" is a button, not a list: the tab of the list shown stays selected. (A
-        // click on it has already opened the prompt, onListTabClicked.)
-        selectShownListTab();
+        // click on it has already opened the prompt, onTabClicked.)
+        selectShownTab();
         return;
     }
     if (data.isEmpty())
-        switchToLibrary();
+        emit libraryChosen();
     else
-        switchToUserList(data);
+        emit userListChosen(data);
 }
 
-void PlaylistView::onListTabClicked(int index)
+void UserListTabs::onTabClicked(int index)
 {
-    if (index < 0 || listTabs->tabData(index).toString() != QLatin1String(kNewListTab))
+    if (index < 0 || tabData(index).toString() != QLatin1String(kNewListTab))
         return;
-    selectShownListTab();
+    selectShownTab();
     promptNewUserList({});
 }
 
-void PlaylistView::showListTabMenu(const QPoint& position)
+void UserListTabs::showTabMenu(const QPoint& position)
 {
-    const int tab = listTabs->tabAt(position);
+    const int tab = tabAt(position);
     if (tab < 0)
         return;
-    const QString id = listTabs->tabData(tab).toString();
+    const QString id = tabData(tab).toString();
     if (id.isEmpty() || id == QLatin1String(kNewListTab))
         return;
 
-    QMenu menu(this);
+    QMenu menu(panel);
     menu.setStyleSheet(QLatin1String(theme::kMenu));
     QAction* rename = menu.addAction(utf8("✏ 重命名歌单"));
     QAction* remove = menu.addAction(utf8("🗑 删除歌单"));
-    QAction* chosen = menu.exec(listTabs->mapToGlobal(position));
+    QAction* chosen = menu.exec(mapToGlobal(position));
     if (chosen == rename)
-        askRenameUserList(id);
+        askRename(id);
     else if (chosen == remove)
-        askDeleteUserList(id);
+        askDelete(id);
 }
 
-void PlaylistView::askRenameUserList(const QString& id)
+void UserListTabs::askRename(const QString& id)
 {
     const plist::UserList* list = plist::Store::instance().find(id);
     const QString current = list ? list->name : QString();
     bool ok = false;
-    // The prompt is the panel's child: when it reports acceptance, the panel still lives.
-    const QString name = style::askText(this, utf8("重命名歌单"), utf8("歌单名称："), current, &ok);
+    // The prompt is the panel's child: when it reports acceptance, the panel and its
+    // tabs still live.
+    const QString name = style::askText(panel, utf8("重命名歌单"), utf8("歌单名称："), current, &ok);
     if (!ok || name.trimmed().isEmpty())
         return;
     // By identifier: a playlist deleted while the prompt was open is not renamed, and no
     // other one is renamed in its place.
     plist::Store::instance().rename(id, name);
-    rebuildListTabs();
+    rebuild();
     // A renamed playlist that is shown is searched under its new name.
-    if (id == activeListId)
-        showListTexts();
+    if (id == shownId)
+        emit shownListRenamed();
 }
 
-void PlaylistView::askDeleteUserList(const QString& id)
+void UserListTabs::askDelete(const QString& id)
 {
     const plist::UserList* list = plist::Store::instance().find(id);
     const QString name = list ? list->name : utf8("这个歌单");
-    if (!style::confirm(this, utf8("删除歌单"), deleteUserListQuestion(name), utf8("删除"), utf8("不删")))
+    if (!style::confirm(panel, utf8("删除歌单"), deleteUserListQuestion(name), utf8("删除"), utf8("不删")))
         return;
     // Whether it is shown is asked now, after the question.
-    const bool wasShown = !activeListId.isEmpty() && activeListId == id;
+    const bool wasShown = !shownId.isEmpty() && shownId == id;
     plist::Store::instance().remove(id);
     if (wasShown) {
         // The library comes back with its own placeholder and hint: the playlist they
         // named is gone.
-        switchToLibrary();
-        rebuildListTabs();
+        emit libraryChosen();
+        rebuild();
         return;
     }
-    rebuildListTabs();
-    refreshFilter();
+    rebuild();
+    emit rowsOutdated();
 }
 
-void PlaylistView::showAddToUserListMenu(QMenu* menu, const QStringList& paths)
+void UserListTabs::addToUserListMenu(QMenu* menu, const QStringList& paths)
 {
     addUserListSubmenu(
         menu, paths, [this, paths](const QString& id) { addPathsToUserList(id, paths); },
         [this, paths] { promptNewUserList(paths); });
 }
 
-void PlaylistView::addPathsToUserList(const QString& id, const QStringList& paths)
+void UserListTabs::addPathsToUserList(const QString& id, const QStringList& paths)
 {
     if (id.isEmpty() || paths.isEmpty())
         return;
     plist::Store& store = plist::Store::instance();
     const int added = store.addSongs(id, paths);
-    rebuildListTabs();
+    rebuild();
     const plist::UserList* list = store.find(id);
     if (!list)
         return; // deleted while the menu was open: nothing was added, and its tab is gone
     const QString text = added > 0 ? utf8("已加入「%1」%2 首").arg(list->name, QString::number(added))
                                    : utf8("这些歌已经在「%1」里了").arg(list->name);
-    QToolTip::showText(QCursor::pos(), text, this);
-    if (id == activeListId)
-        refreshFilter();
+    QToolTip::showText(QCursor::pos(), text, panel);
+    if (id == shownId)
+        emit rowsOutdated();
 }
 
-void PlaylistView::promptNewUserList(const QStringList& paths)
+void UserListTabs::promptNewUserList(const QStringList& paths)
 {
-    const QString id = createUserListFor(this, paths);
+    const QString id = createUserListFor(panel, paths);
     if (id.isEmpty())
         return;
-    activeListId = id;
-    rebuildListTabs();
-    switchToUserList(id);
+    shownId = id;
+    rebuild();
+    emit userListChosen(id);
 }
 
 } // namespace aurel

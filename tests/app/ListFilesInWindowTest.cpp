@@ -1,5 +1,5 @@
 #include "app/MainWindow.h"
-#include "app/library/PlaylistView.h"
+#include "app/library/LibraryPanel.h"
 #include "app/shell/ElidedLabel.h"
 
 #include "tests/app/ProgramRun.h"
@@ -60,7 +60,7 @@ TEST_F(ListFilesInWindowTest, ADamagedLibraryIsSaidInTheStatusLineAtStart)
     ASSERT_TRUE(writeAll(library, "[\"" + songs[0].toUtf8() + "\",\"" + songs[1].toUtf8() + "\",\"/cut/off/he"));
 
     MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
-    auto* panel = window.findChild<PlaylistView*>();
+    auto* panel = window.findChild<LibraryPanel*>();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->allFiles(), songs) << "the songs before the cut";
     ASSERT_TRUE(test::waitForPostedEvents());
@@ -85,7 +85,7 @@ TEST_F(ListFilesInWindowTest, AQuitWithAListTheDiskRefusesAsksFirst)
 {
     const test::WriteBlock& block = test::kWriteBlocks[0]; // refused for root too
     MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
-    auto* panel = window.findChild<PlaylistView*>();
+    auto* panel = window.findChild<LibraryPanel*>();
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(block.block(dataDir())) << block.what;
     panel->addToQueue(songs[0]);
@@ -110,7 +110,7 @@ TEST_F(ListFilesInWindowTest, AQuitAfterTheDiskTakesTheListAgainAsksNothing)
 {
     const test::WriteBlock& block = test::kWriteBlocks[0];
     MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
-    auto* panel = window.findChild<PlaylistView*>();
+    auto* panel = window.findChild<LibraryPanel*>();
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(block.block(dataDir()));
     panel->addToQueue(songs[0]);

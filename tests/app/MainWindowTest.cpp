@@ -1,7 +1,7 @@
 #include "app/MainWindow.h"
 #include "app/lyrics/LyricsPanel.h"
 #include "app/convert/ConvertPanel.h"
-#include "app/library/PlaylistView.h"
+#include "app/library/LibraryPanel.h"
 #include "app/settings/SettingsPanel.h"
 #include "app/shell/ElidedLabel.h"
 #include "app/shell/PlayerBar.h"
@@ -122,7 +122,7 @@ TEST_F(MainWindowTest, TheWindowShowsItsHeaderTabsPlayPageAndQueue)
     EXPECT_EQ(updateButton->toolTip(), QString::fromUtf8("检查新版本"));
     // The library panel leads the window; the conversion and settings tabs hold their
     // pages; the lyrics tab holds its hint row and the lyrics panel.
-    auto* panel = window.findChild<PlaylistView*>();
+    auto* panel = window.findChild<LibraryPanel*>();
     ASSERT_NE(panel, nullptr);
     EXPECT_LT(panel->mapTo(&window, QPoint()).x(), mainTabs->mapTo(&window, QPoint()).x());
     EXPECT_NE(qobject_cast<ConvertPanel*>(mainTabs->widget(1)), nullptr);
@@ -177,7 +177,7 @@ TEST_F(MainWindowTest, LongNamesAndStatusTextsNeverWidenTheWindow)
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    auto* panel = window.findChild<PlaylistView*>();
+    auto* panel = window.findChild<LibraryPanel*>();
     panel->addPaths({path});
     panel->addToQueue(path);
     ASSERT_EQ(window.findChild<QListWidget*>(QStringLiteral("queueList"))->count(), 1);

@@ -1,5 +1,5 @@
 #include "app/MainWindow.h"
-#include "app/library/PlaylistView.h"
+#include "app/library/LibraryPanel.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/StatusView.h"
 #include "platform/settings/Settings.h"
@@ -385,7 +385,7 @@ TEST_F(UnplayableSongTest, TheListeningGoesOnPastASongThatCannotBePlayed)
     ASSERT_NE(goOnTimer(), nullptr);
     bool errorShown = false;
     auto watch = [&] { errorShown = errorShown || showsError(); };
-    emit window->findChild<PlaylistView*>()->playSelectedRequested({first, good, last});
+    emit window->findChild<LibraryPanel*>()->playSelectedRequested({first, good, last});
     ASSERT_TRUE(test::waitUntil([&] {
         watch();
         return text("songLabel") == u("good.wav（2/3）") && text("positionLabel") != u("00:00");
@@ -417,7 +417,7 @@ TEST_F(UnplayableSongTest, ASongThatBreaksOffShowsWhyAndTheListeningGoesOn)
     const QString brokeOff = u("⛔ 读取中断：文件未能读到结尾（可能已被截断，或所在磁盘、网络已断开）");
     bool errorShown = false;
     QStringList shown;
-    emit window->findChild<PlaylistView*>()->playSelectedRequested({cut, good});
+    emit window->findChild<LibraryPanel*>()->playSelectedRequested({cut, good});
     ASSERT_TRUE(test::waitUntil([&] {
         if (shown.isEmpty() || shown.last() != text("statusLabel"))
             shown << text("statusLabel");
@@ -431,7 +431,7 @@ TEST_F(UnplayableSongTest, AQueueOfSongsThatAllFailStopsAfterTryingEachOnce)
 {
     const QString a = broken("a.mp3"), b = broken("b.mp3"), c = broken("c.mp3");
     QStringList tried;
-    emit window->findChild<PlaylistView*>()->playSelectedRequested({a, b, c});
+    emit window->findChild<LibraryPanel*>()->playSelectedRequested({a, b, c});
     ASSERT_TRUE(test::waitUntil([&] {
         if (showsError() && (tried.isEmpty() || tried.last() != text("songLabel")))
             tried << text("songLabel");
@@ -446,7 +446,7 @@ TEST_F(UnplayableSongTest, AQueueOfSongsThatAllFailStopsAfterTryingEachOnce)
 TEST_F(UnplayableSongTest, ASongTheUserPickedStopsOnItsError)
 {
     const QString bad = broken("picked.mp3"), good = song("next.wav");
-    emit window->findChild<PlaylistView*>()->playSelectedRequested({good});
+    emit window->findChild<LibraryPanel*>()->playSelectedRequested({good});
     ASSERT_TRUE(test::waitUntil([&] { return text("positionLabel") != u("00:00"); }, 30000));
     window->playSong(bad); // a double-click in the library: to the head of the queue
     ASSERT_TRUE(test::waitUntil([&] { return showsError(); }, 30000)) << text("statusLabel").toStdString();

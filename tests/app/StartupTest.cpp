@@ -1,4 +1,4 @@
-#include "app/DevProbes.h"
+#include "app/dev/DevProbes.h"
 #include "core/playlists/Store.h"
 #include "core/lyrics/OnlineLyrics.h"
 #include "core/online/DeviceCode.h"

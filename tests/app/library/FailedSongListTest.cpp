@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/library/FailedSongRetry.h"
-#include "app/library/PlaylistView.h"
+#include "app/library/LibraryPanel.h"
 #include "core/library/PerSongSettings.h"
 #include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
@@ -84,9 +84,9 @@ protected:
         return path;
     }
     QString cacheFile() const { return home.filePath(QStringLiteral("data/detect_cache_v5.json")); }
-    PlaylistView& openView()
+    LibraryPanel& openView()
     {
-        view = std::make_unique<PlaylistView>();
+        view = std::make_unique<LibraryPanel>();
         view->resize(420, 600);
         view->show();
         return *view;
@@ -109,7 +109,7 @@ protected:
     test::ScopedPlaylistStore playlists{home.filePath(QStringLiteral("data/playlists.json"))};
     test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
     test::PrivateSettingsFolder privateSettings;
-    std::unique_ptr<PlaylistView> view;
+    std::unique_ptr<LibraryPanel> view;
 };
 
 TEST_F(FailedSongListTest, PitchTagsFollowTheMeasurementsWithoutTouchingUnchangedRows)
@@ -162,7 +162,7 @@ TEST_F(FailedSongListTest, TheListKeepsEachSongOnceAndSurvivesARestartWithoutDel
     settings()->setValue(QLatin1String("hardTried212_") + first, 1);
     settings()->setValue(QLatin1String("hardTried212_") + second, 1);
 
-    PlaylistView& panel = openView();
+    LibraryPanel& panel = openView();
     EXPECT_FALSE(banner()->isVisible()) << "no failed songs: no banner";
     panel.addFailedSong(first);
     panel.addFailedSong(second);
@@ -190,7 +190,7 @@ TEST_F(FailedSongListTest, TheListKeepsEachSongOnceAndSurvivesARestartWithoutDel
     // the next write.
     ASSERT_TRUE(QFile::remove(gone));
     settings()->setValue(QStringLiteral("hardSongs"), QStringList({second, gone, second}));
-    PlaylistView& again = openView();
+    LibraryPanel& again = openView();
     EXPECT_EQ(again.failedSongs(), QStringList{second});
     EXPECT_EQ(storedList(), QStringList({second, gone, second})) << "start-up does not rewrite the list";
     again.addFailedSong(first);
@@ -202,7 +202,7 @@ TEST_F(FailedSongListTest, TheBannerCountsTheSongsAndNamesThemWithTheirReasons)
     const QString quiet = song(QStringLiteral("quiet.wav"));
     const QString noisy = song(QStringLiteral("noise/noisy.mp3"));
     settings()->setValue(QLatin1String("hardReason_") + noisy, u("无有效音频峰（疑似静音/纯噪声）"));
-    PlaylistView& panel = openView();
+    LibraryPanel& panel = openView();
     EXPECT_EQ(banner()->toolTip(), u("点击对全部疑难曲目做全方位检测（多窗口扫描）"));
 
     panel.addFailedSong(quiet);
@@ -235,7 +235,7 @@ TEST_F(FailedSongListTest, TheBannerMenuAsksForEachHandlingOfEachSongAfterItClos
 {
     const QString first = song(QStringLiteral("first.mp3"));
     const QString second = song(QStringLiteral("b/second.mp3"));
-    PlaylistView& panel = openView();
+    LibraryPanel& panel = openView();
 
     // Without failed songs a press on the banner's place opens nothing.
     bool opened = false;
@@ -257,10 +257,10 @@ TEST_F(FailedSongListTest, TheBannerMenuAsksForEachHandlingOfEachSongAfterItClos
         menuOpenWhileHandled = menuOpenWhileHandled || QApplication::activePopupWidget() != nullptr;
         received << what;
     };
-    QObject::connect(&panel, &PlaylistView::failedSongsRetryRequested, &panel, [&] { note(QStringLiteral("retry")); });
-    QObject::connect(&panel, &PlaylistView::failedSongManualHzRequested, &panel,
+    QObject::connect(&panel, &LibraryPanel::failedSongsRetryRequested, &panel, [&] { note(QStringLiteral("retry")); });
+    QObject::connect(&panel, &LibraryPanel::failedSongManualHzRequested, &panel,
             [&](const QString& path) { note(QStringLiteral("manual ") + path); });
-    QObject::connect(&panel, &PlaylistView::failedSongIgnoreRequested, &panel,
+    QObject::connect(&panel, &LibraryPanel::failedSongIgnoreRequested, &panel,
             [&](const QString& path) { note(QStringLiteral("ignore ") + path); });
 
     QStringList texts;
@@ -332,7 +332,7 @@ TEST_F(FailedSongListTest, TheWindowListsASongThatFailedAndUnlistsOneThatWasMeas
     settings()->setValue(QLatin1String("ignoreHard_") + ignored, 1);
 
     auto window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
-    auto* panel = window->findChild<PlaylistView*>();
+    auto* panel = window->findChild<LibraryPanel*>();
     ASSERT_NE(panel, nullptr);
     auto* label = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
     ASSERT_NE(label, nullptr);
@@ -385,7 +385,7 @@ TEST_F(FailedSongListTest, SongsMeasuredInTheBackgroundEnterAndLeaveTheList)
     ASSERT_TRUE(test::writeToneFile(at432.toStdString(), 432, 8, 44100, 1));
 
     auto window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
-    auto* panel = window->findChild<PlaylistView*>();
+    auto* panel = window->findChild<LibraryPanel*>();
     ASSERT_NE(panel, nullptr);
     panel->addFailedSong(at432); // it failed once before
     panel->addPathsNotify({quiet, broken, at432});
@@ -410,7 +410,7 @@ protected:
         ASSERT_TRUE(!pulse || pulse->running()) << pulse->log();
         home_.emplace("HOME", QFile::encodeName(home.filePath(QStringLiteral("home"))).constData());
         window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
-        panel = window->findChild<PlaylistView*>();
+        panel = window->findChild<LibraryPanel*>();
         status = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
         ASSERT_NE(panel, nullptr);
         ASSERT_NE(status, nullptr);
@@ -454,7 +454,7 @@ protected:
     std::unique_ptr<test::PrivatePulseServer> pulse;
     std::optional<test::ScopedEnv> home_;
     std::unique_ptr<MainWindow> window;
-    PlaylistView* panel = nullptr;
+    LibraryPanel* panel = nullptr;
     QLabel* status = nullptr;
 };
 

@@ -1,5 +1,5 @@
 #include "app/MainWindow.h"
-#include "app/library/PlaylistView.h"
+#include "app/library/LibraryPanel.h"
 #include "app/shell/ElidedLabel.h"
 #include "core/library/LibraryScan.h"
 #include "core/playlists/Store.h"
@@ -70,14 +70,14 @@ TEST_F(LibraryInWindowTest, TheSavedQueueShowsInTheWindowAndAPickedSongGoesToIts
     const QString b = song(QStringLiteral("b.mp3"));
     const QString c = song(QStringLiteral("c.mp3"));
     {
-        PlaylistView earlier;
+        LibraryPanel earlier;
         earlier.addPaths({a, b, c});
         earlier.addToQueue(a);
         earlier.addToQueue(b);
     }
 
     MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
-    auto* panel = window.findChild<PlaylistView*>();
+    auto* panel = window.findChild<LibraryPanel*>();
     auto* queueList = window.findChild<QListWidget*>(QStringLiteral("queueList"));
     auto* songs = window.findChild<QListWidget*>(QStringLiteral("songList"));
     ASSERT_NE(panel, nullptr);
@@ -108,7 +108,7 @@ TEST_F(LibraryInWindowTest, TheSavedQueueShowsInTheWindowAndAPickedSongGoesToIts
     ASSERT_TRUE(test::waitUntil([&] { return queueRows(queueList) == QStringList({c, a, b}); }))
         << queueRows(queueList).join(", ").toStdString();
     EXPECT_EQ(panel->queue(), QStringList({c, a, b}));
-    EXPECT_EQ(PlaylistView().queue(), QStringList({c, a, b})) << "queue.json holds the new order";
+    EXPECT_EQ(LibraryPanel().queue(), QStringList({c, a, b})) << "queue.json holds the new order";
 }
 
 } // namespace
@@ -123,7 +123,7 @@ TEST_F(LibraryInWindowTest, EveryLibrarySongIsMeasuredInTheBackgroundAfterStart)
     QDir().mkpath(QFileInfo(tone).absolutePath());
     ASSERT_TRUE(test::writeToneFile(tone.toStdString(), 440.0, 4, 44100, 1));
     {
-        PlaylistView earlier;
+        LibraryPanel earlier;
         earlier.addPaths({tone});
     }
     MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
@@ -144,7 +144,7 @@ TEST_F(LibraryInWindowTest, TwoMeasurementsCloseTogetherBothReachTheirRowsAndThe
     ASSERT_TRUE(test::writeToneFile(first.toStdString(), 440.0, 4, 44100, 1));
     ASSERT_TRUE(test::writeToneFile(second.toStdString(), 445.0, 4, 44100, 1));
     {
-        PlaylistView earlier;
+        LibraryPanel earlier;
         earlier.addPaths({first, second});
     }
     MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
@@ -196,9 +196,9 @@ TEST_F(LibraryInWindowTest, AListTheDiskRefusesIsToldOnceKeptAndWrittenWhenTheFo
         const QString library = data + QStringLiteral("/library.json");
         {
             MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
-            auto* panel = window.findChild<PlaylistView*>();
+            auto* panel = window.findChild<LibraryPanel*>();
             ASSERT_NE(panel, nullptr);
-            QSignalSpy refused(panel, &PlaylistView::listWriteFailed);
+            QSignalSpy refused(panel, &LibraryPanel::listWriteFailed);
             ASSERT_TRUE(cause.block(data)) << cause.what;
 
             panel->addPaths({a});
@@ -262,9 +262,9 @@ TEST_F(LibraryInWindowTest, AFolderWithASongNamedInGbkAddsTheRestAndSaysHowManyI
     ASSERT_TRUE(test::makeRawEntry(album, test::kGbkSongName + ".flac"));
 
     MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
-    auto* panel = window.findChild<PlaylistView*>();
+    auto* panel = window.findChild<LibraryPanel*>();
     ASSERT_NE(panel, nullptr);
-    QSignalSpy added(panel, &PlaylistView::filesAdded);
+    QSignalSpy added(panel, &LibraryPanel::filesAdded);
     panel->addPathsNotify({album});
     ASSERT_TRUE(test::waitUntil([&] { return !panel->scanning(); }));
     EXPECT_EQ(panel->allFiles(), QStringList{readable});
@@ -289,14 +289,14 @@ TEST_F(LibraryInWindowTest, AFolderIsWalkedOffTheGuiThreadAndAddedInOneBatchInOr
     const QString later = song(QStringLiteral("two/z.wav"));
     const QString afterwards = song(QStringLiteral("after.mp3"));
 
-    PlaylistView panel;
+    LibraryPanel panel;
     auto* scan = panel.findChild<LibraryScan*>();
     ASSERT_NE(scan, nullptr);
     QThread* walkThread = nullptr;
     QObject::connect(
         scan, &LibraryScan::progress, scan, [&walkThread](int) { walkThread = QThread::currentThread(); },
         Qt::DirectConnection);
-    QSignalSpy changed(&panel, &PlaylistView::libraryChanged);
+    QSignalSpy changed(&panel, &LibraryPanel::libraryChanged);
 
     panel.addPaths({home.filePath(QStringLiteral("music/one")), single, home.filePath(QStringLiteral("music/two"))});
     // Files alone are added at once, but not ahead of the batch being walked.
@@ -317,7 +317,7 @@ TEST_F(LibraryInWindowTest, ClosingDuringAWalkEndsCleanly)
         song(QStringLiteral("big/%1/song.mp3").arg(i));
     for (int round = 0; round < 6; ++round) {
         auto window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
-        auto* panel = window->findChild<PlaylistView*>();
+        auto* panel = window->findChild<LibraryPanel*>();
         ASSERT_NE(panel, nullptr);
         panel->addPaths({home.filePath(QStringLiteral("music/big"))});
         if (round % 2 == 1) {

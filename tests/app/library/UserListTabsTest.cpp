@@ -1,4 +1,4 @@
-#include "app/library/PlaylistView.h"
+#include "app/library/LibraryPanel.h"
 #include "core/playlists/Store.h"
 
 #include "tests/support/FileBytes.h"
@@ -113,9 +113,9 @@ protected:
         return path;
     }
 
-    PlaylistView& openView()
+    LibraryPanel& openView()
     {
-        view = std::make_unique<PlaylistView>();
+        view = std::make_unique<LibraryPanel>();
         view->resize(420, 600);
         view->show();
         return *view;
@@ -231,14 +231,14 @@ protected:
     test::ScopedPlaylistStore playlists{home.filePath(QStringLiteral("data/playlists.json"))};
     test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
     test::PrivateSettingsFolder settings;
-    std::unique_ptr<PlaylistView> view;
+    std::unique_ptr<LibraryPanel> view;
 };
 
 TEST_F(UserListTabsTest, ThePlusTabNamesANewPlaylistAndShowsIt)
 {
     const QString a = song(QStringLiteral("a.mp3"));
     openView().addPaths({a});
-    QSignalSpy rebuilt(view.get(), &PlaylistView::userListsChanged);
+    QSignalSpy rebuilt(view.get(), &LibraryPanel::userListsChanged);
     EXPECT_EQ(tabTexts(), QStringList({u("曲库"), u("＋")}));
     EXPECT_EQ(tabs()->tabToolTip(0), u("全部曲库（1 首）"));
     EXPECT_EQ(tabs()->tabToolTip(1), u("新建歌单"));
@@ -376,6 +376,49 @@ TEST_F(UserListTabsTest, DeletingAPlaylistAsksFirstAndTheLibraryReturnsWhenItWas
     EXPECT_EQ(search()->placeholderText(), u("🔍 搜索曲库（中文或拼音首字母，如 my）..."));
     EXPECT_EQ(hint(), u("双击播放 · 拖入文件/文件夹 · 右键删除"));
     EXPECT_EQ(view->allFiles(), QStringList{a});
+}
+
+TEST_F(UserListTabsTest, PlaylistsChangedElsewhereLeaveTheShownPlaylistAndItsSearchUntilItGoes)
+{
+    const QString a = song(QStringLiteral("a.mp3"));
+    const QString b = song(QStringLiteral("b.mp3"));
+    const QString la = song(QStringLiteral("la.mp3"));
+    openView().addPaths({a, b, la});
+    const QString road = store().create(QStringLiteral("Road"));
+    store().addSongs(road, {a, b});
+    view->rebuildListTabs();
+    clickTab(tabOf(QStringLiteral("Road")));
+    search()->setText(QStringLiteral("a"));
+    view->refreshFilter();
+    ASSERT_EQ(rowNames(), QStringList{QStringLiteral("a.mp3")});
+    QSignalSpy rebuilt(view.get(), &LibraryPanel::userListsChanged);
+
+    // A playlist made elsewhere (the play-queue list's menu) gets its tab; the playlist
+    // shown stays shown, searched as before.
+    store().addSongs(store().create(QStringLiteral("Night")), {b});
+    view->followUserListChanges();
+    EXPECT_EQ(tabTexts(), QStringList({u("曲库"), QStringLiteral("Road"), QStringLiteral("Night"), u("＋")}));
+    EXPECT_EQ(currentTab(), QStringLiteral("Road"));
+    EXPECT_EQ(search()->text(), QStringLiteral("a"));
+    EXPECT_EQ(search()->placeholderText(), u("🔍 搜索「Road」..."));
+    EXPECT_EQ(rowNames(), QStringList{QStringLiteral("a.mp3")});
+    EXPECT_EQ(rebuilt.count(), 1);
+
+    // The playlist shown gone elsewhere: it is forgotten, and the rows show the library
+    // from their next rebuild on, where a double-click plays the one song.
+    store().remove(road);
+    view->followUserListChanges();
+    EXPECT_EQ(tabTexts(), QStringList({u("曲库"), QStringLiteral("Night"), u("＋")}));
+    EXPECT_EQ(currentTab(), u("曲库"));
+    EXPECT_EQ(rebuilt.count(), 2);
+    view->refreshFilter();
+    EXPECT_EQ(rowNames(), QStringList({QStringLiteral("a.mp3"), QStringLiteral("la.mp3")}));
+    QSignalSpy single(view.get(), &LibraryPanel::songSelected);
+    QSignalSpy whole(view.get(), &LibraryPanel::userListPlayRequested);
+    emit rows()->itemDoubleClicked(rows()->item(rowOf(la)));
+    ASSERT_EQ(single.count(), 1);
+    EXPECT_EQ(single[0][0].toString(), la);
+    EXPECT_EQ(whole.count(), 0);
 }
 
 TEST_F(UserListTabsTest, APlaylistChangedWhileItsDialogIsOpenIsFoundAgainByItsIdentifier)

@@ -1,5 +1,5 @@
 #include "app/MainWindow.h"
-#include "app/library/PlaylistView.h"
+#include "app/library/LibraryPanel.h"
 #include "app/queue/PlayQueueList.h"
 #include "app/queue/QueueItemDelegate.h"
 #include "core/playlists/Store.h"
@@ -259,13 +259,13 @@ protected:
         }
         {
             // The queue of an earlier run: a, b, c.
-            PlaylistView earlier;
+            LibraryPanel earlier;
             earlier.addPaths(songs);
             for (int i = 0; i < 3; ++i)
                 earlier.addToQueue(songs[i]);
         }
         window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
-        panel = window->findChild<PlaylistView*>();
+        panel = window->findChild<LibraryPanel*>();
         queueList = window->findChild<QListWidget*>(QStringLiteral("queueList"));
         status = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
         ASSERT_NE(panel, nullptr);
@@ -300,7 +300,7 @@ protected:
     std::unique_ptr<test::PrivatePulseServer> pulse;
     QStringList songs;
     std::unique_ptr<MainWindow> window;
-    PlaylistView* panel = nullptr;
+    LibraryPanel* panel = nullptr;
     QListWidget* queueList = nullptr;
     QLabel* status = nullptr;
 };
@@ -341,8 +341,8 @@ TEST_F(QueueListTest, PlayingAUserPlaylistClampsTheStartAndLeavesTheSavedQueue)
         const char* line;
     };
     const Case cases[] = {{5, "d.wav（2/2）"}, {-1, "c.wav（1/2）"}, {1, "d.wav（2/2）"}};
-    QSignalSpy queueChanges(panel, &PlaylistView::queueChanged);
-    QSignalSpy libraryChanges(panel, &PlaylistView::libraryChanged);
+    QSignalSpy queueChanges(panel, &LibraryPanel::queueChanged);
+    QSignalSpy libraryChanges(panel, &LibraryPanel::libraryChanged);
     for (const Case& c : cases) {
         emit panel->userListPlayRequested({songs[2], songs[3]}, c.index);
         EXPECT_EQ(status->text(), u("🎧 歌单已载入播放队列（2 首）")) << c.index;
@@ -373,8 +373,8 @@ TEST_F(QueueListTest, ADragReordersTheQueueStoresItAndThePlayingSongGoesOn)
 {
     emit queueList->itemDoubleClicked(queueList->item(0)); // a plays, entry 1 of 3
     ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("a.wav（1/3）"); })) << songLine().toStdString();
-    QSignalSpy queueChanges(panel, &PlaylistView::queueChanged);
-    QSignalSpy libraryChanges(panel, &PlaylistView::libraryChanged);
+    QSignalSpy queueChanges(panel, &LibraryPanel::queueChanged);
+    QSignalSpy libraryChanges(panel, &LibraryPanel::libraryChanged);
 
     // Dropped back where it was: the rows moved and moved back before the reorder ran.
     ASSERT_TRUE(queueList->model()->moveRow(QModelIndex(), 0, QModelIndex(), 2));
@@ -395,7 +395,7 @@ TEST_F(QueueListTest, ADragReordersTheQueueStoresItAndThePlayingSongGoesOn)
     const QStringList reordered = {songs[1], songs[2], songs[0]};
     EXPECT_EQ(rows(), reordered);
     EXPECT_EQ(panel->queue(), reordered);
-    EXPECT_EQ(PlaylistView().queue(), reordered) << "queue.json holds the new order";
+    EXPECT_EQ(LibraryPanel().queue(), reordered) << "queue.json holds the new order";
     EXPECT_EQ(queueChanges.count() + libraryChanges.count(), 0)
         << "the panel announced a change the window made itself";
     ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("a.wav（3/3）"); }))
@@ -459,7 +459,7 @@ TEST_F(QueueListTest, TheMinusButtonAndTheClearButtonEmptyTheSavedQueue)
     const QRectF button = QueueItemDelegate::removeButtonRect(rect);
     QTest::mouseClick(queueList->viewport(), Qt::LeftButton, Qt::NoModifier, button.center().toPoint());
     ASSERT_TRUE(test::waitUntil([&] { return rows() == QStringList({songs[0], songs[2]}); }));
-    EXPECT_EQ(PlaylistView().queue(), QStringList({songs[0], songs[2]}));
+    EXPECT_EQ(LibraryPanel().queue(), QStringList({songs[0], songs[2]}));
 
     // A click on the name only selects the row.
     QTest::mouseClick(queueList->viewport(), Qt::LeftButton, Qt::NoModifier,
@@ -473,7 +473,7 @@ TEST_F(QueueListTest, TheMinusButtonAndTheClearButtonEmptyTheSavedQueue)
     ASSERT_TRUE(clear->isEnabled());
     QTest::mouseClick(clear, Qt::LeftButton);
     EXPECT_TRUE(rows().isEmpty());
-    EXPECT_TRUE(PlaylistView().queue().isEmpty()) << "the cleared queue is kept for the next run";
+    EXPECT_TRUE(LibraryPanel().queue().isEmpty()) << "the cleared queue is kept for the next run";
 }
 
 TEST(QueueListWindowTest, AddedFilesAreMeasuredInTheBackground)
@@ -484,7 +484,7 @@ TEST(QueueListWindowTest, AddedFilesAreMeasuredInTheBackground)
     ASSERT_TRUE(home.isValid());
     const FoldersIn folders(home);
     MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
-    auto* panel = window.findChild<PlaylistView*>();
+    auto* panel = window.findChild<LibraryPanel*>();
     ASSERT_NE(panel, nullptr);
 
     const QString added = home.filePath(QStringLiteral("elsewhere/new.wav"));
@@ -513,7 +513,7 @@ TEST(QueueListWindowTest, ADroppedFolderHasItsSongsMeasuredAndIsNeverTakenForASo
     const QString failedFile = home.filePath(QStringLiteral("data/detect_failed.json"));
     {
         MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
-        auto* panel = window.findChild<PlaylistView*>();
+        auto* panel = window.findChild<LibraryPanel*>();
         ASSERT_NE(panel, nullptr);
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(folder)});
@@ -788,7 +788,7 @@ TEST_F(QueueListTest, AfterAStartTheTransportButtonsPlayTheSavedQueue)
         settings->setValue(QStringLiteral("userHz_") + songs[1], 440.0);
         settings->sync();
     }
-    window->findChild<PlaylistView*>()->songSelected(songs[1]);
+    window->findChild<LibraryPanel*>()->songSelected(songs[1]);
     ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("b.wav"); })) << songLine().toStdString();
     window->findChild<QPushButton*>(QStringLiteral("nextButton"))->click();
     ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("c.wav（3/3）"); })) << songLine().toStdString();

@@ -1,5 +1,5 @@
 #include "app/MainWindow.h"
-#include "app/library/PlaylistView.h"
+#include "app/library/LibraryPanel.h"
 #include "app/share/ShareBar.h"
 #include "core/lan/LanServer.h"
 #include "core/playlists/Store.h"
@@ -93,7 +93,7 @@ protected:
         auto* bar = window->findChild<ShareBar*>(QStringLiteral("shareBar"));
         barStatus = bar ? bar->findChild<QLabel*>(QStringLiteral("barStatusLabel")) : nullptr;
         barButton = bar ? bar->findChild<QPushButton*>(QStringLiteral("barToggleButton")) : nullptr;
-        library = window->findChild<PlaylistView*>();
+        library = window->findChild<LibraryPanel*>();
         return window;
     }
     bool everythingFound() const
@@ -123,7 +123,7 @@ protected:
     QPushButton* settingsToggle = nullptr;
     QLabel* barStatus = nullptr;
     QPushButton* barButton = nullptr;
-    PlaylistView* library = nullptr;
+    LibraryPanel* library = nullptr;
 };
 
 TEST_F(SharingInWindowTest, TheWindowSharesAtStartAndTheCatalogueFollowsTheLibraryAndPlaylists)

@@ -1,5 +1,5 @@
 #include "app/MainWindow.h"
-#include "app/library/PlaylistView.h"
+#include "app/library/LibraryPanel.h"
 #include "app/shell/Theme.h"
 #include "app/shell/WindowTray.h"
 #include "platform/settings/Settings.h"
@@ -371,9 +371,9 @@ TEST_F(WindowDropTest, DroppedSongsAndFoldersReachTheLibraryAndTheirSongsAreMeas
     const QString album = dir.filePath(QStringLiteral("music/album"));
 
     const auto window = openWindow();
-    auto* panel = window->findChild<PlaylistView*>();
+    auto* panel = window->findChild<LibraryPanel*>();
     ASSERT_NE(panel, nullptr);
-    QSignalSpy measured(panel, &PlaylistView::filesAdded);
+    QSignalSpy measured(panel, &LibraryPanel::filesAdded);
 
     QMimeData urls;
     urls.setUrls({QUrl::fromLocalFile(album), QUrl::fromLocalFile(dir.filePath(QStringLiteral("music/gone.mp3"))),

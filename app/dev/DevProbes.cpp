@@ -1,4 +1,4 @@
-#include "app/DevProbes.h"
+#include "app/dev/DevProbes.h"
 
 #include "app/MainWindow.h"
 #include "app/library/UserListMenu.h"

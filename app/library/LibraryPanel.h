@@ -1,11 +1,8 @@
 #pragma once
 
-#include "app/library/PitchTags.h"
 #include "core/library/FailedSongList.h"
 #include "core/library/LibraryFiles.h"
-#include "core/library/LibraryScan.h"
 
-#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -16,18 +13,17 @@ class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QListWidgetItem;
-class QMenu;
 class QPoint;
-class QTabBar;
 class QTimer;
 class QUrl;
 
 namespace aurel {
 
 class FailedSongBanner;
-class LibraryItemDelegate;
+class LibraryAdder;
+class LibrarySongList;
+class UserListTabs;
 
 // The library panel on the left of the main window. It shows the whole library or one
 // user playlist as a list of songs with a search box (plain text, or the pinyin
@@ -40,17 +36,23 @@ class LibraryItemDelegate;
 // their changes; it reaches the main window only through its signals. All paths are
 // absolute and compared case-sensitively.
 //
+// The panel composes its parts and wires them: the rows with their pitch tags
+// (LibrarySongList), the playlist tabs, which keep the list shown (UserListTabs), the
+// adding of songs with its walks (LibraryAdder) and the failed-song banner
+// (FailedSongBanner). Each talks to the panel through its signals; the panel writes the
+// list files and announces the changes.
+//
 // GUI thread only. Its menus and questions run nested event loops, during which the
 // search timer may rebuild the rows: what they act on is kept as paths, never as rows.
-class PlaylistView : public QWidget {
+class LibraryPanel : public QWidget {
     Q_OBJECT
 
 public:
-    explicit PlaylistView(QWidget* parent = nullptr);
-    ~PlaylistView() override;
+    explicit LibraryPanel(QWidget* parent = nullptr);
+    ~LibraryPanel() override;
 
-    // Rebuilds every row from the shown list (the library, or the user playlist
-    // activeListId names) and the search box's text. A row's pitch tag comes from the
+    // Rebuilds every row from the shown list (the library, or the user playlist the
+    // tabs show) and the search box's text. A row's pitch tag comes from the
     // pitches the rows already follow (refreshHzLabels), not from a new read of the
     // measurement cache.
     void refreshFilter();
@@ -61,13 +63,15 @@ public:
     // The path of every selected row, in the order QListWidget::selectedItems gives.
     QStringList selectedPaths() const;
 
+    // Adding songs, through the panel's LibraryAdder.
     // Adds files and folders (folders recursively, each real folder once) as one batch:
     // at most one refresh, one write of library.json and one libraryChanged, and only
     // when something was added. Emits no filesAdded. Files alone are added at once; a
     // batch with a folder is walked on a thread of its own (LibraryScan) and added when
     // the walk ends, so a big folder does not hold the window still. A batch that comes
     // while another is being walked waits for it: batches are added in the order given.
-    // A walk that lasts longer than kScanNoticeDelayMs shows its progress (statusNotice).
+    // A walk that lasts longer than LibraryAdder::kScanNoticeDelayMs shows its progress
+    // (statusNotice).
     void addPaths(const QStringList& paths);
     // addPaths, then filesAdded with the songs it added, when it added any.
     void addPathsNotify(const QStringList& paths);
@@ -84,9 +88,6 @@ public:
     QList<WriteFailure> writePendingLists();
     // The list files found damaged when the panel read them (see LibraryFiles::damage).
     QList<ListDamage> listDamage() const;
-
-    // How long a walk runs before its progress is shown, in ms.
-    static constexpr int kScanNoticeDelayMs = 1000;
 
     // The play queue. Each change writes queue.json, updates the label and emits
     // queueChanged, except setQueueOrder.
@@ -105,23 +106,12 @@ public:
     void switchToLibrary();
     void switchToUserList(const QString& id);
 
-    // ---- User-playlist tabs and menus (UserListTabs.cpp) ----
-    // Rebuilds the tabs from the store: "曲库", one per playlist in store order (its name,
-    // its song count in the tool tip), "＋". The shown list's tab becomes current without
-    // a view change; a shown playlist that the store no longer has is forgotten (the rows
-    // follow at the next refreshFilter). Emits userListsChanged once, also when nothing
-    // changed.
+    // Rebuilds the playlist tabs from the store (UserListTabs::rebuild). Emits
+    // userListsChanged once, also when nothing changed.
     void rebuildListTabs();
     // The playlists were changed outside the panel (the play-queue list's menu): the tabs
     // and the rows of a shown playlist follow.
     void followUserListChanges();
-    // Adds the "➕ 添加到歌单" submenu for `paths` to a song menu.
-    void showAddToUserListMenu(QMenu* menu, const QStringList& paths);
-    // Adds the songs to the playlist (those it holds already are skipped) and says how
-    // many in a tool tip at the mouse cursor. Nothing for an empty identifier or list.
-    void addPathsToUserList(const QString& id, const QStringList& paths);
-    // Asks for a name, creates the playlist with the songs and shows it.
-    void promptNewUserList(const QStringList& paths);
 
     // Pitch tags: the engine's trusted pitch of each song that changed (0 or less: none
     // any more), then refreshHzLabels.
@@ -171,6 +161,7 @@ signals:
     void failedSongIgnoreRequested(const QString& path);
     // A row of a user playlist was double-clicked: play the whole playlist from there.
     void userListPlayRequested(const QStringList& paths, int startIndex);
+    // The playlist tabs were rebuilt.
     void userListsChanged();
     // A text for the status line about an add: the progress of a long walk, its end, and
     // the names that could not be taken.
@@ -182,27 +173,12 @@ signals:
     void listWriteFailed(const QString& path, const QString& reason);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // One batch of addPaths: the paths, whether filesAdded follows, and the dropped
-    // names that were not text.
-    struct PendingAdd {
-        QStringList paths;
-        bool notify = false;
-        int unreadableNames = 0;
-    };
-    // Adding songs (AddingSongs.cpp).
-    void connectAdding();
-    void takeIn(const PendingAdd& batch);
-    void startNextScan();
-    void onScanFinished(const SongWalkResult& result);
-    // Adds the songs found for `batch` and tells what the user should hear of it.
-    void addFound(const PendingAdd& batch, const QStringList& songs, int unreadableNames, bool walkShown);
-    void showScanProgress(int found);
-
+    // The adder put songs into the library: the rows, library.json, libraryChanged.
+    void onSongsAdded();
     // The queue changed: queue.json, the label, queueChanged.
     void queueEdited();
     void updateQueueLabel();
@@ -215,50 +191,25 @@ private:
     QStringList shownSongs() const;
     // The search placeholder and the hint of the list shown.
     void showListTexts();
+    // Tells the tabs how many songs the library holds, for the library tab's tool tip.
+    void countLibraryForTabs();
 
-    // User-playlist tabs (UserListTabs.cpp). Every handler keeps a playlist's
-    // identifier across its menus and prompts, never a tab's position or the playlist
-    // itself, and finds the playlist again afterwards: it may have been renamed or
-    // deleted meanwhile.
-    void connectListTabs();
-    void onListTabChanged(int index);
-    void onListTabClicked(int index);
-    void showListTabMenu(const QPoint& position);
-    void askRenameUserList(const QString& id);
-    void askDeleteUserList(const QString& id);
-    // The position of the shown list's tab: the first tab naming activeListId, else the
-    // library's.
-    int shownListTab() const;
-    void selectShownListTab();
-    // The library tab's tool tip, with the number of library songs.
-    void updateLibraryTabTip();
-
-    QListWidget* listWidget = nullptr;
+    // The rows, with the pitch tags they show.
+    LibrarySongList* songList = nullptr;
     QLineEdit* searchEdit = nullptr;
     QLabel* queueLabel = nullptr;
     FailedSongBanner* failedSongBanner = nullptr;
     FailedSongList failedSongList;
-    // The pitch the engine trusts for each song, as the rows show it.
-    PitchTags pitchTags;
     LibraryFiles files;
     // Created at the first keystroke: rows are rebuilt 180 ms after the last one.
     QTimer* searchTimer = nullptr;
-    QTabBar* listTabs = nullptr;
+    // The tabs that choose the list shown, and keep which one it is.
+    UserListTabs* listTabs = nullptr;
     QLabel* hintLabel = nullptr;
-    // The user playlist shown; empty: the library.
-    QString activeListId;
 
-    LibraryItemDelegate* delegate = nullptr;
-
-    // Adding: the walk of the batch being walked (a child; destroyed first by the
-    // destructor, so that its thread has ended before anything it reports to goes), that
-    // batch, the batches waiting behind it in order, the timer after which the walk's
-    // progress shows, and whether it shows.
-    LibraryScan* scan = nullptr;
-    PendingAdd walking;
-    QList<PendingAdd> waitingAdds;
-    QTimer* scanNoticeTimer = nullptr;
-    bool scanShown = false;
+    // Takes songs into `files` (a child; destroyed first by the destructor, so that a
+    // walk it runs has ended before anything it reports to goes).
+    LibraryAdder* adder = nullptr;
 };
 
 } // namespace aurel

@@ -1,5 +1,5 @@
 #include "app/library/LibraryItemDelegate.h"
-#include "app/library/PlaylistView.h"
+#include "app/library/LibraryPanel.h"
 #include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
 
@@ -78,9 +78,9 @@ QStringList menuTexts(QWidget* popup)
 // a change of the play queue or a change of the library, counted together.
 class Announcements {
 public:
-    explicit Announcements(PlaylistView* view)
-        : queue(view, &PlaylistView::queueChanged)
-        , library(view, &PlaylistView::libraryChanged)
+    explicit Announcements(LibraryPanel* view)
+        : queue(view, &LibraryPanel::queueChanged)
+        , library(view, &LibraryPanel::libraryChanged)
     {
     }
     qsizetype count() const { return queue.count() + library.count(); }
@@ -90,7 +90,7 @@ public:
 };
 
 // Every test has its own data folder, music folder, playlists and settings.
-class PlaylistViewTest : public ::testing::Test {
+class LibraryPanelTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(home.isValid()); }
 
@@ -102,9 +102,9 @@ protected:
     }
     QString dataFile(const QString& name) const { return home.filePath(QStringLiteral("data/") + name); }
 
-    PlaylistView& openView()
+    LibraryPanel& openView()
     {
-        view = std::make_unique<PlaylistView>();
+        view = std::make_unique<LibraryPanel>();
         view->resize(420, 600);
         view->show();
         return *view;
@@ -158,10 +158,10 @@ protected:
     test::ScopedPlaylistStore playlists{home.filePath(QStringLiteral("data/playlists.json"))};
     test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
     test::PrivateSettingsFolder settings;
-    std::unique_ptr<PlaylistView> view;
+    std::unique_ptr<LibraryPanel> view;
 };
 
-TEST_F(PlaylistViewTest, TypingNarrowsTheRowsShortlyAfterTheLastKeystroke)
+TEST_F(LibraryPanelTest, TypingNarrowsTheRowsShortlyAfterTheLastKeystroke)
 {
     const QStringList songs{song(u("梦里花落.mp3")), song(QStringLiteral("Song 1.mp3")), song(u("夜雨.flac")),
                             song(QStringLiteral("Track.MP3"))};
@@ -200,7 +200,7 @@ TEST_F(PlaylistViewTest, TypingNarrowsTheRowsShortlyAfterTheLastKeystroke)
     }
 }
 
-TEST_F(PlaylistViewTest, RowsCarryTheMeasuredPitchOfTheirFileName)
+TEST_F(LibraryPanelTest, RowsCarryTheMeasuredPitchOfTheirFileName)
 {
     const QString a = song(QStringLiteral("a/same.mp3"));
     const QString b = song(QStringLiteral("b/same.mp3"));
@@ -224,7 +224,7 @@ TEST_F(PlaylistViewTest, RowsCarryTheMeasuredPitchOfTheirFileName)
     view->grab();
 }
 
-TEST_F(PlaylistViewTest, ASearchShowsThePitchesTheRowsFollowWithoutReadingTheCacheFileAgain)
+TEST_F(LibraryPanelTest, ASearchShowsThePitchesTheRowsFollowWithoutReadingTheCacheFileAgain)
 {
     const QString a = song(QStringLiteral("a.mp3"));
     const QString b = song(QStringLiteral("b.mp3"));
@@ -261,12 +261,12 @@ TEST_F(PlaylistViewTest, ASearchShowsThePitchesTheRowsFollowWithoutReadingTheCac
     EXPECT_EQ(pitchOf(b), 432);
 }
 
-TEST_F(PlaylistViewTest, DoubleClickPlaysASongWhileItsPlusButtonOnlyQueuesIt)
+TEST_F(LibraryPanelTest, DoubleClickPlaysASongWhileItsPlusButtonOnlyQueuesIt)
 {
     const QString a = song(QStringLiteral("a.mp3"));
     const QString b = song(QStringLiteral("b.mp3"));
     openView().addPaths({a, b});
-    QSignalSpy played(view.get(), &PlaylistView::songSelected);
+    QSignalSpy played(view.get(), &LibraryPanel::songSelected);
     Announcements changed(view.get());
     QWidget* rows = list()->viewport();
 
@@ -287,7 +287,7 @@ TEST_F(PlaylistViewTest, DoubleClickPlaysASongWhileItsPlusButtonOnlyQueuesIt)
     EXPECT_EQ(view->queue(), QStringList({b, a})) << "playing does not change the queue here";
 }
 
-TEST_F(PlaylistViewTest, DroppedFilesAndFoldersAreAddedAndTheirNewSongsAnnounced)
+TEST_F(LibraryPanelTest, DroppedFilesAndFoldersAreAddedAndTheirNewSongsAnnounced)
 {
     const QString single = song(QStringLiteral("single.wav"));
     const QString inner1 = song(QStringLiteral("album/1.flac"));
@@ -297,7 +297,7 @@ TEST_F(PlaylistViewTest, DroppedFilesAndFoldersAreAddedAndTheirNewSongsAnnounced
     const QString album = home.filePath(QStringLiteral("music/album"));
 
     openView();
-    QSignalSpy added(view.get(), &PlaylistView::filesAdded);
+    QSignalSpy added(view.get(), &LibraryPanel::filesAdded);
     Announcements changed(view.get());
     dropOnView({QUrl::fromLocalFile(album), QUrl::fromLocalFile(single), QUrl::fromLocalFile(notes),
                 QUrl::fromLocalFile(home.filePath(QStringLiteral("music/vanished.mp3"))),
@@ -325,7 +325,7 @@ TEST_F(PlaylistViewTest, DroppedFilesAndFoldersAreAddedAndTheirNewSongsAnnounced
     EXPECT_EQ(added[1][0].toStringList(), QStringList{later});
 }
 
-TEST_F(PlaylistViewTest, APickedFolderHandsItsSongsOnForMeasuring)
+TEST_F(LibraryPanelTest, APickedFolderHandsItsSongsOnForMeasuring)
 {
     const QString first = song(QStringLiteral("picked/a.mp3"));
     const QString second = song(QStringLiteral("picked/deeper/b.flac"));
@@ -333,7 +333,7 @@ TEST_F(PlaylistViewTest, APickedFolderHandsItsSongsOnForMeasuring)
     const QString picked = home.filePath(QStringLiteral("music/picked"));
 
     openView();
-    QSignalSpy added(view.get(), &PlaylistView::filesAdded);
+    QSignalSpy added(view.get(), &LibraryPanel::filesAdded);
     QString caption;
     onNextPopup([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
@@ -349,7 +349,7 @@ TEST_F(PlaylistViewTest, APickedFolderHandsItsSongsOnForMeasuring)
     EXPECT_EQ(added[0][0].toStringList(), QStringList({first, second}));
 }
 
-TEST_F(PlaylistViewTest, AFolderWithALinkLoopAddsEverySongOnceAndFinishes)
+TEST_F(LibraryPanelTest, AFolderWithALinkLoopAddsEverySongOnceAndFinishes)
 {
     const QString top = song(QStringLiteral("tree/a.mp3"));
     const QString deep = song(QStringLiteral("tree/sub/b.ogg"));
@@ -360,7 +360,7 @@ TEST_F(PlaylistViewTest, AFolderWithALinkLoopAddsEverySongOnceAndFinishes)
     ASSERT_TRUE(QFile::link(tree, tree + QStringLiteral("/sub/loop")));
 
     openView();
-    QSignalSpy added(view.get(), &PlaylistView::filesAdded);
+    QSignalSpy added(view.get(), &LibraryPanel::filesAdded);
     Announcements changed(view.get());
     view->addPaths({tree});
     ASSERT_TRUE(test::waitUntil([&] { return !view->scanning(); }));
@@ -380,7 +380,7 @@ TEST_F(PlaylistViewTest, AFolderWithALinkLoopAddsEverySongOnceAndFinishes)
     EXPECT_EQ(changed.count(), 3);
 }
 
-TEST_F(PlaylistViewTest, TheClearButtonAsksAsTheMenuDoesAndKeepsTheQueue)
+TEST_F(LibraryPanelTest, TheClearButtonAsksAsTheMenuDoesAndKeepsTheQueue)
 {
     const QString a = song(QStringLiteral("a.mp3"));
     const QString b = song(QStringLiteral("b.mp3"));
@@ -422,7 +422,7 @@ TEST_F(PlaylistViewTest, TheClearButtonAsksAsTheMenuDoesAndKeepsTheQueue)
     EXPECT_EQ(view->allFiles(), QStringList{b});
 }
 
-TEST_F(PlaylistViewTest, TheQueueSurvivesARestartOfTheWindow)
+TEST_F(LibraryPanelTest, TheQueueSurvivesARestartOfTheWindow)
 {
     const QString a = song(QStringLiteral("a.mp3"));
     const QString b = song(QStringLiteral("b.mp3"));
@@ -451,7 +451,7 @@ TEST_F(PlaylistViewTest, TheQueueSurvivesARestartOfTheWindow)
     EXPECT_EQ(queueLabel(), u("🎵 播放队列：3 首（只有 +/− 或“播放选中”会改变队列，重启记忆）"));
 }
 
-TEST_F(PlaylistViewTest, QueueChangesAnnounceThemselvesExceptANewOrder)
+TEST_F(LibraryPanelTest, QueueChangesAnnounceThemselvesExceptANewOrder)
 {
     const QString a = song(QStringLiteral("a.mp3"));
     const QString b = song(QStringLiteral("b.mp3"));
@@ -461,7 +461,7 @@ TEST_F(PlaylistViewTest, QueueChangesAnnounceThemselvesExceptANewOrder)
     view->addToQueue(b);
     view->addToQueue(c);
     Announcements changed(view.get());
-    QSignalSpy playSelected(view.get(), &PlaylistView::playSelectedRequested);
+    QSignalSpy playSelected(view.get(), &LibraryPanel::playSelectedRequested);
 
     // A new order from the window: deleted files and repeats drop out, nothing is announced.
     ASSERT_TRUE(QFile::remove(b));
@@ -497,7 +497,7 @@ TEST_F(PlaylistViewTest, QueueChangesAnnounceThemselvesExceptANewOrder)
     EXPECT_EQ(readAll(dataFile(QStringLiteral("queue.json"))), "[]");
 }
 
-TEST_F(PlaylistViewTest, ListFilesReadBackWhatIsUsableAndKeepTheRestUntilTheNextChange)
+TEST_F(LibraryPanelTest, ListFilesReadBackWhatIsUsableAndKeepTheRestUntilTheNextChange)
 {
     const QString here = song(QStringLiteral("here.mp3"));
     const QString queued = song(QStringLiteral("queued.flac"));
@@ -517,7 +517,7 @@ TEST_F(PlaylistViewTest, ListFilesReadBackWhatIsUsableAndKeepTheRestUntilTheNext
     EXPECT_EQ(view->allFiles(), QStringList({here, queued}));
 }
 
-TEST_F(PlaylistViewTest, OldSettingsValuesMoveToTheListFilesOnce)
+TEST_F(LibraryPanelTest, OldSettingsValuesMoveToTheListFilesOnce)
 {
     const QString a = song(QStringLiteral("a.mp3"));
     const QString b = song(QStringLiteral("b.ape"));
@@ -549,7 +549,7 @@ TEST_F(PlaylistViewTest, OldSettingsValuesMoveToTheListFilesOnce)
     EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("queue.json"))));
 }
 
-TEST_F(PlaylistViewTest, RemovingASongFromTheMenuHitsThatSongEvenWhenTheRowsWereRebuiltMeanwhile)
+TEST_F(LibraryPanelTest, RemovingASongFromTheMenuHitsThatSongEvenWhenTheRowsWereRebuiltMeanwhile)
 {
     const QString a = song(QStringLiteral("a.mp3"));
     const QString b = song(QStringLiteral("b.mp3"));
@@ -584,7 +584,7 @@ TEST_F(PlaylistViewTest, RemovingASongFromTheMenuHitsThatSongEvenWhenTheRowsWere
     EXPECT_FALSE(readAll(dataFile(QStringLiteral("library.json"))).contains("b.mp3"));
 }
 
-TEST_F(PlaylistViewTest, ClearingTheLibraryFromTheMenuAsksFirst)
+TEST_F(LibraryPanelTest, ClearingTheLibraryFromTheMenuAsksFirst)
 {
     const QString a = song(QStringLiteral("a.mp3"));
     const QString b = song(QStringLiteral("b.mp3"));
@@ -617,7 +617,7 @@ TEST_F(PlaylistViewTest, ClearingTheLibraryFromTheMenuAsksFirst)
     EXPECT_EQ(readAll(dataFile(QStringLiteral("library.json"))), "[]");
 }
 
-TEST_F(PlaylistViewTest, AUserPlaylistShowsItsSongsAndPlaysAsAWhole)
+TEST_F(LibraryPanelTest, AUserPlaylistShowsItsSongsAndPlaysAsAWhole)
 {
     const QString a = song(QStringLiteral("a.mp3"));
     const QString b = song(QStringLiteral("b.mp3"));
@@ -630,8 +630,8 @@ TEST_F(PlaylistViewTest, AUserPlaylistShowsItsSongsAndPlaysAsAWhole)
     view->switchToUserList(id);
     EXPECT_EQ(rowPaths(), QStringList({c, b, a}));
     EXPECT_EQ(search()->placeholderText(), u("🔍 搜索「Mix」..."));
-    QSignalSpy whole(view.get(), &PlaylistView::userListPlayRequested);
-    QSignalSpy single(view.get(), &PlaylistView::songSelected);
+    QSignalSpy whole(view.get(), &LibraryPanel::userListPlayRequested);
+    QSignalSpy single(view.get(), &LibraryPanel::songSelected);
 
     doubleClick(list()->viewport(), rowCentre(rowOf(b)));
     ASSERT_EQ(whole.count(), 1);

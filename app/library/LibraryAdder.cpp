@@ -1,23 +1,18 @@
-// The library panel's ways of taking songs in: files and folders picked, dropped or
-// handed over, walked off the GUI thread when a folder is among them (LibraryScan) and
-// added batch by batch in the order they came, with the walk's progress and what could
-// not be taken in the status line. Members of PlaylistView; GUI thread only.
-
-#include "app/library/PlaylistView.h"
+#include "app/library/LibraryAdder.h"
 
 #include "core/library/AudioFileNames.h"
+#include "core/library/LibraryFiles.h"
+#include "core/library/LibraryScan.h"
 #include "core/library/SongWalk.h"
 #include "core/text/CFormat.h"
 #include "core/text/Utf8Text.h"
 
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMimeData>
 #include <QTimer>
 #include <QUrl>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -33,11 +28,11 @@ const char* const kUnreadableNames =
 
 } // namespace
 
-void PlaylistView::connectAdding()
+LibraryAdder::LibraryAdder(LibraryFiles& files, QWidget* panel) : QObject(panel), files(files), panel(panel)
 {
     scan = new LibraryScan(this);
-    connect(scan, &LibraryScan::progress, this, &PlaylistView::showScanProgress);
-    connect(scan, &LibraryScan::finished, this, &PlaylistView::onScanFinished);
+    connect(scan, &LibraryScan::progress, this, &LibraryAdder::showScanProgress);
+    connect(scan, &LibraryScan::finished, this, &LibraryAdder::onScanFinished);
     scanNoticeTimer = new QTimer(this);
     scanNoticeTimer->setSingleShot(true);
     scanNoticeTimer->setInterval(kScanNoticeDelayMs);
@@ -47,17 +42,25 @@ void PlaylistView::connectAdding()
     });
 }
 
-void PlaylistView::addPaths(const QStringList& paths)
+LibraryAdder::~LibraryAdder()
+{
+    // A walk still running stops and its thread ends before the adder it reports to
+    // is taken apart.
+    delete scan;
+    scan = nullptr;
+}
+
+void LibraryAdder::addPaths(const QStringList& paths)
 {
     takeIn({paths, false, 0});
 }
 
-void PlaylistView::addPathsNotify(const QStringList& paths)
+void LibraryAdder::addPathsNotify(const QStringList& paths)
 {
     takeIn({paths, true, 0});
 }
 
-void PlaylistView::addDroppedUrls(const QList<QUrl>& urls)
+void LibraryAdder::addDroppedUrls(const QList<QUrl>& urls)
 {
     PendingAdd batch;
     batch.notify = true;
@@ -73,12 +76,12 @@ void PlaylistView::addDroppedUrls(const QList<QUrl>& urls)
     takeIn(batch);
 }
 
-bool PlaylistView::scanning() const
+bool LibraryAdder::scanning() const
 {
     return scan->running() || !waitingAdds.isEmpty();
 }
 
-void PlaylistView::takeIn(const PendingAdd& batch)
+void LibraryAdder::takeIn(const PendingAdd& batch)
 {
     if (batch.paths.isEmpty() && batch.unreadableNames == 0)
         return;
@@ -93,7 +96,7 @@ void PlaylistView::takeIn(const PendingAdd& batch)
     startNextScan();
 }
 
-void PlaylistView::startNextScan()
+void LibraryAdder::startNextScan()
 {
     if (scan->running() || waitingAdds.isEmpty())
         return;
@@ -103,13 +106,13 @@ void PlaylistView::startNextScan()
     scanNoticeTimer->start();
 }
 
-void PlaylistView::showScanProgress(int found)
+void LibraryAdder::showScanProgress(int found)
 {
     if (scanShown && scan->running())
         emit statusNotice(QString::fromStdString(cformat(kScanProgress, found)));
 }
 
-void PlaylistView::onScanFinished(const SongWalkResult& result)
+void LibraryAdder::onScanFinished(const SongWalkResult& result)
 {
     scanNoticeTimer->stop();
     const PendingAdd batch = walking;
@@ -119,13 +122,11 @@ void PlaylistView::onScanFinished(const SongWalkResult& result)
     startNextScan();
 }
 
-void PlaylistView::addFound(const PendingAdd& batch, const QStringList& songs, int unreadableNames, bool walkShown)
+void LibraryAdder::addFound(const PendingAdd& batch, const QStringList& songs, int unreadableNames, bool walkShown)
 {
     const QStringList added = files.addSongs(songs);
     if (!added.isEmpty()) {
-        refreshFilter();
-        files.saveLibrary();
-        emit libraryChanged();
+        emit songsAdded(added);
         // The measurement gets songs only: a dropped folder stands for the songs under
         // it, and a song the library held already was queued for measurement with the
         // library.
@@ -139,41 +140,19 @@ void PlaylistView::addFound(const PendingAdd& batch, const QStringList& songs, i
         emit statusNotice(QString::fromStdString(cformat(kScanDone, count)));
 }
 
-QList<WriteFailure> PlaylistView::writePendingLists()
+void LibraryAdder::pickFiles()
 {
-    return files.writePending();
-}
-
-QList<ListDamage> PlaylistView::listDamage() const
-{
-    return files.damage();
-}
-
-void PlaylistView::pickFiles()
-{
-    const QStringList chosen = QFileDialog::getOpenFileNames(this, utf8("选择音乐文件"), QDir::homePath(),
+    const QStringList chosen = QFileDialog::getOpenFileNames(panel, utf8("选择音乐文件"), QDir::homePath(),
                                                              audioFileFilter());
     addPathsNotify(chosen);
 }
 
-void PlaylistView::pickFolder()
+void LibraryAdder::pickFolder()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, utf8("选择文件夹"), QDir::homePath(),
+    const QString folder = QFileDialog::getExistingDirectory(panel, utf8("选择文件夹"), QDir::homePath(),
                                                              QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty())
         addPathsNotify({folder});
-}
-
-void PlaylistView::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
-}
-
-void PlaylistView::dropEvent(QDropEvent* event)
-{
-    addDroppedUrls(event->mimeData()->urls());
-    event->acceptProposedAction();
 }
 
 } // namespace aurel

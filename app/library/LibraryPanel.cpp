@@ -1,14 +1,17 @@
-#include "app/library/PlaylistView.h"
+#include "app/library/LibraryPanel.h"
 
 #include "app/library/FailedSongBanner.h"
-#include "app/library/LibraryItemDelegate.h"
-#include "app/library/PinyinInitials.h"
+#include "app/library/LibraryAdder.h"
+#include "app/library/LibrarySongList.h"
+#include "app/library/UserListTabs.h"
 #include "app/shell/Theme.h"
 #include "core/playlists/Store.h"
 #include "core/text/Utf8Text.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,16 +19,10 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMouseEvent>
+#include <QMimeData>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QSignalBlocker>
-#include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <cmath>
 
 namespace aurel {
 
@@ -34,10 +31,6 @@ namespace {
 // Rows are rebuilt this long after the last keystroke, so typing a word costs one
 // rebuild of a large library instead of one per letter.
 constexpr int kSearchDelayMs = 180;
-constexpr int kPitchRole = Qt::UserRole + 2;
-// A row's pitch changing by no more than this is not written, so unchanged rows are
-// not touched.
-constexpr double kPitchEpsilon = 0.001;
 
 const char* const kLibrarySearchHint = "🔍 搜索曲库（中文或拼音首字母，如 my）...";
 const char* const kLibraryHint = "双击播放 · 拖入文件/文件夹 · 右键删除";
@@ -53,14 +46,9 @@ QPushButton* makeButton(const char* text, const char* objectName, const char* st
     return button;
 }
 
-bool asciiOnly(const QString& text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0x7F; });
-}
-
 } // namespace
 
-PlaylistView::PlaylistView(QWidget* parent) : QWidget(parent)
+LibraryPanel::LibraryPanel(QWidget* parent) : QWidget(parent)
 {
     setAcceptDrops(true);
 
@@ -92,13 +80,7 @@ PlaylistView::PlaylistView(QWidget* parent) : QWidget(parent)
     failedSongBanner = new FailedSongBanner(this);
     column->addWidget(failedSongBanner);
 
-    listTabs = new QTabBar(this);
-    listTabs->setObjectName(QStringLiteral("listTabs"));
-    listTabs->setExpanding(false);
-    listTabs->setDrawBase(false);
-    listTabs->setUsesScrollButtons(true);
-    listTabs->setElideMode(Qt::ElideRight);
-    listTabs->setStyleSheet(QLatin1String(theme::kLibraryListTabs));
+    listTabs = new UserListTabs(this);
     column->addWidget(listTabs);
 
     searchEdit = new QLineEdit(this);
@@ -107,42 +89,41 @@ PlaylistView::PlaylistView(QWidget* parent) : QWidget(parent)
     searchEdit->setStyleSheet(QLatin1String(theme::kLibrarySearch));
     column->addWidget(searchEdit);
 
-    listWidget = new QListWidget(this);
-    listWidget->setObjectName(QStringLiteral("songList"));
-    // Drops over the list are the panel's (dropEvent): the list itself takes none.
-    listWidget->setAcceptDrops(false);
-    listWidget->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    listWidget->setUniformItemSizes(true);
-    delegate = new LibraryItemDelegate(listWidget);
-    delegate->addCallback = [this](const QString& path) { addToQueue(path); };
-    listWidget->setItemDelegate(delegate);
-    listWidget->setStyleSheet(QLatin1String(theme::kLibraryList));
-    column->addWidget(listWidget, 1);
+    songList = new LibrarySongList(this);
+    column->addWidget(songList, 1);
 
     hintLabel = new QLabel(utf8(kLibraryHint), this);
     hintLabel->setObjectName(QStringLiteral("hintLabel"));
     hintLabel->setStyleSheet(QLatin1String(theme::kLibraryHint));
     column->addWidget(hintLabel);
 
-    connect(addFilesButton, &QPushButton::clicked, this, &PlaylistView::pickFiles);
-    connect(addFolderButton, &QPushButton::clicked, this, &PlaylistView::pickFolder);
-    connect(selectAllButton, &QPushButton::clicked, this, &PlaylistView::onSelectAll);
-    connect(clearButton, &QPushButton::clicked, this, &PlaylistView::onClearLibrary);
-    connect(addToQueueButton, &QPushButton::clicked, this, &PlaylistView::onAddToQueue);
-    connect(playSelectedButton, &QPushButton::clicked, this, &PlaylistView::onPlaySelected);
-    connect(searchEdit, &QLineEdit::textChanged, this, &PlaylistView::onSearchChanged);
-    connect(listWidget, &QListWidget::itemDoubleClicked, this, &PlaylistView::onItemDoubleClicked);
-    // A double-click on a row's "＋" button is two clicks on the button, not a request to
-    // play: the list's viewport is watched so that it never reaches itemDoubleClicked.
-    listWidget->viewport()->installEventFilter(this);
-    listWidget->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(listWidget, &QListWidget::customContextMenuRequested, this, &PlaylistView::showListMenu);
-    connect(failedSongBanner, &FailedSongBanner::retryAllRequested, this, &PlaylistView::failedSongsRetryRequested);
+    connect(addFilesButton, &QPushButton::clicked, this, &LibraryPanel::pickFiles);
+    connect(addFolderButton, &QPushButton::clicked, this, &LibraryPanel::pickFolder);
+    connect(selectAllButton, &QPushButton::clicked, this, &LibraryPanel::onSelectAll);
+    connect(clearButton, &QPushButton::clicked, this, &LibraryPanel::onClearLibrary);
+    connect(addToQueueButton, &QPushButton::clicked, this, &LibraryPanel::onAddToQueue);
+    connect(playSelectedButton, &QPushButton::clicked, this, &LibraryPanel::onPlaySelected);
+    connect(searchEdit, &QLineEdit::textChanged, this, &LibraryPanel::onSearchChanged);
+    connect(songList, &LibrarySongList::addToQueueClicked, this, &LibraryPanel::addToQueue);
+    connect(songList, &QListWidget::itemDoubleClicked, this, &LibraryPanel::onItemDoubleClicked);
+    songList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(songList, &QListWidget::customContextMenuRequested, this, &LibraryPanel::showListMenu);
+    connect(failedSongBanner, &FailedSongBanner::retryAllRequested, this, &LibraryPanel::failedSongsRetryRequested);
     connect(failedSongBanner, &FailedSongBanner::manualHzRequested, this,
-            &PlaylistView::failedSongManualHzRequested);
-    connect(failedSongBanner, &FailedSongBanner::ignoreRequested, this, &PlaylistView::failedSongIgnoreRequested);
+            &LibraryPanel::failedSongManualHzRequested);
+    connect(failedSongBanner, &FailedSongBanner::ignoreRequested, this, &LibraryPanel::failedSongIgnoreRequested);
+    connect(listTabs, &UserListTabs::libraryChosen, this, &LibraryPanel::switchToLibrary);
+    connect(listTabs, &UserListTabs::userListChosen, this, &LibraryPanel::switchToUserList);
+    connect(listTabs, &UserListTabs::shownListRenamed, this, &LibraryPanel::showListTexts);
+    connect(listTabs, &UserListTabs::rowsOutdated, this, &LibraryPanel::refreshFilter);
+    connect(listTabs, &UserListTabs::userListsChanged, this, &LibraryPanel::userListsChanged);
+    // The library tab's tool tip counts the library's songs.
+    connect(this, &LibraryPanel::libraryChanged, this, &LibraryPanel::countLibraryForTabs);
 
-    connectAdding();
+    adder = new LibraryAdder(files, this);
+    connect(adder, &LibraryAdder::songsAdded, this, &LibraryPanel::onSongsAdded);
+    connect(adder, &LibraryAdder::filesAdded, this, &LibraryPanel::filesAdded);
+    connect(adder, &LibraryAdder::statusNotice, this, &LibraryPanel::statusNotice);
 
     // Before load: moving old settings values to their files is a write too.
     files.setWriteFailureHandler([this](const WriteFailure& failure) {
@@ -154,116 +135,137 @@ PlaylistView::PlaylistView(QWidget* parent) : QWidget(parent)
     files.load();
     refreshFilter();
     updateQueueLabel();
-    connectListTabs();
+    countLibraryForTabs();
+    rebuildListTabs();
 
     failedSongList.load();
     refreshFailedSongBanner();
 }
 
-PlaylistView::~PlaylistView()
+LibraryPanel::~LibraryPanel()
 {
     // A walk still running stops and its thread ends before the panel it reports to
     // is taken apart.
-    delete scan;
-    scan = nullptr;
+    delete adder;
+    adder = nullptr;
 }
 
-QStringList PlaylistView::allFiles() const
+QStringList LibraryPanel::allFiles() const
 {
     return files.library();
 }
 
-QStringList PlaylistView::queue() const
+QStringList LibraryPanel::queue() const
 {
     return files.queue();
 }
 
-QStringList PlaylistView::selectedPaths() const
+QStringList LibraryPanel::selectedPaths() const
 {
-    QStringList paths;
-    const QList<QListWidgetItem*> items = listWidget->selectedItems();
-    for (const QListWidgetItem* item : items)
-        paths.append(item->data(Qt::UserRole).toString());
-    return paths;
+    return songList->selectedPaths();
+}
+
+QList<WriteFailure> LibraryPanel::writePendingLists()
+{
+    return files.writePending();
+}
+
+QList<ListDamage> LibraryPanel::listDamage() const
+{
+    return files.damage();
+}
+
+// ---- Adding songs ------------------------------------------------------------------
+
+void LibraryPanel::addPaths(const QStringList& paths)
+{
+    adder->addPaths(paths);
+}
+
+void LibraryPanel::addPathsNotify(const QStringList& paths)
+{
+    adder->addPathsNotify(paths);
+}
+
+void LibraryPanel::addDroppedUrls(const QList<QUrl>& urls)
+{
+    adder->addDroppedUrls(urls);
+}
+
+bool LibraryPanel::scanning() const
+{
+    return adder->scanning();
+}
+
+void LibraryPanel::pickFiles()
+{
+    adder->pickFiles();
+}
+
+void LibraryPanel::pickFolder()
+{
+    adder->pickFolder();
+}
+
+void LibraryPanel::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void LibraryPanel::dropEvent(QDropEvent* event)
+{
+    addDroppedUrls(event->mimeData()->urls());
+    event->acceptProposedAction();
+}
+
+void LibraryPanel::onSongsAdded()
+{
+    refreshFilter();
+    files.saveLibrary();
+    emit libraryChanged();
 }
 
 // ---- Rows and search -------------------------------------------------------------
 
-QStringList PlaylistView::shownSongs() const
+QStringList LibraryPanel::shownSongs() const
 {
-    if (activeListId.isEmpty())
+    const QString shown = listTabs->shownList();
+    if (shown.isEmpty())
         return files.library();
-    const plist::UserList* list = plist::Store::instance().find(activeListId);
+    const plist::UserList* list = plist::Store::instance().find(shown);
     return list ? list->songs : QStringList();
 }
 
-void PlaylistView::refreshFilter()
+void LibraryPanel::refreshFilter()
 {
-    const int scroll = listWidget->verticalScrollBar()->value();
-    listWidget->setUpdatesEnabled(false);
-    listWidget->clear();
-
-    const QString query = searchEdit->text().trimmed().toLower();
-    // A query with a non-ASCII character is Chinese (or another script) typed as such:
-    // only the name itself can match it.
-    const bool keyQuery = !query.isEmpty() && asciiOnly(query);
-
-    QStringList names;
-    QStringList paths;
-    QList<double> hz;
-    const QStringList source = shownSongs();
-    for (const QString& path : source) {
-        const QString name = QFileInfo(path).fileName();
-        if (!query.isEmpty() && !name.toLower().contains(query)
-            && !(keyQuery && pinyinInitials(name).contains(query)))
-            continue;
-        names.append(name);
-        paths.append(path);
-        hz.append(pitchTags.tagFor(path));
-    }
-
-    const int first = listWidget->count();
-    listWidget->insertItems(first, names);
-    {
-        // One rebuild, not one model notice per role of every row.
-        const QSignalBlocker quiet(listWidget->model());
-        for (int i = 0; i < paths.size(); ++i) {
-            QListWidgetItem* item = listWidget->item(first + i);
-            item->setData(Qt::UserRole, paths[i]);
-            item->setData(kPitchRole, hz[i]);
-            item->setData(Qt::ToolTipRole, paths[i]);
-        }
-    }
-
-    listWidget->verticalScrollBar()->setValue(scroll);
-    listWidget->setUpdatesEnabled(true);
-    listWidget->viewport()->update();
+    songList->showSongs(shownSongs(), searchEdit->text());
 }
 
-void PlaylistView::onSearchChanged(const QString& text)
+void LibraryPanel::onSearchChanged(const QString& text)
 {
     Q_UNUSED(text); // the timer's refresh reads the box as it is then
     if (!searchTimer) {
         searchTimer = new QTimer(this);
         searchTimer->setSingleShot(true);
         searchTimer->setInterval(kSearchDelayMs);
-        connect(searchTimer, &QTimer::timeout, this, &PlaylistView::refreshFilter);
+        connect(searchTimer, &QTimer::timeout, this, &LibraryPanel::refreshFilter);
     }
     searchTimer->start();
 }
 
-void PlaylistView::onSelectAll()
+void LibraryPanel::onSelectAll()
 {
-    listWidget->selectAll();
+    songList->selectAll();
 }
 
-void PlaylistView::onItemDoubleClicked(QListWidgetItem* item)
+void LibraryPanel::onItemDoubleClicked(QListWidgetItem* item)
 {
     if (!item)
         return;
     const QString path = item->data(Qt::UserRole).toString();
-    if (!activeListId.isEmpty()) {
-        if (const plist::UserList* list = plist::Store::instance().find(activeListId)) {
+    if (const QString shown = listTabs->shownList(); !shown.isEmpty()) {
+        if (const plist::UserList* list = plist::Store::instance().find(shown)) {
             const int at = int(list->songs.indexOf(path));
             if (at >= 0) {
                 // A copy: the receiver may change the store.
@@ -276,45 +278,32 @@ void PlaylistView::onItemDoubleClicked(QListWidgetItem* item)
     emit songSelected(path);
 }
 
-bool PlaylistView::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == listWidget->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        const QModelIndex index = listWidget->indexAt(mouse->position().toPoint());
-        if (mouse->button() == Qt::LeftButton && index.isValid()
-            && LibraryItemDelegate::onAddButton(listWidget->visualRect(index), mouse->position()))
-            return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 // ---- Shown list --------------------------------------------------------------------
 
-void PlaylistView::switchToLibrary()
+void LibraryPanel::switchToLibrary()
 {
-    activeListId.clear();
+    listTabs->showList(QString());
     searchEdit->clear();
     showListTexts();
-    selectShownListTab();
     refreshFilter();
 }
 
-void PlaylistView::switchToUserList(const QString& id)
+void LibraryPanel::switchToUserList(const QString& id)
 {
     if (!plist::Store::instance().find(id)) {
         switchToLibrary();
         return;
     }
-    activeListId = id;
+    listTabs->showList(id);
     searchEdit->clear();
     showListTexts();
-    selectShownListTab();
     refreshFilter();
 }
 
-void PlaylistView::showListTexts()
+void LibraryPanel::showListTexts()
 {
-    const plist::UserList* list = activeListId.isEmpty() ? nullptr : plist::Store::instance().find(activeListId);
+    const QString shown = listTabs->shownList();
+    const plist::UserList* list = shown.isEmpty() ? nullptr : plist::Store::instance().find(shown);
     if (!list) {
         searchEdit->setPlaceholderText(utf8(kLibrarySearchHint));
         hintLabel->setText(utf8(kLibraryHint));
@@ -324,35 +313,52 @@ void PlaylistView::showListTexts()
     hintLabel->setText(utf8(kUserListHint));
 }
 
+void LibraryPanel::rebuildListTabs()
+{
+    listTabs->rebuild();
+}
+
+void LibraryPanel::followUserListChanges()
+{
+    listTabs->rebuild();
+    if (!listTabs->shownList().isEmpty())
+        refreshFilter();
+}
+
+void LibraryPanel::countLibraryForTabs()
+{
+    listTabs->setLibrarySongCount(int(files.library().size()));
+}
+
 // ---- Clearing and the song list's menu ---------------------------------------------
 
-void PlaylistView::clearLibraryRows()
+void LibraryPanel::clearLibraryRows()
 {
     // The rows of a user playlist shown meanwhile stay: they are not the library's.
-    if (activeListId.isEmpty())
-        listWidget->clear();
+    if (listTabs->shownList().isEmpty())
+        songList->clear();
     else
         refreshFilter();
 }
 
-void PlaylistView::onClearLibrary()
+void LibraryPanel::onClearLibrary()
 {
     // The button empties the whole library at one click: it asks first, as the menu does.
     askClearLibrary();
 }
 
-void PlaylistView::showListMenu(const QPoint& position)
+void LibraryPanel::showListMenu(const QPoint& position)
 {
     // Everything the menu acts on is taken now, as paths and an identifier: while the
     // menu or a question is open the search timer may rebuild every row.
-    const QListWidgetItem* item = listWidget->itemAt(position);
+    const QListWidgetItem* item = songList->itemAt(position);
     QString rowPath;
     QStringList targets;
     if (item) {
         rowPath = item->data(Qt::UserRole).toString();
         targets = item->isSelected() ? selectedPaths() : QStringList{rowPath};
     }
-    const QString listId = activeListId;
+    const QString listId = listTabs->shownList();
 
     QMenu menu(this);
     menu.setStyleSheet(QLatin1String(theme::kMenu));
@@ -360,7 +366,7 @@ void PlaylistView::showListMenu(const QPoint& position)
     QAction* removeFromLibrary = nullptr;
     QAction* clearLibrary = nullptr;
     if (item) {
-        showAddToUserListMenu(&menu, targets);
+        listTabs->addToUserListMenu(&menu, targets);
         menu.addSeparator();
     }
     if (item && !listId.isEmpty()) {
@@ -375,7 +381,7 @@ void PlaylistView::showListMenu(const QPoint& position)
     if (menu.actions().isEmpty())
         return;
 
-    QAction* chosen = menu.exec(listWidget->viewport()->mapToGlobal(position));
+    QAction* chosen = menu.exec(songList->viewport()->mapToGlobal(position));
     if (!chosen)
         return;
     if (chosen == removeFromList) {
@@ -389,7 +395,7 @@ void PlaylistView::showListMenu(const QPoint& position)
     }
 }
 
-void PlaylistView::askRemoveFromLibrary(const QString& path)
+void LibraryPanel::askRemoveFromLibrary(const QString& path)
 {
     const QString text = utf8("确定把「%1」从曲库移除？\n（只从列表删除，不会删除硬盘上的文件）")
                              .arg(QFileInfo(path).fileName());
@@ -399,17 +405,13 @@ void PlaylistView::askRemoveFromLibrary(const QString& path)
     if (!files.removeFromLibrary(path))
         return; // gone meanwhile (the library was cleared while the question was open)
     // The row is found again by its path: the rows may have been rebuilt meanwhile.
-    if (activeListId.isEmpty()) {
-        for (int row = listWidget->count() - 1; row >= 0; --row) {
-            if (listWidget->item(row)->data(Qt::UserRole).toString() == path)
-                delete listWidget->takeItem(row);
-        }
-    }
+    if (listTabs->shownList().isEmpty())
+        songList->removeRowsOf(path);
     files.saveLibrary();
     emit libraryChanged();
 }
 
-void PlaylistView::askClearLibrary()
+void LibraryPanel::askClearLibrary()
 {
     const QString text = utf8("确定清空曲库中的 %1 首歌？\n（只清列表，不删硬盘文件；清空后要重新添加）")
                              .arg(files.library().size());
@@ -424,25 +426,25 @@ void PlaylistView::askClearLibrary()
 
 // ---- The play queue ----------------------------------------------------------------
 
-void PlaylistView::updateQueueLabel()
+void LibraryPanel::updateQueueLabel()
 {
     queueLabel->setText(utf8(kQueueLabel).arg(files.queue().size()));
 }
 
-void PlaylistView::queueEdited()
+void LibraryPanel::queueEdited()
 {
     files.saveQueue();
     updateQueueLabel();
     emit queueChanged();
 }
 
-void PlaylistView::addToQueue(const QString& path)
+void LibraryPanel::addToQueue(const QString& path)
 {
     if (files.addToQueue(path))
         queueEdited();
 }
 
-void PlaylistView::onAddToQueue()
+void LibraryPanel::onAddToQueue()
 {
     const QStringList selected = selectedPaths();
     bool appended = false;
@@ -452,7 +454,7 @@ void PlaylistView::onAddToQueue()
         queueEdited();
 }
 
-void PlaylistView::onPlaySelected()
+void LibraryPanel::onPlaySelected()
 {
     const QStringList selected = selectedPaths();
     if (selected.isEmpty())
@@ -463,19 +465,19 @@ void PlaylistView::onPlaySelected()
     emit playSelectedRequested(queued);
 }
 
-void PlaylistView::removeFromQueue(const QString& path)
+void LibraryPanel::removeFromQueue(const QString& path)
 {
     if (files.removeFromQueue(path))
         queueEdited();
 }
 
-void PlaylistView::clearQueue()
+void LibraryPanel::clearQueue()
 {
     if (files.clearQueue())
         queueEdited();
 }
 
-void PlaylistView::setQueueOrder(const QStringList& paths)
+void LibraryPanel::setQueueOrder(const QStringList& paths)
 {
     if (!files.reorderQueue(paths))
         return;
@@ -485,49 +487,36 @@ void PlaylistView::setQueueOrder(const QStringList& paths)
 
 // ---- Pitch tags --------------------------------------------------------------------
 
-void PlaylistView::setMeasuredPitches(const QList<QPair<QString, double>>& pitches)
+void LibraryPanel::setMeasuredPitches(const QList<QPair<QString, double>>& pitches)
 {
-    for (const auto& [path, hz] : pitches)
-        pitchTags.set(path, hz);
-    refreshHzLabels();
+    songList->setMeasuredPitches(pitches);
 }
 
-void PlaylistView::refreshHzLabels()
+void LibraryPanel::refreshHzLabels()
 {
-    const int rows = listWidget->count();
-    for (int row = 0; row < rows; ++row) {
-        QListWidgetItem* item = listWidget->item(row);
-        const QString path = item->data(Qt::UserRole).toString();
-        if (path.isEmpty())
-            continue;
-        const double hz = pitchTags.tagFor(path);
-        const QVariant current = item->data(kPitchRole);
-        if (!current.isValid() || std::abs(current.toDouble() - hz) > kPitchEpsilon)
-            item->setData(kPitchRole, hz);
-    }
-    listWidget->viewport()->update();
+    songList->refreshHzLabels();
 }
 
 // ---- Failed-song list --------------------------------------------------------------
 
-QStringList PlaylistView::failedSongs() const
+QStringList LibraryPanel::failedSongs() const
 {
     return failedSongList.songs();
 }
 
-void PlaylistView::addFailedSong(const QString& path)
+void LibraryPanel::addFailedSong(const QString& path)
 {
     if (failedSongList.add(path))
         refreshFailedSongBanner();
 }
 
-void PlaylistView::removeFailedSong(const QString& path)
+void LibraryPanel::removeFailedSong(const QString& path)
 {
     if (failedSongList.remove(path))
         refreshFailedSongBanner();
 }
 
-void PlaylistView::refreshFailedSongBanner()
+void LibraryPanel::refreshFailedSongBanner()
 {
     failedSongBanner->showSongs(failedSongList.songs());
 }

@@ -55,7 +55,8 @@ constexpr int kLyricContribTestMs = 15000;
 constexpr int kPromptWidth = 360;
 constexpr int kPromptHeight = 150;
 
-const char* const kLyricsProbeStyle = "background:#1a1030;";
+// The background of the windows the settings and lyrics probes put their view in.
+const char* const kProbeStyle = "background:#1a1030;";
 const char* const kLyricsProbeLine = "第 %1 行示例歌词";
 const char* const kLyricsWindowProbeSong = "周杰伦 / 方文山 - 晴天";
 const char* const kProbeDataName = "aurel_probe_appdata";
@@ -169,7 +170,7 @@ int runUiProbe(QApplication& app, const QString& shotPath)
 {
     QWidget window;
     window.resize(kUiProbeWidth, kUiProbeHeight);
-    window.setStyleSheet(QStringLiteral("background:#1a1030;"));
+    window.setStyleSheet(QLatin1String(kProbeStyle));
     auto* column = new QVBoxLayout(&window);
     column->addWidget(new SettingsPanel(&window));
     window.show();
@@ -226,7 +227,7 @@ int runLyricsProbe(QApplication& app, const QString& shotPath)
 {
     QWidget window;
     window.resize(kLyricsProbeWidth, kLyricsProbeHeight);
-    window.setStyleSheet(QLatin1String(kLyricsProbeStyle));
+    window.setStyleSheet(QLatin1String(kProbeStyle));
     auto* column = new QVBoxLayout(&window);
     column->setContentsMargins(kLyricsProbeMargin, kLyricsProbeMargin, kLyricsProbeMargin, kLyricsProbeMargin);
     auto* panel = new LyricsPanel(&window);

@@ -26,7 +26,7 @@ constexpr int kPathRole = Qt::UserRole;
 constexpr int kCurrentRole = Qt::UserRole + 1;
 constexpr int kRowHeight = 30;
 const char* const kEmptyHint = "队列还是空的：双击曲库里的歌，或选中几首点「▶ 播放选中」";
-const QColor kEmptyHintColour(0x8a, 0x7f, 0xa8);
+const QColor kEmptyHintColour = theme::paintColour(theme::kHint);
 constexpr int kEmptyHintMargin = 12; // px on either side
 
 bool mouseButtonHeld()

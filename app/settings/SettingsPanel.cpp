@@ -1,6 +1,7 @@
 #include "app/settings/SettingsPanel.h"
 
 #include "app/share/ShareService.h"
+#include "app/shell/Theme.h"
 #include "aurel/Version.h"
 #include "core/save/SaveFormats.h"
 #include "core/text/Utf8Text.h"
@@ -22,38 +23,46 @@ namespace aurel {
 
 namespace {
 
-const char* const kGroupStyle =
-    "QGroupBox{background:#241543; border:1px solid #3d2b5e; border-radius:10px;margin-top:14px; color:#ddd; "
+constexpr auto kGroupStyle = theme::join<
+    "QGroupBox{background:", theme::kPane, "; border:1px solid ", theme::kFace,
+    "; border-radius:10px;margin-top:14px; color:", theme::kText, "; "
     "font-size:14px; font-weight:bold;}QGroupBox::title{subcontrol-origin:margin; left:12px; padding:0 6px; "
-    "color:#7c4dff;}"
+    "color:", theme::kAccent, ";}"
     // Labels and boxes inside a group show the group's own background, not the page
     // background that the window's sheet hands down to every widget.
-    "QGroupBox QLabel,QGroupBox QCheckBox{background:transparent;}";
+    "QGroupBox QLabel,QGroupBox QCheckBox{background:transparent;}">;
 // The indicator is drawn by the sheet: the style's own is dark on dark when unchecked.
-const char* const kCheckStyle =
-    "QCheckBox{color:#ddd; font-size:13px;}"
-    "QCheckBox::indicator{width:14px; height:14px; border:1px solid #7c4dff; border-radius:3px; background:#1a0a2e;}"
-    "QCheckBox::indicator:checked{background:#7c4dff;}";
-const char* const kFieldLabelStyle = "color:#9e9e9e; font-size:13px;";
-const char* const kHintLabelStyle = "color:#9e9e9e; font-size:12px;";
-const char* const kComboStyle =
-    "QComboBox{background:#2d1b4e; border:1px solid #4a386b; border-radius:6px; color:#ddd; padding:4px 8px;}"
-    "QComboBox QAbstractItemView{background:#241543; color:#fff; border:1px solid #4a386b;"
-    "selection-background-color:#7c4dff; selection-color:#fff;}";
-const char* const kPlainButtonStyle =
-    "QPushButton{background:#3d2b5e; color:#ddd; border:1px solid #5a468a; border-radius:6px;"
-    "padding:7px 14px; font-size:13px;}QPushButton:hover{background:#4a386b;}"
-    "QPushButton:disabled{background:#241a38; color:#6f6685; border:1px solid #3a2f52;}";
+constexpr auto kCheckStyle = theme::join<
+    "QCheckBox{color:", theme::kText, "; font-size:13px;}"
+    "QCheckBox::indicator{width:14px; height:14px; border:1px solid ", theme::kAccent,
+    "; border-radius:3px; background:", theme::kWindow, ";}"
+    "QCheckBox::indicator:checked{background:", theme::kAccent, ";}">;
+constexpr auto kFieldLabelStyle = theme::join<"color:", theme::kMuted, "; font-size:13px;">;
+constexpr auto kHintLabelStyle = theme::join<"color:", theme::kMuted, "; font-size:12px;">;
+constexpr auto kComboStyle = theme::join<
+    "QComboBox{background:", theme::kField, "; border:1px solid ", theme::kFaceHover, "; border-radius:6px; color:",
+    theme::kText, "; padding:4px 8px;}"
+    "QComboBox QAbstractItemView{background:", theme::kPane, "; color:", theme::kWhite, "; border:1px solid ",
+    theme::kFaceHover, ";"
+    "selection-background-color:", theme::kAccent, "; selection-color:", theme::kWhite, ";}">;
+constexpr auto kPlainButtonStyle = theme::join<
+    "QPushButton{background:", theme::kFace, "; color:", theme::kText, "; border:1px solid ", theme::kFaceBorder,
+    "; border-radius:6px;"
+    "padding:7px 14px; font-size:13px;}QPushButton:hover{background:", theme::kFaceHover, ";}",
+    theme::kDisabledButton>;
 // The start/stop button is checkable: its checked look says that the service runs.
-const char* const kToggleCheckedStyle = "QPushButton:checked{background:#7c4dff; color:#fff; border-color:#7c4dff;}";
+constexpr auto kToggleCheckedStyle = theme::join<"QPushButton:checked{background:", theme::kAccent, "; color:",
+    theme::kWhite, "; border-color:", theme::kAccent, ";}">;
 const char* const kAboutStyle = "color:#bbb; font-size:12px; line-height:1.6;";
 const char* const kShareLogStyle = "color:#5a9; font-size:12px;";
-const char* const kGuideBrowserStyle =
-    "QTextBrowser{background:#1a0a2e; color:#ddd; border:1px solid #3d2b5e; border-radius:8px;font-size:14px; "
-    "padding:10px;}";
-const char* const kGuideOkStyle =
-    "QPushButton{background:#7c4dff; color:#fff; border:none; border-radius:6px; padding:6px 24px;}"
-    "QPushButton:disabled{background:#4a3f66; color:#a59cbf;}";
+constexpr auto kGuideBrowserStyle = theme::join<
+    "QTextBrowser{background:", theme::kWindow, "; color:", theme::kText, "; border:1px solid ", theme::kFace,
+    "; border-radius:8px;font-size:14px; "
+    "padding:10px;}">;
+constexpr auto kGuideOkStyle = theme::join<
+    "QPushButton{background:", theme::kAccent, "; color:", theme::kWhite,
+    "; border:none; border-radius:6px; padding:6px 24px;}",
+    theme::kDisabledAccentButton>;
 
 const char* const kPlainPlayKey = "plainPlayDefault";
 const char* const kLyricContribKey = "lyricContrib";
@@ -92,8 +101,8 @@ const char* const kAboutText =
     "核心原则：实测多少 Hz 就显示多少，不四舍五入归到 440 一类；变调锁定不漂移；"
     "每个保存的文件都回读校验，误差在 ±2Hz 以内";
 
-const char* const kGuideHtml =
-    "<h3 style='color:#b39dff'>奥瑞播放器 · 使用说明</h3>"
+constexpr auto kGuideHtml = theme::join<
+    "<h3 style='color:", theme::kHeading, "'>奥瑞播放器 · 使用说明</h3>"
     "<ol style='margin-left:6px; line-height:1.9'>"
     "<li>拖入文件/文件夹到左侧曲库，双击播放</li>"
     "<li>播放自动检测调律（如 415.3Hz），实时变调到 432Hz；显示实测 Hz → 432Hz（置信度%）</li>"
@@ -104,7 +113,7 @@ const char* const kGuideHtml =
     "<li>收歌：电脑自动开启「手机收歌」（主界面顶部可见，含本机IP）→ 手机连同一 WiFi → "
     "手机播放器「电脑歌曲」即可浏览播放</li>"
     "<li>更新：顶栏「🔄 更新」手动检查；每次启动自动静默检查新版本</li>"
-    "</ol>";
+    "</ol>">;
 
 constexpr int kGuideMinWidth = 560;
 constexpr int kGuideMinHeight = 460;

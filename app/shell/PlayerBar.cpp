@@ -83,7 +83,7 @@ QLabel* makeTimeLabel(QWidget* parent, const char* objectName)
 // as small coloured squares at the bar's font size.
 constexpr int kStepIconPx = 20;
 constexpr int kStepIconScale = 2; // drawn at twice the size, sharp on high-density screens
-const QColor kStepIconColour(0xee, 0xee, 0xee);
+const QColor kStepIconColour = theme::paintColour(theme::kTextBright); // as the buttons' text
 
 QIcon stepIcon(bool forward)
 {

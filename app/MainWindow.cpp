@@ -22,6 +22,7 @@
 #include "app/shell/DarkDialogs.h"
 #include "app/shell/Theme.h"
 #include "app/shell/WindowTray.h"
+#include "core/config/DeveloperSwitches.h"
 #include "core/lan/CatalogueDocuments.h"
 #include "core/lan/LanServer.h"
 #include "core/library/PerSongSettings.h"
@@ -184,7 +185,7 @@ MainWindow::MainWindow(QWidget* parent, InstanceRule rule, std::unique_ptr<TrayH
             outputFolders.push_back(folder.toStdString());
     std::thread([folders = std::move(outputFolders)] { sweepStaleSaveFiles(folders); }).detach();
 
-    const ShareListen listen = ShareListen::fromEnvironment();
+    const ShareListen listen = ShareListen::from(switches());
     lanServer = new LanServer(listen.serverOptions(), this);
     shareService = std::make_unique<LanShareService>(*lanServer, listen);
 

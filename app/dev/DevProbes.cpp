@@ -6,6 +6,7 @@
 #include "app/settings/SettingsPanel.h"
 #include "core/playlists/Store.h"
 #include "app/lyrics/LyricsWindow.h"
+#include "core/config/DeveloperSwitches.h"
 #include "core/text/Utf8Text.h"
 #include "platform/settings/Settings.h"
 
@@ -190,8 +191,7 @@ int runMainProbe(QApplication& app, const QString& shotPath)
         // Every data file resolves through the data directory, which an AUREL_DATA_DIR
         // of the caller would otherwise keep pointing at the caller's own files; the
         // probe's files must land in the throw-away folder.
-        const char* own = std::getenv("AUREL_DATA_DIR");
-        if (own && *own)
+        if (!switches().dataDir().isEmpty())
             ::setenv("AUREL_DATA_DIR", (data + QStringLiteral("/AurelPlayer")).toUtf8().constData(), 1);
     }
     // The probe's LAN service listens on 127.0.0.1, on ports the system picks (unless the
@@ -199,6 +199,9 @@ int runMainProbe(QApplication& app, const QString& shotPath)
     // a running player or offering the shared folder to the network.
     ::setenv("AUREL_LAN_HTTP_PORT", "0", 0);
     ::setenv("AUREL_LAN_UDP_PORT", "0", 0);
+    // The switches were read at start: read again, so that the data folder and the ports
+    // above are the run's, before the window or any store reads them.
+    loadSwitches();
     std::fprintf(stderr, "[main-probe] data folder %s\n", data.toUtf8().constData());
     std::fflush(stderr);
     // Only into the throw-away folder: without one the samples would land among the

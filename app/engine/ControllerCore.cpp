@@ -1,5 +1,7 @@
 #include "app/engine/ControllerCore.h"
 
+#include "core/config/DeveloperSwitches.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -10,20 +12,15 @@ namespace aurel::detail {
 namespace {
 
 constexpr auto kStopGrace = std::chrono::milliseconds(20); // lets the play thread see a stop
-constexpr int kMaxPreciseWorkers = 8;
 constexpr auto kWorkerQuitWait = std::chrono::seconds(2); // the most quitting waits for a measurement
 constexpr auto kQuitWait = std::chrono::milliseconds(2000); // ... and for that and the saves together
 
 } // namespace
 
-int preciseWorkerCount(const char* env, int hardwareThreads)
+int preciseWorkerCount(std::optional<int> forced, int hardwareThreads)
 {
-    if (env && *env) {
-        char* end = nullptr;
-        const long v = std::strtol(env, &end, 10);
-        if (end && *end == '\0' && v >= 1 && v <= kMaxPreciseWorkers)
-            return int(v);
-    }
+    if (forced)
+        return *forced;
     return hardwareThreads < 3 ? 1 : 2;
 }
 
@@ -46,8 +43,7 @@ ControllerCore::ControllerCore(QObject* receiver, AudioOutputFactory outputFacto
 
 void ControllerCore::startWorkers()
 {
-    const int count = preciseWorkerCount(std::getenv("AUREL_PRECISE_WORKERS"),
-                                         int(std::thread::hardware_concurrency()));
+    const int count = preciseWorkerCount(switches().preciseWorkers(), int(std::thread::hardware_concurrency()));
     queue_.start(count, [self = shared_from_this()] { self->preciseWorkerLoop(); });
 }
 

@@ -3,6 +3,7 @@
 #include "core/analysis/FFT.h"
 #include "core/analysis/PeakRefine.h"
 #include "core/analysis/YinDifference.h"
+#include "core/config/DeveloperSwitches.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,14 +47,6 @@ struct YinValue {
     double clarity = 0;
 };
 
-// AUREL_YIN_ALLOC: every frame allocates its own work buffer instead of reusing the
-// collector's. The numbers are the same; the switch is there for memory diagnosis.
-bool yinAlloc()
-{
-    static const bool on = std::getenv("AUREL_YIN_ALLOC") != nullptr;
-    return on;
-}
-
 // One YIN frame of kYinFrame samples. work[0 .. kYinMaxLag + 1] must hold 1.0 outside the
 // lags this call writes (1 .. kYinMaxLag), which the caller's fill guarantees.
 YinValue yinFrameWith(const float* x, double* work)
@@ -85,9 +78,12 @@ YinValue yinFrameWith(const float* x, double* work)
     return v;
 }
 
-YinValue yinFrame(const float* x, double* sharedWork)
+// With `ownWork` (the switch AUREL_YIN_ALLOC) the frame allocates its own work buffer
+// instead of reusing the collector's. The numbers are the same; the switch is there for
+// memory diagnosis.
+YinValue yinFrame(const float* x, double* sharedWork, bool ownWork)
 {
-    if (yinAlloc()) {
+    if (ownWork) {
         std::vector<double> own(kYinOwnWork, 1.0);
         return yinFrameWith(x, own.data());
     }
@@ -130,6 +126,7 @@ int yinCollect(const float* pcm, int n, std::vector<float>& out)
     };
     std::vector<Frame> frames(starts.size());
     std::vector<double> work(kYinSharedWork, 1.0);
+    const bool ownWork = switches().yinAllocPerFrame();
 
     int total = 0;
     for (const double threshold : kClarityLadder) {
@@ -139,7 +136,7 @@ int yinCollect(const float* pcm, int n, std::vector<float>& out)
             if (frame.appended)
                 continue;
             if (!frame.evaluated) {
-                frame.value = yinFrame(pcm + starts[f], work.data());
+                frame.value = yinFrame(pcm + starts[f], work.data(), ownWork);
                 frame.evaluated = true;
             }
             const float f0 = frame.value.f0;

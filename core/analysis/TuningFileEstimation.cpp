@@ -9,13 +9,13 @@
 #include "core/analysis/PeakRefine.h"
 #include "core/analysis/TuningOffsetEstimator.h"
 #include "core/audio/Decoder.h"
+#include "core/config/DeveloperSwitches.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -25,8 +25,6 @@ namespace {
 
 constexpr int kDefaultEstimateSeconds = 90;
 constexpr int kDefaultAbsoluteSeconds = 60;   // also what estimateFile merges
-constexpr int kDefaultPoints = 3;
-constexpr int kMaxPoints = 12;
 constexpr double kMultiPointFactor = 1.5;     // a song must be this much longer than the read
 
 constexpr double kRecheckBelowConfidence = 0.45;
@@ -69,12 +67,6 @@ constexpr int kYinMinVoicedFrames = 30;
 double semitoneRemainder(double cents)
 {
     return cents - 100 * std::round(cents / 100);
-}
-
-bool switchedOff(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value && std::strcmp(value, "0") == 0;
 }
 
 // seconds x rate as a frame count that the estimator's int interface can take. Computed
@@ -278,26 +270,6 @@ void takeReference(TuningEstimate& e, double hz)
 
 namespace detail {
 
-int estimationPointCount(const char* value)
-{
-    if (!value)
-        return kDefaultPoints;
-    // A decimal integer as atoi reads one, without its undefined overflow: the value
-    // saturates long before it could, and is clamped afterwards anyway.
-    const char* p = value;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    long long n = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
-        n = std::min<long long>(n * 10 + (*p - '0'), 1000000);
-    if (negative)
-        n = -n;
-    return int(std::clamp<long long>(n, 1, kMaxPoints));
-}
-
 std::vector<EstimationWindow> estimationWindows(double durationSeconds, int seconds, bool multiPoint, int points)
 {
     if (multiPoint && durationSeconds > 0 && durationSeconds > kMultiPointFactor * seconds && points > 1) {
@@ -383,8 +355,8 @@ TuningEstimate TuningOffsetEstimator::estimateFile(const std::string& pathUtf8, 
         rate = file.rate;
         const long long capacity = frameCapacity(seconds, rate);
         const double duration = file.decoder->durationSeconds();
-        const auto windows = detail::estimationWindows(duration, seconds, !switchedOff("AUREL_EST_MULTIPOINT"),
-                                                       detail::estimationPointCount(std::getenv("AUREL_EST_POINTS")));
+        const auto windows = detail::estimationWindows(duration, seconds, switches().multiPointEstimation(),
+                                                       switches().estimationPoints());
         // The buffer grows as the windows fill it; a short song does not reserve the
         // whole read.
         mono.reserve(size_t(duration > 0 ? std::min<long long>(capacity, std::llround((duration + 1) * rate))
@@ -404,14 +376,14 @@ TuningEstimate TuningOffsetEstimator::estimateFile(const std::string& pathUtf8, 
     const int frames = int(mono.size());
     const bool spectralKernel = false, yinKernel = true;
     TuningEstimate estimate = estimatePcm(mono.data(), frames, 1, rate, &spectralKernel);
-    if (!switchedOff("AUREL_EST_RECHECK") && detail::wantsYinRecheck(estimate)) {
+    if (switches().yinRecheck() && detail::wantsYinRecheck(estimate)) {
         TuningEstimate yin = estimatePcm(mono.data(), frames, 1, rate, &yinKernel);
         estimate = detail::resolveYinRecheck(std::move(estimate), std::move(yin));
     }
     // The merge reads the file's start with its own decoder and buffer; this one is
     // released first so that the two are never held at once.
     mono = {};
-    if (!switchedOff("AUREL_ABS_MERGE"))
+    if (switches().absoluteMerge())
         detail::mergeAbsoluteMode(estimate, absoluteModeHz(pathUtf8, kDefaultAbsoluteSeconds));
     return estimate;
 }

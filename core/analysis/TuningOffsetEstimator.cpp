@@ -3,12 +3,12 @@
 #include "core/analysis/BandSpectrum.h"
 #include "core/analysis/PeakRefine.h"
 #include "core/analysis/YinDifference.h"
+#include "core/config/DeveloperSwitches.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace aurel {
@@ -64,16 +64,6 @@ struct FramePeak {
     double hz;
     double magnitude;
 };
-
-// AUREL_EST_KERNEL=yin makes YIN the kernel of calls that do not choose one.
-bool envYin()
-{
-    static const bool yin = [] {
-        const char* v = std::getenv("AUREL_EST_KERNEL");
-        return v && std::strcmp(v, "yin") == 0;
-    }();
-    return yin;
-}
 
 // 1200 log2(hz/440) folded into one semitone, [-50, 50).
 double foldedOffset(double hz)
@@ -141,7 +131,8 @@ TuningEstimate TuningOffsetEstimator::estimatePcm(const float* pcm, int frames, 
     TuningEstimate est;
     if (!pcm || frames <= 0 || channels <= 0 || sampleRate <= 0)
         return est;
-    const bool yin = useYin ? *useYin : envYin();
+    // AUREL_EST_KERNEL=yin makes YIN the kernel of calls that do not choose one.
+    const bool yin = useYin ? *useYin : switches().yinKernel();
 
     // Frame size: the power of two at or above 0.37 s (16384 at 44.1 kHz, 32768 at 48 kHz).
     const int N = detail::BandSpectrum::frameSizeFor(sampleRate);

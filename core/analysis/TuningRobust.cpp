@@ -10,6 +10,7 @@
 #include "core/analysis/TuningOffsetEstimator.h"
 #include "core/analysis/WorkerFrame.h"
 #include "core/audio/Decoder.h"
+#include "core/config/DeveloperSwitches.h"
 #include "core/files/DescriptorIo.h"
 #include "core/text/CFormat.h"
 #include "platform/files/PrivateTempDir.h"
@@ -277,7 +278,7 @@ TuningDecision decideFromSegments(const TuningEstimate& whole, std::vector<doubl
 TuningDecision TuningService::detectRobust(const std::string& pathUtf8, int seconds)
 {
     // Diagnostics only; the switch changes nothing else.
-    const bool debug = std::getenv("AUREL_ROBUST_DEBUG") != nullptr;
+    const bool debug = switches().robustDebug();
 
     const TuningEstimate whole
         = TuningOffsetEstimator::estimateFile(pathUtf8, seconds < 1 ? kDefaultSeconds : seconds);

@@ -1,6 +1,7 @@
 #include "core/save/Converter.h"
 
 #include "core/analysis/WorkerFrame.h"
+#include "core/config/DeveloperSwitches.h"
 #include "core/save/SaveFormats.h"
 
 #include <algorithm>
@@ -21,7 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr int kCalibrationRuns = 3;
 constexpr int kMaxWorkers = 8;          // without AUREL_CONVERT_WORKERS
-constexpr int kMaxForcedWorkers = 16;   // with it
 constexpr int kSmallMachineCores = 7;   // up to this many fast cores keep 2 free
 constexpr int kSmallReserve = 2;
 constexpr int kPlayingConversions = 2;  // conversions at once while music plays
@@ -228,11 +228,9 @@ int ConvertFastCores()
 
 int ConvertWorkers()
 {
-    static const int cached = [] {
-        const int forced = detail::forcedConvertWorkers(std::getenv("AUREL_CONVERT_WORKERS"));
-        return forced > 0 ? forced : detail::convertWorkerCount(ConvertFastCores());
-    }();
-    return cached;
+    if (const std::optional<int> forced = switches().convertWorkers())
+        return *forced;
+    return detail::convertWorkerCount(ConvertFastCores());
 }
 
 void Converter::runBatch(const std::vector<std::string>& files, const std::string& outDir,
@@ -287,14 +285,6 @@ int convertWorkerCount(int fastCores)
 {
     const int workers = std::min(fastCores - convertReserve(fastCores), kMaxWorkers);
     return workers > 0 ? workers : 1;
-}
-
-int forcedConvertWorkers(const char* text)
-{
-    if (!text)
-        return 0;
-    const int value = std::atoi(text);
-    return value >= 1 && value <= kMaxForcedWorkers ? value : 0;
 }
 
 } // namespace detail

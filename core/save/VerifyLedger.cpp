@@ -1,9 +1,9 @@
 #include "core/save/VerifyLedger.h"
 
 #include "core/cache/FileStamp.h"
+#include "core/config/DataFolder.h"
 #include "core/files/DescriptorIo.h"
 #include "core/text/CFormat.h"
-#include "platform/settings/DataFolders.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -19,6 +19,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/ScopedSetting.h"
 #include "tests/support/SmallFile.h"
 #include "tests/support/UpdateService.h"
@@ -57,7 +58,7 @@ class ProgramVersionInWindow : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     test::PrivateSettingsFolder settings;
-    test::ScopedEnv data{"AUREL_DATA_DIR", QFile::encodeName(dir.filePath(QStringLiteral("data"))).constData()};
+    test::ScopedSwitch data{"AUREL_DATA_DIR", QFile::encodeName(dir.filePath(QStringLiteral("data"))).constData()};
 };
 
 TEST_F(ProgramVersionInWindow, TheTitleTheTrayAndTheAboutTextNameTheConfiguredVersion)

@@ -3,6 +3,7 @@
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ protected:
     // detectRobust with AUREL_ROBUST_DEBUG set; its diagnostic lines in `log`.
     TuningDecision detectLogged(const std::string& path, std::string& log)
     {
-        const test::ScopedEnv debug("AUREL_ROBUST_DEBUG", "1");
+        const test::ScopedSwitch debug("AUREL_ROBUST_DEBUG", "1");
         testing::internal::CaptureStderr();
         const TuningDecision d = TuningService::detectRobust(path, 90);
         log = testing::internal::GetCapturedStderr();
@@ -68,7 +69,7 @@ protected:
     QTemporaryDir dir_;
     std::string tmp_;
     std::optional<test::ScopedEnv> tmpdir_;
-    std::optional<test::ScopedEnv> noDebug_;
+    std::optional<test::ScopedSwitch> noDebug_;
 };
 
 std::vector<std::string> segmentLines(const std::string& log)

@@ -2,6 +2,7 @@
 #include "core/cache/MeasurementCache.h"
 #include "tests/support/CommaLocale.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,7 @@ protected:
 
     QTemporaryDir dir_;
     std::optional<test::ScopedEnv> appdata_;
-    std::optional<test::ScopedEnv> dataDir_;
+    std::optional<test::ScopedSwitch> dataDir_;
 };
 
 TEST_F(VerifyLedgerTest, ASaveWritesOneLineThePlayerReadsBackAsAVerifiedCopy)

@@ -58,13 +58,6 @@ constexpr auto kBrowseButtonStyle = theme::join<
     "QPushButton{background:", theme::kFace, "; color:", theme::kText, "; border:1px solid ", theme::kFaceBorder,
     "; border-radius:6px; padding:5px 10px;}",
     theme::kDisabledButton>;
-constexpr auto kFieldLabelStyle = theme::join<"color:", theme::kMuted, "; font-size:13px;">;
-constexpr auto kComboStyle = theme::join<
-    "QComboBox{background:", theme::kField, "; border:1px solid ", theme::kFaceHover, "; border-radius:6px; color:",
-    theme::kText, "; padding:4px 8px;}"
-    "QComboBox QAbstractItemView{background:", theme::kPane, "; color:", theme::kWhite, "; border:1px solid ",
-    theme::kFaceHover, ";"
-    "selection-background-color:", theme::kAccent, "; selection-color:", theme::kWhite, ";}">;
 constexpr auto kStartButtonStyle = theme::join<
     "QPushButton{background:", theme::kAccent, "; color:", theme::kWhite,
     "; border:none; border-radius:6px;padding:9px 22px; font-size:14px; "
@@ -93,7 +86,7 @@ const BitrateChoice kBitrates[] = {
 QLabel* fieldLabel(const char* text, QWidget* parent)
 {
     auto* label = new QLabel(utf8(text), parent);
-    label->setStyleSheet(QLatin1String(kFieldLabelStyle));
+    label->setStyleSheet(QLatin1String(theme::kPageFieldLabel));
     return label;
 }
 
@@ -193,7 +186,7 @@ void ConvertPanel::buildLayout()
         formatCombo->addItem(utf8(format));
     formatCombo->setCurrentIndex(0);
     formatCombo->setToolTip(utf8(kFormatTooltip));
-    formatCombo->setStyleSheet(QLatin1String(kComboStyle));
+    formatCombo->setStyleSheet(QLatin1String(theme::kPageCombo));
     outputRow->addWidget(formatCombo);
     outputRow->addWidget(fieldLabel("码率:", this));
     bitrateCombo = new QComboBox(this);
@@ -202,7 +195,7 @@ void ConvertPanel::buildLayout()
         bitrateCombo->addItem(utf8(choice.text), choice.bitsPerSecond);
     bitrateCombo->setCurrentIndex(0);
     bitrateCombo->setToolTip(utf8(kBitrateTooltip));
-    bitrateCombo->setStyleSheet(QLatin1String(kComboStyle));
+    bitrateCombo->setStyleSheet(QLatin1String(theme::kPageCombo));
     outputRow->addWidget(bitrateCombo);
     column->addLayout(outputRow);
 

@@ -37,14 +37,7 @@ constexpr auto kCheckStyle = theme::join<
     "QCheckBox::indicator{width:14px; height:14px; border:1px solid ", theme::kAccent,
     "; border-radius:3px; background:", theme::kWindow, ";}"
     "QCheckBox::indicator:checked{background:", theme::kAccent, ";}">;
-constexpr auto kFieldLabelStyle = theme::join<"color:", theme::kMuted, "; font-size:13px;">;
 constexpr auto kHintLabelStyle = theme::join<"color:", theme::kMuted, "; font-size:12px;">;
-constexpr auto kComboStyle = theme::join<
-    "QComboBox{background:", theme::kField, "; border:1px solid ", theme::kFaceHover, "; border-radius:6px; color:",
-    theme::kText, "; padding:4px 8px;}"
-    "QComboBox QAbstractItemView{background:", theme::kPane, "; color:", theme::kWhite, "; border:1px solid ",
-    theme::kFaceHover, ";"
-    "selection-background-color:", theme::kAccent, "; selection-color:", theme::kWhite, ";}">;
 constexpr auto kPlainButtonStyle = theme::join<
     "QPushButton{background:", theme::kFace, "; color:", theme::kText, "; border:1px solid ", theme::kFaceBorder,
     "; border-radius:6px;"
@@ -199,12 +192,12 @@ SettingsPanel::SettingsPanel(QWidget* parent, std::unique_ptr<Firewall> firewall
 
     auto* format = new QGroupBox(utf8("💾 保存/转换默认格式"), this);
     auto* formatRow = new QHBoxLayout(format);
-    formatRow->addWidget(mkLabel(utf8("默认输出格式:"), kFieldLabelStyle));
+    formatRow->addWidget(mkLabel(utf8("默认输出格式:"), theme::kPageFieldLabel));
     defaultFormatCombo = new QComboBox;
     defaultFormatCombo->setObjectName(QStringLiteral("defaultFormatCombo"));
     for (const char* extension : kSaveFormats)
         defaultFormatCombo->addItem(QLatin1String(extension));
-    defaultFormatCombo->setStyleSheet(QLatin1String(kComboStyle));
+    defaultFormatCombo->setStyleSheet(QLatin1String(theme::kPageCombo));
     formatRow->addWidget(defaultFormatCombo, 1);
     page->addWidget(format);
 
@@ -269,7 +262,7 @@ void SettingsPanel::buildSharingGroup(QWidget* group)
     shareSourceLabel->setObjectName(QStringLiteral("shareSourceLabel"));
     shareSourceLabel->setWordWrap(true);
     column->addWidget(shareSourceLabel);
-    shareStatusLabel = mkLabel(utf8(kShareOff), kFieldLabelStyle);
+    shareStatusLabel = mkLabel(utf8(kShareOff), theme::kPageFieldLabel);
     shareStatusLabel->setObjectName(QStringLiteral("shareStatusLabel"));
     column->addWidget(shareStatusLabel);
     shareLogLabel = mkLabel(QString(), kShareLogStyle);

@@ -7,9 +7,10 @@
 
 // The look of the player: the palette, named once, and the style sheets of the main
 // window and the views it shares (menus, the library panel, the player bar, the status
-// line). The pages that are views of their own (conversion, settings, lyrics, sharing,
-// the notice card, the dark dialogs) keep their sheets beside them, made of the same
-// palette, so that a change of a colour is made here and nowhere else. A colour that
+// line, the field labels and boxes of the conversion and settings pages). The pages
+// keep their other sheets beside them (conversion, settings, lyrics, sharing, the
+// notice card, the dark dialogs), made of the same palette, so that a change of a
+// colour is made here and nowhere else. A colour that
 // only one sheet uses stays written in that sheet.
 //
 // Every button sheet has a ":disabled" rule: a button that cannot be clicked looks
@@ -155,6 +156,14 @@ inline constexpr auto kLibraryList = join<
     "QListWidget::item:selected{background:", kAccent, "; color:", kWhite, ";}"
     "QListWidget::item:hover{background:", kPaneHover, ";}">;
 inline constexpr char kLibraryHint[] = "color:#555; font-size:12px;";
+
+// ---- Pages (conversion, settings) --------------------------------------------------
+inline constexpr auto kPageFieldLabel = join<"color:", kMuted, "; font-size:13px;">;
+inline constexpr auto kPageCombo = join<
+    "QComboBox{background:", kField, "; border:1px solid ", kFaceHover, "; border-radius:6px; color:", kText, "; "
+    "padding:4px 8px;}"
+    "QComboBox QAbstractItemView{background:", kPane, "; color:", kWhite, "; border:1px solid ", kFaceHover, ";"
+    "selection-background-color:", kAccent, "; selection-color:", kWhite, ";}">;
 
 // ---- Player bar --------------------------------------------------------------------
 inline constexpr auto kProgressLabel = join<"color:", kMuted, "; font-size:12px; min-width:42px;">;

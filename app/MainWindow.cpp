@@ -13,13 +13,16 @@
 #include "app/share/ShareBar.h"
 #include "app/share/SharingFlow.h"
 #include "app/shell/PlayerBar.h"
+#include "app/shell/ProgramTitle.h"
 #include "app/shell/StatusView.h"
 #include "app/shell/DarkDialogs.h"
 #include "app/shell/Theme.h"
 #include "app/shell/WindowTray.h"
 #include "core/library/PerSongSettings.h"
 #include "core/playlists/Store.h"
+#include "core/save/SaveFormats.h"
 #include "core/text/CFormat.h"
+#include "core/text/Utf8Text.h"
 #include "platform/ui/DarkCaption.h"
 
 #include <QApplication>
@@ -64,7 +67,6 @@ constexpr int kRetryIntervalMs = 600000;
 constexpr double kManualHzMin = 80;
 constexpr double kManualHzMax = 2000;
 
-const char* const kWindowTitle = "奥瑞播放器 v2.1.7";
 const char* const kHeaderTitle = "奥瑞 播放器 · 任意调律实时变调到 432Hz";
 
 // Status texts of the controller that the window reacts to.
@@ -83,11 +85,6 @@ void bootLine(const char* line)
 {
     std::fputs(line, stderr);
     std::fflush(stderr);
-}
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
 }
 
 // The app icon cut to a circle: drawn as the brush of an ellipse that fills a
@@ -140,7 +137,7 @@ MainWindow::MainWindow(Application& application, std::unique_ptr<TrayHost> trayH
     : QMainWindow(parent)
     , services(application)
 {
-    setWindowTitle(utf8(kWindowTitle));
+    setWindowTitle(programTitle());
     setWindowIcon(QIcon(QString::fromLatin1(kAppIconResource)));
     setAcceptDrops(true);
     resize(kInitialWidth, kInitialHeight);
@@ -931,15 +928,16 @@ namespace aurel::detail {
 
 QString saveExtensionFor(const QString& format, const QString& loadedPath)
 {
-    // The formats a "same as the source" save may keep; anything else becomes WAV.
-    static const QStringList kSupport = {".wav", ".m4a", ".mp3", ".flac", ".ogg", ".aac", ".opus", ".wma"};
-    if (format != QStringLiteral("同原格式"))
+    // A "same as the source" save keeps one of the save formats; anything else becomes WAV.
+    if (format != utf8(kSameFormatChoice))
         return format;
     QString ext = format;
     const qsizetype dot = loadedPath.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0)
         ext = loadedPath.mid(dot).toLower();
-    return kSupport.contains(ext) ? ext : QStringLiteral(".wav");
+    const bool kept = std::any_of(kSaveFormats.begin(), kSaveFormats.end(),
+                                  [&ext](const char* saved) { return ext == QLatin1String(saved); });
+    return kept ? ext : QString::fromLatin1(kFallbackSaveFormat);
 }
 
 ManualHz parseManualHz(const QString& text)

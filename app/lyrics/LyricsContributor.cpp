@@ -1,6 +1,7 @@
 #include "app/lyrics/LyricsContributor.h"
 
 #include "app/services/lyrics/LyricsOffers.h"
+#include "core/text/Utf8Text.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -13,10 +14,6 @@ namespace aurel {
 
 namespace {
 
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The first-time question: true only for "共享" (closing the box is a no), nothing when
 // the box went with its parent before it was answered. Runs a nested event loop.

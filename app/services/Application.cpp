@@ -7,6 +7,7 @@
 #include "app/services/lyrics/LyricsOffers.h"
 #include "app/services/lyrics/LyricsSource.h"
 #include "app/services/share/LanShareService.h"
+#include "core/config/DeveloperSwitches.h"
 #include "core/lan/LanServer.h"
 #include "core/online/NoticeChannel.h"
 #include "core/online/Updater.h"
@@ -33,7 +34,7 @@ Application::Application(InstanceRule rule, QObject* parent) : QObject(parent)
     }
     stores = std::make_unique<LibraryStores>();
     playerController = PlayerController::create();
-    const ShareListen listen = ShareListen::fromEnvironment();
+    const ShareListen listen = ShareListen::from(switches());
     lan = std::make_unique<LanServer>(listen.serverOptions());
     share = std::make_unique<LanShareService>(*lan, listen);
     updateService = std::make_unique<Updater>();

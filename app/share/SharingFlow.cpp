@@ -9,21 +9,13 @@
 #include "core/lan/CatalogueDocuments.h"
 #include "core/lan/LanServer.h"
 #include "core/playlists/Store.h"
+#include "core/text/Utf8Text.h"
 #include "platform/settings/Settings.h"
 
 #include <QMessageBox>
 #include <QWidget>
 
 namespace aurel {
-
-namespace {
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 SharingFlow::SharingFlow(Application& services, QWidget* parentWindow)
     : QObject(parentWindow)

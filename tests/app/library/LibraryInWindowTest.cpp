@@ -12,6 +12,7 @@
 #include "tests/support/QtWait.h"
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/RawFileName.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/StoredList.h"
 #include "tests/support/TestAudio.h"
@@ -62,7 +63,7 @@ protected:
     // The lists of the panels a test makes without a window (the window's services
     // have their own, on the same files).
     LibraryStores stores{home.filePath(QStringLiteral("data/playlists.json"))};
-    test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
+    test::ScopedSwitch dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
     test::PrivateSettingsFolder settings;
 };
 
@@ -194,7 +195,7 @@ TEST_F(LibraryInWindowTest, AListTheDiskRefusesIsToldOnceKeptAndWrittenWhenTheFo
         QTemporaryDir lists;
         ASSERT_TRUE(lists.isValid());
         const QString data = lists.filePath(QStringLiteral("roaming/data"));
-        test::ScopedEnv dataDir("AUREL_DATA_DIR", data.toUtf8().constData());
+        test::ScopedSwitch dataDir("AUREL_DATA_DIR", data.toUtf8().constData());
         const QString library = data + QStringLiteral("/library.json");
         {
             test::WindowUnderTest window;
@@ -240,7 +241,7 @@ TEST_F(LibraryInWindowTest, ARefusedPlaylistWriteIsToldInTheStatusLineAndWritten
     ASSERT_TRUE(roaming.isValid());
     const QString folder = roaming.filePath(QStringLiteral("roaming/AurelPlayer"));
     {
-        const test::ScopedEnv refusing("AUREL_DATA_DIR", QFile::encodeName(folder).constData());
+        const test::ScopedSwitch refusing("AUREL_DATA_DIR", QFile::encodeName(folder).constData());
         test::WindowUnderTest window;
         plist::Store& store = window.application().playlists();
         ASSERT_TRUE(cause.block(folder));

@@ -7,7 +7,7 @@
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
@@ -230,7 +230,7 @@ protected:
     QTemporaryDir home;
     // The lists the panel shows, on the test's data folder.
     LibraryStores stores{home.filePath(QStringLiteral("data/playlists.json"))};
-    test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
+    test::ScopedSwitch dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
     test::PrivateSettingsFolder settings;
     std::unique_ptr<LibraryPanel> view;
 };

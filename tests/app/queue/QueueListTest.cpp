@@ -14,6 +14,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/Utf8Text.h"
 
@@ -238,7 +239,7 @@ struct FoldersIn {
     }
 
     LibraryStores stores;
-    test::ScopedEnv data;
+    test::ScopedSwitch data;
     test::ScopedEnv userHome;
     test::ScopedEnv appData;
     test::PrivateSettingsFolder settings;

@@ -209,8 +209,8 @@ MainWindow::MainWindow(QWidget* parent, InstanceRule rule, std::unique_ptr<TrayH
 MainWindow::~MainWindow()
 {
     // A re-measurement pass still running takes no further song and reports nothing.
-    if (hardRetryStop)
-        hardRetryStop->store(true);
+    if (retryPass)
+        retryPass->stop();
     if (tray)
         tray->remove();
     // A batch still converting finishes the songs in progress and takes no more before
@@ -944,6 +944,8 @@ void MainWindow::leaveFailedSong(const QString& path)
 
 void MainWindow::setupFailedSongRetry()
 {
+    retryPass = std::make_unique<RetryPass>();
+    connect(retryPass.get(), &RetryPass::finished, this, &MainWindow::onRetryFinished);
     QTimer::singleShot(kFirstRetryDelayMs, this, [this] { retryHardSongs(false); });
     hardRetryTimer = new QTimer(this);
     hardRetryTimer->setInterval(kRetryIntervalMs);
@@ -956,7 +958,7 @@ void MainWindow::setupFailedSongRetry()
 
 void MainWindow::retryHardSongs(bool force)
 {
-    if (hardRetryBusy || !libraryPanel)
+    if (!retryPass || retryPass->busy() || !libraryPanel)
         return;
     const QStringList listed = libraryPanel->failedSongs();
     if (listed.isEmpty())
@@ -969,9 +971,8 @@ void MainWindow::retryHardSongs(bool force)
         showRetryStatus(utf8("ℹ️ 疑难曲目都已测过一轮；请在疑难条里选「手动指定频率」或「忽略（原样播放）」"));
         return;
     }
-    hardRetryBusy = true;
     showRetryStatus(utf8("🔍 疑难曲目全方位检测中（%1 首）...").arg(candidates.size()));
-    hardRetryStop = startRetryPass(candidates, this, [this](const QList<HardResult>& results) { onRetryFinished(results); });
+    retryPass->start(candidates);
 }
 
 void MainWindow::onRetryFinished(const QList<HardResult>& results)
@@ -989,7 +990,6 @@ void MainWindow::onRetryFinished(const QList<HardResult>& results)
             perSong::setFailureReason(result.path, result.reason);
         }
     }
-    hardRetryBusy = false;
     showRetryStatus(utf8("✅ 疑难重测完成：%1/%2 首已检测成功，其余已记录原因等待你处理（点击疑难条选择）")
                               .arg(measured)
                               .arg(results.size()));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/FailureRepeatFilter.h"
-#include "app/library/FailedSongRetry.h"
+#include "app/library/RetryPass.h"
 #include "app/engine/PlayerController.h"
 #include "app/queue/UnplayableSongSkip.h"
 #include "platform/ui/TrayHost.h"
@@ -268,9 +268,9 @@ private:
     // Failure messages already acted on, per song: a failure that every snapshot of a
     // song repeats is handed to the failed-song list once.
     FailureRepeatFilter seenFailures;
-    // A re-measurement pass runs; its stop flag, set when the window goes.
-    bool hardRetryBusy = false;
-    RetryStop hardRetryStop;
+    // The failed songs' re-measurement passes and their thread; stopped first when the
+    // window goes.
+    std::unique_ptr<RetryPass> retryPass;
     QTimer* hardRetryTimer = nullptr;
     // Whether a song that cannot be played ends the listening or the next one plays.
     UnplayableSongSkip unplayableSkip;

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/convert/ConvertPanel.h"
+#include "app/library/FailedSongsFlow.h"
 #include "app/library/ListFileNotices.h"
 #include "app/library/LibraryPanel.h"
 #include "app/lyrics/LyricsContributor.h"
@@ -82,12 +83,6 @@ constexpr int kLyricsWindowHeight = 620;
 constexpr double kContributeAfterSeconds = 3.0;
 constexpr int kUpdateCheckDelayMs = 4000;
 constexpr int kHeartbeatDelayMs = 800;
-// The failed-song list is re-measured soon after start, then every 10 minutes.
-constexpr int kFirstRetryDelayMs = 5000;
-constexpr int kRetryIntervalMs = 600000;
-// The range a reference typed by hand must lie in, in Hz.
-constexpr double kManualHzMin = 80;
-constexpr double kManualHzMax = 2000;
 
 const char* const kWindowTitle = "奥瑞播放器 v2.1.7";
 const char* const kHeaderTitle = "奥瑞 播放器 · 任意调律实时变调到 432Hz";
@@ -683,7 +678,7 @@ void MainWindow::playSong(const QString& path)
 void MainWindow::onStateChanged(const DisplayState& state)
 {
     transport->showSong(state);
-    noticeMeasurement(state);
+    failedSongs->noticeMeasurement(state);
     transport->showPlayback(state);
     followLyrics(state);
     // The settings page offers the format of the last save as the default.
@@ -733,132 +728,22 @@ void MainWindow::showLyricFeedback()
     lyricsFeedback->ask(lyricsPath);
 }
 
-void MainWindow::noticeMeasurement(const DisplayState& state)
-{
-    // A song shown re-tuned or at 432 Hz has a reference now.
-    if (state.path.empty() || !(state.outcome == MeasurementOutcome::Shifted
-                                || state.outcome == MeasurementOutcome::PassedThrough432))
-        return;
-    leaveFailedSong(QString::fromStdString(state.path));
-}
-
 void MainWindow::onMeasurementFinished(const MeasurementReport& report)
 {
-    const QString path = QString::fromStdString(report.path);
-    if (report.outcome == MeasurementOutcome::Failed) {
-        // A song that fails again the same way is handed over once.
-        if (seenFailures.firstSighting(path, QString::fromStdString(report.reason))
-            && !perSong::ignoresMeasurement(path)) {
-            libraryPanel->addFailedSong(path);
-            retryHardSongs(false); // a newly listed song gets its thorough pass
-        }
-    } else if (report.outcome == MeasurementOutcome::Shifted || report.outcome == MeasurementOutcome::PassedThrough432) {
-        leaveFailedSong(path);
-    }
-}
-
-void MainWindow::leaveFailedSong(const QString& path)
-{
-    seenFailures.forget(path);
-    if (libraryPanel->failedSongs().contains(path)) {
-        libraryPanel->removeFailedSong(path);
-        libraryPanel->refreshFailedSongBanner();
-    }
+    if (failedSongs)
+        failedSongs->onMeasurementFinished(report);
 }
 
 void MainWindow::setupFailedSongRetry()
 {
     retryPass = std::make_unique<RetryPass>();
-    connect(retryPass.get(), &RetryPass::finished, this, &MainWindow::onRetryFinished);
-    QTimer::singleShot(kFirstRetryDelayMs, this, [this] { retryHardSongs(false); });
-    hardRetryTimer = new QTimer(this);
-    hardRetryTimer->setInterval(kRetryIntervalMs);
-    connect(hardRetryTimer, &QTimer::timeout, this, [this] { retryHardSongs(false); });
-    hardRetryTimer->start();
-    connect(libraryPanel, &LibraryPanel::failedSongsRetryRequested, this, [this] { retryHardSongs(true); });
-    connect(libraryPanel, &LibraryPanel::failedSongManualHzRequested, this, &MainWindow::askManualHz);
-    connect(libraryPanel, &LibraryPanel::failedSongIgnoreRequested, this, &MainWindow::ignoreFailedSong);
+    failedSongs = new FailedSongsFlow(*controller, {*libraryPanel, *statusView, *transport, *this}, *retryPass, this);
 }
 
 void MainWindow::retryHardSongs(bool force)
 {
-    if (!retryPass || retryPass->busy() || !libraryPanel)
-        return;
-    const QStringList listed = libraryPanel->failedSongs();
-    if (listed.isEmpty())
-        return;
-    QStringList candidates;
-    for (const QString& path : listed)
-        if (force || !perSong::triedInRetryPass(path))
-            candidates << path;
-    if (candidates.isEmpty()) {
-        showRetryStatus(utf8("ℹ️ 疑难曲目都已测过一轮；请在疑难条里选「手动指定频率」或「忽略（原样播放）」"));
-        return;
-    }
-    showRetryStatus(utf8("🔍 疑难曲目全方位检测中（%1 首）...").arg(candidates.size()));
-    retryPass->start(candidates);
-}
-
-void MainWindow::onRetryFinished(const QList<HardResult>& results)
-{
-    int measured = 0;
-    for (const HardResult& result : results) {
-        perSong::markRetryPass(result.path);
-        if (result.hz > 0) {
-            ++measured;
-            seenFailures.forget(result.path);
-            libraryPanel->removeFailedSong(result.path);
-            // The cache's change notification gives the song's tag its pitch.
-            controller->recordMeasurement(result.path.toStdString(), result.hz, result.confidence);
-        } else {
-            perSong::setFailureReason(result.path, result.reason);
-        }
-    }
-    showRetryStatus(utf8("✅ 疑难重测完成：%1/%2 首已检测成功，其余已记录原因等待你处理（点击疑难条选择）")
-                              .arg(measured)
-                              .arg(results.size()));
-    libraryPanel->refreshFailedSongBanner(); // the tool tip names the new reasons
-}
-
-void MainWindow::showRetryStatus(const QString& text)
-{
-    // A pass started by a timer or a new failure must not cover the error of the song
-    // that is on show.
-    if (controller->state().state == PlayState::Error)
-        return;
-    statusView->setStatus(text);
-}
-
-void MainWindow::askManualHz(const QString& path)
-{
-    bool accepted = false;
-    const QString text = style::askText(
-        this, utf8("手动指定基准频率"),
-        utf8("该曲自动检测未成功，请手动输入基准频率（Hz）\n常见参考：432 / 440 / 442.5 / 415.3 / 466.2\n"
-             "将按该频率变调到 432Hz 播放"),
-        QStringLiteral("432"), &accepted);
-    if (!accepted)
-        return;
-    const detail::ManualHz manual = detail::parseManualHz(text);
-    if (!manual.refusal.isEmpty()) {
-        statusView->setStatus(manual.refusal);
-        return;
-    }
-    perSong::setUserReferenceHz(path, manual.hz);
-    seenFailures.forget(path);
-    libraryPanel->removeFailedSong(path);
-    transport->playWithGivenReference(path, manual.hz);
-    statusView->setStatus(
-        QString::fromStdString(cformat("✅ 已手动指定 %.1fHz，按该频率变调到 432Hz", manual.hz)));
-}
-
-void MainWindow::ignoreFailedSong(const QString& path)
-{
-    perSong::setIgnoresMeasurement(path);
-    seenFailures.forget(path);
-    libraryPanel->removeFailedSong(path);
-    transport->playIgnoringMeasurement(path);
-    statusView->setStatus(utf8("🚫 已忽略检测：该曲以后原样播放"));
+    if (failedSongs)
+        failedSongs->retryHardSongs(force);
 }
 
 void MainWindow::setPlayQueue(const QStringList& paths, int start)
@@ -868,19 +753,3 @@ void MainWindow::setPlayQueue(const QStringList& paths, int start)
 }
 
 } // namespace aurel
-
-namespace aurel::detail {
-
-ManualHz parseManualHz(const QString& text)
-{
-    bool ok = false;
-    const double typed = text.trimmed().toDouble(&ok); // QString reads the C locale
-    if (!ok || !std::isfinite(typed))
-        return {0, QString::fromUtf8("⚠️ 无法识别的频率：请输入数字（Hz），例如 440；未作更改")};
-    const double hz = std::round(typed * 10) / 10;
-    if (hz < kManualHzMin || hz > kManualHzMax)
-        return {0, QString::fromUtf8("⚠️ 基准频率须在 80～2000Hz 之间；未作更改")};
-    return {hz, {}};
-}
-
-} // namespace aurel::detail

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/FailureRepeatFilter.h"
-#include "app/library/RetryPass.h"
 #include "app/engine/PlayerController.h"
 #include "platform/ui/TrayHost.h"
 
@@ -22,6 +20,7 @@ class QTimer;
 namespace aurel {
 
 class ConvertPanel;
+class FailedSongsFlow;
 class LanServer;
 class LanShareService;
 class LyricsContributor;
@@ -32,6 +31,7 @@ class LyricsWindow;
 class NoticeCard;
 class NoticeChannel;
 class PlayQueueList;
+class RetryPass;
 class SettingsPanel;
 class ShareBar;
 class PlayerBar;
@@ -46,7 +46,9 @@ class Updater;
 // The program's one top-level window and the owner of the player controller, the LAN
 // server and every view: the library panel, the play-queue list, the status line, the
 // player bar and the share bar. It builds the widget tree, wires the views to the controller, and shows each
-// published snapshot. The constructor works in a fixed order (single instance first,
+// published snapshot. The play queue and every start of a song are its TransportFlow's;
+// the failed-song list's handling is its FailedSongsFlow's, over the retry pass that the
+// window owns. The constructor works in a fixed order (single instance first,
 // then the widgets, then the wiring); a window that finds another instance of the
 // player running builds nothing, asks that instance to come to the front and queues
 // the application's quit.
@@ -101,14 +103,12 @@ public slots:
     // failed-song hand-over, status line and player bar. Called for every snapshot
     // (about five a second while a song plays), on the GUI thread.
     void onStateChanged(const aurel::DisplayState& state);
-    // A song's precise measurement ended (the song may never have played): a failure
-    // enters the failed-song list, a reference takes the song out of it. GUI thread.
+    // A song's precise measurement ended: to the failed-song handling (see
+    // FailedSongsFlow). GUI thread.
     void onMeasurementFinished(const aurel::MeasurementReport& report);
     // Makes `paths` the transport's queue and plays it from `start` (see TransportFlow).
     void setPlayQueue(const QStringList& paths, int start);
-    // Re-measures the failed-song list thoroughly on a thread of its own: every listed
-    // song with `force`, else only those no automatic pass has taken yet. Nothing while
-    // a pass runs; the list and the status line follow when it ends.
+    // The failed-song handling's re-measurement pass (see FailedSongsFlow).
     void retryHardSongs(bool force);
 
 protected:
@@ -136,23 +136,8 @@ private:
     // A later start of the program, or the tray icon, asked for this window.
     void bringToFront();
 
-    // Snapshot parts of onStateChanged.
-    void noticeMeasurement(const DisplayState& state);
-    // A song of the failed-song list that has a reference now leaves it.
-    void leaveFailedSong(const QString& path);
-    // The failed-song list's handling: the retry timers (5 s after start, then every
-    // 10 minutes) and the banner's three requests.
+    // The retry pass and the failed-song list's handling over it.
     void setupFailedSongRetry();
-    // A pass ended (GUI thread): measured songs leave the list and enter the measurement
-    // cache (their tags follow), the others keep their reasons; every song is marked tried.
-    void onRetryFinished(const QList<HardResult>& results);
-    // A pass's text in the status line, unless the status shows a song's error.
-    void showRetryStatus(const QString& text);
-    // Asks for the song's reference by hand; a number in 80..2000 Hz is stored and the
-    // song plays with it, anything else is refused with its reason and stores nothing.
-    void askManualHz(const QString& path);
-    // The song is played unshifted, now and from then on, and leaves the list.
-    void ignoreFailedSong(const QString& path);
     // Loads the lyrics of a new current song and moves the highlight with the position.
     void followLyrics(const DisplayState& state);
 
@@ -224,13 +209,11 @@ private:
     UpdateFlow* updateFlow = nullptr;
     NoticeCard* noticeCard = nullptr;
     NoticeChannel* noticeChannel = nullptr;
-    // Failure messages already acted on, per song: a failure that every snapshot of a
-    // song repeats is handed to the failed-song list once.
-    FailureRepeatFilter seenFailures;
-    // The failed songs' re-measurement passes and their thread; stopped first when the
-    // window goes.
+    // The failed songs' re-measurement passes and their thread; made before the flow
+    // that uses them and stopped first when the window goes.
     std::unique_ptr<RetryPass> retryPass;
-    QTimer* hardRetryTimer = nullptr;
+    // The failed-song list's handling; null for a duplicate window.
+    FailedSongsFlow* failedSongs = nullptr;
     // Null when the window is unguarded or the socket could not be listened on.
     SingleInstance* singleInstance = nullptr;
     bool duplicate = false;
@@ -244,16 +227,4 @@ private:
     InstanceRule instanceRule;
 };
 
-namespace detail {
-
-// A reference pitch typed by hand: the text (trimmed) read as a number in the C locale
-// and rounded to one decimal. Empty `refusal` and the value when it is a finite number
-// from 80 to 2000 Hz; otherwise `refusal` says why, for the status line.
-struct ManualHz {
-    double hz = 0;
-    QString refusal;
-};
-ManualHz parseManualHz(const QString& text);
-
-} // namespace detail
 } // namespace aurel

@@ -137,16 +137,6 @@ QPushButton* headerButton(const char* text, const char* objectName, const char* 
     return button;
 }
 
-// The controller takes paths as UTF-8, in queue order.
-std::vector<std::string> controllerPaths(const QStringList& paths)
-{
-    std::vector<std::string> out;
-    out.reserve(size_t(paths.size()));
-    for (const QString& path : paths)
-        out.push_back(path.toStdString());
-    return out;
-}
-
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent, InstanceRule rule, std::unique_ptr<TrayHost> trayHost)

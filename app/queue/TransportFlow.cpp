@@ -35,7 +35,8 @@ QString utf8(const char* text)
     return QString::fromUtf8(text);
 }
 
-// The controller takes paths as UTF-8, in queue order.
+} // namespace
+
 std::vector<std::string> controllerPaths(const QStringList& paths)
 {
     std::vector<std::string> out;
@@ -44,8 +45,6 @@ std::vector<std::string> controllerPaths(const QStringList& paths)
         out.push_back(path.toStdString());
     return out;
 }
-
-} // namespace
 
 TransportFlow::TransportFlow(PlayerController& controller, const Views& views, QString saveDir, QObject* parent)
     : QObject(parent)

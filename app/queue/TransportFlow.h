@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+#include <vector>
+
 class QListWidgetItem;
 class QTimer;
 
@@ -127,6 +130,9 @@ private:
     // reference was given, not measured. Empty once anything else was started.
     QString manualReferenceSong;
 };
+
+// The paths as the controller takes them: UTF-8, in the same order.
+std::vector<std::string> controllerPaths(const QStringList& paths);
 
 namespace detail {
 

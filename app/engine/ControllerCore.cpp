@@ -1,5 +1,8 @@
 #include "app/engine/ControllerCore.h"
 
+#include "app/engine/LeftRunningThreads.h"
+#include "platform/threads/ThreadPriority.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -11,8 +14,7 @@ namespace {
 
 constexpr auto kStopGrace = std::chrono::milliseconds(20); // lets the play thread see a stop
 constexpr int kMaxPreciseWorkers = 8;
-constexpr auto kWorkerQuitWait = std::chrono::seconds(2); // the most quitting waits for a measurement
-constexpr auto kQuitWait = std::chrono::milliseconds(2000); // ... and for that and the saves together
+constexpr auto kQuitWait = std::chrono::milliseconds(2000); // the most quitting waits for the engine's threads
 
 } // namespace
 
@@ -48,30 +50,41 @@ void ControllerCore::startWorkers()
 {
     const int count = preciseWorkerCount(std::getenv("AUREL_PRECISE_WORKERS"),
                                          int(std::thread::hardware_concurrency()));
-    queue_.start(count, [self = shared_from_this()] { self->preciseWorkerLoop(); });
+    for (int i = 0; i < count; ++i) {
+        threads_.start("aurel-precise", [self = shared_from_this()](std::stop_token stop) {
+            lowerCurrentThreadPriority();
+            self->preciseWorkerLoop(std::move(stop));
+        });
+    }
 }
 
 void ControllerCore::shutdown()
 {
-    publisher_.detach();
+    publisher_.disconnectReceiver();
     // End the running playback: its thread sees the new generation at its next block
-    // and stops decoding. A running save stops at its next check, while the workers are
-    // waited for; then what is left of the wait goes to the saves. Both take effect
+    // and stops decoding. A running save stops at its next check. Both take effect
     // before a paused play thread is let go, which waits for the pause lock: a playing
     // thread holds it through each block and takes it again for the next while its song
     // is current (seconds on a busy machine).
     publisher_.advanceGeneration();
     saves_.cancel();
     playback_.setPaused(false);
-    // A measurement may take long, or hang on a file that never answers: quitting waits
-    // a bounded time, then leaves the workers running on this core, which they keep
-    // alive until they end.
-    const auto deadline = std::chrono::steady_clock::now() + kQuitWait;
-    queue_.close(kWorkerQuitWait);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    saves_.cancelAndWait(std::max(left, std::chrono::milliseconds(0)));
-    cache_.save();
+    queue_.close();
+    // The one wait at quit, for every engine thread together: the play thread ends at
+    // its next block, a worker after the measurement under way, a save at its next
+    // check, a quick measurement when it is done. A measurement may take long, or hang
+    // on a file that never answers, so the wait is bounded.
+    const bool allEnded = threads_.stopAndWait(std::chrono::steady_clock::now() + kQuitWait);
+    // A save still busy loses its temporary file now.
+    saves_.cancelAndWait(std::chrono::milliseconds(0));
+    // The cache's trailing writer ends here too; a thread left running writes its
+    // change itself.
+    cache_.saveAtQuit();
     failures_.save();
+    // What still runs keeps this core alive until it ends and is then joined by the
+    // keeper (see LeftRunningThreads for why that is safe).
+    if (!allEnded)
+        LeftRunningThreads::keep(threads_.takeRunning());
 }
 
 void ControllerCore::stopInternal()
@@ -134,14 +147,14 @@ void ControllerCore::setPlaylist(const std::vector<std::string>& list, int index
     }
     if (index < 0 || index >= int(playlist_.size()))
         index = 0;
-    startPlay(playlist_[size_t(index)], index, 0, 0);
+    startPlay(playlist_[size_t(index)], index, 0);
 }
 
 void ControllerCore::playIndex(int index)
 {
     if (index < 0 || playlist_.empty() || index >= int(playlist_.size()))
         return;
-    startPlay(playlist_[size_t(index)], index, 0, 0);
+    startPlay(playlist_[size_t(index)], index, 0);
 }
 
 bool ControllerCore::playlistEquals(const std::vector<std::string>& list) const
@@ -172,7 +185,7 @@ void ControllerCore::syncPlaylist(const std::vector<std::string>& list)
     });
 }
 
-void ControllerCore::selectSong(const std::string& path, double manualHz)
+void ControllerCore::selectSong(const std::string& path, StartReference reference)
 {
     playlist_.clear();
     publisher_.change(
@@ -181,7 +194,7 @@ void ControllerCore::selectSong(const std::string& path, double manualHz)
             d.playlistSize = 0;
         },
         true);
-    startPlay(path, -1, 0, manualHz);
+    startPlay(path, -1, 0, reference);
 }
 
 void ControllerCore::playNext()
@@ -200,7 +213,7 @@ void ControllerCore::playNext()
         if (n > 1 && k == c)
             k = (k + 1) % n;
     }
-    startPlay(playlist_[size_t(k)], k, 0, 0);
+    startPlay(playlist_[size_t(k)], k, 0);
 }
 
 void ControllerCore::playPrev()
@@ -211,7 +224,7 @@ void ControllerCore::playPrev()
     const int index = listedIndex();
     const int b = index >= 0 ? index - 1 : -1;
     const int k = (n + b) % n;
-    startPlay(playlist_[size_t(k)], k, 0, 0);
+    startPlay(playlist_[size_t(k)], k, 0);
 }
 
 void ControllerCore::setMode(PlayMode mode)
@@ -238,7 +251,7 @@ void ControllerCore::toggleOriginalMode()
     const int index = listedIndex();
     const std::string path = publisher_.currentPath();
     stopInternal();
-    startPlay(path, index, 0, 0);
+    startPlay(path, index, 0);
 }
 
 void ControllerCore::seekTo(double seconds)
@@ -255,7 +268,7 @@ void ControllerCore::seekTo(double seconds)
     const int index = listedIndex();
     const std::string path = publisher_.currentPath();
     stopInternal();
-    startPlay(path, index, seconds, 0);
+    startPlay(path, index, seconds);
 }
 
 void ControllerCore::onTrackEnded(int64_t endedGeneration)
@@ -273,11 +286,11 @@ void ControllerCore::onTrackEnded(int64_t endedGeneration)
     }
     const int c = listedIndex();
     if (c < 0) {
-        startPlay(playlist_[0], 0, 0, 0);
+        startPlay(playlist_[0], 0, 0);
         return;
     }
     if (playMode_ == PlayMode::RepeatOne) {
-        startPlay(playlist_[size_t(c)], c, 0, 0);
+        startPlay(playlist_[size_t(c)], c, 0);
         return;
     }
     playNext();

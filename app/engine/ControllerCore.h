@@ -3,7 +3,9 @@
 #include "app/engine/Playback.h"
 #include "app/engine/PlayerController.h"
 #include "app/engine/PreciseQueue.h"
+#include "app/engine/StartReference.h"
 #include "app/engine/StatePublisher.h"
+#include "app/engine/WorkerThreads.h"
 #include "core/analysis/ShiftChoice.h"
 #include "core/cache/FailureList.h"
 #include "core/cache/MeasurementCache.h"
@@ -15,30 +17,35 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 namespace aurel::detail {
 
 // The engine behind the controller: it composes the units that own the shared state
-// (the publisher, the playback with its play threads, the precise queue with its
-// workers, the measurement cache and the failure list) and owns the transport: the play
-// list, the play mode and unshifted playback, touched only on the GUI thread.
+// (the publisher, the playback, the precise queue, the measurement cache and the
+// failure list), owns every engine thread (the play thread of each start, the quick
+// measurement beside it, the precise-measurement workers, the saves and the recording
+// of a measurement made outside) in one set, and owns the transport: the play list, the
+// play mode and unshifted playback, touched only on the GUI thread.
 //
-// The play, quick-measurement and save threads are detached and the workers may be left
-// running at quit, so all of them hold this core by shared pointer: it outlives the
-// controller object until the last of them has ended, and `shutdown` cuts it off from
-// the GUI thread first, so nothing is delivered to a window that no longer exists.
+// Every thread holds this core by shared pointer, and `shutdown` stops them all and
+// waits for them once, a bounded time, having first cut the core off from the GUI
+// thread, so nothing is delivered to a window that no longer exists. A thread still
+// running after that wait (a measurement hanging on a file) keeps the core alive until
+// it ends; its handle goes to LeftRunningThreads.
 class ControllerCore : public std::enable_shared_from_this<ControllerCore> {
 public:
     ControllerCore(QObject* receiver, AudioOutputFactory outputFactory);
 
     // Starts the precise-measurement workers; called once, right after construction.
     void startWorkers();
-    // GUI thread: ends playback, drops the queue, cancels running saves, waits at most
-    // about 2 s for the workers and the saves (joined when they end in time, else left
-    // to end on their own; no save's temporary file stays), detaches from the receiver
-    // and writes the cache and the failure list.
+    // GUI thread, once: disconnects the receiver, ends playback, drops the queue,
+    // cancels running saves and asks every engine thread to stop; waits for them all at
+    // most 2 s together and joins those that ended (no save's temporary file stays
+    // either way); writes the cache and the failure list; and hands the threads still
+    // running to LeftRunningThreads. No thread starts after it.
     void shutdown();
 
     DisplayState state() const { return publisher_.state(); }
@@ -48,7 +55,8 @@ public:
     void playIndex(int index);
     bool playlistEquals(const std::vector<std::string>& list) const;
     void syncPlaylist(const std::vector<std::string>& list);
-    void selectSong(const std::string& path, double manualHz);
+    // Plays one song outside the play list, by `reference`.
+    void selectSong(const std::string& path, StartReference reference);
     void playNext();
     void playPrev();
     void setMode(PlayMode mode);
@@ -78,13 +86,14 @@ public:
     // engine state.
     double detectFull(const std::string& path);
     std::string failureSummary(const std::string& path);
-    // GUI thread: puts a confirmed entry for `path` into the cache on a detached thread
-    // (the put reads the whole file for its checksum), which holds the core.
+    // GUI thread: puts a confirmed entry for `path` into the cache on an engine thread
+    // (the put reads the whole file for its checksum).
     void recordMeasurement(const std::string& path, double hz, double confidence);
 
     // --- a seam for tests ---
-    // The engine threads that end with a result to show.
-    enum class ResultStep { Quick, Precise, Save };
+    // The engine threads that end with a result: shown (Quick, Precise, Save), or put
+    // into the cache (Record, a measurement made outside the engine).
+    enum class ResultStep { Quick, Precise, Save, Record };
     // Runs `publish`, the step that shows a result of `step` for `path` and acts on it,
     // on the thread that has the result, with no lock held. Tests hand one in to decide
     // when a result arrives, to learn when it has been dealt with, or to keep a worker
@@ -95,6 +104,7 @@ public:
     void setResultHook(ResultHook hook);
 
     // The units, for tests and diagnostics.
+    WorkerThreads& threads() { return threads_; }
     StatePublisher& publisher() { return publisher_; }
     Playback& playback() { return playback_; }
     PreciseQueue& preciseQueue() { return queue_; }
@@ -102,9 +112,11 @@ public:
     FailureList& failureList() { return failures_; }
 
 private:
-    // The one place where a song begins to play.
-    void startPlay(const std::string& path, int index, double startSeconds, double manualHz);
-    // Starts the detached quick-measurement thread of a start.
+    // The one place where a song begins to play. A start of a play list entry, a seek
+    // or the unshifted switch measures (what the cache knows decides first).
+    void startPlay(const std::string& path, int index, double startSeconds,
+                   StartReference reference = StartReference::measure());
+    // Starts the quick-measurement thread of a start (any thread).
     void startQuickMeasure(const std::string& path, int64_t startGeneration);
     // Advances the generation and, unless it is Reserved, sets the state to stopped in
     // one step without publishing; then clears the pause and marks nothing playing.
@@ -115,7 +127,7 @@ private:
     // A song is loaded and shown playing or paused (what seeking, switching and saving need).
     bool songPlayingOrPaused() const;
     void quickMeasure(const std::string& path, int64_t startGeneration);
-    void preciseWorkerLoop();
+    void preciseWorkerLoop(std::stop_token stop);
     void checkForMeasuring(const std::vector<std::string>& paths);
     void measurePrecise(const std::string& path);
     // Runs `publish` through the result hook, or directly when there is none.
@@ -140,6 +152,10 @@ private:
     std::vector<std::string> playlist_;
     PlayMode playMode_ = PlayMode::Sequential;
     bool originalMode_ = false;
+
+    // Every engine thread. Declared last, so that the units the threads use outlive it
+    // also in a core never shut down.
+    WorkerThreads threads_;
 };
 
 // The number of precise-measurement workers: AUREL_PRECISE_WORKERS when it is a

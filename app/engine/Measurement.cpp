@@ -4,8 +4,6 @@
 #include "core/analysis/TuningService.h"
 #include "core/cache/FileStamp.h"
 
-#include <thread>
-
 namespace aurel::detail {
 namespace {
 
@@ -15,7 +13,7 @@ constexpr int kDetectorSeconds = 45;
 
 } // namespace
 
-// The quick-measurement thread of one start (detached): measures the first seconds and
+// The quick-measurement thread of one start: measures the first seconds and
 // hands the result to the running playback without a restart. A result for a start the
 // user left is dropped, and then the song is not queued for the precise measurement.
 void ControllerCore::quickMeasure(const std::string& path, int64_t startGeneration)
@@ -53,15 +51,15 @@ void ControllerCore::checkForMeasuring(const std::vector<std::string>& paths)
 }
 
 // A precise-measurement worker, below normal priority. While a song plays it measures
-// only that song; the rest of the queue waits until playback stops. At quit it takes
-// nothing more and leaves after the job under way.
-void ControllerCore::preciseWorkerLoop()
+// only that song; the rest of the queue waits until playback stops. At quit (the queue
+// closed, or `stop` asked for) it takes nothing more and leaves after the job under way.
+void ControllerCore::preciseWorkerLoop(std::stop_token stop)
 {
     // Nested locks: the queue's, then the publisher's (for the playing song's path).
     const auto mayTake = [this](const std::string& front) {
         return !playback_.isPlaying() || front == publisher_.currentPath();
     };
-    while (const auto job = queue_.take(mayTake)) {
+    while (const auto job = queue_.take(mayTake, stop)) {
         if (job->toMeasure.empty())
             checkForMeasuring(job->toCheck);
         else
@@ -112,9 +110,11 @@ void ControllerCore::recordMeasurement(const std::string& path, double hz, doubl
 {
     if (path.empty() || !(hz > 0))
         return;
-    std::thread([core = shared_from_this(), path, hz, confidence] {
-        core->cache_.put(path, CacheEntry{.hz = hz, .conf = confidence, .confirmed = true});
-    }).detach();
+    threads_.start("aurel-record", [core = shared_from_this(), path, hz, confidence](std::stop_token) {
+        core->deliverResult(ResultStep::Record, path, [&] {
+            core->cache_.put(path, CacheEntry{.hz = hz, .conf = confidence, .confirmed = true});
+        });
+    });
 }
 
 std::string ControllerCore::failureSummary(const std::string& path)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/audio/AudioOutput.h"
+#include "platform/audio/AudioOutput.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -35,7 +35,7 @@ private:
     int64_t generation_ = -1;
 };
 
-// The running playback: the detached play thread of each start and what the controller
+// The running playback: the play thread of each start and what the controller
 // shares with it. Owns whether a play thread runs (`playing`, and which start claimed
 // it), the pause wait, the pending ratio, the source's bit rate and the factory of sound
 // outputs.
@@ -66,7 +66,7 @@ public:
         std::function<void(int64_t endedGeneration)> ended;
         std::function<void()> idle;
     };
-    // The body of one detached play thread: decodes, shifts and writes the song until
+    // The body of one play thread: decodes, shifts and writes the song until
     // its end or until its generation is no longer current.
     void play(const Song& song, StatePublisher& publisher, const Hooks& hooks);
 

@@ -5,6 +5,7 @@
 
 #include <QMetaType>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +49,8 @@ struct DisplayState {
 };
 
 using StateCallback = std::function<void(const DisplayState&)>;
+// A listener of the snapshots, as addStateListener names it; never 0.
+using StateListenerId = uint64_t;
 
 // The end of a song's precise measurement, whether or not the song plays: Shifted or
 // PassedThrough432 with the measured `hz`, Undecided (measured but unusable) or Failed
@@ -68,19 +71,32 @@ using MeasurementCallback = std::function<void(const MeasurementReport&)>;
 using PitchesCallback = std::function<void(const std::vector<MeasuredPitch>&)>;
 
 // The one interface through which the window drives the playback engine. Create it on
-// the GUI thread and call it only from there; snapshots reach the callback on that
-// thread, in the order in which they were published.
+// the GUI thread and call it only from there; snapshots reach the state callback and
+// the state listeners on that thread, in the order in which they were published.
 class PlayerController {
 public:
     virtual ~PlayerController() = default;
 
+    // The first listener of the snapshots: replaces the callback set before (null
+    // removes it). It gets every snapshot published from now on.
     virtual void setStateCallback(StateCallback callback) = 0;
+    // Another listener of the snapshots. Each listener gets every snapshot published
+    // while it is registered, and no other, in the order of publication; the listeners
+    // of one snapshot are called one after another, the state callback first, then the
+    // others in the order they were added. Removing a listener stops its deliveries at
+    // once, also of snapshots already on their way.
+    virtual StateListenerId addStateListener(StateCallback listener) = 0;
+    virtual void removeStateListener(StateListenerId id) = 0;
     // Receives every precise-measurement report on the GUI thread; set it before any
     // playback or preloadCache, like the state callback.
     virtual void setMeasurementCallback(MeasurementCallback callback) = 0;
     // Receives the cache's changes on the GUI thread; set it before any playback or
     // preloadCache, or the first reading of the cache is missed.
     virtual void setPitchesCallback(PitchesCallback callback) = 0;
+    // Plays one song outside the play list: measured (what the cache knows decides
+    // first), by the user's reference `hz` (a value that is no frequency, <= 0 or not a
+    // number, gives none: the song is measured), or as recorded with measuring ignored.
+    // The user's reference and ignoring are final for that start (see StartReference).
     virtual void selectSong(const std::string& path) = 0;
     virtual void selectSongWithHz(const std::string& path, double hz) = 0;
     virtual void selectSongIgnored(const std::string& path) = 0;

@@ -25,8 +25,8 @@ PlayerControllerImpl::PlayerControllerImpl(AudioOutputFactory outputFactory)
 
 PlayerControllerImpl::~PlayerControllerImpl()
 {
-    // Detached threads may still hold the core; after this nothing they do reaches
-    // this object or the window.
+    // A thread still running after the bounded wait at quit may hold the core; after
+    // this nothing it does reaches this object or the window.
     core_->shutdown();
 }
 

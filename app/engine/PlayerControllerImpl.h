@@ -17,6 +17,11 @@ public:
     ~PlayerControllerImpl() override;
 
     void setStateCallback(StateCallback callback) override { core_->publisher().setStateCallback(std::move(callback)); }
+    StateListenerId addStateListener(StateCallback listener) override
+    {
+        return core_->publisher().addStateListener(std::move(listener));
+    }
+    void removeStateListener(StateListenerId id) override { core_->publisher().removeStateListener(id); }
     void setMeasurementCallback(MeasurementCallback callback) override
     {
         core_->publisher().setMeasurementCallback(std::move(callback));
@@ -25,9 +30,12 @@ public:
     {
         core_->publisher().setPitchesCallback(std::move(callback));
     }
-    void selectSong(const std::string& path) override { core_->selectSong(path, 0); }
-    void selectSongWithHz(const std::string& path, double hz) override { core_->selectSong(path, hz); }
-    void selectSongIgnored(const std::string& path) override { core_->selectSong(path, -1); }
+    void selectSong(const std::string& path) override { core_->selectSong(path, StartReference::measure()); }
+    void selectSongWithHz(const std::string& path, double hz) override
+    {
+        core_->selectSong(path, StartReference::given(hz));
+    }
+    void selectSongIgnored(const std::string& path) override { core_->selectSong(path, StartReference::ignored()); }
     void setPlaylist(const std::vector<std::string>& list, int index) override { core_->setPlaylist(list, index); }
     void playIndex(int index) override { core_->playIndex(index); }
     bool playlistEquals(const std::vector<std::string>& list) const override { return core_->playlistEquals(list); }

@@ -1,8 +1,7 @@
 #include "app/engine/PreciseQueue.h"
 
-#include "platform/threads/ThreadPriority.h"
-
 #include <algorithm>
+#include <chrono>
 
 namespace aurel::detail {
 namespace {
@@ -13,51 +12,16 @@ constexpr auto kWorkerBackstop = std::chrono::seconds(1);
 
 } // namespace
 
-PreciseQueue::~PreciseQueue()
-{
-    // close() joined or detached every worker; this is for a queue never closed.
-    close(std::chrono::milliseconds(0));
-}
-
-void PreciseQueue::start(int count, const std::function<void()>& work)
+void PreciseQueue::close()
 {
     {
         std::lock_guard lock(mutex_);
-        running_ += count;
-    }
-    for (int i = 0; i < count; ++i) {
-        workers_.emplace_back([this, work] {
-            lowerCurrentThreadPriority();
-            work();
-            {
-                std::lock_guard lock(mutex_);
-                --running_;
-            }
-            cv_.notify_all();
-        });
-    }
-}
-
-bool PreciseQueue::close(std::chrono::milliseconds maxWait)
-{
-    bool ended;
-    {
-        std::unique_lock lock(mutex_);
         quit_ = true;
         queue_.clear(); // quitting never waits on queued measurements
         queued_.clear();
         toCheck_.clear();
-        cv_.notify_all();
-        ended = cv_.wait_for(lock, maxWait, [&] { return running_ == 0; });
     }
-    for (auto& worker : workers_) {
-        if (ended)
-            worker.join();
-        else
-            worker.detach();
-    }
-    workers_.clear();
-    return ended;
+    cv_.notify_all();
 }
 
 void PreciseQueue::pushFront(const std::string& path)
@@ -105,11 +69,11 @@ void PreciseQueue::pushToCheck(std::vector<std::string> paths)
     cv_.notify_one();
 }
 
-std::optional<PreciseQueue::Job> PreciseQueue::take(const MayTake& mayTake)
+std::optional<PreciseQueue::Job> PreciseQueue::take(const MayTake& mayTake, std::stop_token stop)
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (quit_)
+        if (quit_ || stop.stop_requested())
             return std::nullopt;
         if (!toCheck_.empty()) {
             Job job{std::move(toCheck_.front()), {}};
@@ -118,7 +82,9 @@ std::optional<PreciseQueue::Job> PreciseQueue::take(const MayTake& mayTake)
         }
         if (!queue_.empty() && mayTake(queue_.front()))
             break;
-        cv_.wait_for(lock, kWorkerBackstop);
+        // Until there is work this worker may take, it is asked to stop, or the backstop.
+        cv_.wait_for(lock, stop, kWorkerBackstop,
+                     [&] { return quit_ || !toCheck_.empty() || (!queue_.empty() && mayTake(queue_.front())); });
     }
     Job job{{}, std::move(queue_.front())};
     queue_.pop_front();

@@ -1,40 +1,33 @@
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
 namespace aurel::detail {
 
-// The songs waiting for a precise measurement and the worker threads that measure them.
-// Owns the queue (front first, each path once), the lists of songs still to be checked
-// for whether they need measuring (a preload, checked by a worker so that the GUI thread
-// reads no file), the quit flag and the workers' threads.
+// The songs waiting for a precise measurement, as the worker threads take them (the
+// controller core owns the workers). Owns the queue (front first, each path once), the
+// lists of songs still to be checked for whether they need measuring (a preload, checked
+// by a worker so that the GUI thread reads no file) and the quit flag.
 //
-// Any thread may call every member except `start` and `close` (GUI thread, once each).
-// `take` runs the caller's rule for the front entry under the queue's lock; the rule
-// may take the publisher's lock (never the other way round).
+// Any thread may call every member except `close` (GUI thread, once). `take` runs the
+// caller's rule for the front entry under the queue's lock; the rule may take the
+// publisher's lock (never the other way round).
 class PreciseQueue {
 public:
     // Whether the front entry may be taken now: while a song plays, only that song.
     using MayTake = std::function<bool(const std::string& front)>;
 
-    ~PreciseQueue();
-
-    // Starts `count` workers, each running `work` (which loops over `take`) at below
-    // normal priority.
-    void start(int count, const std::function<void()>& work);
-    // Quits: the queue is dropped, the workers are woken and waited for at most
-    // `maxWait`. Those that end in time are joined; any other is left to end on its own
-    // (it takes nothing more), holding what its `work` holds. True when all ended.
-    bool close(std::chrono::milliseconds maxWait);
+    // Quits: the queue is dropped, nothing is queued or taken from now on, and the
+    // waiting workers are woken (a measurement under way runs on).
+    void close();
 
     // Puts a song at the front (moving it there when it is queued elsewhere) and wakes
     // a worker; nothing when it is the front already.
@@ -52,8 +45,8 @@ public:
         std::string toMeasure; // empty for a check
     };
     // Waits for a list to check or an entry that `mayTake` allows and removes it; empty
-    // at quit.
-    std::optional<Job> take(const MayTake& mayTake);
+    // at quit or once the worker is asked to `stop`.
+    std::optional<Job> take(const MayTake& mayTake, std::stop_token stop);
     // Playback started or stopped: the workers look at the front again.
     void wake() { cv_.notify_all(); }
 
@@ -61,13 +54,11 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::condition_variable cv_;
+    std::condition_variable_any cv_; // also woken by a worker's stop
     std::deque<std::string> queue_;
     std::unordered_set<std::string> queued_; // the same paths, for the duplicate check
     std::deque<std::vector<std::string>> toCheck_;
     bool quit_ = false;
-    int running_ = 0; // workers whose `work` has not returned
-    std::vector<std::thread> workers_;
 };
 
 } // namespace aurel::detail

@@ -2,8 +2,6 @@
 
 #include "core/save/SavePipeline.h"
 
-#include <thread>
-
 namespace aurel::detail {
 namespace {
 
@@ -13,7 +11,7 @@ constexpr double kLandingConfidence = 0.8;
 
 } // namespace
 
-// GUI thread. The save runs on a detached thread beside the playing song, which plays
+// GUI thread. The save runs on an engine thread beside the playing song, which plays
 // on: its next position report shows "playing" again while the busy text stays until
 // the save ends.
 void ControllerCore::requestSaveAs(const std::string& outDir, const std::string& ext, long bitrate)
@@ -24,7 +22,9 @@ void ControllerCore::requestSaveAs(const std::string& outDir, const std::string&
     const std::string stem = songFileName(source).stem;
     publisher_.publish(PlayState::Busy, kSaving, MeasurementOutcome::None);
     const long long sourceRate = playback_.sourceBitRate();
-    std::thread([self = shared_from_this(), source, outDir, stem, ext, bitrate, sourceRate] {
+    // Quitting cancels the save through saves_; it stops at its next check.
+    threads_.start("aurel-save", [self = shared_from_this(), source, outDir, stem, ext, bitrate, sourceRate](
+                                     std::stop_token) {
         const SaveResult result = SavePipeline::save(source, outDir, stem, ext, bitrate, sourceRate, &self->saves_);
         if (result.ok && result.verified) {
             // A verified copy plays later without a second shift.
@@ -40,7 +40,7 @@ void ControllerCore::requestSaveAs(const std::string& outDir, const std::string&
             if (self->publisher_.publishSaveResult(source, result.message))
                 self->playback_.setPaused(false);
         });
-    }).detach();
+    });
 }
 
 void ControllerCore::requestSave(const std::string& outDir)

@@ -2,8 +2,6 @@
 
 #include "core/analysis/TuningService.h"
 
-#include <thread>
-
 namespace aurel::detail {
 
 namespace {
@@ -26,7 +24,7 @@ ShiftChoice choiceFromEntry(const CacheEntry& entry)
 // nothing usable is known of, the quick measurement beside it. Reading the whole file
 // (the MD5 that guards a cached measurement, or the first read of the cache) is left to
 // the play thread, which then decides the shift before it opens the song.
-void ControllerCore::startPlay(const std::string& path, int index, double startSeconds, double manualHz)
+void ControllerCore::startPlay(const std::string& path, int index, double startSeconds, StartReference reference)
 {
     stopInternal();
     // A ratio handed over for the song that just stopped must not reach the next one.
@@ -34,13 +32,19 @@ void ControllerCore::startPlay(const std::string& path, int index, double startS
 
     std::optional<ShiftChoice> choice;
     bool measure = false;
-    if (manualHz > 0) {
-        choice = manualChoice(manualHz);
-    } else if (manualHz < 0) {
+    switch (reference.kind()) {
+    case StartReference::Kind::Given:
+        choice = manualChoice(reference.hz());
+        break;
+    case StartReference::Kind::Ignored:
         choice = ignoredChoice();
-    } else if (const auto known = cache_.lookupByStamp(path); !known.needsReading) {
-        measure = !(known.entry && known.entry->hz > 0);
-        choice = measure ? unknownChoice() : choiceFromEntry(*known.entry);
+        break;
+    case StartReference::Kind::Measure:
+        if (const auto known = cache_.lookupByStamp(path); !known.needsReading) {
+            measure = !(known.entry && known.entry->hz > 0);
+            choice = measure ? unknownChoice() : choiceFromEntry(*known.entry);
+        }
+        break;
     }
     StatePublisher::Start start;
     start.path = path;
@@ -50,13 +54,14 @@ void ControllerCore::startPlay(const std::string& path, int index, double startS
     start.originalMode = originalMode_;
     // A reference the user chose, or the choice to ignore measuring, is final for this
     // start: no measurement result replaces it (it is still cached).
-    start.takesResults = manualHz == 0;
+    start.takesResults = reference.takesResults();
     const int64_t generation = publisher_.beginSong(start, choice);
 
     Playback::Song song{path, choice ? choice->ratioPlayed(originalMode_) : 1.0, startSeconds, generation};
     const bool decideOnPlayThread = !choice;
     const bool originalMode = originalMode_;
-    std::thread([self = shared_from_this(), song, decideOnPlayThread, originalMode] {
+    // The play thread stops at its next block once its generation is no longer current.
+    threads_.start("aurel-play", [self = shared_from_this(), song, decideOnPlayThread, originalMode](std::stop_token) {
         ControllerCore* core = self.get(); // alive while this thread holds `self`
         Playback::Hooks hooks;
         if (decideOnPlayThread) {
@@ -79,7 +84,7 @@ void ControllerCore::startPlay(const std::string& path, int index, double startS
         };
         hooks.idle = [core] { core->queue_.wake(); };
         core->playback_.play(song, core->publisher_, hooks);
-    }).detach();
+    });
     if (measure)
         startQuickMeasure(path, generation);
     queue_.wake(); // a worker may take the new song as soon as it is queued
@@ -87,8 +92,10 @@ void ControllerCore::startPlay(const std::string& path, int index, double startS
 
 void ControllerCore::startQuickMeasure(const std::string& path, int64_t startGeneration)
 {
-    std::thread([self = shared_from_this(), path, startGeneration] { self->quickMeasure(path, startGeneration); })
-        .detach();
+    // A quick measurement runs to its end (seconds); quitting waits for it within its bound.
+    threads_.start("aurel-quick", [self = shared_from_this(), path, startGeneration](std::stop_token) {
+        self->quickMeasure(path, startGeneration);
+    });
 }
 
 } // namespace aurel::detail

@@ -4,6 +4,8 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+
 namespace aurel::detail {
 
 StatePublisher::StatePublisher(QObject* receiver, PendingRatio& pendingRatio)
@@ -11,11 +13,11 @@ StatePublisher::StatePublisher(QObject* receiver, PendingRatio& pendingRatio)
 {
 }
 
-void StatePublisher::detach()
+void StatePublisher::disconnectReceiver()
 {
     std::lock_guard lock(mutex_);
     receiver_ = nullptr;
-    stateCallback_ = nullptr;
+    stateListeners_.clear();
     measurementCallback_ = nullptr;
     pitchesCallback_ = nullptr;
 }
@@ -23,7 +25,34 @@ void StatePublisher::detach()
 void StatePublisher::setStateCallback(StateCallback callback)
 {
     std::lock_guard lock(mutex_);
-    stateCallback_ = std::move(callback);
+    if (!stateListeners_.empty() && stateListeners_.front().id == kStateCallbackId)
+        stateListeners_.erase(stateListeners_.begin());
+    if (callback)
+        stateListeners_.insert(stateListeners_.begin(),
+                               {kStateCallbackId, std::make_shared<const StateCallback>(std::move(callback))});
+}
+
+StateListenerId StatePublisher::addStateListener(StateCallback listener)
+{
+    std::lock_guard lock(mutex_);
+    const StateListenerId id = nextListenerId_++;
+    if (listener)
+        stateListeners_.push_back({id, std::make_shared<const StateCallback>(std::move(listener))});
+    return id;
+}
+
+void StatePublisher::removeStateListener(StateListenerId id)
+{
+    if (id == kStateCallbackId)
+        return; // not a listener's id: the state callback is set apart
+    std::lock_guard lock(mutex_);
+    std::erase_if(stateListeners_, [id](const StateListener& l) { return l.id == id; });
+}
+
+bool StatePublisher::listensLocked(const std::shared_ptr<const StateCallback>& listener) const
+{
+    return std::any_of(stateListeners_.begin(), stateListeners_.end(),
+                       [&](const StateListener& l) { return l.callback == listener; });
 }
 
 void StatePublisher::setMeasurementCallback(MeasurementCallback callback)
@@ -239,9 +268,31 @@ void StatePublisher::deliverLocked(Callback StatePublisher::*callback, Value val
         Qt::QueuedConnection);
 }
 
+// One delivery per snapshot, posted under the lock like every other: all listeners see
+// the snapshots in the same order. A listener removed before the delivery is skipped,
+// also when an earlier listener of the same snapshot removed it.
 void StatePublisher::postSnapshotLocked()
 {
-    deliverLocked(&StatePublisher::stateCallback_, display_);
+    if (!receiver_ || stateListeners_.empty())
+        return;
+    std::vector<std::shared_ptr<const StateCallback>> listeners;
+    listeners.reserve(stateListeners_.size());
+    for (const StateListener& l : stateListeners_)
+        listeners.push_back(l.callback);
+    QMetaObject::invokeMethod(
+        receiver_,
+        [this, listeners = std::move(listeners), value = display_] {
+            for (const auto& listener : listeners) {
+                bool listens;
+                {
+                    std::lock_guard lock(mutex_);
+                    listens = listensLocked(listener);
+                }
+                if (listens)
+                    (*listener)(value); // never with a lock held
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void StatePublisher::reportMeasurement(MeasurementReport report)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,21 +24,27 @@ class PendingRatio;
 // Owns, under its one lock: the published snapshot `display` (with the ratio and
 // reference in force), the record of the latest start (path, generation, whether a
 // measurement may replace its reference, unshifted mode), the receiver object on the
-// GUI thread and the window's callbacks. `generation` is atomic so the play thread can
+// GUI thread, the snapshot's listeners (the window's state callback first) and the
+// measurement and pitches callbacks. `generation` is atomic so the play thread can
 // test it before every block without the lock; it only advances under the lock, so a
 // result is either published before a stop, seek or new start, or not at all.
 //
 // Any thread may call every member. Lock order: the play thread calls it while holding
 // its pause lock, a precise worker while holding the queue's lock; it takes only the
-// pending-ratio lock inside its own. Callbacks run on the GUI thread, never with a
-// lock held, and in the order of publication.
+// pending-ratio lock inside its own. Callbacks and listeners run on the GUI thread,
+// never with a lock held, and in the order of publication: one queued delivery per
+// snapshot, which calls its listeners one after another.
 class StatePublisher {
 public:
     StatePublisher(QObject* receiver, PendingRatio& pendingRatio);
 
     // GUI thread, once, before the receiver is destroyed: nothing is delivered after.
-    void detach();
+    void disconnectReceiver();
+    // The first listener of the snapshots (null removes it), and the others: each gets
+    // the snapshots published while it is registered (see PlayerController).
     void setStateCallback(StateCallback callback);
+    StateListenerId addStateListener(StateCallback listener);
+    void removeStateListener(StateListenerId id);
     void setMeasurementCallback(MeasurementCallback callback);
     void setPitchesCallback(PitchesCallback callback);
 
@@ -100,7 +107,7 @@ public:
     // Applies `change` to the snapshot; publishes it unless `quietly`.
     void change(const std::function<void(DisplayState&)>& change, bool quietly = false);
 
-    // Posts `work` to the GUI thread; dropped after detach.
+    // Posts `work` to the GUI thread; dropped after disconnectReceiver.
     void postToGui(std::function<void()> work);
     void reportMeasurement(MeasurementReport report);
     void reportPitches(std::vector<MeasuredPitch> changes);
@@ -109,13 +116,24 @@ private:
     // The caller holds mutex_. Posts `value` to the window's `callback` on the GUI thread.
     template <class Callback, class Value>
     void deliverLocked(Callback StatePublisher::*callback, Value value);
+    // Posts the snapshot to the listeners registered now.
     void postSnapshotLocked();
+    // The caller holds mutex_.
+    bool listensLocked(const std::shared_ptr<const StateCallback>& listener) const;
     void setChoiceLocked(const ShiftChoice& choice);
     void playUnlessHeldLocked();
 
     mutable std::mutex mutex_;
-    QObject* receiver_; // null after detach
-    StateCallback stateCallback_;
+    QObject* receiver_; // null after disconnectReceiver
+    // The snapshot's listeners in the order they are called: the state callback (id
+    // kStateCallbackId) first when there is one, then the others in the order added.
+    struct StateListener {
+        StateListenerId id;
+        std::shared_ptr<const StateCallback> callback;
+    };
+    static constexpr StateListenerId kStateCallbackId = 0;
+    std::vector<StateListener> stateListeners_;
+    StateListenerId nextListenerId_ = kStateCallbackId + 1;
     MeasurementCallback measurementCallback_;
     PitchesCallback pitchesCallback_;
     PendingRatio& pendingRatio_;

@@ -26,8 +26,8 @@ template <typename T>
 const StageTwiddles<T>& stageTwiddles(int log2b)
 {
     // Built under each stage's once-flag, read-only afterwards: concurrent transforms
-    // share them without a lock. Never destroyed: detached measurement threads may still
-    // transform while the process exits and runs the destructors of statics.
+    // share them without a lock. Never destroyed: a measurement thread left running at
+    // quit may still transform while the process exits and runs the destructors of statics.
     static auto* const stages = new std::array<StageTwiddles<T>, kMaxStageLog2 + 1>;
     StageTwiddles<T>& s = (*stages)[size_t(log2b)];
     std::call_once(s.built, [&s, log2b] {

@@ -172,8 +172,8 @@ double frameRms(const float* x, int n)
 void collectorSpectrum(const float* frame, float* re, float* im)
 {
     // The Hann window, computed once per process (thread-safe static initialisation)
-    // instead of one cosine per sample and frame. Never destroyed: detached measurement
-    // threads may still use it while the process exits.
+    // instead of one cosine per sample and frame. Never destroyed: a measurement thread
+    // left running at quit may still use it while the process exits.
     static const std::vector<float>* const window = [] {
         constexpr double kStep = 2 * std::numbers::pi / (kCollectorFftSize - 1);
         auto* w = new std::vector<float>(kCollectorFftSize, 0.0f);

@@ -6,9 +6,9 @@
 #include "core/analysis/WorkerFrame.h"
 #include "core/audio/Decoder.h"
 #include "core/audio/FfmpegInput.h"
-#include "core/audio/FfmpegPtr.h"
 #include "core/files/TemporaryFile.h"
 #include "core/text/CFormat.h"
+#include "platform/audio/FfmpegPtr.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

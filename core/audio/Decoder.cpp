@@ -1,8 +1,8 @@
 #include "core/audio/Decoder.h"
 
 #include "core/audio/FfmpegInput.h"
-#include "core/audio/FfmpegPtr.h"
 #include "core/files/TemporaryFile.h"
+#include "platform/audio/FfmpegPtr.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // Opening local files for FFmpeg's demuxers: the one way every reader of the player
 // (decoder, pitch detector, encoder's source, lyrics tags) hands a path to FFmpeg.
 
-#include "core/audio/FfmpegPtr.h"
+#include "platform/audio/FfmpegPtr.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "core/audio/FormatAdapter.h"
 
-#include "core/audio/FloatResampler.h"
 #include "core/audio/PitchEngine.h"
+#include "platform/audio/FloatResampler.h"
 
 #include <algorithm>
 

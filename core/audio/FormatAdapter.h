@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/audio/Decoder.h"
-#include "core/audio/FfmpegPtr.h"
 #include "core/audio/PitchEngine.h"
+#include "platform/audio/FfmpegPtr.h"
 
 #include <memory>
 

@@ -246,11 +246,25 @@ void MeasurementCache::put(const std::string& path, const CacheEntry& measured)
     scheduleSave(now);
 }
 
+void MeasurementCache::saveAtQuit()
+{
+    std::thread writer;
+    {
+        std::lock_guard lock(saveMutex_);
+        stopping_ = true;
+        writer = std::move(trailingWriter_);
+    }
+    saveCv_.notify_all();
+    if (writer.joinable())
+        writer.join();
+    save();
+}
+
 void MeasurementCache::scheduleSave(long long now)
 {
     {
         std::lock_guard lock(saveMutex_);
-        if (now - lastSaveMs_ <= kSaveThrottleMs) {
+        if (now - lastSaveMs_ <= kSaveThrottleMs && !stopping_) {
             // Within 3 s of the last write: written at the end of those 3 s.
             dirty_ = true;
             if (!trailingWriter_.joinable())

@@ -65,6 +65,11 @@ public:
     // Writes the whole cache now (loading it first when that has not happened yet). A
     // failed write is silent; the memory stays valid.
     void save();
+    // Quitting (the owner's thread): writes the cache now, like save, and ends the
+    // trailing writer after the write it may be doing, so that no thread of the cache
+    // outlives the quit. A change made after it is written at once, on the thread that
+    // makes it, without the throttle.
+    void saveAtQuit();
 
     // The entry a start of `path` may use: the file exists, its stamp (and recorded
     // MD5) still match, and the entry is usable; its time of last use becomes now. An
@@ -110,7 +115,7 @@ private:
     std::condition_variable saveCv_;
     long long lastSaveMs_ = 0;
     bool dirty_ = false;    // a change waits for its write
-    bool stopping_ = false;
+    bool stopping_ = false; // at quit or destruction: no trailing writer any more
     std::thread trailingWriter_; // started at the first change that has to wait
 };
 

@@ -1,9 +1,9 @@
 #include "core/lyrics/LocalLyrics.h"
 
 #include "core/audio/FfmpegInput.h"
-#include "core/audio/FfmpegPtr.h"
 #include "core/files/DescriptorIo.h"
 #include "core/files/ReplaceFile.h"
+#include "platform/audio/FfmpegPtr.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
 #include "core/save/Encoder.h"
 
-#include "core/audio/FfmpegPtr.h"
 #include "core/save/EncoderCandidates.h"
 #include "core/save/EncoderOutput.h"
 #include "core/save/FlacHeaderRepair.h"
 #include "core/save/SourceTags.h"
+#include "platform/audio/FfmpegPtr.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>

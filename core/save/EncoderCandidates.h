@@ -3,7 +3,7 @@
 // Candidate selection of the encoder: the table of encoders and containers for each
 // output extension, and the trial that finds the first candidate that really encodes.
 
-#include "core/audio/FfmpegPtr.h"
+#include "platform/audio/FfmpegPtr.h"
 
 #include <span>
 #include <string>

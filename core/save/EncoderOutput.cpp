@@ -1,8 +1,8 @@
 #include "core/save/EncoderOutput.h"
 
-#include "core/audio/FfmpegPtr.h"
 #include "core/files/DescriptorIo.h"
 #include "core/save/EncoderCandidates.h"
+#include "platform/audio/FfmpegPtr.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 // What a saved copy takes from the song it is made of: the container's tags (without
 // those that describe the old encoding), the bit depth, and the cover picture.
 
-#include "core/audio/FfmpegPtr.h"
+#include "platform/audio/FfmpegPtr.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 #include "platform/audio/PlatformAudioOutput.h"
 
-#include "core/audio/FfmpegPtr.h"
-#include "core/audio/FloatResampler.h"
+#include "platform/audio/FfmpegPtr.h"
+#include "platform/audio/FloatResampler.h"
 #include "platform/audio/PulsePtr.h"
 
 #include <chrono>

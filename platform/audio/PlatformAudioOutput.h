@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/audio/AudioOutput.h"
+#include "platform/audio/AudioOutput.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 // An audio device for engine tests: it records what is written and paces writes by a
 // steady clock (optionally faster than real time), as a sound card would.
 
-#include "core/audio/AudioOutput.h"
+#include "platform/audio/AudioOutput.h"
 
 #include <atomic>
 #include <chrono>

@@ -4,6 +4,7 @@
 // folder of the test's own (its data folder too), with every state it showed kept in
 // order.
 
+#include "app/engine/LeftRunningThreads.h"
 #include "app/engine/PlayerControllerImpl.h"
 #include "tests/support/FakeAudioOutput.h"
 #include "tests/support/PrivatePulseServer.h"
@@ -102,6 +103,15 @@ private:
     std::map<std::pair<Step, std::string>, int> done_;
 };
 
+// After a controller is gone: a thread its quit left running (a measurement or a save
+// that outlasted the bound on a slow machine) ends and is joined within the test that
+// made it, so that none ends in a later test or while the program exits.
+inline void waitForThreadsLeftRunning()
+{
+    EXPECT_TRUE(waitUntil([] { return detail::LeftRunningThreads::stillRunning() == 0; }, 120000))
+        << "a thread left running at quit never ended";
+}
+
 class ControllerFixture : public ::testing::Test {
 protected:
     // `speed`: how many times real time the fake device plays.
@@ -125,6 +135,7 @@ protected:
         log_->hold.release();
         gate_->releaseAll();
         controller_.reset();
+        waitForThreadsLeftRunning();
     }
 
     // A new controller (a new run of the program: the cache is read back from its file),
@@ -210,7 +221,11 @@ protected:
         controller_ = PlayerController::create();
         controller_->setStateCallback([this](const DisplayState& s) { seen_.push_back(s); });
     }
-    void TearDown() override { controller_.reset(); }
+    void TearDown() override
+    {
+        controller_.reset();
+        waitForThreadsLeftRunning();
+    }
 
     std::string file(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
     // Waits for the end of the play list, then returns what the sink played up to a

@@ -1,3 +1,4 @@
+#include "app/engine/LeftRunningThreads.h"
 #include "app/engine/PlayerControllerImpl.h"
 #include "tests/app/engine/ControllerFixture.h"
 #include "core/cache/FileStamp.h"
@@ -19,6 +20,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -379,6 +381,31 @@ TEST_F(MeasurementTest, AReferenceTheUserChoseIsNeverReplacedByAMeasurement)
     }
 }
 
+// A reference handed in that is no frequency is none: the song starts as unknown and is
+// measured, as if the user had given nothing.
+TEST_F(MeasurementTest, AReferenceThatIsNoFrequencyMeasuresTheSong)
+{
+    struct Case {
+        const char* name;
+        double hz;
+    };
+    const Case cases[] = {
+        {"zero", 0.0},
+        {"negative", -440.0},
+        {"not a number", std::numeric_limits<double>::quiet_NaN()},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller_->selectSongWithHz(tone("none" + std::to_string(i++) + ".flac", 440.0, 3), c.hz);
+        const DisplayState s = startShown();
+        EXPECT_EQ(s.message, kUnknown);
+        EXPECT_EQ(s.outcome, MeasurementOutcome::Measuring);
+        EXPECT_EQ(s.ratio, 1.0);
+    }
+    controller_->stop();
+}
+
 TEST_F(MeasurementTest, ConfidenceIsShownAsAtMostAHundredPercent)
 {
     // The plain detector counts agreeing segments and windows: a long steady tone agrees
@@ -515,6 +542,8 @@ TEST_F(MeasurementTest, QuittingWithALongQueueReturnsPromptly)
     // The songs under way finish on their own and then release the engine; nothing
     // else of the queue was measured.
     ASSERT_TRUE(waitUntil([&] { return alive.expired(); }, 120000));
+    EXPECT_TRUE(waitUntil([] { return detail::LeftRunningThreads::stillRunning() == 0; }, 30000))
+        << "the workers left behind are joined once they end";
     EXPECT_LE(cacheFile().size(), 2) << "the queue was measured after quitting";
 }
 
@@ -549,10 +578,13 @@ TEST_F(MeasurementTest, QuittingDoesNotWaitForAMeasurementThatHangs)
     watchdog.join();
     EXPECT_EQ(stillHeld, 1) << "quitting waited for the worker";
     EXPECT_FALSE(alive.expired()) << "the worker left behind holds the engine";
+    EXPECT_GE(detail::LeftRunningThreads::stillRunning(), 1) << "the worker left behind is kept, not detached";
 
     gate_->release(Step::Precise);
     ASSERT_TRUE(waitUntil([&] { return alive.expired(); }, 30000)) << "the worker left behind ends once let go";
     EXPECT_EQ(gate_->done(Step::Precise, song), 1);
+    EXPECT_TRUE(waitUntil([] { return detail::LeftRunningThreads::stillRunning() == 0; }, 30000))
+        << "the worker left behind is joined once it ends";
 }
 
 using MeasurementOnTheSink = test::SinkFixture;

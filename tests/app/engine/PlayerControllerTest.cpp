@@ -12,9 +12,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 namespace aurel {
@@ -72,6 +74,109 @@ TEST_F(PlayerControllerTest, SnapshotsArriveInPostingOrderFromEveryThread)
         EXPECT_EQ(i, next[size_t(t)]) << "thread " << t << " out of order";
         next[size_t(t)] = i + 1;
     }
+}
+
+// Several views follow the engine: each listener sees every snapshot, all of them in the
+// one order of publication, also while many threads publish and a song plays; for each
+// snapshot the state callback comes first, then the listeners in the order they came.
+TEST_F(PlayerControllerTest, EveryListenerSeesTheSameSnapshotsInTheSameOrder)
+{
+    struct Seen {
+        char listener;
+        std::string message;
+        double position;
+    };
+    std::vector<Seen> log;
+    controller_->setStateCallback([&](const DisplayState& s) { log.push_back({'c', s.message, s.position}); });
+    const StateListenerId a =
+        controller_->addStateListener([&](const DisplayState& s) { log.push_back({'a', s.message, s.position}); });
+    const StateListenerId b =
+        controller_->addStateListener([&](const DisplayState& s) { log.push_back({'b', s.message, s.position}); });
+    EXPECT_NE(a, b);
+
+    const auto song = tone("a.flac", 440, 3, 44100, 2);
+    controller_->selectSongIgnored(song); // position reports from the play thread
+    constexpr int kThreads = 4, kEach = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < kEach; ++i)
+                core().publisher().publish(PlayState::Playing, std::to_string(t) + ":" + std::to_string(i),
+                                           MeasurementOutcome::None);
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    // The threads' texts that arrived (a position report repeats the text in force).
+    const auto published = [&] {
+        std::set<std::string> texts;
+        for (const Seen& s : log)
+            if (s.message.find(':') != std::string::npos)
+                texts.insert(s.message);
+        return texts.size();
+    };
+    const auto reported = [&] {
+        return std::any_of(log.begin(), log.end(), [](const Seen& s) { return s.position > 0; });
+    };
+    ASSERT_TRUE(waitUntil([&] { return published() == size_t(kThreads * kEach) && reported(); }, 30000));
+    controller_->stop();
+    ASSERT_TRUE(waitUntil([&] { return playbackStreams() == 0; })) << "the play thread ended";
+    ASSERT_TRUE(test::waitForPostedEvents());
+
+    ASSERT_EQ(log.size() % 3, 0u);
+    ASSERT_GE(log.size(), size_t(3 * kThreads * kEach));
+    for (size_t i = 0; i < log.size(); i += 3) {
+        const std::string at = "snapshot " + std::to_string(i / 3);
+        ASSERT_EQ(log[i].listener, 'c') << at;
+        ASSERT_EQ(log[i + 1].listener, 'a') << at;
+        ASSERT_EQ(log[i + 2].listener, 'b') << at;
+        for (size_t k = 1; k < 3; ++k) {
+            ASSERT_EQ(log[i + k].message, log[i].message) << at;
+            ASSERT_EQ(log[i + k].position, log[i].position) << at;
+        }
+    }
+}
+
+// A listener gets what is published while it listens, and nothing else: not what was on
+// its way when it came, nor what is still on its way when it goes.
+TEST_F(PlayerControllerTest, AListenerGetsOnlyTheSnapshotsPublishedWhileItListens)
+{
+    auto publish = [&](const char* message) {
+        core().publisher().publish(PlayState::Playing, message, MeasurementOutcome::None);
+    };
+    std::vector<std::string> a, b;
+    publish("before");
+    const StateListenerId first = controller_->addStateListener([&](const DisplayState& s) { a.push_back(s.message); });
+    publish("both");
+    const StateListenerId second = controller_->addStateListener([&](const DisplayState& s) { b.push_back(s.message); });
+    publish("both again");
+    controller_->removeStateListener(first); // "both" and "both again" are still on their way
+    publish("only the second");
+    ASSERT_TRUE(waitUntil([&] { return !b.empty() && b.back() == "only the second"; }));
+    EXPECT_EQ(a, std::vector<std::string>{}) << "a listener removed still got what was on its way";
+    EXPECT_EQ(b, (std::vector<std::string>{"both again", "only the second"}));
+
+    // A listener that removes another while a snapshot is delivered: the other no longer
+    // gets that one.
+    std::vector<std::string> c;
+    StateListenerId third = 0;
+    controller_->removeStateListener(second);
+    const StateListenerId remover = controller_->addStateListener([&](const DisplayState& s) {
+        if (s.message == "last")
+            controller_->removeStateListener(third);
+    });
+    third = controller_->addStateListener([&](const DisplayState& s) { c.push_back(s.message); });
+    publish("first");
+    publish("last");
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().message == "last"; }));
+    ASSERT_TRUE(test::waitForPostedEvents());
+    EXPECT_EQ(c, std::vector<std::string>{"first"});
+    controller_->removeStateListener(remover);
+    std::vector<std::string> callback;
+    for (const auto& s : seen_)
+        callback.push_back(s.message);
+    EXPECT_EQ(callback, (std::vector<std::string>{"before", "both", "both again", "only the second", "first", "last"}))
+        << "the state callback got every snapshot";
 }
 
 TEST_F(PlayerControllerTest, WithoutACallbackNothingIsDeliveredAndALateCallbackGetsOnlyTheNext)

@@ -153,6 +153,36 @@ TEST_F(MeasurementCacheTest, TheLastChangeIsWrittenAtTheEndOfTheThrottleWindowAn
     EXPECT_TRUE(fileJson().contains(QString::fromStdString(third))) << "written when the cache went away";
 }
 
+// Threads of this process, as the kernel lists them.
+int threadCount()
+{
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Quitting ends the cache's own thread: what waited for the trailing write is written
+// then, and a change made afterwards (by a measurement still running) at once.
+TEST_F(MeasurementCacheTest, AfterTheQuitWriteNoTrailingWriterRunsAndChangesAreWrittenAtOnce)
+{
+    const std::string first = song("first.flac", "first");
+    const std::string second = song("second.flac", "second");
+    const std::string third = song("third.flac", "third");
+    // ThreadSanitizer's helper thread comes with the program's first thread.
+    std::thread([] {}).join();
+    const int before = threadCount();
+    MeasurementCache cache(cacheFile(), ledgerFile());
+    cache.put(first, CacheEntry{.hz = 440, .conf = 0.9, .confirmed = true});  // written at once
+    cache.put(second, CacheEntry{.hz = 441, .conf = 0.9, .confirmed = true}); // waits for the trailing write
+    ASSERT_EQ(threadCount(), before + 1) << "the trailing writer runs";
+    ASSERT_FALSE(fileJson().contains(QString::fromStdString(second))) << "throttled";
+
+    cache.saveAtQuit();
+    EXPECT_EQ(threadCount(), before) << "the trailing writer has ended";
+    EXPECT_TRUE(fileJson().contains(QString::fromStdString(second)));
+    cache.put(third, CacheEntry{.hz = 442, .conf = 0.9, .confirmed = true}); // within 3 s of the last write
+    EXPECT_TRUE(fileJson().contains(QString::fromStdString(third))) << "a change after the quit waited";
+    EXPECT_EQ(threadCount(), before);
+}
+
 TEST_F(MeasurementCacheTest, EveryChangeIsToldWithTheUsabilityOfItsEntry)
 {
     const std::string kept = song("kept.flac", "kept");

@@ -1,8 +1,8 @@
 #include "core/save/Encoder.h"
 
-#include "core/audio/FfmpegPtr.h"
 #include "core/save/EncoderCandidates.h"
 #include "core/lyrics/LocalLyrics.h"
+#include "platform/audio/FfmpegPtr.h"
 #include "tests/support/ScopedCwd.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestAudio.h"

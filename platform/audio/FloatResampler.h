@@ -3,7 +3,7 @@
 // One converter between two interleaved float formats, for any channel counts: the
 // pitch engine's format adapter and the sound output both convert with it.
 
-#include "core/audio/FfmpegPtr.h"
+#include "platform/audio/FfmpegPtr.h"
 
 namespace aurel::ff {
 

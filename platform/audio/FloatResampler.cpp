@@ -1,4 +1,4 @@
-#include "core/audio/FloatResampler.h"
+#include "platform/audio/FloatResampler.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

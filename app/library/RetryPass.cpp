@@ -1,13 +1,11 @@
 #include "app/library/RetryPass.h"
 
+#include "app/engine/LeftRunningThreads.h"
 #include "core/analysis/PitchDetector.h"
-#include "platform/threads/ThreadName.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -27,14 +25,6 @@ HardResult measureThoroughly(const QString& path)
     return result;
 }
 
-// Set by a pass's thread as its last step; shared by the thread and its RetryPass, so it
-// lives as long as the later of the two.
-struct RetryPass::Ending {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ended = false; // guarded by mutex
-};
-
 RetryPass::RetryPass(QObject* parent)
     : RetryPass(measureThoroughly, parent)
 {
@@ -49,76 +39,56 @@ RetryPass::RetryPass(MeasureSong measure, QObject* parent)
 RetryPass::~RetryPass()
 {
     stop();
-    // A song that outlasted the bound is waited for here, by worker_'s destructor: the
-    // thread holds nothing of this object, so waiting is all that is left to do.
 }
 
 bool RetryPass::start(const QStringList& candidates)
 {
     if (stopped_ || busy_)
         return false;
-    // The previous pass delivered its results, so its thread has ended or is only
-    // returning: joining it takes no time.
-    if (worker_.joinable())
-        worker_.join();
-    ending_ = std::make_shared<Ending>();
-    busy_ = true;
     // Everything the thread uses is copied here, on the GUI thread; the guarded pointer
     // too, as it may only be made where this object dies.
-    worker_ = std::jthread(&RetryPass::run, candidates, measure_, ending_, QCoreApplication::instance(),
-                           QPointer<RetryPass>(this));
-    return true;
+    const bool started = threads_.start(
+        kRetryThreadName, [candidates, measure = measure_, application = QCoreApplication::instance(),
+                           self = QPointer<RetryPass>(this)](std::stop_token token) {
+            run(token, candidates, measure, application, self);
+        });
+    busy_ = started;
+    return started;
 }
 
 bool RetryPass::stop(std::chrono::milliseconds bound)
 {
     stopped_ = true;
-    if (!worker_.joinable())
+    if (threads_.stopAndWait(detail::WorkerThreads::Clock::now() + bound))
         return true;
-    worker_.request_stop();
-    bool ended = false;
-    {
-        std::unique_lock lock(ending_->mutex);
-        ended = ending_->changed.wait_for(lock, bound, [this] { return ending_->ended; });
-    }
-    if (!ended)
-        return false;
-    worker_.join();
-    return true;
+    // The song under way did not end in time (see the class comment): its thread is
+    // kept, and joined once it ends.
+    detail::LeftRunningThreads::keep(threads_.takeRunning());
+    return false;
 }
 
-void RetryPass::run(std::stop_token token, QStringList candidates, MeasureSong measure,
-                    std::shared_ptr<Ending> ending, QObject* application, QPointer<RetryPass> self)
+void RetryPass::run(const std::stop_token& token, const QStringList& candidates, const MeasureSong& measure,
+                    QObject* application, const QPointer<RetryPass>& self)
 {
-    nameCurrentThread(kRetryThreadName);
     QList<HardResult> results;
     for (const QString& path : candidates) {
         if (token.stop_requested())
-            break;
+            return;
         results.append(measure(path));
     }
     // A stopped pass reports nothing. The stop is asked for on the GUI thread before the
     // application goes, and a thread that saw no stop here posts at once: the
     // application object outlives every pass that posts to it.
-    if (!token.stop_requested() && application) {
-        QMetaObject::invokeMethod(
-            application,
-            [token, self, results = std::move(results)] {
-                // GUI thread: the object may have been stopped, or destroyed, since.
-                if (self && !token.stop_requested())
-                    self->deliver(results);
-            },
-            Qt::QueuedConnection);
-    }
-    // What the thread holds goes before it counts as ended.
-    candidates.clear();
-    measure = nullptr;
-    self.clear();
-    {
-        std::lock_guard lock(ending->mutex);
-        ending->ended = true;
-    }
-    ending->changed.notify_all();
+    if (token.stop_requested() || !application)
+        return;
+    QMetaObject::invokeMethod(
+        application,
+        [token, self, results = std::move(results)] {
+            // GUI thread: the object may have been stopped, or destroyed, since.
+            if (self && !token.stop_requested())
+                self->deliver(results);
+        },
+        Qt::QueuedConnection);
 }
 
 void RetryPass::deliver(const QList<HardResult>& results)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/engine/WorkerThreads.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -8,8 +10,7 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
-#include <thread>
+#include <stop_token>
 
 namespace aurel {
 
@@ -30,20 +31,24 @@ HardResult measureThoroughly(const QString& path);
 inline constexpr const char* kRetryThreadName = "aurel-retry";
 
 // The failed-song list's re-measurement: one pass at a time, each on a thread that this
-// object owns (a std::jthread with its stop token). A pass measures its candidates in
-// order and then hands every result to the GUI thread, where `finished` is emitted.
+// object owns (a std::jthread with its stop token, in a worker set of its own). A pass
+// measures its candidates in order and then hands every result to the GUI thread, where
+// `finished` is emitted.
 //
 // stop() (also from the destructor) closes the object: it asks the thread to take no
 // further song, waits for it a bounded time and joins it. A song under way is measured
 // to its end; its pass reports nothing. Nothing is delivered after stop(), also when the
-// thread had posted its results before.
+// thread had posted its results before. A song that outlasts the bound (a file that
+// stopped answering) leaves its thread running: it is not detached but handed to the
+// process's keeper of such threads (LeftRunningThreads), which joins it when it ends.
+// That is safe to leave: the thread only reads its song, holds nothing of this object,
+// and reports to nobody once stopped.
 //
 // GUI thread only: made, started, stopped and destroyed there; `finished` comes there.
 // The pass's thread touches nothing of this object: it holds copies of the candidates
-// and the measuring function, its stop token and the shared record of its end
-// (`Ending`, guarded by its own mutex), and posts its results to the application
-// object; a guarded pointer, read on the GUI thread, tells whether this object is still
-// there to take them.
+// and the measuring function and its stop token, and posts its results to the
+// application object; a guarded pointer, read on the GUI thread, tells whether this
+// object is still there to take them.
 class RetryPass : public QObject {
     Q_OBJECT
 
@@ -58,7 +63,7 @@ public:
     explicit RetryPass(QObject* parent = nullptr);
     // Passes that measure with `measure` (tests hand in one they can hold).
     explicit RetryPass(MeasureSong measure, QObject* parent = nullptr);
-    // stop(), then waits for a thread still running past the bound.
+    // stop().
     ~RetryPass() override;
     RetryPass(const RetryPass&) = delete;
     RetryPass& operator=(const RetryPass&) = delete;
@@ -69,8 +74,9 @@ public:
     // A pass has started and its results have not yet been delivered.
     bool busy() const { return busy_; }
     // Closes the object (no pass starts after) and ends the running pass: the thread is
-    // asked to stop and waited for at most `bound`. True when no thread of it is left
-    // running; false when the song under way outlasted the bound.
+    // asked to stop, waited for at most `bound` and joined. True when no thread of it is
+    // left running; false when the song under way outlasted the bound, and its thread
+    // went to the keeper.
     bool stop(std::chrono::milliseconds bound = kStopBound);
 
 signals:
@@ -78,11 +84,9 @@ signals:
     void finished(const QList<aurel::HardResult>& results);
 
 private:
-    struct Ending;
-
     // The body of a pass's thread.
-    static void run(std::stop_token token, QStringList candidates, MeasureSong measure,
-                    std::shared_ptr<Ending> ending, QObject* application, QPointer<RetryPass> self);
+    static void run(const std::stop_token& token, const QStringList& candidates, const MeasureSong& measure,
+                    QObject* application, const QPointer<RetryPass>& self);
     // A pass's results reached the GUI thread.
     void deliver(const QList<HardResult>& results);
 
@@ -90,11 +94,9 @@ private:
     // Written and read on the GUI thread only.
     bool busy_ = false;
     bool stopped_ = false;
-    // The running (or last) pass's end, shared with its thread.
-    std::shared_ptr<Ending> ending_;
-    // Declared last: destroyed (stopped and joined) before the members its thread's
-    // pass was started with.
-    std::jthread worker_;
+    // The pass's thread; one at a time, as start() refuses while a pass is busy.
+    // Declared last: empty or stopped and joined before the other members go.
+    detail::WorkerThreads threads_;
 };
 
 } // namespace aurel

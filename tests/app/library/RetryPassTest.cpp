@@ -1,5 +1,7 @@
 #include "app/library/RetryPass.h"
 
+#include "app/engine/LeftRunningThreads.h"
+
 #include "tests/support/QtWait.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/ThreadNames.h"
@@ -13,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 namespace aurel {
@@ -80,20 +83,22 @@ TEST_F(RetryPassTest, APassReportsEverySongInOrderWithItsPitchOrItsReason)
     EXPECT_TRUE(got->at(1).reason.isEmpty());
 }
 
-// A measurement the test holds until it lets it go; it records the songs it was asked for.
-struct HeldMeasure {
+// A measurement the test holds until it lets it go; it records the songs it was asked
+// for. Shared with the pass's thread, which may outlive a failed test's scope.
+struct HeldMeasure : std::enable_shared_from_this<HeldMeasure> {
     std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    QStringList asked;
+    std::condition_variable_any changed;
+    bool released = false;         // guarded by mutex
+    bool releasedByWatchdog = false; // guarded by mutex
+    QStringList asked;             // guarded by mutex
 
     RetryPass::MeasureSong function()
     {
-        return [this](const QString& path) {
-            std::unique_lock lock(mutex);
-            asked << path;
-            changed.notify_all();
-            changed.wait(lock, [this] { return released; });
+        return [self = shared_from_this()](const QString& path) {
+            std::unique_lock lock(self->mutex);
+            self->asked << path;
+            self->changed.notify_all();
+            self->changed.wait(lock, [&] { return self->released; });
             return HardResult{path, 440, 1, {}};
         };
     }
@@ -110,22 +115,47 @@ struct HeldMeasure {
         std::lock_guard lock(mutex);
         return asked;
     }
+    bool watchdogReleased()
+    {
+        std::lock_guard lock(mutex);
+        return releasedByWatchdog;
+    }
+    // Releases the song, unless released or stopped before, once `limit` has passed:
+    // a call that waits for the song then returns instead of hanging the test.
+    std::jthread watchdog(std::chrono::seconds limit)
+    {
+        return std::jthread([self = shared_from_this(), limit](std::stop_token stop) {
+            std::unique_lock lock(self->mutex);
+            if (self->changed.wait_for(lock, stop, limit, [&] { return self->released; }) || stop.stop_requested())
+                return;
+            self->released = true;
+            self->releasedByWatchdog = true;
+            self->changed.notify_all();
+        });
+    }
+};
+
+// Lets the held song go at the end of a scope, also when an assertion left it early.
+struct ReleaseAtEnd {
+    std::shared_ptr<HeldMeasure> held;
+    ~ReleaseAtEnd() { held->release(); }
 };
 
 TEST_F(RetryPassTest, OnePassAtATimeAndNoneAfterStop)
 {
-    HeldMeasure held;
-    RetryPass pass(held.function());
+    const auto held = std::make_shared<HeldMeasure>();
+    const ReleaseAtEnd releaseAtEnd{held};
+    RetryPass pass(held->function());
     int reports = 0;
     QObject::connect(&pass, &RetryPass::finished, &pass, [&] { ++reports; });
     ASSERT_TRUE(pass.start({QStringLiteral("a")}));
     EXPECT_FALSE(pass.start({QStringLiteral("b")})) << "a pass is running";
-    held.release();
+    held->release();
     ASSERT_TRUE(test::waitUntil([&] { return reports == 1; }, 60000));
     EXPECT_FALSE(pass.busy());
     ASSERT_TRUE(pass.start({QStringLiteral("c")})) << "the first pass has reported";
     ASSERT_TRUE(test::waitUntil([&] { return reports == 2; }, 60000));
-    EXPECT_EQ(held.songsAsked(), QStringList({QStringLiteral("a"), QStringLiteral("c")}));
+    EXPECT_EQ(held->songsAsked(), QStringList({QStringLiteral("a"), QStringLiteral("c")}));
     EXPECT_TRUE(pass.stop());
     EXPECT_FALSE(pass.start({QStringLiteral("d")})) << "stopped for good";
     ASSERT_TRUE(test::waitForPostedEvents());
@@ -134,7 +164,8 @@ TEST_F(RetryPassTest, OnePassAtATimeAndNoneAfterStop)
 
 // Whoever owns the pass may stop it or go while it runs, or after it posted its results:
 // nothing is delivered after that, a song under way is measured to its end and none
-// follows it, and the pass's thread is joined.
+// follows it, and the pass's thread is joined: at once when it ended within the bound,
+// else by the keeper of threads left running once its song ends.
 TEST_F(RetryPassTest, AStoppedPassDeliversNothingAndLeavesNoThread)
 {
     enum class When { WhileASongIsMeasured, AfterItsResultsWerePosted };
@@ -153,32 +184,43 @@ TEST_F(RetryPassTest, AStoppedPassDeliversNothingAndLeavesNoThread)
     const QStringList songs{QStringLiteral("first"), QStringLiteral("second")};
     for (const Case& c : cases) {
         ASSERT_FALSE(passThreadRuns()) << c.name;
-        HeldMeasure held;
-        auto pass = std::make_unique<RetryPass>(held.function());
+        const auto held = std::make_shared<HeldMeasure>();
+        const ReleaseAtEnd releaseAtEnd{held};
+        auto pass = std::make_unique<RetryPass>(held->function());
         bool delivered = false;
         QObject::connect(pass.get(), &RetryPass::finished, pass.get(), [&] { delivered = true; });
         ASSERT_TRUE(pass->start(songs)) << c.name;
 
         if (c.when == When::AfterItsResultsWerePosted) {
-            held.release();
+            held->release();
             // The thread ends after posting; the event loop has not run since.
-            ASSERT_TRUE(waitWithoutEvents([&] { return held.songsAsked() == songs; })) << c.name;
+            ASSERT_TRUE(waitWithoutEvents([&] { return held->songsAsked() == songs; })) << c.name;
             ASSERT_TRUE(waitWithoutEvents([] { return !passThreadRuns(); })) << c.name;
             if (c.how == How::Stopped)
-                EXPECT_TRUE(pass->stop()) << c.name;
+                EXPECT_TRUE(pass->stop()) << c.name << ": nothing left running";
             else
                 pass.reset();
         } else {
-            ASSERT_TRUE(waitWithoutEvents([&] { return held.songsAsked().size() == 1; })) << c.name;
+            ASSERT_TRUE(waitWithoutEvents([&] { return held->songsAsked().size() == 1; })) << c.name;
             ASSERT_TRUE(passThreadRuns()) << c.name;
-            // The song under way outlasts a bound of nothing; the thread stays owned.
-            EXPECT_FALSE(pass->stop(0ms)) << c.name;
-            held.release();
-            if (c.how == How::Stopped)
-                EXPECT_TRUE(pass->stop()) << c.name << ": joined once the song ended";
-            else
+            if (c.how == How::Stopped) {
+                // The song under way outlasts a bound of nothing.
+                EXPECT_FALSE(pass->stop(0ms)) << c.name;
+            } else {
+                // The song hangs (a file that stopped answering) past the destructor's
+                // bound; the destructor returns all the same.
+                std::jthread watchdog = held->watchdog(60s);
                 pass.reset();
-            EXPECT_EQ(held.songsAsked(), QStringList{songs.first()}) << c.name << ": no song after the stop";
+                watchdog.request_stop();
+                watchdog.join();
+                EXPECT_FALSE(held->watchdogReleased()) << c.name << ": the destructor waited for the song";
+            }
+            EXPECT_TRUE(passThreadRuns()) << c.name << ": the song under way goes on";
+            held->release();
+            ASSERT_TRUE(waitWithoutEvents([] { return !passThreadRuns(); })) << c.name;
+            EXPECT_TRUE(waitWithoutEvents([] { return detail::LeftRunningThreads::stillRunning() == 0; }))
+                << c.name << ": the keeper joined the thread once it ended";
+            EXPECT_EQ(held->songsAsked(), QStringList{songs.first()}) << c.name << ": no song after the stop";
         }
         EXPECT_FALSE(passThreadRuns()) << c.name << ": the thread was joined";
         ASSERT_TRUE(test::waitForPostedEvents()) << c.name;

@@ -478,6 +478,8 @@ void MainWindow::setupUi()
 void MainWindow::connectSignals()
 {
     controller = PlayerController::create();
+    // A batch takes the file estimates the player made of its songs instead of making them again.
+    convertPanel->setKnownEstimates(controller->knownEstimates());
     // Snapshots arrive on the GUI thread, one queued call each, in publication order.
     controller->setStateCallback([this](const DisplayState& state) { onStateChanged(state); });
     // Every song's precise measurement, playing or not, reaches the failed-song list.

@@ -4,8 +4,14 @@
 // change and comparing the two outputs with diff. Long lists (FFT bins, collected pitch
 // values) are printed as their count, a hash of their bits and their first values.
 //
+// The "file..." rows read whole files as the player does: the file estimate of the
+// quick and the precise measurement, the absolute readings and the robust measurement of
+// a save, on songs of several lengths (one window, three windows, a song too short for
+// segments) in every common format, so that a change to how a file is read (which parts
+// are decoded, and how often) is seen in any of them.
+//
 // Run: build/<dir>/bench/analysis_fingerprint > before.txt   (then again, and diff)
-//      [--quick] leaves out the 4-minute detector songs.
+//      [--quick] leaves out the 4-minute detector songs and the long file-reading songs.
 
 #include "bench/BenchSupport.h"
 #include "core/analysis/FFT.h"
@@ -14,6 +20,7 @@
 #include "core/analysis/TuningOffsetEstimator.h"
 #include "core/analysis/TuningService.h"
 #include "core/analysis/TuningShift.h"
+#include "core/cache/FileStamp.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
 
@@ -212,6 +219,57 @@ void detectorRows(const QTemporaryDir& dir)
     }
 }
 
+// Whole-file readings in every common format: the estimate of the quick (12 s) and the
+// precise (90 s) measurement, the two absolute readings and the robust measurement, for
+// songs read as one window (25 s, too short for segments; 60 s; 120 s) and as three
+// windows (150 s, 200 s), at several references, clean and with a noise floor (whose weak
+// estimates take the YIN re-check), in stereo and mono. Each file's MD5 is printed too, so
+// that a difference in the encoders' output is not taken for one of the analysis; not
+// for Ogg files (Vorbis, Opus), whose stream serial number is random in every run.
+void fileReadingRows(const QTemporaryDir& dir, bool quick)
+{
+    struct Song {
+        const char* name;
+        double seconds;
+        double snrDb; // 0: clean
+        int rate;
+        int channels;
+    };
+    const Song songs[] = {
+        {"short25", 25, 0, 44100, 2},  {"min1", 60, 0, 44100, 2},     {"min1noisy", 60, 8, 44100, 2},
+        {"two120", 120, 0, 48000, 1},   {"long150", 150, 20, 44100, 2}, {"long200", 200, 0, 44100, 2},
+    };
+    for (const Song& song : songs) {
+        if (quick && song.seconds > 60)
+            continue;
+        for (const double ref : {432.0, 440.0, 445.0}) {
+            aurel::test::Pcm pcm = aurel::test::chordSignal(ref, song.rate, song.seconds, song.channels);
+            if (song.snrDb > 0)
+                aurel::test::addPinkNoise(pcm, song.snrDb, unsigned(ref) * 3 + unsigned(song.seconds));
+            for (const char* ext : {"wav", "flac", "mp3", "m4a", "ogg", "opus"}) {
+                const std::string name = std::string(song.name) + "_" + std::to_string(int(ref)) + "." + ext;
+                const std::string path = writeFile(dir, name, pcm);
+                if (path.empty()) {
+                    std::printf("file %s not written\n", name.c_str());
+                    continue;
+                }
+                const std::string row = "file/" + name;
+                const bool ogg = std::strcmp(ext, "ogg") == 0 || std::strcmp(ext, "opus") == 0;
+                if (!ogg)
+                    std::printf("fileMd5 %s %s\n", name.c_str(), aurel::fileMd5(path).c_str());
+                printEstimate(row + "/12", aurel::TuningOffsetEstimator::estimateFile(path, 12));
+                printEstimate(row + "/90", aurel::TuningOffsetEstimator::estimateFile(path, 90));
+                double yinConfidence = 0;
+                const double yinHz = aurel::TuningOffsetEstimator::absoluteYinHz(path, 60, &yinConfidence);
+                std::printf("absolute %s mode=%a yin=%a yinConf=%a\n", row.c_str(),
+                            aurel::TuningOffsetEstimator::absoluteModeHz(path, 60), yinHz, yinConfidence);
+                printDecision(row + "/robust", aurel::TuningService::detectRobust(path, 90));
+                std::remove(path.c_str());
+            }
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -226,6 +284,7 @@ int main(int argc, char** argv)
     estimateRows();
     collectorRows();
     fileRows(dir);
+    fileReadingRows(dir, quick);
     if (!quick)
         detectorRows(dir);
     return 0;

@@ -356,7 +356,7 @@ void ConvertPanel::start()
     ConvertPanel* page = this;
     const std::shared_ptr<BatchLink> link = std::make_shared<BatchLink>(page);
     batchLink = link;
-    QThread* thread = QThread::create([page, link, files, folder, format, bitrate] {
+    QThread* thread = QThread::create([page, link, files, folder, format, bitrate, known = knownEstimates] {
         const Converter::StartCallback onStart = [page, link](int index, int total, const std::string& path) {
             const QString source = QString::fromStdString(path);
             link->post([page, index, total, source] { page->showStart(index, total, source); });
@@ -368,7 +368,7 @@ void ConvertPanel::start()
             link->post([page, done, total, report] { page->showItem(done, total, report); });
         };
         try {
-            Converter::runBatch(files, folder, format, onItem, onStart, bitrate, &link->stop, {}, &link->saves);
+            Converter::runBatch(files, folder, format, onItem, onStart, bitrate, &link->stop, {}, &link->saves, known);
         } catch (const std::exception& e) {
             const QString reason = QString::fromUtf8(e.what());
             link->post([page, reason] { page->appendLog(utf8("⚠️ 批量转换中断：") + reason); });

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "core/analysis/TuningService.h"
+
 #include <memory>
 
 class QComboBox;
@@ -52,6 +54,10 @@ public:
     // more of the batch. Reports still queued for the page are dropped with it. Nothing
     // while no batch runs.
     void stopBatch();
+    // Where the batches find the file estimates the player already made of their songs
+    // (the controller's), so that those songs are not estimated again. Set it before the
+    // first batch; none by default.
+    void setKnownEstimates(KnownEstimate known) { knownEstimates = std::move(known); }
 
 signals:
     // Once per finished song, on the GUI thread: its success and its status text.
@@ -88,6 +94,7 @@ private:
     QProgressBar* progressBar = nullptr;
     QLabel* countLabel = nullptr;
     QPlainTextEdit* logView = nullptr;
+    KnownEstimate knownEstimates;
 
     // What the running batch's thread shares with the page (see ConvertPanel.cpp).
     struct BatchLink;

@@ -86,6 +86,10 @@ public:
     // engine state.
     double detectFull(const std::string& path);
     std::string failureSummary(const std::string& path);
+    // The file estimates of the precise measurement, for saves of the songs it measured
+    // (the player's own and the batch conversion's). Any thread; the lookup holds the
+    // core weakly and knows nothing once it has gone.
+    KnownEstimate knownEstimates();
     // GUI thread: puts a confirmed entry for `path` into the cache on an engine thread
     // (the put reads the whole file for its checksum).
     void recordMeasurement(const std::string& path, double hz, double confidence);

@@ -2,7 +2,9 @@
 
 #include "core/analysis/PitchDetector.h"
 #include "core/analysis/TuningService.h"
+#include "core/analysis/TuningOffsetEstimator.h"
 #include "core/cache/FileStamp.h"
+#include "core/cache/KnownEstimates.h"
 
 namespace aurel::detail {
 namespace {
@@ -72,7 +74,11 @@ void ControllerCore::measurePrecise(const std::string& p)
     ShiftChoice choice;
     double measuredHz = 0;
     if (TuningService::offsetEnabled()) {
-        const TuningDecision d = TuningService::detect(p, kPreciseSeconds);
+        // The file estimate is kept with the entry: a later save of the unchanged song
+        // starts its robust measurement from it instead of estimating the song again.
+        const std::string analysis = TuningOffsetEstimator::estimateFileAnalysis(kPreciseSeconds);
+        const TuningEstimate estimate = TuningService::estimate(p, kPreciseSeconds);
+        const TuningDecision d = TuningService::decide(estimate);
         choice = preciseChoice(d);
         measuredHz = d.measuredHz;
         // An undecided reading is cached too (as ambiguous), so that a later start
@@ -82,7 +88,8 @@ void ControllerCore::measurePrecise(const std::string& p)
                                       .conf = d.confidence,
                                       .ambiguous = d.ambiguous || !d.decided,
                                       .confirmed = true,
-                                      .altHz = d.altHz});
+                                      .altHz = d.altHz,
+                                      .estimate = fileEstimateRecord(estimate, analysis)});
     } else {
         const PitchResult r = PitchDetector::create()->detect(p, kDetectorSeconds);
         choice = preciseChoice(r);
@@ -99,6 +106,19 @@ void ControllerCore::measurePrecise(const std::string& p)
         publisher_.publishResult(p, std::nullopt, choice);
         publisher_.reportMeasurement(MeasurementReport{p, choice.outcome, measuredHz, choice.message});
     });
+}
+
+KnownEstimate ControllerCore::knownEstimates()
+{
+    // Held by saves and batches that may outlive the controller: once the core has gone
+    // nothing is known.
+    return [weak = weak_from_this()](const std::string& path, const std::string& analysis)
+               -> std::optional<TuningEstimate> {
+        const std::shared_ptr<ControllerCore> core = weak.lock();
+        if (!core)
+            return std::nullopt;
+        return knownEstimateIn(core->cache_, path, analysis);
+    };
 }
 
 double ControllerCore::detectFull(const std::string& path)

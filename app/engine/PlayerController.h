@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/analysis/MeasurementOutcome.h"
+#include "core/analysis/TuningService.h"
 #include "core/cache/CacheEntry.h"
 
 #include <QMetaType>
@@ -123,6 +124,10 @@ public:
     virtual void stop() = 0;
     virtual void preloadCache(const std::vector<std::string>& paths) = 0;
     virtual DisplayState state() const = 0;
+    // The file estimates the precise measurement keeps, for a batch conversion of songs
+    // the player has measured (Converter::runBatch). The lookup may be called on any
+    // thread, also after the controller has gone (it then knows nothing).
+    virtual KnownEstimate knownEstimates() = 0;
 
     static std::unique_ptr<PlayerController> create();
 };

@@ -49,6 +49,7 @@ public:
     void playNext() override { core_->playNext(); }
     void playPrev() override { core_->playPrev(); }
     void setMode(PlayMode mode) override { core_->setMode(mode); }
+    KnownEstimate knownEstimates() override { return core_->knownEstimates(); }
     void togglePlayPause() override { core_->togglePlayPause(); }
     void toggleOriginalMode() override { core_->toggleOriginalMode(); }
     void seekTo(double seconds) override { core_->seekTo(seconds); }

@@ -25,7 +25,8 @@ void ControllerCore::requestSaveAs(const std::string& outDir, const std::string&
     // Quitting cancels the save through saves_; it stops at its next check.
     threads_.start("aurel-save", [self = shared_from_this(), source, outDir, stem, ext, bitrate, sourceRate](
                                      std::stop_token) {
-        const SaveResult result = SavePipeline::save(source, outDir, stem, ext, bitrate, sourceRate, &self->saves_);
+        const SaveResult result = SavePipeline::save(source, outDir, stem, ext, bitrate, sourceRate, &self->saves_,
+                                                     self->knownEstimates());
         if (result.ok && result.verified) {
             // A verified copy plays later without a second shift.
             const bool measured = result.outHz > 0;

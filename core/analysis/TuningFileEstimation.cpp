@@ -5,7 +5,9 @@
 
 #include "core/analysis/TuningFileEstimation.h"
 
-#include "core/analysis/BandSpectrum.h"
+#include "core/analysis/EstimateMono.h"
+#include "core/analysis/FrameSpectra.h"
+#include "core/analysis/SongReading.h"
 #include "core/analysis/TuningOffsetEstimator.h"
 #include "core/audio/Decoder.h"
 
@@ -17,12 +19,17 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace aurel {
 namespace {
 
 constexpr int kDefaultEstimateSeconds = 90;
+// Part of the name of every file estimate (estimateFileAnalysis). Raise it with any
+// change that gives an estimate other bits (the analysis fingerprint shows one), so that
+// estimates stored before it are not taken for new ones.
+constexpr int kEstimateVersion = 1;
 constexpr int kDefaultAbsoluteSeconds = 60;   // also what estimateFile merges
 constexpr int kDefaultPoints = 3;
 constexpr int kMaxPoints = 12;
@@ -44,8 +51,9 @@ constexpr double kRescuedSpreadCents = 10;
 constexpr double kUsableLowHz = 426;          // the semitone-mirror bounds of the estimator
 constexpr double kUsableHighHz = 456;
 
-constexpr double kModeBandLoHz = 55;
-constexpr double kModeBandHiHz = 1300;
+constexpr double kModeBandLoHz = detail::kAbsoluteBandLoHz;
+constexpr double kModeBandHiHz = detail::kAbsoluteBandHiHz;
+constexpr double kMinBandMagnitude = 1e-9; // a frame needs a band magnitude above this
 constexpr double kModeThreshold = 0.1;        // of the frame's largest band magnitude
 constexpr int kHistBins = 100;                // one cent each, over one semitone
 constexpr int kCentroidHalfBins = 2;
@@ -83,99 +91,33 @@ long long frameCapacity(int seconds, int rate)
     return std::min<long long>((long long)seconds * rate, INT_MAX);
 }
 
-// A file opened for the estimation: the decoder and its format. The decoder closes when
-// this goes out of scope, on every return path.
-struct OpenedFile {
-    std::unique_ptr<Decoder> decoder = Decoder::create();
-    int rate = 0;
-    int channels = 0;
-
-    bool open(const std::string& path)
-    {
-        if (!decoder->open(path))
-            return false;
-        rate = decoder->sampleRate();
-        channels = decoder->channels();
-        if (rate < 1 || channels < 1) {
-            decoder->close();
-            return false;
-        }
-        return true;
-    }
-};
-
-// Decodes [startSeconds, startSeconds + lengthSeconds) and appends at most `quota` frames
-// to `mono`, each the mean of its channels. Mixing here rather than in the estimator
-// keeps the buffer at one channel: the mean is computed exactly as estimatePcm computes
-// it, so the estimate is the same, and a multi-channel file at a high rate does not need
-// channels x seconds x rate floats. Returns the frames appended. The collector never
-// stops the decoder; the decode call's own length bound ends the read.
-long long decodeMono(Decoder& decoder, double startSeconds, double lengthSeconds, long long quota,
-                     std::vector<float>& mono)
-{
-    long long taken = 0;
-    const FrameCallback collect = [&](const float* block, int frames, int channels) {
-        if (!block || frames <= 0 || channels <= 0)
-            return;
-        const long long take = std::min<long long>(quota - taken, frames);
-        if (take <= 0)
-            return;
-        for (long long i = 0; i < take; ++i) {
-            const float* frame = block + size_t(i) * size_t(channels);
-            if (channels == 1) {
-                mono.push_back(frame[0]);
-                continue;
-            }
-            double sum = 0;
-            for (int c = 0; c < channels; ++c)
-                sum += frame[c];
-            mono.push_back(float(sum / channels));
-        }
-        taken += take;
-    };
-    decoder.decodeRange(startSeconds, lengthSeconds, collect);
-    return taken;
-}
-
-// Up to `seconds` of the file from its start, mixed to mono; false when the file cannot
-// be opened. The decoder is closed before this returns.
-bool readMonoStart(const std::string& path, int seconds, std::vector<float>& mono, int& rate)
-{
-    OpenedFile file;
-    if (!file.open(path))
-        return false;
-    rate = file.rate;
-    const long long capacity = frameCapacity(seconds, file.rate);
-    const double known = file.decoder->durationSeconds();
-    mono.reserve(size_t(known > 0 ? std::min<long long>(capacity, std::llround((known + 1) * file.rate)) : capacity));
-    decodeMono(*file.decoder, 0, seconds, capacity, mono);
-    file.decoder->close();
-    return true;
-}
-
-// The mode of the folded offsets of the strongest spectral peaks, as a reference in
-// 427.5 ... 452.9 Hz; 0 when the audio gives none or its peaks show no mode.
-double absoluteModeOfMono(const std::vector<float>& mono, int rate)
+// The mode of the folded offsets of the strongest spectral peaks of the first `frames`
+// samples that `spectra` was built on, as a reference in 427.5 ... 452.9 Hz; 0 when the
+// audio gives none or its peaks show no mode.
+double absoluteModeOf(detail::FrameSpectra& spectra, long long frames, int rate)
 {
     // The estimator's frames, hop of half a frame.
-    const int N = detail::BandSpectrum::frameSizeFor(rate);
-    if (N == 0 || (long long)mono.size() < N)
+    const int N = detail::FrameSpectra::frameSizeFor(rate);
+    if (N == 0 || frames < N || spectra.frameSize() != N)
         return 0;
     const double df = double(rate) / N;
-    const int kLo = std::max(1, int(std::floor(kModeBandLoHz / df)));
-    const int kHi = std::min(int(std::ceil(kModeBandHiHz / df)), N / 2 - 2);
+    const detail::BandBins bins = detail::bandBins(N, rate, kModeBandLoHz, kModeBandHiHz);
+    const int kLo = bins.lo;
+    const int kHi = bins.hi;
     if (kLo + 8 >= kHi)
         return 0;
 
-    detail::BandSpectrum spectrum(N, kLo, kHi);
     std::array<double, kHistBins> hist{};
-    const long long frames = (long long)mono.size();
-
-    for (long long start = 0; start + N <= frames; start += N / 2) {
-        if (!spectrum.analyse(mono.data() + start))
+    const int hop = N / 2;
+    for (long long start = 0; start + N <= frames; start += hop) {
+        const float* spectrum = spectra.frame(start / hop);
+        if (!spectrum)
             continue;
-        auto m = [&](int k) { return spectrum.at(k); };
-        const double threshold = kModeThreshold * spectrum.largest();
+        const float largest = detail::largestIn(spectrum, spectra.lo(), kLo, kHi);
+        if (!(largest > kMinBandMagnitude))
+            continue;
+        auto m = [&](int k) { return double(spectrum[k - spectra.lo()]); };
+        const double threshold = kModeThreshold * largest;
         for (int k = kLo + 1; k <= kHi - 1; ++k) {
             if (!(m(k) >= threshold && m(k) >= m(k - 1) && m(k) > m(k + 1)))
                 continue;
@@ -189,7 +131,6 @@ double absoluteModeOfMono(const std::vector<float>& mono, int rate)
             hist[size_t(bin)] += m(k);
         }
     }
-
     std::array<double, kHistBins> smooth{};
     for (int j = 0; j < kHistBins; ++j) {
         smooth[size_t(j)] = 0.25 * hist[size_t((j + kHistBins - 1) % kHistBins)] + 0.5 * hist[size_t(j)]
@@ -222,9 +163,8 @@ double absoluteModeOfMono(const std::vector<float>& mono, int rate)
 
 // The circular mean, over one semitone, of the YIN fundamentals of the audio resampled
 // to 22050 Hz; 0 when fewer than 30 frames are voiced.
-double absoluteYinOfMono(const std::vector<float>& mono, int rate, double* confidence)
+double absoluteYinOfMono(const float* mono, long long frames, int rate, double* confidence)
 {
-    const long long frames = (long long)mono.size();
     const long long M = frames * kYinRate / rate; // 64 bits: frames x 22050 exceeds 2^31
     if (M < kYinMinSamples)
         return 0;
@@ -372,49 +312,109 @@ void mergeAbsoluteMode(TuningEstimate& e, double absoluteHz)
 
 } // namespace detail
 
-TuningEstimate TuningOffsetEstimator::estimateFile(const std::string& pathUtf8, int seconds)
+namespace detail {
+
+TuningEstimate estimateMonoAudio(const float* estimated, long long estimatedFrames, const float* start,
+                                 long long startFrames, long long sharedFrames, int rate)
+{
+    if (estimatedFrames < 1)
+        return {};
+    const int frames = int(std::min<long long>(estimatedFrames, INT_MAX));
+    // The estimator's frames are kept for the re-check and for the absolute reading of the
+    // start, which takes those within the common samples instead of transforming them again.
+    FrameSpectra spectra(estimated, frames, rate, true);
+    TuningEstimate estimate = estimateMono(estimated, frames, rate, false, spectra);
+    if (!switchedOff("AUREL_EST_RECHECK") && wantsYinRecheck(estimate)) {
+        TuningEstimate yin = estimateMono(estimated, frames, rate, true, spectra);
+        estimate = resolveYinRecheck(std::move(estimate), std::move(yin));
+    }
+    if (!switchedOff("AUREL_ABS_MERGE") && startFrames > 0) {
+        FrameSpectra startSpectra(start, startFrames, rate, false);
+        startSpectra.shareStart(spectra, std::min(sharedFrames, std::min<long long>(frames, startFrames)));
+        mergeAbsoluteMode(estimate, absoluteModeOf(startSpectra, startFrames, rate));
+    }
+    return estimate;
+}
+
+TuningEstimate estimateSong(SongReading& song, int seconds, double alsoStartSeconds)
 {
     if (seconds < 1)
         seconds = kDefaultEstimateSeconds;
-    std::vector<float> mono;
-    int rate = 0;
-    {
-        OpenedFile file;
-        if (!file.open(pathUtf8))
-            return {};
-        rate = file.rate;
-        const long long capacity = frameCapacity(seconds, rate);
-        const double duration = file.decoder->durationSeconds();
-        const auto windows = detail::estimationWindows(duration, seconds, !switchedOff("AUREL_EST_MULTIPOINT"),
-                                                       detail::estimationPointCount(std::getenv("AUREL_EST_POINTS")));
-        // The buffer grows as the windows fill it; a short song does not reserve the
-        // whole read.
-        mono.reserve(size_t(duration > 0 ? std::min<long long>(capacity, std::llround((duration + 1) * rate))
-                                         : capacity));
-        long long filled = 0;
-        for (const detail::EstimationWindow& w : windows) {
-            const long long quota = std::min(capacity - filled, (long long)(w.lengthSeconds * rate));
-            if (quota < 1)
-                break;
-            filled += decodeMono(*file.decoder, w.startSeconds, w.lengthSeconds, quota, mono);
-        }
-        file.decoder->close();
-    }
-    if (mono.empty())
-        return {};
+    const int rate = song.rate();
+    const long long capacity = frameCapacity(seconds, rate);
+    const auto windows = estimationWindows(song.durationSeconds(), seconds, !switchedOff("AUREL_EST_MULTIPOINT"),
+                                           estimationPointCount(std::getenv("AUREL_EST_POINTS")));
+    const bool merge = !switchedOff("AUREL_ABS_MERGE");
 
-    const int frames = int(mono.size());
-    const bool spectralKernel = false, yinKernel = true;
-    TuningEstimate estimate = estimatePcm(mono.data(), frames, 1, rate, &spectralKernel);
-    if (!switchedOff("AUREL_EST_RECHECK") && detail::wantsYinRecheck(estimate)) {
-        TuningEstimate yin = estimatePcm(mono.data(), frames, 1, rate, &yinKernel);
-        estimate = detail::resolveYinRecheck(std::move(estimate), std::move(yin));
+    // Every window begins at the start (the first window does) or after a seek. The
+    // absolute reading of the start and what the caller also needs of it are one read
+    // from the start on a fresh decoder.
+    const EstimationWindow& first = windows.front();
+    double startSeconds = alsoStartSeconds;
+    if (merge)
+        startSeconds = std::max(startSeconds, double(kDefaultAbsoluteSeconds));
+    const auto absoluteFrames = [&] {
+        return merge ? std::min(frameCapacity(kDefaultAbsoluteSeconds, rate), song.startFrames(kDefaultAbsoluteSeconds))
+                     : 0LL;
+    };
+    const auto firstFrames = [&] {
+        return std::min({capacity, (long long)(first.lengthSeconds * rate), song.startFrames(first.lengthSeconds)});
+    };
+
+    if (windows.size() == 1) {
+        // One window: the estimate shares that read too, and so every frame with the
+        // absolute reading.
+        song.readStart(std::max(first.lengthSeconds, startSeconds), alsoStartSeconds > 0);
+        const std::vector<float>& start = song.startMono();
+        const long long estimated = std::max(0LL, firstFrames());
+        const long long absolute = absoluteFrames();
+        return estimateMonoAudio(start.data(), estimated, start.data(), absolute, std::min(estimated, absolute), rate);
     }
-    // The merge reads the file's start with its own decoder and buffer; this one is
-    // released first so that the two are never held at once.
-    mono = {};
-    if (!switchedOff("AUREL_ABS_MERGE"))
-        detail::mergeAbsoluteMode(estimate, absoluteModeHz(pathUtf8, kDefaultAbsoluteSeconds));
+
+    // Several windows: the first is read on its own, so that the seeks to the others land
+    // where they always have; the read from the start follows on the song opened again.
+    song.readStart(first.lengthSeconds, false);
+    std::vector<float> mono(song.startMono().begin(), song.startMono().begin() + std::max(0LL, firstFrames()));
+    mono.reserve(size_t(capacity));
+    long long filled = (long long)mono.size();
+    const long long firstRead = filled;
+    for (size_t i = 1; i < windows.size(); ++i) {
+        const EstimationWindow& w = windows[i];
+        const long long quota = std::min(capacity - filled, (long long)(w.lengthSeconds * rate));
+        if (quota < 1)
+            break;
+        filled += song.appendMonoWindow(w.startSeconds, w.lengthSeconds, quota, mono);
+    }
+    if (startSeconds > 0 && song.reopen())
+        song.readStart(startSeconds, alsoStartSeconds > 0);
+    else
+        song.clearStart(); // nothing more to read, or the song is gone: no start
+    const long long absolute = song.startMono().empty() ? 0 : absoluteFrames();
+    // The first window and the start read are both fresh reads from the start: they
+    // hold the same first samples.
+    return estimateMonoAudio(mono.data(), (long long)mono.size(), song.startMono().data(), absolute,
+                             std::min(firstRead, absolute), rate);
+}
+
+} // namespace detail
+
+std::string TuningOffsetEstimator::estimateFileAnalysis(int seconds)
+{
+    if (seconds < 1)
+        seconds = kDefaultEstimateSeconds;
+    const int points = switchedOff("AUREL_EST_MULTIPOINT") ? 1
+                                                          : detail::estimationPointCount(std::getenv("AUREL_EST_POINTS"));
+    return "offset" + std::to_string(kEstimateVersion) + "/s" + std::to_string(seconds) + "/w" + std::to_string(points)
+        + "/r" + (switchedOff("AUREL_EST_RECHECK") ? "0" : "1") + "/m" + (switchedOff("AUREL_ABS_MERGE") ? "0" : "1");
+}
+
+TuningEstimate TuningOffsetEstimator::estimateFile(const std::string& pathUtf8, int seconds)
+{
+    detail::SongReading song;
+    if (!song.open(pathUtf8))
+        return {};
+    const TuningEstimate estimate = detail::estimateSong(song, seconds, 0);
+    song.close();
     return estimate;
 }
 
@@ -422,11 +422,16 @@ double TuningOffsetEstimator::absoluteModeHz(const std::string& pathUtf8, int se
 {
     if (seconds < 1)
         seconds = kDefaultAbsoluteSeconds;
-    std::vector<float> mono;
-    int rate = 0;
-    if (!readMonoStart(pathUtf8, seconds, mono, rate) || mono.empty())
+    detail::SongReading song;
+    if (!song.open(pathUtf8))
         return 0;
-    return absoluteModeOfMono(mono, rate);
+    song.readStart(seconds, false);
+    song.close();
+    const long long frames = std::min(frameCapacity(seconds, song.rate()), song.startFrames(seconds));
+    if (frames < 1)
+        return 0;
+    detail::FrameSpectra spectra(song.startMono().data(), frames, song.rate(), false);
+    return absoluteModeOf(spectra, frames, song.rate());
 }
 
 double TuningOffsetEstimator::absoluteYinHz(const std::string& pathUtf8, int seconds, double* confidence)
@@ -435,11 +440,15 @@ double TuningOffsetEstimator::absoluteYinHz(const std::string& pathUtf8, int sec
         *confidence = 0;
     if (seconds < 1)
         seconds = kDefaultAbsoluteSeconds;
-    std::vector<float> mono;
-    int rate = 0;
-    if (!readMonoStart(pathUtf8, seconds, mono, rate) || mono.empty())
+    detail::SongReading song;
+    if (!song.open(pathUtf8))
         return 0;
-    return absoluteYinOfMono(mono, rate, confidence);
+    song.readStart(seconds, false);
+    song.close();
+    const long long frames = std::min(frameCapacity(seconds, song.rate()), song.startFrames(seconds));
+    if (frames < 1)
+        return 0;
+    return absoluteYinOfMono(song.startMono().data(), frames, song.rate(), confidence);
 }
 
 } // namespace aurel

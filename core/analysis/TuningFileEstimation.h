@@ -4,7 +4,8 @@
 // file: which windows of a song are read, what the YIN re-check of a weak result keeps,
 // and how the absolute reading is merged into the estimate. estimateFile is built from
 // them; they stand on their own so that every rule can be checked without decoding audio.
-// All are pure and reentrant.
+// All are pure and reentrant. Below them, the estimation itself on a song already open
+// and on audio in memory, for the robust measurement that reads the same song.
 
 #include "core/analysis/TuningEstimate.h"
 
@@ -49,5 +50,21 @@ TuningEstimate resolveYinRecheck(TuningEstimate spectral, TuningEstimate yin);
 // a failed estimate takes a reading in 426 ... 456 Hz with confidence 0.4. Taking a
 // reading in 426 ... 456 Hz as the reference clears the semitone-mirror flag.
 void mergeAbsoluteMode(TuningEstimate& estimate, double absoluteHz);
+
+class SongReading;
+
+// estimateFile(path, seconds) of the song open in `song`, which must not have been read
+// yet. Its read from the start is made at least `alsoStartSeconds` long, and with
+// `alsoStartSeconds` above 0 it keeps the interleaved audio, for the caller to take its
+// part from (SongReading::startFrames).
+TuningEstimate estimateSong(SongReading& song, int seconds, double alsoStartSeconds);
+
+// The estimate of the first `estimatedFrames` mono samples at `estimated` (the spectral
+// kernel, the YIN re-check of a weak result, each as switched), merged with the absolute
+// reading of the first `startFrames` mono samples at `start`, the song's start; the two
+// buffers hold the same first `sharedFrames` samples, whose frames are transformed once.
+// The rest of estimateFile after its reads.
+TuningEstimate estimateMonoAudio(const float* estimated, long long estimatedFrames, const float* start,
+                                 long long startFrames, long long sharedFrames, int rate);
 
 } // namespace aurel::detail

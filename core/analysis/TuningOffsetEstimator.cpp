@@ -1,6 +1,7 @@
 #include "core/analysis/TuningOffsetEstimator.h"
 
-#include "core/analysis/BandSpectrum.h"
+#include "core/analysis/EstimateMono.h"
+#include "core/analysis/FrameSpectra.h"
 #include "core/analysis/YinDifference.h"
 
 #include <algorithm>
@@ -22,8 +23,9 @@ constexpr std::array<double, 21> kCandPrior = {0.01, 0.02, 0.02, 0.02, 0.02, 0.0
                                                0.3,  0.03, 0.03, 0.45, 0.03, 0.02, 0.02,
                                                0.02, 0.02, 0.01, 0.01, 0.01, 0.02, 0.01};
 
-constexpr double kBandLoHz = 60;
-constexpr double kBandHiHz = 1600;
+constexpr double kBandLoHz = detail::kEstimatorBandLoHz;
+constexpr double kBandHiHz = detail::kEstimatorBandHiHz;
+constexpr double kMinBandMagnitude = 1e-9; // a frame needs a band magnitude above this
 constexpr double kNoiseFlatness = 0.015848931924611134; // 10^-1.8
 constexpr double kMedianFactor = 4;
 constexpr double kLargestFactor = 0.1;
@@ -141,23 +143,15 @@ double yinF0One(const float* x, int n, int sampleRate, double* work)
 TuningEstimate TuningOffsetEstimator::estimatePcm(const float* pcm, int frames, int channels, int sampleRate,
                                                   const bool* useYin)
 {
-    TuningEstimate est;
     if (!pcm || frames <= 0 || channels <= 0 || sampleRate <= 0)
-        return est;
+        return {};
     const bool yin = useYin ? *useYin : envYin();
-
-    // Frame size: the power of two at or above 0.37 s (16384 at 44.1 kHz, 32768 at 48 kHz).
-    const int N = detail::BandSpectrum::frameSizeFor(sampleRate);
+    const int N = detail::FrameSpectra::frameSizeFor(sampleRate);
     if (N == 0 || frames < N)
-        return est;
-    const int hop = N / 2;
-
-    const double df = double(sampleRate) / N;
-    const int kLo = std::max(1, int(std::floor(kBandLoHz / df)));
-    const int kHi = std::min(int(std::ceil(kBandHiHz / df)), N / 2 - 2);
-    if (kLo + 8 >= kHi)
-        return est;
-    const int nBins = kHi - kLo + 1;
+        return {};
+    const detail::BandBins band = detail::bandBins(N, sampleRate, kBandLoHz, kBandHiHz);
+    if (band.lo + 8 >= band.hi)
+        return {};
 
     std::vector<float> mono(static_cast<size_t>(frames));
     if (channels == 1) {
@@ -171,12 +165,34 @@ TuningEstimate TuningOffsetEstimator::estimatePcm(const float* pcm, int frames, 
             mono[i] = float(sum / channels);
         }
     }
+    detail::FrameSpectra spectra(mono.data(), frames, sampleRate, false);
+    return detail::estimateMono(mono.data(), frames, sampleRate, yin, spectra);
+}
+
+namespace detail {
+
+TuningEstimate estimateMono(const float* mono, int frames, int sampleRate, bool yin, FrameSpectra& spectra)
+{
+    TuningEstimate est;
+    if (!mono || frames <= 0 || sampleRate <= 0)
+        return est;
+    const int N = FrameSpectra::frameSizeFor(sampleRate);
+    if (N == 0 || frames < N || spectra.frameSize() != N)
+        return est;
+    const int hop = N / 2;
+
+    const double df = double(sampleRate) / N;
+    const BandBins band = bandBins(N, sampleRate, kBandLoHz, kBandHiHz);
+    const int kLo = band.lo;
+    const int kHi = band.hi;
+    if (kLo + 8 >= kHi)
+        return est;
+    const int nBins = kHi - kLo + 1;
 
     std::vector<double> yinWork;
     if (yin)
         yinWork.assign(size_t(sampleRate / 80 + 8), 1.0);
 
-    detail::BandSpectrum spectrum(N, kLo, kHi);
     std::vector<float> magOrder(static_cast<size_t>(nBins));
     std::vector<FramePeak> framePeaks;
     std::vector<double> yinValues;
@@ -186,10 +202,17 @@ TuningEstimate TuningOffsetEstimator::estimatePcm(const float* pcm, int frames, 
     int frameCount = 0;
 
     for (long long start = 0; start + N <= frames; start += hop) {
-        const float* x = mono.data() + start;
-        if (!spectrum.analyse(x))
+        const float* x = mono + start;
+        // The frame's band from kLo on; frames below the RMS gate or without band energy
+        // are left out.
+        const float* spectrum = spectra.frame(start / hop);
+        if (!spectrum)
             continue;
-        auto m = [&](int k) { return spectrum.at(k); };
+        const float* band = spectrum + (kLo - spectra.lo());
+        const float largest = largestIn(spectrum, spectra.lo(), kLo, kHi);
+        if (!(largest > kMinBandMagnitude))
+            continue;
+        auto m = [&](int k) { return double(band[k - kLo]); };
 
         framePeaks.clear();
         if (!yin) {
@@ -206,10 +229,10 @@ TuningEstimate TuningOffsetEstimator::estimatePcm(const float* pcm, int frames, 
                 continue;
             }
 
-            magOrder = spectrum.magnitudes();
+            magOrder.assign(band, band + nBins);
             std::nth_element(magOrder.begin(), magOrder.begin() + nBins / 2, magOrder.end());
             const double median = magOrder[size_t(nBins / 2)];
-            const double threshold = std::max(kMedianFactor * median, kLargestFactor * spectrum.largest());
+            const double threshold = std::max(kMedianFactor * median, kLargestFactor * largest);
             for (int k = kLo + 1; k <= kHi - 1; ++k) {
                 if (!(m(k) >= threshold && m(k) >= m(k - 1) && m(k) > m(k + 1)))
                     continue;
@@ -441,4 +464,5 @@ TuningEstimate TuningOffsetEstimator::estimatePcm(const float* pcm, int frames, 
     return est;
 }
 
+} // namespace detail
 } // namespace aurel

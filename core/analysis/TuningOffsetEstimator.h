@@ -34,6 +34,11 @@ public:
     // seconds x rate mono frames). A file that cannot be opened or decoded gives the
     // default record (ok false, noReference false).
     static TuningEstimate estimateFile(const std::string& pathUtf8, int seconds);
+    // The name of the analysis estimateFile(path, seconds) makes under the switches now in
+    // force (the version of the estimator, the length read, the windows, the re-check and
+    // the merge): two estimates of one unchanged file under the same name are the same, so
+    // a stored one may stand for a new one.
+    static std::string estimateFileAnalysis(int seconds);
 
     // The reference pitch from the strongest spectral peaks of the first `seconds` of the
     // file (below 1: 60), folded into the semitone around 440 Hz (427.5 ... 452.9 Hz).

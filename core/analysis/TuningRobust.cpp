@@ -1,31 +1,30 @@
 // The robust measurement used before a re-tuned copy is written: the whole-file estimate
-// re-checked on three to six separate segments of the song, each written to a temporary
-// WAV file and estimated on its own. Runs on the save thread or a batch worker; several
-// may run at once (in one process or several), so every segment file is created
-// exclusively under its own name in this user's private temporary folder, and every
-// file a call writes is removed before it returns, on every path.
+// re-checked on three to six separate segments of the song, each estimated on its own as
+// the file estimation reads a 16-bit WAV file of it, from memory. Runs on the save thread
+// or a batch worker; several may run at once, each with its own decoder and buffers. The
+// song's start is decoded once for the whole-file estimate and the segments; a whole-file
+// estimate that a lookup already holds for the song as it is now is taken instead of
+// being made again.
 
 #include "core/analysis/TuningRobust.h"
 
+#include "core/analysis/SongReading.h"
+#include "core/analysis/TuningFileEstimation.h"
 #include "core/analysis/TuningOffsetEstimator.h"
-#include "core/analysis/WorkerFrame.h"
-#include "core/audio/Decoder.h"
 #include "core/files/DescriptorIo.h"
 #include "core/text/FixedDecimal.h"
-#include "platform/files/PrivateTempDir.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
+#include <optional>
 #include <vector>
 
 namespace aurel {
@@ -53,7 +52,6 @@ constexpr double kWideRangeHz = 10;
 
 constexpr size_t kWavHeaderBytes = 44;
 constexpr size_t kWriteChunkSamples = 32768;
-constexpr int kNameAttempts = 64;
 
 double cents(double a, double b)
 {
@@ -138,52 +136,11 @@ bool writeWavExclusive(const std::string& pathUtf8, const float* frames, long lo
     return ok;
 }
 
-// The files one call has written; all are removed when it ends, however it ends.
-class SegmentFiles {
-public:
-    SegmentFiles() = default;
-    SegmentFiles(const SegmentFiles&) = delete;
-    SegmentFiles& operator=(const SegmentFiles&) = delete;
-    ~SegmentFiles() { removeAll(); }
-
-    void add(const std::string& pathUtf8) { paths_.push_back(pathUtf8); }
-    void removeAll()
-    {
-        for (const std::string& p : paths_)
-            rmNoThrow(p);
-        paths_.clear();
-    }
-
-private:
-    std::vector<std::string> paths_;
-};
-
-// Writes segment `index` of the song at `sourceUtf8` into `folder` under
-// "aurel_seg_<path hash>_<index>_<clock>_<pid>.wav" and returns its path, empty when it
-// cannot be written. The name tells concurrent calls apart; as a name can still repeat
-// (the clock value is kept to five digits), the file is created exclusively and a taken
-// name is retried with a later clock value.
-std::string writeSegment(const std::string& folder, const std::string& sourceUtf8, int index, const float* frames,
-                         long long frameCount, int channels, int rate, SegmentFiles& files)
+// A segment's sample as its 16-bit WAV file gives it back: the value the decoder makes
+// of the stored integer, exactly (a power-of-two scale).
+float throughPcm16(float x)
 {
-    if (folder.empty())
-        return {};
-    const int pathHash = int(std::hash<std::string>{}(sourceUtf8) & 0x7fffffff);
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-        const int clock = int((ticks + attempt) % 100000);
-        char name[96];
-        std::snprintf(name, sizeof name, "aurel_seg_%d_%d_%d_%d.wav", pathHash, index, clock, int(::getpid()));
-        const std::string path = folder + "/" + name;
-        bool clash = false;
-        if (writeWavExclusive(path, frames, frameCount, channels, rate, clash)) {
-            files.add(path);
-            return path;
-        }
-        if (!clash)
-            return {};
-    }
-    return {};
+    return float(toPcm16(x)) * (1.0f / 32768.0f);
 }
 
 } // namespace
@@ -209,6 +166,25 @@ bool writeSegmentWav(const std::string& pathUtf8, const float* frames, long long
 {
     bool clash = false;
     return writeWavExclusive(pathUtf8, frames, frameCount, channels, sampleRate, clash);
+}
+
+TuningEstimate estimateSegment(const float* frames, long long frameCount, int channels, int rate)
+{
+    if (!frames || frameCount < 1 || channels < 1 || rate < 1)
+        return {};
+    // The file estimation of the segment's WAV file reads it as one window of
+    // kSegmentEstimateSeconds (a segment is never longer), and the absolute reading reads
+    // it whole: both take every frame of it, mixed to mono.
+    const long long taken = std::min<long long>(frameCount, (long long)kSegmentEstimateSeconds * rate);
+    std::vector<float> mono(static_cast<size_t>(taken));
+    std::vector<float> frame(static_cast<size_t>(channels));
+    for (long long i = 0; i < taken; ++i) {
+        const float* in = frames + size_t(i) * size_t(channels);
+        for (int c = 0; c < channels; ++c)
+            frame[size_t(c)] = throughPcm16(in[c]);
+        mono[size_t(i)] = monoOf(frame.data(), channels);
+    }
+    return estimateMonoAudio(mono.data(), taken, mono.data(), frameCount, taken, rate);
 }
 
 TuningDecision decideFromSegments(const TuningEstimate& whole, std::vector<double> references,
@@ -276,51 +252,53 @@ TuningDecision decideFromSegments(const TuningEstimate& whole, std::vector<doubl
 
 TuningDecision TuningService::detectRobust(const std::string& pathUtf8, int seconds)
 {
+    return detectRobust(pathUtf8, seconds, {});
+}
+
+TuningDecision TuningService::detectRobust(const std::string& pathUtf8, int seconds, const KnownEstimate& known)
+{
     // Diagnostics only; the switch changes nothing else.
     const bool debug = std::getenv("AUREL_ROBUST_DEBUG") != nullptr;
+    if (seconds < 1)
+        seconds = kDefaultSeconds;
 
-    const TuningEstimate whole
-        = TuningOffsetEstimator::estimateFile(pathUtf8, seconds < 1 ? kDefaultSeconds : seconds);
-    if (!whole.ok || whole.refHz <= 0)
-        return decide(whole);
+    detail::SongReading song;
+    if (!song.open(pathUtf8))
+        return decide({});
+    const int rate = song.rate();
+    const int channels = song.channels();
+    const double duration = song.durationSeconds();
+    const detail::SegmentPlan plan
+        = duration < kMinSongSeconds ? detail::SegmentPlan{} : detail::robustSegmentPlan(duration);
+    // The segments' part of the song: at most 6 x 20 + 5 = 125 s from its start.
+    const double segmentsLength = plan.count > 0 ? std::min(plan.count * plan.seconds + kLeadInSeconds, duration) : 0;
 
-    // The song's opening segments, decoded once: at most 6 x 20 + 5 = 125 s.
-    std::vector<float> audio;
-    int rate = 0;
-    int channels = 0;
-    detail::SegmentPlan plan;
-    {
-        const auto decoder = Decoder::create();
-        if (!decoder->open(pathUtf8))
-            return decide(whole);
-        rate = decoder->sampleRate();
-        channels = decoder->channels();
-        const double duration = decoder->durationSeconds();
-        if (rate < 1 || channels < 1 || duration < kMinSongSeconds) {
-            decoder->close();
-            return decide(whole);
+    std::optional<TuningEstimate> whole;
+    if (known)
+        whole = known(pathUtf8, TuningOffsetEstimator::estimateFileAnalysis(seconds));
+    if (whole) {
+        if (whole->ok && whole->refHz > 0 && plan.count > 0)
+            song.readStart(segmentsLength, true);
+    } else {
+        whole = detail::estimateSong(song, seconds, segmentsLength);
+    }
+    song.close();
+    if (!whole->ok || whole->refHz <= 0)
+        return decide(*whole);
+    if (plan.count == 0) {
+        if (debug && duration >= kMinSongSeconds) {
+            const std::string line = "[robust] skip: dur=" + fixedDecimal(duration, 1)
+                + " segLen=" + fixedDecimal((duration - kLeadInSeconds) / kMinSegments, 1) + " too short\n";
+            std::fputs(line.c_str(), stderr);
         }
-        plan = detail::robustSegmentPlan(duration);
-        if (plan.count == 0) {
-            if (debug) {
-                const std::string line = "[robust] skip: dur=" + fixedDecimal(duration, 1)
-                    + " segLen=" + fixedDecimal((duration - kLeadInSeconds) / kMinSegments, 1) + " too short\n";
-                std::fputs(line.c_str(), stderr);
-            }
-            decoder->close();
-            return decide(whole);
-        }
-        const double length = std::min(plan.count * plan.seconds + kLeadInSeconds, duration);
-        decoder->decodeRange(0, length, [&audio](const float* frames, int frameCount, int ch) {
-            audio.insert(audio.end(), frames, frames + size_t(frameCount) * size_t(ch));
-        });
-        decoder->close();
+        return decide(*whole);
     }
 
-    const std::string folder = privateTempDir();
-    const long long bufferFrames = (long long)(audio.size() / size_t(channels));
+    // The blocks a read of the segments' length from the start delivers, whole.
+    const std::vector<float>& audio = song.startInterleaved();
+    const long long bufferFrames
+        = std::min((long long)(audio.size() / size_t(channels)), song.startFrames(segmentsLength));
     std::vector<double> references, alternatives;
-    SegmentFiles files;
     for (int i = 0; i < plan.count; ++i) {
         const double startSeconds = kLeadInSeconds + i * plan.seconds;
         const long long startFrame = (long long)(rate * startSeconds);
@@ -329,11 +307,7 @@ TuningDecision TuningService::detectRobust(const std::string& pathUtf8, int seco
         const long long frames = std::min((long long)(rate * plan.seconds), bufferFrames - startFrame);
         if (frames < rate / 2)
             continue; // under half a second: nothing to judge
-        const std::string segment = writeSegment(folder, pathUtf8, i, audio.data() + startFrame * channels, frames,
-                                                 channels, rate, files);
-        if (segment.empty())
-            continue;
-        const TuningEstimate s = TuningOffsetEstimator::estimateFile(segment, kSegmentEstimateSeconds);
+        const TuningEstimate s = detail::estimateSegment(audio.data() + startFrame * channels, frames, channels, rate);
         const bool usable = s.ok && s.refHz > 0;
         if (debug) {
             const std::string line = "[robust] seg" + std::to_string(i) + " start=" + fixedDecimal(startSeconds, 1)
@@ -348,9 +322,8 @@ TuningDecision TuningService::detectRobust(const std::string& pathUtf8, int seco
                 alternatives.push_back(s.altHz);
         }
     }
-    files.removeAll();
 
-    return detail::decideFromSegments(whole, std::move(references), std::move(alternatives));
+    return detail::decideFromSegments(*whole, std::move(references), std::move(alternatives));
 }
 
 } // namespace aurel

@@ -1,8 +1,9 @@
 #pragma once
 
 // The parts of the robust segmented measurement (TuningService::detectRobust, in
-// TuningRobust.cpp) that stand on their own: the segment plan, the segment files, and
-// the rule that turns the segments' readings into the decision. detectRobust is built
+// TuningRobust.cpp) that stand on their own: the segment plan, the estimate of one
+// segment, the file form of a segment it reproduces, and the rule that turns the
+// segments' readings into the decision. detectRobust is built
 // from them; they are here so that each rule can be checked without a whole song.
 
 #include "core/analysis/TuningService.h"
@@ -30,6 +31,12 @@ SegmentPlan robustSegmentPlan(double durationSeconds);
 // on failure nothing of it remains. True when the whole file was written.
 bool writeSegmentWav(const std::string& pathUtf8, const float* frames, long long frameCount, int channels,
                      int sampleRate);
+
+// The estimate of one segment of `frameCount` frames of `channels` interleaved samples
+// at `rate`: bit for bit what TuningOffsetEstimator::estimateFile(path, 20) gives for
+// the file writeSegmentWav writes of them, made from memory (each sample as the file
+// gives it back, the 16-bit value scaled by 1/32768). A segment is at most 20 s long.
+TuningEstimate estimateSegment(const float* frames, long long frameCount, int channels, int rate);
 
 // The decision from the whole-file estimate and the usable segments' references and
 // (positive) alternative solutions. With fewer than four references: decide(whole).

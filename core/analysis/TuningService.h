@@ -8,6 +8,8 @@
 
 #include "core/analysis/TuningEstimate.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace aurel {
@@ -26,6 +28,14 @@ struct TuningDecision {
     double altHz = 0;            // the other solution, for the caller's cache
     std::string message;         // UTF-8
 };
+
+// Finds the file estimate made earlier of the song at `pathUtf8` by the analysis named
+// `analysis` (TuningOffsetEstimator::estimateFileAnalysis), while the song is still as it
+// was then: the members a decision reads (ok, noReference, refHz, confidence,
+// spreadCents, ambiguous, altHz, frameCount). None when there is no such estimate. Runs
+// on the measuring thread.
+using KnownEstimate =
+    std::function<std::optional<TuningEstimate>(const std::string& pathUtf8, const std::string& analysis)>;
 
 // Stateless; every function is reentrant, runs on the caller's thread and reads the
 // environment on each call.
@@ -46,7 +56,12 @@ public:
     static TuningDecision decide(const TuningEstimate& estimate);
     // decide(estimate(path, seconds)), with 90 s for seconds <= 0.
     static TuningDecision detect(const std::string& pathUtf8, int seconds);
+    // The robust measurement before a save: the file estimate (seconds as for detect)
+    // re-checked on three to six segments of the song (see TuningRobust.h). With `known`,
+    // an estimate it holds for the song under this analysis is taken instead of
+    // estimating the file again; the decision is the same.
     static TuningDecision detectRobust(const std::string& pathUtf8, int seconds);
+    static TuningDecision detectRobust(const std::string& pathUtf8, int seconds, const KnownEstimate& known);
 };
 
 } // namespace aurel

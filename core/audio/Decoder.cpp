@@ -42,7 +42,20 @@ public:
         return decodeRange(startSeconds, lengthSeconds, callback, {});
     }
     DecodeEnd decodeRange(double startSeconds, double lengthSeconds, const FrameCallback& callback,
-                          const std::function<bool()>& shouldStop) override;
+                          const std::function<bool()>& shouldStop) override
+    {
+        if (!callback)
+            return DecodeEnd::NotOpen;
+        return read(startSeconds, lengthSeconds,
+                    [&callback](const float* frames, int frameCount, int channels, double) {
+                        callback(frames, frameCount, channels);
+                    },
+                    shouldStop);
+    }
+    DecodeEnd decodeRangeTimed(double startSeconds, double lengthSeconds, const TimedFrameCallback& callback) override
+    {
+        return read(startSeconds, lengthSeconds, callback, {});
+    }
     void close() override;
 
 private:
@@ -50,8 +63,11 @@ private:
     bool openInput(const std::string& path, int* error = nullptr);
     bool setup(const std::string& path);
     bool openTemporaryCopy(const std::string& path);
-    // Hands the frames of `frame` to the callback; false when the frame was dropped.
-    void deliver(const AVFrame* frame, const FrameCallback& callback);
+    // The body of every decodeRange.
+    DecodeEnd read(double startSeconds, double lengthSeconds, const TimedFrameCallback& callback,
+                   const std::function<bool()>& shouldStop);
+    // Hands the frames of `frame`, which starts at `startSeconds`, to the callback.
+    void deliver(const AVFrame* frame, double startSeconds, const TimedFrameCallback& callback);
     void releaseOutput()
     {
         output_.reset();
@@ -186,7 +202,7 @@ bool DecoderImpl::setup(const std::string& path)
     return true;
 }
 
-void DecoderImpl::deliver(const AVFrame* frame, const FrameCallback& callback)
+void DecoderImpl::deliver(const AVFrame* frame, double startSeconds, const TimedFrameCallback& callback)
 {
     int capacity = swr_get_out_samples(resampler_.get(), frame->nb_samples);
     if (capacity <= 0)
@@ -206,11 +222,11 @@ void DecoderImpl::deliver(const AVFrame* frame, const FrameCallback& callback)
     const int got = swr_convert(resampler_.get(), out, outputFrames_,
                                 const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     if (got > 0)
-        callback(output_.get(), got, channels_);
+        callback(output_.get(), got, channels_, startSeconds);
 }
 
-DecodeEnd DecoderImpl::decodeRange(double startSeconds, double lengthSeconds, const FrameCallback& callback,
-                                   const std::function<bool()>& shouldStop)
+DecodeEnd DecoderImpl::read(double startSeconds, double lengthSeconds, const TimedFrameCallback& callback,
+                            const std::function<bool()>& shouldStop)
 {
     if (!format_ || !codec_ || !resampler_ || !callback)
         return DecodeEnd::NotOpen;
@@ -249,9 +265,10 @@ DecodeEnd DecoderImpl::decodeRange(double startSeconds, double lengthSeconds, co
                                     : startSeconds + double(framesSinceSeek) / sampleRate_;
     };
     auto use = [&](const AVFrame* f) {
-        reached = std::max(reached, frameStart(f) + double(f->nb_samples) / sampleRate_);
+        const double start = frameStart(f);
+        reached = std::max(reached, start + double(f->nb_samples) / sampleRate_);
         framesSinceSeek += f->nb_samples;
-        deliver(f, callback);
+        deliver(f, start, callback);
     };
     // A codec that fails for good (not "feed me more", not "drained") ends the stream.
     auto codecGaveUp = [](int rc) { return rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF; };

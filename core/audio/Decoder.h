@@ -11,6 +11,11 @@ namespace aurel {
 // Receives decoded audio: frameCount frames of `channels` interleaved float samples.
 // The pointer is valid only during the call.
 using FrameCallback = std::function<void(const float* frames, int frameCount, int channels)>;
+// The same, with where in the song the block starts, in seconds: the time by which
+// decodeRange judges its length bound (the frame's time stamp, or where none is given,
+// the start plus the frames delivered since the seek).
+using TimedFrameCallback =
+    std::function<void(const float* frames, int frameCount, int channels, double startSeconds)>;
 
 // How a decodeRange call ended. Only EndOfFile means the song was read to its end.
 enum class DecodeEnd {
@@ -50,6 +55,11 @@ public:
     // whose song was replaced stop reading instead of racing to the end.
     virtual DecodeEnd decodeRange(double startSeconds, double lengthSeconds, const FrameCallback& callback,
                                   const std::function<bool()>& shouldStop) = 0;
+    // The same read, each block with its start. A caller that reads once for several
+    // lengths from one start learns from it where a read of each length would have ended:
+    // before the first block that starts after it.
+    virtual DecodeEnd decodeRangeTimed(double startSeconds, double lengthSeconds,
+                                       const TimedFrameCallback& callback) = 0;
     // Releases everything open() took, including the temporary copy. Safe when closed.
     virtual void close() = 0;
 

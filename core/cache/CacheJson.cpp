@@ -105,6 +105,40 @@ void appendMember(QByteArray& out, const char* name, bool first = false)
     out.append("\":", 2);
 }
 
+void appendTrue(QByteArray& out, const char* name, bool first = false)
+{
+    appendMember(out, name, first);
+    out.append("true", 4);
+}
+
+// The kept file estimate, its members in name order.
+void appendEstimate(QByteArray& out, const FileEstimateRecord& r)
+{
+    out.append('{');
+    bool first = true;
+    if (r.ambiguous) {
+        appendTrue(out, "a", true);
+        first = false;
+    }
+    appendMember(out, "ah", first);
+    appendNumber(out, r.altHz);
+    appendMember(out, "conf");
+    appendNumber(out, r.confidence);
+    appendMember(out, "fc");
+    appendNumber(out, double(r.frameCount));
+    appendMember(out, "hz");
+    appendNumber(out, r.refHz);
+    appendMember(out, "k");
+    appendString(out, r.analysis);
+    if (r.noReference)
+        appendTrue(out, "nr");
+    if (r.ok)
+        appendTrue(out, "ok");
+    appendMember(out, "sp");
+    appendNumber(out, r.spreadCents);
+    out.append('}');
+}
+
 // The members in name order, as a JSON object keeps them.
 void appendEntry(QByteArray& out, const CacheEntry& e)
 {
@@ -119,6 +153,10 @@ void appendEntry(QByteArray& out, const CacheEntry& e)
     }
     appendMember(out, "conf", first);
     appendNumber(out, e.conf);
+    if (!e.estimate.analysis.empty()) {
+        appendMember(out, "fe");
+        appendEstimate(out, e.estimate);
+    }
     appendMember(out, "hz");
     appendNumber(out, e.hz);
     appendMember(out, "lu");

@@ -39,6 +39,19 @@ CacheEntry entryFromJson(const QJsonObject& o)
     e.stamp = o.value("sm").toString().toStdString();
     e.md5 = o.value("md5").toString().toStdString();
     e.lastUsedMs = (long long)std::llround(o.value("lu").toDouble());
+    const QJsonObject fe = o.value("fe").toObject();
+    if (!fe.isEmpty()) {
+        FileEstimateRecord& r = e.estimate;
+        r.analysis = fe.value("k").toString().toStdString();
+        r.ok = fe.value("ok").toBool();
+        r.noReference = fe.value("nr").toBool();
+        r.ambiguous = fe.value("a").toBool();
+        r.refHz = fe.value("hz").toDouble();
+        r.confidence = fe.value("conf").toDouble();
+        r.spreadCents = fe.value("sp").toDouble();
+        r.altHz = fe.value("ah").toDouble();
+        r.frameCount = fe.value("fc").toInt();
+    }
     return e;
 }
 
@@ -330,7 +343,9 @@ void MeasurementCache::save()
         malloc_trim(0);
 }
 
-std::optional<CacheEntry> MeasurementCache::lookupForPlay(const std::string& path)
+std::optional<CacheEntry> MeasurementCache::currentEntry(const std::string& path,
+                                                         const std::function<bool(const CacheEntry&)>& wanted,
+                                                         bool checkOnlyWanted)
 {
     ensureLoaded();
     if (!fileExists(path))
@@ -342,8 +357,8 @@ std::optional<CacheEntry> MeasurementCache::lookupForPlay(const std::string& pat
     {
         std::lock_guard lock(mutex_);
         const auto it = entries_.find(path);
-        if (it == entries_.end())
-            return std::nullopt; // nothing known: no need to hash the file
+        if (it == entries_.end() || (checkOnlyWanted && !wanted(it->second)))
+            return std::nullopt; // nothing (wanted) is known: no need to hash the file
         needMd5 = !it->second.md5.empty();
     }
     std::string md5;
@@ -358,7 +373,7 @@ std::optional<CacheEntry> MeasurementCache::lookupForPlay(const std::string& pat
         if (it == entries_.end())
             return std::nullopt;
         if (it->second.stamp == stamp && (it->second.md5.empty() || it->second.md5 == md5)) {
-            if (!it->second.usable())
+            if (!wanted(it->second))
                 return std::nullopt;
             it->second.lastUsedMs = nowMs();
             return it->second;
@@ -367,6 +382,22 @@ std::optional<CacheEntry> MeasurementCache::lookupForPlay(const std::string& pat
     }
     notify({erased(path)});
     return std::nullopt;
+}
+
+std::optional<CacheEntry> MeasurementCache::lookupForPlay(const std::string& path)
+{
+    return currentEntry(path, [](const CacheEntry& e) { return e.usable(); }, false);
+}
+
+std::optional<FileEstimateRecord> MeasurementCache::lookupEstimate(const std::string& path,
+                                                                   const std::string& analysis)
+{
+    const auto entry = currentEntry(path, [&analysis](const CacheEntry& e) {
+        return !analysis.empty() && e.estimate.analysis == analysis;
+    }, true);
+    if (!entry)
+        return std::nullopt;
+    return entry->estimate;
 }
 
 MeasurementCache::StampLookup MeasurementCache::lookupByStamp(const std::string& path)

@@ -75,6 +75,11 @@ public:
     // MD5) still match, and the entry is usable; its time of last use becomes now. An
     // entry whose file changed is erased; one that is merely not usable is kept.
     std::optional<CacheEntry> lookupForPlay(const std::string& path);
+    // The file estimate kept for `path` under the analysis named `analysis`, on the same
+    // terms (the file exists and its stamp and recorded MD5 still match; its time of last
+    // use becomes now; an entry whose file changed is erased). Any thread; reads the whole
+    // file for its MD5 when there is such an estimate.
+    std::optional<FileEstimateRecord> lookupEstimate(const std::string& path, const std::string& analysis);
     // The same for the GUI thread, from the file's metadata alone. `needsReading` when
     // the answer needs more: the cache file is not read yet, or the entry carries an MD5
     // that only reading the whole song can check (then call lookupForPlay on another
@@ -92,6 +97,12 @@ public:
 
 private:
     void load(); // the body of ensureLoaded, run once
+    // The entry of `path` while its file is as it was measured and `wanted` accepts it
+    // (asked under the lock), its time of last use made now; an entry whose file changed
+    // is erased. With `checkOnlyWanted` an entry `wanted` refuses is not checked at all
+    // (the file is not hashed for it).
+    std::optional<CacheEntry> currentEntry(const std::string& path,
+                                           const std::function<bool(const CacheEntry&)>& wanted, bool checkOnlyWanted);
     void loadVerifyLedgerLocked();
     void notify(const std::vector<MeasuredPitch>& changes);
     // After a put made at `now`: write now, or mark the change for the trailing write.

@@ -108,9 +108,10 @@ std::vector<Plan> planOutputs(const std::vector<std::string>& files, const std::
 struct Batch {
     Batch(const std::vector<std::string>& files, const std::vector<Plan>& plans, const std::string& outDir,
           long bitrate, const Converter::ItemCallback& onItem, const Converter::StartCallback& onStart,
-          const std::atomic<bool>* stop, const Converter::SaveFunction& save, SaveControl* control)
+          const std::atomic<bool>* stop, const Converter::SaveFunction& save, SaveControl* control,
+          const KnownEstimate& known)
         : files(files), plans(plans), outDir(outDir), bitrate(bitrate), onItem(onItem), onStart(onStart),
-          stop(stop), save(save), control(control), count(int(files.size()))
+          stop(stop), save(save), control(control), known(known), count(int(files.size()))
     {
     }
 
@@ -123,6 +124,7 @@ struct Batch {
     const std::atomic<bool>* stop;
     const Converter::SaveFunction& save;
     SaveControl* control;
+    const KnownEstimate& known;
     int count;
 
     std::atomic<int> next{0};   // the next file to take
@@ -166,7 +168,7 @@ SaveResult convertOne(Batch& b, int i)
         if (b.save)
             return b.save(b.files[size_t(i)], b.outDir, plan.outputName, plan.extension, b.bitrate);
         return SavePipeline::saveNamed(b.files[size_t(i)], b.outDir, plan.outputName, plan.extension, b.bitrate, 0,
-                                       b.control);
+                                       b.control, {}, b.known);
     } catch (const std::exception& e) {
         SaveResult failed;
         failed.message = std::string("转换出错：") + e.what();
@@ -241,7 +243,7 @@ int ConvertWorkers()
 void Converter::runBatch(const std::vector<std::string>& files, const std::string& outDir,
                          const std::string& format, const ItemCallback& onItem, const StartCallback& onStart,
                          long bitrate, const std::atomic<bool>* stop, const SaveFunction& save,
-                         SaveControl* control)
+                         SaveControl* control, const KnownEstimate& known)
 {
     if (files.empty())
         return;
@@ -257,7 +259,7 @@ void Converter::runBatch(const std::vector<std::string>& files, const std::strin
     }
 
     const std::vector<Plan> plans = planOutputs(files, format);
-    Batch batch(files, plans, outDir, bitrate, onItem, onStart, stop, save, control);
+    Batch batch(files, plans, outDir, bitrate, onItem, onStart, stop, save, control, known);
     const int workers = std::min(batch.count, ConvertWorkers());
     if (workers < 2) {
         workerLoop(batch);

@@ -65,11 +65,13 @@ public:
     // files in progress finish and are reported, the rest are neither started nor
     // reported. `control`, when given, is passed to every save of the pipeline: once
     // cancelled, the files in progress stop too and no further file is taken (the
-    // program quits).
+    // program quits). `known`, when given, goes to every save of the pipeline: a song the
+    // player has measured is then not estimated again (see SavePipeline::save); it is
+    // called on the worker threads, several at once.
     static void runBatch(const std::vector<std::string>& files, const std::string& outDir,
                          const std::string& format, const ItemCallback& onItem, const StartCallback& onStart,
                          long bitrate, const std::atomic<bool>* stop = nullptr, const SaveFunction& save = {},
-                         SaveControl* control = nullptr);
+                         SaveControl* control = nullptr, const KnownEstimate& known = {});
 };
 
 namespace detail {

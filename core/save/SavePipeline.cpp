@@ -170,11 +170,11 @@ struct SourcePitch {
     std::string message;
 };
 
-SourcePitch measureSource(const std::string& source)
+SourcePitch measureSource(const std::string& source, const KnownEstimate& known)
 {
     SourcePitch p;
     if (TuningService::offsetEnabled()) {
-        const TuningDecision d = TuningService::detectRobust(source, kRobustSeconds);
+        const TuningDecision d = TuningService::detectRobust(source, kRobustSeconds, known);
         if (!d.decided) {
             p.message = d.message + "，无法转存 432（原文件未改动）";
             return p;
@@ -333,15 +333,16 @@ std::string SavePipeline::buildOutputName(const std::string& stem, const std::st
 
 SaveResult SavePipeline::save(const std::string& sourcePath, const std::string& outputFolder,
                               const std::string& stem, const std::string& extension, int64_t bitRate,
-                              int64_t sourceBitRate, SaveControl* control)
+                              int64_t sourceBitRate, SaveControl* control, const KnownEstimate& known)
 {
     return saveNamed(sourcePath, outputFolder, buildOutputName(stem, extension), extension, bitRate, sourceBitRate,
-                     control);
+                     control, {}, known);
 }
 
 SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::string& outputFolder,
                                    const std::string& outputName, const std::string& extension, int64_t bitRate,
-                                   int64_t sourceBitRate, SaveControl* control, const EncoderFactory& makeEncoder)
+                                   int64_t sourceBitRate, SaveControl* control, const EncoderFactory& makeEncoder,
+                                   const KnownEstimate& known)
 {
     SaveResult result;
     const SaveTicket ticket(control);
@@ -389,7 +390,7 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
     const std::string& tempPath = temporary.path();
 
     // The source's reference pitch.
-    const SourcePitch pitch = measureSource(sourcePath);
+    const SourcePitch pitch = measureSource(sourcePath, known);
     if (isCancelled(control)) {
         result.message = kCancelled;
         return result;

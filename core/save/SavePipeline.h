@@ -5,6 +5,7 @@
 // in the output folder, rename it into place, put the lyrics beside it, measure the
 // shift the written file really carries and record that in the verification ledger.
 
+#include "core/analysis/TuningService.h"
 #include "core/analysis/TuningShift.h"
 
 #include <cstddef>
@@ -60,17 +61,19 @@ public:
     // output folder.
     //
     // `control`, when given, counts the save and can cancel it (see SaveControl); it
-    // must outlive the call.
+    // must outlive the call. `known`, when given, is asked for a file estimate of the
+    // source made earlier, which the measurement then takes instead of estimating the
+    // source again (the result is the same).
     static SaveResult save(const std::string& sourcePath, const std::string& outputFolder,
                            const std::string& stem, const std::string& extension, int64_t bitRate,
-                           int64_t sourceBitRate, SaveControl* control = nullptr);
+                           int64_t sourceBitRate, SaveControl* control = nullptr, const KnownEstimate& known = {});
     // The same save with the output file name given whole instead of built from a stem:
     // the batch converter's way of giving two songs of one batch that would land on one
     // name a name each. `extension` (with its dot) still chooses the bit rate.
     static SaveResult saveNamed(const std::string& sourcePath, const std::string& outputFolder,
                                 const std::string& outputName, const std::string& extension, int64_t bitRate,
                                 int64_t sourceBitRate, SaveControl* control = nullptr,
-                                const EncoderFactory& makeEncoder = {});
+                                const EncoderFactory& makeEncoder = {}, const KnownEstimate& known = {});
 
     // stem + "_432Hz" + extension; no second suffix when the stem already ends in
     // "_432Hz" (exact case). A stem too long for a file name (with the room the

@@ -33,6 +33,23 @@ inline QByteArray documentCacheText(const std::vector<std::pair<std::string, Cac
             o.insert("rc", true);
         if (e.verifiedCopy)
             o.insert("vf", true);
+        if (!e.estimate.analysis.empty()) {
+            const FileEstimateRecord& r = e.estimate;
+            QJsonObject fe;
+            fe.insert("k", QString::fromStdString(r.analysis));
+            if (r.ok)
+                fe.insert("ok", true);
+            if (r.noReference)
+                fe.insert("nr", true);
+            if (r.ambiguous)
+                fe.insert("a", true);
+            fe.insert("hz", r.refHz);
+            fe.insert("conf", r.confidence);
+            fe.insert("sp", r.spreadCents);
+            fe.insert("ah", r.altHz);
+            fe.insert("fc", r.frameCount);
+            o.insert("fe", fe);
+        }
         o.insert("sm", QString::fromStdString(e.stamp));
         o.insert("md5", QString::fromStdString(e.md5));
         o.insert("lu", double(e.lastUsedMs));

@@ -394,6 +394,9 @@ TEST_F(MeasurementTest, AReferenceThatIsNoFrequencyMeasuresTheSong)
         {"negative", -440.0},
         {"not a number", std::numeric_limits<double>::quiet_NaN()},
     };
+    // The quick result waits, so that the start is seen as it was made, however fast the
+    // quick measurement is.
+    gate_->hold(Step::Quick);
     int i = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

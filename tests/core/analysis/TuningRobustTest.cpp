@@ -1,3 +1,4 @@
+#include "core/analysis/TuningOffsetEstimator.h"
 #include "core/analysis/TuningRobust.h"
 #include "core/analysis/TuningService.h"
 #include "tests/support/TestAudio.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -192,21 +194,151 @@ TEST_F(TuningRobustTest, UnreadableSongsGiveTheUndecidedText)
     EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(TuningRobustTest, SegmentsAreNeverWrittenOutsideThisUsersPrivateFolder)
+TEST_F(TuningRobustTest, SegmentsAreMeasuredInMemoryAndNothingIsWrittenEvenBehindAPlantedLink)
 {
-    // Another user's link where the private folder belongs: the segments cannot be
-    // written, so the whole-file decision stands and nothing lands behind the link.
+    // Another user's link where the private folder belongs: the segments are measured
+    // all the same, from memory, and nothing lands behind the link or anywhere else.
     const std::string elsewhere = dir_.path().toStdString() + "/elsewhere";
     fs::create_directories(elsewhere);
     fs::create_directory_symlink(elsewhere, tmp_ + "/aurel-" + std::to_string(::getuid()));
     const std::string path = write("song.wav", test::chordSignal(452, 22050, 40, 1));
     std::string log;
     const TuningDecision robust = detectLogged(path, log);
-    EXPECT_TRUE(segmentLines(log).empty()) << log;
-    const TuningDecision plain = TuningService::detect(path, 90);
-    EXPECT_EQ(robust.message, plain.message);
-    EXPECT_EQ(robust.measuredHz, plain.measuredHz);
+    EXPECT_EQ(segmentLines(log).size(), 4u) << log;
+    EXPECT_NE(robust.message.find("分段复核：4 段"), std::string::npos) << robust.message;
     EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(leftovers().size(), 0u);
+}
+
+// The in-memory segment estimate against the file it replaces: each segment written as
+// its 16-bit WAV file and estimated from the file, for songs at several references,
+// rates and channel counts, clean and noisy (whose weak estimates take the YIN re-check).
+TEST_F(TuningRobustTest, ASegmentEstimatedInMemoryEqualsTheEstimateOfItsWavFileBitForBit)
+{
+    struct Case {
+        const char* name;
+        double a4Hz;
+        int rate;
+        int channels;
+        double seconds;
+        double snrDb; // 0: clean
+    };
+    const Case cases[] = {
+        {"440 Hz mono 22.05 kHz, 9 s", 440, 22050, 1, 9, 0},
+        {"432 Hz stereo 44.1 kHz, 20 s", 432, 44100, 2, 20, 0},
+        {"445 Hz stereo 48 kHz, noisy", 445, 48000, 2, 12, 6},
+        {"452 Hz six channels 44.1 kHz", 452, 44100, 6, 10, 0},
+        {"428 Hz stereo 44.1 kHz, very noisy", 428, 44100, 2, 15, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pcm pcm = test::chordSignal(c.a4Hz, c.rate, c.seconds, c.channels);
+        if (c.snrDb > 0)
+            test::addPinkNoise(pcm, c.snrDb, 11);
+        const std::string file = tmp_ + "/segment.wav";
+        ASSERT_TRUE(detail::writeSegmentWav(file, pcm.samples.data(), pcm.frames(), c.channels, c.rate));
+        const TuningEstimate fromFile = TuningOffsetEstimator::estimateFile(file, 20);
+        fs::remove(file);
+        const TuningEstimate inMemory = detail::estimateSegment(pcm.samples.data(), pcm.frames(), c.channels, c.rate);
+        EXPECT_TRUE(fromFile.ok);
+        EXPECT_EQ(std::memcmp(&inMemory.refHz, &fromFile.refHz, sizeof(double)), 0) << inMemory.refHz << " " << fromFile.refHz;
+        EXPECT_EQ(inMemory.ok, fromFile.ok);
+        EXPECT_EQ(inMemory.noReference, fromFile.noReference);
+        EXPECT_EQ(inMemory.ambiguous, fromFile.ambiguous);
+        EXPECT_EQ(inMemory.confidence, fromFile.confidence);
+        EXPECT_EQ(inMemory.spreadCents, fromFile.spreadCents);
+        EXPECT_EQ(inMemory.rmsCents, fromFile.rmsCents);
+        EXPECT_EQ(inMemory.support, fromFile.support);
+        EXPECT_EQ(inMemory.absoluteHz, fromFile.absoluteHz);
+        EXPECT_EQ(inMemory.altHz, fromFile.altHz);
+        EXPECT_EQ(inMemory.peakCount, fromFile.peakCount);
+        EXPECT_EQ(inMemory.frameCount, fromFile.frameCount);
+        EXPECT_EQ(inMemory.peaks, fromFile.peaks);
+    }
+}
+
+// A file estimate handed in (as the measurement cache keeps it) replaces the one the
+// measurement would make, and the decision is the same in every member.
+TEST_F(TuningRobustTest, AKnownFileEstimateGivesTheSameDecisionWithoutEstimatingTheSongAgain)
+{
+    struct Case {
+        const char* name;
+        Pcm pcm;
+    };
+    const Case cases[] = {
+        {"440 Hz, segments decide", test::chordSignal(440, 22050, 40, 1)},
+        {"452 Hz, the segments' mirror solution", test::chordSignal(452, 22050, 40, 1)},
+        {"25 s: too short for segments", test::chordSignal(445, 22050, 25, 1)},
+        {"silence: no reference", test::silence(40, 22050)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write("song.wav", c.pcm);
+        const TuningDecision plain = TuningService::detectRobust(path, 90);
+        const TuningEstimate made = TuningOffsetEstimator::estimateFile(path, 90);
+        // Only what the cache keeps of it.
+        TuningEstimate kept;
+        kept.ok = made.ok;
+        kept.noReference = made.noReference;
+        kept.ambiguous = made.ambiguous;
+        kept.refHz = made.refHz;
+        kept.confidence = made.confidence;
+        kept.spreadCents = made.spreadCents;
+        kept.altHz = made.altHz;
+        kept.frameCount = made.frameCount;
+        std::vector<std::string> asked;
+        const KnownEstimate known = [&](const std::string& p, const std::string& analysis) {
+            asked.push_back(analysis);
+            EXPECT_EQ(p, path);
+            return std::optional<TuningEstimate>(kept);
+        };
+        const TuningDecision fromKnown = TuningService::detectRobust(path, 90, known);
+        EXPECT_EQ(asked, std::vector<std::string>{TuningOffsetEstimator::estimateFileAnalysis(90)});
+        EXPECT_EQ(fromKnown.measuredHz, plain.measuredHz);
+        EXPECT_EQ(fromKnown.ratio, plain.ratio);
+        EXPECT_EQ(fromKnown.confidence, plain.confidence);
+        EXPECT_EQ(fromKnown.spreadCents, plain.spreadCents);
+        EXPECT_EQ(fromKnown.decided, plain.decided);
+        EXPECT_EQ(fromKnown.alreadyAt432, plain.alreadyAt432);
+        EXPECT_EQ(fromKnown.undeterminable, plain.undeterminable);
+        EXPECT_EQ(fromKnown.ambiguous, plain.ambiguous);
+        EXPECT_EQ(fromKnown.altHz, plain.altHz);
+        EXPECT_EQ(fromKnown.message, plain.message);
+
+        // A lookup that knows nothing leaves the measurement to make the estimate.
+        const TuningDecision unknown
+            = TuningService::detectRobust(path, 90, [](const std::string&, const std::string&) {
+                  return std::optional<TuningEstimate>();
+              });
+        EXPECT_EQ(unknown.message, plain.message);
+        EXPECT_EQ(unknown.measuredHz, plain.measuredHz);
+    }
+}
+
+TEST(TuningRobustAnalysis, TheEstimatesNameFollowsTheLengthAndEverySwitchThatChangesIt)
+{
+    const test::ScopedEnv points("AUREL_EST_POINTS", nullptr);
+    const test::ScopedEnv multi("AUREL_EST_MULTIPOINT", nullptr);
+    const test::ScopedEnv recheck("AUREL_EST_RECHECK", nullptr);
+    const test::ScopedEnv merge("AUREL_ABS_MERGE", nullptr);
+    const std::string plain = TuningOffsetEstimator::estimateFileAnalysis(90);
+    EXPECT_EQ(plain, TuningOffsetEstimator::estimateFileAnalysis(0)) << "below 1 means 90";
+    EXPECT_NE(plain, TuningOffsetEstimator::estimateFileAnalysis(12));
+    struct Case {
+        const char* variable;
+        const char* value;
+    };
+    const Case changes[] = {
+        {"AUREL_EST_POINTS", "5"},
+        {"AUREL_EST_MULTIPOINT", "0"},
+        {"AUREL_EST_RECHECK", "0"},
+        {"AUREL_ABS_MERGE", "0"},
+    };
+    for (const Case& c : changes) {
+        SCOPED_TRACE(c.variable);
+        const test::ScopedEnv set(c.variable, c.value);
+        EXPECT_NE(TuningOffsetEstimator::estimateFileAnalysis(90), plain);
+    }
 }
 
 TEST_F(TuningRobustTest, TwoMeasurementsOfOneSongAtOnceDoNotDisturbEachOther)

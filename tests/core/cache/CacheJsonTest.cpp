@@ -53,6 +53,25 @@ TEST(CacheJsonTest, TheTextEqualsTheDocumentsForEveryKindOfEntry)
     CacheEntry notFinite = measured(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity());
     CacheEntry zeros = measured(-0.0, 0.0, 0);
     CacheEntry huge = measured(9007199254740992.0, 9007199254740994.0, 4102444800000);
+    CacheEntry estimated = measured(440.1, 0.93);
+    estimated.confirmed = true;
+    estimated.estimate = FileEstimateRecord{.analysis = "offset1/s90/w3/r1/m1",
+                                            .ok = true,
+                                            .refHz = 440.10000000000002,
+                                            .confidence = 0.9312345678901234,
+                                            .spreadCents = 2,
+                                            .frameCount = 483};
+    CacheEntry undecided = measured(455.9, 0.2);
+    undecided.ambiguous = true;
+    undecided.altHz = 430.3;
+    undecided.estimate = FileEstimateRecord{.analysis = "offset1/s90/w1/r0/m1",
+                                            .noReference = true,
+                                            .ambiguous = true,
+                                            .refHz = 455.9,
+                                            .confidence = 1e-17,
+                                            .spreadCents = 12.75,
+                                            .altHz = 430.3,
+                                            .frameCount = 0};
 
     const struct {
         const char* what;
@@ -63,6 +82,7 @@ TEST(CacheJsonTest, TheTextEqualsTheDocumentsForEveryKindOfEntry)
         {"every flag",
          {{"/music/b.flac", ambiguous}, {"/music/a.flac", verified}, {"/music/c.mp3", confirmedOnly}}},
         {"numbers", {{"/m/odd", odd}, {"/m/nan", notFinite}, {"/m/zero", zeros}, {"/m/huge", huge}}},
+        {"kept file estimates", {{"/m/estimated.flac", estimated}, {"/m/undecided.mp3", undecided}}},
         {"escapes",
          {{"/m/quote\"back\\slash/tab\tnew\nline\r\b\f.flac", measured(441, 0.5)},
           {std::string("/m/ctl\x01\x1f\x7f/x.flac"), measured(442, 0.5)},

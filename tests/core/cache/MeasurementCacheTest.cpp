@@ -92,6 +92,51 @@ TEST_F(MeasurementCacheTest, APutIsWrittenWithItsMembersAndReadBack)
     EXPECT_FALSE(entry->verifiedCopy);
 }
 
+TEST_F(MeasurementCacheTest, AKeptFileEstimateComesBackExactlyForItsAnalysisWhileTheFileIsUnchanged)
+{
+    const std::string path = song("a.flac", "measured song", 1700000000);
+    const FileEstimateRecord made{.analysis = "offset1/s90/w3/r1/m1",
+                                  .ok = true,
+                                  .ambiguous = true,
+                                  .refHz = 440.12345678901234,
+                                  .confidence = 0.7310000000000001,
+                                  .spreadCents = 2.5e-3,
+                                  .altHz = 466.3,
+                                  .frameCount = 483};
+    {
+        MeasurementCache cache(cacheFile(), ledgerFile());
+        cache.put(path, CacheEntry{.hz = 440.1, .conf = 0.73, .confirmed = true, .estimate = made});
+        cache.save();
+    }
+    const QJsonObject fe = fileJson().value(QString::fromStdString(path)).toObject().value("fe").toObject();
+    EXPECT_EQ(fe.keys(), (QStringList{"a", "ah", "conf", "fc", "hz", "k", "ok", "sp"})) << "flags only when set";
+
+    // Read back from the file by a new cache: every member, every bit.
+    MeasurementCache again(cacheFile(), ledgerFile());
+    const auto found = again.lookupEstimate(path, made.analysis);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->analysis, made.analysis);
+    EXPECT_EQ(found->ok, made.ok);
+    EXPECT_EQ(found->noReference, made.noReference);
+    EXPECT_EQ(found->ambiguous, made.ambiguous);
+    EXPECT_EQ(found->refHz, made.refHz);
+    EXPECT_EQ(found->confidence, made.confidence);
+    EXPECT_EQ(found->spreadCents, made.spreadCents);
+    EXPECT_EQ(found->altHz, made.altHz);
+    EXPECT_EQ(found->frameCount, made.frameCount);
+
+    EXPECT_FALSE(again.lookupEstimate(path, "offset1/s90/w1/r1/m1")) << "another analysis is not this one";
+    EXPECT_FALSE(again.lookupEstimate(path, "")) << "no name, no estimate";
+    const std::string plain = song("b.flac", "measured without an estimate");
+    again.put(plain, CacheEntry{.hz = 440, .conf = 0.9, .confirmed = true});
+    EXPECT_FALSE(again.lookupEstimate(plain, made.analysis));
+
+    // Same size and time, other content: the estimate is not the song's any more.
+    song("a.flac", "replaced song", 1700000000);
+    EXPECT_FALSE(again.lookupEstimate(path, made.analysis));
+    EXPECT_FALSE(again.find(path)) << "the stale entry is erased";
+}
+
 TEST_F(MeasurementCacheTest, AChangedFileLosesItsEntry)
 {
     const std::string path = song("a.flac", "original bytes", 1700000000);

@@ -1,0 +1,107 @@
+#include "core/analysis/SongReading.h"
+
+#include <algorithm>
+
+namespace aurel::detail {
+
+SongReading::SongReading() = default;
+
+SongReading::~SongReading()
+{
+    close();
+}
+
+bool SongReading::reopen()
+{
+    close();
+    clearStart();
+    return open(std::string(path_));
+}
+
+bool SongReading::open(const std::string& pathUtf8)
+{
+    path_ = pathUtf8;
+    decoder_ = Decoder::create();
+    if (!decoder_->open(pathUtf8)) {
+        decoder_.reset();
+        return false;
+    }
+    rate_ = decoder_->sampleRate();
+    channels_ = decoder_->channels();
+    duration_ = decoder_->durationSeconds();
+    if (rate_ < 1 || channels_ < 1) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+void SongReading::clearStart()
+{
+    startMono_.clear();
+    startInterleaved_.clear();
+    blocks_.clear();
+    readSeconds_ = 0;
+}
+
+void SongReading::readStart(double seconds, bool keepInterleaved)
+{
+    clearStart();
+    readSeconds_ = seconds;
+    if (!decoder_)
+        return;
+    // The buffers grow as the blocks come; a short song does not reserve the whole read.
+    const double known = duration_ > 0 ? std::min(seconds, duration_ + 1) : seconds;
+    const size_t expected = size_t(std::max(0.0, known) * rate_);
+    startMono_.reserve(expected);
+    if (keepInterleaved)
+        startInterleaved_.reserve(expected * size_t(channels_));
+    decoder_->decodeRangeTimed(0, seconds, [&](const float* block, int frames, int channels, double startSeconds) {
+        if (!block || frames <= 0 || channels != channels_)
+            return;
+        blocks_.push_back({startSeconds, (long long)startMono_.size()});
+        for (int i = 0; i < frames; ++i)
+            startMono_.push_back(monoOf(block + size_t(i) * size_t(channels), channels));
+        if (keepInterleaved)
+            startInterleaved_.insert(startInterleaved_.end(), block, block + size_t(frames) * size_t(channels));
+    });
+}
+
+long long SongReading::startFrames(double seconds) const
+{
+    // A read as long as the start read is the start read, with whatever its end
+    // delivered.
+    if (seconds >= readSeconds_)
+        return (long long)startMono_.size();
+    for (const Block& b : blocks_) {
+        if (b.startSeconds > seconds)
+            return b.framesBefore;
+    }
+    return (long long)startMono_.size();
+}
+
+long long SongReading::appendMonoWindow(double startSeconds, double lengthSeconds, long long quota,
+                                        std::vector<float>& mono)
+{
+    if (!decoder_)
+        return 0;
+    long long taken = 0;
+    decoder_->decodeRange(startSeconds, lengthSeconds, [&](const float* block, int frames, int channels) {
+        if (!block || frames <= 0 || channels <= 0)
+            return;
+        const long long take = std::min<long long>(quota - taken, frames);
+        for (long long i = 0; i < take; ++i)
+            mono.push_back(monoOf(block + size_t(i) * size_t(channels), channels));
+        taken += std::max(0LL, take);
+    });
+    return taken;
+}
+
+void SongReading::close()
+{
+    if (decoder_)
+        decoder_->close();
+    decoder_.reset();
+}
+
+} // namespace aurel::detail

@@ -1,0 +1,89 @@
+#pragma once
+
+// One song opened for the measurements that read it (the file estimate's windows, the
+// absolute reading of its start, the robust measurement's segments), so that no part of
+// it is decoded more often than their results need. The reads that begin at the song's
+// start on a fresh decoder are made as one read, as long as the longest of them; each
+// then takes the part a read of its own would have delivered: every block before the
+// first one that starts after its length, as Decoder::decodeRange ends a read. Windows
+// elsewhere in the song are read after a seek; where a seek lands can depend on what the
+// decoder read before it (the MP3 and MP4 demuxers index what they have read), so a
+// caller that must land where a shorter read would have left it makes that read on its
+// own and reopens the song for the long one.
+//
+// Owned by one call on one thread; the decoder closes with this object.
+
+#include "core/audio/Decoder.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace aurel::detail {
+
+class SongReading {
+public:
+    SongReading();
+    ~SongReading();
+    SongReading(const SongReading&) = delete;
+    SongReading& operator=(const SongReading&) = delete;
+
+    // Opens the song; false when it cannot be opened or gives no rate or channels.
+    bool open(const std::string& pathUtf8);
+    // Opens the song again, as new (a fresh decoder, the start read dropped).
+    bool reopen();
+    int rate() const { return rate_; }
+    int channels() const { return channels_; }
+    // The decoder's duration; 0 when it does not know.
+    double durationSeconds() const { return duration_; }
+
+    // The one read from the song's start, `seconds` long (by decodeRange's rule), made
+    // before any window elsewhere: each frame mixed to mono as the file estimation mixes
+    // it (the mean of the channels), and with `keepInterleaved` also as it came.
+    void readStart(double seconds, bool keepInterleaved);
+    // Drops the start read.
+    void clearStart();
+    // Of the start read: the frames a read of `seconds` from the start delivers.
+    long long startFrames(double seconds) const;
+    const std::vector<float>& startMono() const { return startMono_; }
+    // Empty unless readStart kept it.
+    const std::vector<float>& startInterleaved() const { return startInterleaved_; }
+
+    // Decodes [startSeconds, startSeconds + lengthSeconds) after a seek and appends at
+    // most `quota` frames to `mono`, mixed as above. Returns the frames appended.
+    long long appendMonoWindow(double startSeconds, double lengthSeconds, long long quota, std::vector<float>& mono);
+
+    // Releases the decoder (the start read stays).
+    void close();
+
+private:
+    // Where each block of the start read began: its time and the frames before it.
+    struct Block {
+        double startSeconds;
+        long long framesBefore;
+    };
+
+    std::string path_;
+    std::unique_ptr<Decoder> decoder_;
+    int rate_ = 0;
+    int channels_ = 0;
+    double duration_ = 0;
+    std::vector<float> startMono_;
+    std::vector<float> startInterleaved_;
+    std::vector<Block> blocks_;
+    double readSeconds_ = 0;
+};
+
+// A frame of `channels` interleaved samples mixed to mono as the file estimation does it:
+// the sample itself for one channel, else the mean taken in double precision.
+inline float monoOf(const float* frame, int channels)
+{
+    if (channels == 1)
+        return frame[0];
+    double sum = 0;
+    for (int c = 0; c < channels; ++c)
+        sum += frame[c];
+    return float(sum / channels);
+}
+
+} // namespace aurel::detail

@@ -18,11 +18,13 @@
 #include "app/share/ShareBar.h"
 #include "app/share/ShareFolder.h"
 #include "app/shell/PlayerBar.h"
+#include "app/shell/ProgramTitle.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StatusView.h"
 #include "app/shell/DarkDialogs.h"
 #include "app/shell/Theme.h"
 #include "app/shell/WindowTray.h"
+#include "core/config/DeveloperSwitches.h"
 #include "core/lan/CatalogueDocuments.h"
 #include "core/lan/LanServer.h"
 #include "core/library/PerSongSettings.h"
@@ -30,6 +32,7 @@
 #include "core/save/BatchOutputFolders.h"
 #include "core/save/OutputFiles.h"
 #include "core/text/CFormat.h"
+#include "core/text/Utf8Text.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/DarkCaption.h"
 #include "core/online/NoticeChannel.h"
@@ -84,7 +87,6 @@ constexpr double kContributeAfterSeconds = 3.0;
 constexpr int kUpdateCheckDelayMs = 4000;
 constexpr int kHeartbeatDelayMs = 800;
 
-const char* const kWindowTitle = "奥瑞播放器 v2.1.7";
 const char* const kHeaderTitle = "奥瑞 播放器 · 任意调律实时变调到 432Hz";
 
 // A list file (or the data folder) refused a write: the path and the system's reason.
@@ -96,11 +98,6 @@ void bootLine(const char* line)
 {
     std::fputs(line, stderr);
     std::fflush(stderr);
-}
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
 }
 
 // The app icon cut to a circle: drawn as the brush of an ellipse that fills a
@@ -143,7 +140,7 @@ MainWindow::MainWindow(QWidget* parent, InstanceRule rule, std::unique_ptr<TrayH
     : QMainWindow(parent)
     , instanceRule(rule)
 {
-    setWindowTitle(utf8(kWindowTitle));
+    setWindowTitle(programTitle());
     setWindowIcon(QIcon(QString::fromLatin1(kAppIconResource)));
     setAcceptDrops(true);
     resize(kInitialWidth, kInitialHeight);
@@ -166,7 +163,7 @@ MainWindow::MainWindow(QWidget* parent, InstanceRule rule, std::unique_ptr<TrayH
             outputFolders.push_back(folder.toStdString());
     std::thread([folders = std::move(outputFolders)] { sweepStaleSaveFiles(folders); }).detach();
 
-    const ShareListen listen = ShareListen::fromEnvironment();
+    const ShareListen listen = ShareListen::from(switches());
     lanServer = new LanServer(listen.serverOptions(), this);
     shareService = std::make_unique<LanShareService>(*lanServer, listen);
 

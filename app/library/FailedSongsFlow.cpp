@@ -6,6 +6,7 @@
 #include "app/shell/StatusView.h"
 #include "core/library/PerSongSettings.h"
 #include "core/text/CFormat.h"
+#include "core/text/Utf8Text.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -22,11 +23,6 @@ constexpr int kRetryIntervalMs = 600000;
 // The range a reference typed by hand must lie in, in Hz.
 constexpr double kManualHzMin = 80;
 constexpr double kManualHzMax = 2000;
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 } // namespace
 

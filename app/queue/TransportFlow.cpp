@@ -5,7 +5,9 @@
 #include "app/shell/PlayerBar.h"
 #include "app/shell/StatusView.h"
 #include "core/library/PerSongSettings.h"
+#include "core/save/SaveFormats.h"
 #include "core/text/CFormat.h"
+#include "core/text/Utf8Text.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -29,11 +31,6 @@ constexpr int kShowFailureMs = 1500;
 // The status line while a song plays unshifted, with its reference in Hz.
 const char* const kUnshiftedMeasured = "🔊 原样播放（实测 %sHz）";
 const char* const kUnshiftedManual = "🔊 原样播放（手动指定 %sHz）";
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 } // namespace
 
@@ -382,15 +379,16 @@ namespace aurel::detail {
 
 QString saveExtensionFor(const QString& format, const QString& loadedPath)
 {
-    // The formats a "same as the source" save may keep; anything else becomes WAV.
-    static const QStringList kSupport = {".wav", ".m4a", ".mp3", ".flac", ".ogg", ".aac", ".opus", ".wma"};
-    if (format != QStringLiteral("同原格式"))
+    // A "same as the source" save keeps one of the save formats; anything else becomes WAV.
+    if (format != utf8(kSameFormatChoice))
         return format;
     QString ext = format;
     const qsizetype dot = loadedPath.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0)
         ext = loadedPath.mid(dot).toLower();
-    return kSupport.contains(ext) ? ext : QStringLiteral(".wav");
+    const bool kept = std::any_of(kSaveFormats.begin(), kSaveFormats.end(),
+                                  [&ext](const char* saved) { return ext == QLatin1String(saved); });
+    return kept ? ext : QString::fromLatin1(kFallbackSaveFormat);
 }
 
 } // namespace aurel::detail

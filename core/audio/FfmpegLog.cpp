@@ -1,18 +1,16 @@
 #include "core/audio/FfmpegLog.h"
 
+#include "core/config/DeveloperSwitches.h"
+
 extern "C" {
 #include <libavutil/log.h>
 }
-
-#include <cstdlib>
-#include <cstring>
 
 namespace aurel {
 
 void applyFfmpegLogLevel()
 {
-    const char* wanted = std::getenv("AUREL_FFMPEG_LOG");
-    av_log_set_level(wanted && std::strcmp(wanted, "1") == 0 ? AV_LOG_INFO : AV_LOG_ERROR);
+    av_log_set_level(switches().ffmpegLogVerbose() ? AV_LOG_INFO : AV_LOG_ERROR);
 }
 
 } // namespace aurel

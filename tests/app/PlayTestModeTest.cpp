@@ -1,6 +1,6 @@
 #include "core/cache/MeasurementCache.h"
 #include "tests/app/ProgramRun.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestFifo.h"
 
@@ -130,13 +130,13 @@ TEST(PlayTestMode, FfmpegsOwnRemarksStayOffTheTerminalUnlessAskedFor)
     }
     const QString remark = "[mp3 @ ";
     {
-        const test::ScopedEnv quiet("AUREL_FFMPEG_LOG", nullptr);
+        const test::ScopedSwitch quiet("AUREL_FFMPEG_LOG", nullptr);
         const ProgramRun run = runProgram(user, {"--play-test", song, "1000"});
         EXPECT_TRUE(run.output.contains("[state] state=5 ⛔ 解码失败")) << run.output.toStdString();
         EXPECT_FALSE(run.output.contains(remark)) << run.output.toStdString();
     }
     {
-        const test::ScopedEnv verbose("AUREL_FFMPEG_LOG", "1");
+        const test::ScopedSwitch verbose("AUREL_FFMPEG_LOG", "1");
         const ProgramRun run = runProgram(user, {"--play-test", song, "1000"});
         EXPECT_TRUE(run.output.contains(remark)) << "the switch brings them back\n" << run.output.toStdString();
     }

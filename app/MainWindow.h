@@ -15,7 +15,6 @@ class QDropEvent;
 class QJsonArray;
 class QPushButton;
 class QShowEvent;
-class QTimer;
 
 namespace aurel {
 

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/convert/ConvertPanel.h"
+#include "app/library/FailedSongsFlow.h"
 #include "app/library/ListFileNotices.h"
 #include "app/library/LibraryPanel.h"
 #include "app/lyrics/LyricsFlow.h"
@@ -8,7 +9,9 @@
 #include "app/online/OnlineFlow.h"
 #include "app/lyrics/LyricsPanel.h"
 #include "app/queue/PlayQueueList.h"
+#include "app/queue/TransportFlow.h"
 #include "app/services/Application.h"
+#include "app/services/RetryPass.h"
 #include "app/settings/SettingsPanel.h"
 #include "app/share/ShareBar.h"
 #include "app/share/SharingFlow.h"
@@ -60,25 +63,11 @@ constexpr int kInitialWidth = 1180;
 constexpr int kInitialHeight = 720;
 constexpr int kBadgeSize = 34;
 constexpr int kLibraryMinWidth = 300;
-// The failed-song list is re-measured soon after start, then every 10 minutes.
-constexpr int kFirstRetryDelayMs = 5000;
-constexpr int kRetryIntervalMs = 600000;
-// The range a reference typed by hand must lie in, in Hz.
-constexpr double kManualHzMin = 80;
-constexpr double kManualHzMax = 2000;
 
 const char* const kHeaderTitle = "奥瑞 播放器 · 任意调律实时变调到 432Hz";
 
-// Status texts of the controller that the window reacts to.
-// The status line while a song plays unshifted, with its reference in Hz.
-const char* const kUnshiftedMeasured = "🔊 原样播放（实测 %sHz）";
-const char* const kUnshiftedManual = "🔊 原样播放（手动指定 %sHz）";
 // A list file (or the data folder) refused a write: the path and the system's reason.
 const char* const kListNotWritten = "⚠ 无法保存 %1：%2（改动仍保留，下次改动或退出时再试）";
-// How long the error of a song that cannot be played stays on show before the next
-// song of the list starts.
-constexpr int kShowFailureMs = 1500;
-
 // Every boot line goes to standard error at once, so that a start that hangs or dies
 // shows how far it came.
 void bootLine(const char* line)
@@ -119,16 +108,6 @@ QPushButton* headerButton(const char* text, const char* objectName, const char* 
     button->setToolTip(utf8(tooltip));
     button->setStyleSheet(QLatin1String(style));
     return button;
-}
-
-// The controller takes paths as UTF-8, in queue order.
-std::vector<std::string> controllerPaths(const QStringList& paths)
-{
-    std::vector<std::string> out;
-    out.reserve(size_t(paths.size()));
-    for (const QString& path : paths)
-        out.push_back(path.toStdString());
-    return out;
 }
 
 } // namespace
@@ -174,9 +153,6 @@ MainWindow::MainWindow(Application& application, std::unique_ptr<TrayHost> trayH
 
 MainWindow::~MainWindow()
 {
-    // A re-measurement pass still running takes no further song and reports nothing.
-    if (hardRetryStop)
-        hardRetryStop->store(true);
     if (tray)
         tray->remove();
     // A batch still converting finishes the songs in progress and takes no more before
@@ -460,32 +436,15 @@ void MainWindow::connectSignals()
     // failed unchanged are skipped), so pitch labels and later starts find results.
     controller->preloadCache(controllerPaths(libraryPanel->allFiles()));
 
-    // The queue list flags the controller's entry when it plays a list of two or more;
-    // a single song's row is found by its path when its snapshot arrives.
-    queueList->setPlayingEntrySource([this] {
-        const DisplayState state = controller->state();
-        return state.playlistSize > 1 && state.index >= 0 ? state.index : -1;
-    });
-    // The window plays the library panel's saved queue; the controller's own list stays
-    // empty until a song is played or the queue changes.
-    queue = libraryPanel->queue();
-    queueList->showSongs(queue);
+    // The queue, the songs picked in the library and the queue list, and the player
+    // bar's transport.
+    transport = new TransportFlow(*controller, {*libraryPanel, *queueList, *playerBar, *statusView},
+                                  saveDir, this);
 
-    connect(libraryPanel, &LibraryPanel::songSelected, this, &MainWindow::playSong);
-    connect(libraryPanel, &LibraryPanel::playSelectedRequested, this, [this](const QStringList& paths) {
-        if (paths.isEmpty())
-            return;
-        unplayableSkip.userStepped(1); // a list to listen to: a broken song is passed over
-        setPlayQueue(paths, 0);
-        queueIsSaved = true; // "▶ 播放选中" made the selection the saved queue
-    });
-    connect(libraryPanel, &LibraryPanel::userListPlayRequested, this, &MainWindow::playUserList);
     // Added songs are measured in the background; the controller skips the ones whose
     // measurement is current.
     connect(libraryPanel, &LibraryPanel::filesAdded, this,
             [this](const QStringList& paths) { controller->preloadCache(controllerPaths(paths)); });
-    connect(queueList, &PlayQueueList::rowsReordered, this, &MainWindow::reorderQueue);
-    connect(queueList, &QListWidget::itemDoubleClicked, this, &MainWindow::playQueueRow);
     // The "－" button and the clear button change the saved queue; the list follows
     // through queueChanged.
     connect(queueList, &PlayQueueList::removeRequested, libraryPanel, &LibraryPanel::removeFromQueue);
@@ -501,455 +460,60 @@ void MainWindow::connectSignals()
     };
     connect(libraryPanel, &LibraryPanel::listWriteFailed, this, tellRefusedWrite);
     connect(&services.playlists(), &plist::Store::writeFailed, this, tellRefusedWrite);
-    connect(libraryPanel, &LibraryPanel::queueChanged, this, &MainWindow::followSavedQueue);
-    connect(libraryPanel, &LibraryPanel::libraryChanged, this, &MainWindow::followSavedQueue);
 
-    // The player bar's requests go straight to the controller. The controller lives as
-    // long as the window, and every call happens on the GUI thread.
-    connect(playerBar, &PlayerBar::togglePlayRequested, this, &MainWindow::togglePlay);
-    connect(playerBar, &PlayerBar::toggleModeRequested, this, [this] {
-        // The song restarts from its measurement, not from a reference given by hand.
-        manualReferenceSong.clear();
-        controller->toggleOriginalMode();
-    });
-    connect(playerBar, &PlayerBar::prevRequested, this, [this] { stepInQueue(-1); });
-    connect(playerBar, &PlayerBar::nextRequested, this, [this] { stepInQueue(1); });
-    connect(playerBar, &PlayerBar::modeCycleRequested, this, &MainWindow::onModeCycle);
-    connect(playerBar, &PlayerBar::seekRequested, this, [this](double seconds) { controller->seekTo(seconds); });
-    connect(playerBar, &PlayerBar::saveRequested, this,
-            [this](const QString& format, int bitrate) { saveTo(format, bitrate); });
-    connect(playerBar, &PlayerBar::openSaveDirRequested, this, &MainWindow::openSaveDir);
     connect(lyrics, &LyricsFlow::statusNotice, statusView, &StatusView::showNotice);
-
-    goOnTimer = new QTimer(this);
-    goOnTimer->setObjectName(QStringLiteral("goOnTimer"));
-    goOnTimer->setSingleShot(true);
-    goOnTimer->setInterval(kShowFailureMs);
-    connect(goOnTimer, &QTimer::timeout, this, [this] {
-        // Only while the failed song is still what the controller shows: the user may
-        // have picked another meanwhile.
-        const DisplayState now = controller->state();
-        if (now.state != PlayState::Error || QString::fromStdString(now.path) != failedSong)
-            return;
-        if (unplayableSkip.step() < 0)
-            controller->playPrev();
-        else
-            controller->playNext();
-    });
 
     sharing->connectViews(*libraryPanel, *settingsPanel);
 }
 
-void MainWindow::togglePlay()
-{
-    const DisplayState now = controller->state();
-    if (now.path.empty() && !queue.isEmpty()) {
-        // Nothing loaded (the program has just started): the saved queue plays.
-        unplayableSkip.userStepped(1);
-        manualReferenceSong.clear();
-        controller->setPlaylist(controllerPaths(queue), 0);
-        return;
-    }
-    controller->togglePlayPause();
-}
-
-void MainWindow::stepInQueue(int step)
-{
-    unplayableSkip.userStepped(step);
-    manualReferenceSong.clear();
-    const std::vector<std::string> paths = controllerPaths(queue);
-    if (queue.isEmpty() || controller->playlistEquals(paths)) {
-        if (step < 0)
-            controller->playPrev();
-        else
-            controller->playNext();
-        return;
-    }
-    // The controller plays no list (nothing loaded yet, or a single song): the queue
-    // becomes its list, from the neighbour of the song shown when it is queued, else
-    // from the queue's first (next) or last (previous) song.
-    const int count = int(queue.size());
-    const int at = int(queue.indexOf(QString::fromStdString(controller->state().path)));
-    const int target = at >= 0 ? (at + step + count) % count : (step < 0 ? count - 1 : 0);
-    controller->setPlaylist(paths, target);
-}
-
-void MainWindow::followSavedQueue()
-{
-    // A song added, removed, the queue cleared or replaced, the library changed.
-    queue = libraryPanel->queue();
-    queueIsSaved = true;
-    controller->syncPlaylist(controllerPaths(queue));
-    queueList->showSongs(queue);
-}
-
-void MainWindow::onModeCycle()
-{
-    switch (controller->state().mode) {
-    case PlayMode::Sequential:
-        controller->setMode(PlayMode::RepeatOne);
-        break;
-    case PlayMode::RepeatOne:
-        controller->setMode(PlayMode::Shuffle);
-        break;
-    case PlayMode::Shuffle:
-        controller->setMode(PlayMode::Sequential);
-        break;
-    default:
-        break; // an unknown mode is left alone
-    }
-}
-
 void MainWindow::saveTo(const QString& format, int bitrate)
 {
-    lastSaveExt = detail::saveExtensionFor(format, QString::fromStdString(controller->state().path));
-    QDir().mkpath(saveDir); // a folder that cannot be made shows up as the save's failed write
-    controller->requestSaveAs(saveDir.toStdString(), lastSaveExt.toStdString(), bitrate);
+    if (transport)
+        transport->saveTo(format, bitrate);
 }
 
-void MainWindow::openSaveDir()
+QString MainWindow::lastSaveFormat() const
 {
-    QDir().mkpath(saveDir);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(saveDir));
+    return transport ? transport->lastSaveFormat() : QString();
 }
 
 void MainWindow::playSong(const QString& path)
 {
-    if (!controller || path.isEmpty())
-        return;
-    unplayableSkip.userPicked();
-    manualReferenceSong.clear();
-    // The user's own choices for the song come first (see PerSongSettings).
-    if (perSong::ignoresMeasurement(path)) {
-        controller->selectSongIgnored(path.toStdString());
-        return;
-    }
-    if (const double userHz = perSong::userReferenceHz(path); userHz > 0) {
-        manualReferenceSong = path;
-        controller->selectSongWithHz(path.toStdString(), userHz);
-        return;
-    }
-
-    const bool fromOtherList = !queueIsSaved;
-    if (fromOtherList) {
-        // Another list plays as the queue (a user playlist): a song picked in the library
-        // goes to the saved queue, and that list never reaches queue.json.
-        queue = libraryPanel->queue();
-        queueIsSaved = true;
-    }
-    const int i = int(queue.indexOf(path));
-    if (i < 0) {
-        // A song from outside the queue jumps to its head.
-        queue.prepend(path);
-        controller->setPlaylist(controllerPaths(queue), 0);
-        libraryPanel->setQueueOrder(queue);
-        queueList->showSongs(queue);
-        queueList->selectHead();
-        statusView->showNotice(utf8("🎵 已空降播放队列第一位：%1").arg(QFileInfo(path).fileName()));
-        return;
-    }
-
-    const std::vector<std::string> paths = controllerPaths(queue);
-    if (controller->playlistEquals(paths))
-        controller->playIndex(i);
-    else
-        controller->setPlaylist(paths, i);
-    if (fromOtherList)
-        queueList->showSongs(queue);
-    queueList->markPicked(i);
+    if (transport)
+        transport->playSong(path);
 }
 
 void MainWindow::onStateChanged(const DisplayState& state)
 {
-    statusView->setSongName(songLine(state));
-    queueList->markPlaying(QString::fromStdString(state.path), state.index, state.playlistSize);
-    noticeMeasurement(state);
-    showStatus(state);
-    goOnAfterFailure(state);
-    showOnPlayerBar(state);
+    transport->showSong(state);
+    failedSongs->noticeMeasurement(state);
+    transport->showPlayback(state);
     // The settings page offers the format of the last save as the default.
-    settingsPanel->setDefaultSaveFormat(lastSaveExt);
-}
-
-QString MainWindow::songLine(const DisplayState& state) const
-{
-    const QString name = QFileInfo(QString::fromStdString(state.path)).fileName();
-    if (name.isEmpty())
-        return utf8("未选择歌曲");
-    // One arg call for all values: a "%2" in a file name is shown as it is, never
-    // replaced by the next value.
-    if (state.playlistSize == 1)
-        return utf8("%1（单曲 · 播放队列 %2 首不变）").arg(name, QString::number(queue.size()));
-    // An index outside the controller's list is "not in the list": the name alone.
-    if (state.playlistSize >= 2 && state.index >= 0 && state.index < state.playlistSize)
-        return utf8("%1（%2/%3）").arg(name, QString::number(state.index + 1), QString::number(state.playlistSize));
-    return name;
-}
-
-void MainWindow::noticeMeasurement(const DisplayState& state)
-{
-    // A song shown re-tuned or at 432 Hz has a reference now.
-    if (state.path.empty() || !(state.outcome == MeasurementOutcome::Shifted
-                                || state.outcome == MeasurementOutcome::PassedThrough432))
-        return;
-    leaveFailedSong(QString::fromStdString(state.path));
+    settingsPanel->setDefaultSaveFormat(transport->lastSaveFormat());
 }
 
 void MainWindow::onMeasurementFinished(const MeasurementReport& report)
 {
-    const QString path = QString::fromStdString(report.path);
-    if (report.outcome == MeasurementOutcome::Failed) {
-        // A song that fails again the same way is handed over once.
-        if (seenFailures.firstSighting(path, QString::fromStdString(report.reason))
-            && !perSong::ignoresMeasurement(path)) {
-            libraryPanel->addFailedSong(path);
-            retryHardSongs(false); // a newly listed song gets its thorough pass
-        }
-    } else if (report.outcome == MeasurementOutcome::Shifted || report.outcome == MeasurementOutcome::PassedThrough432) {
-        leaveFailedSong(path);
-    }
-}
-
-void MainWindow::leaveFailedSong(const QString& path)
-{
-    seenFailures.forget(path);
-    if (libraryPanel->failedSongs().contains(path)) {
-        libraryPanel->removeFailedSong(path);
-        libraryPanel->refreshFailedSongBanner();
-    }
+    if (failedSongs)
+        failedSongs->onMeasurementFinished(report);
 }
 
 void MainWindow::setupFailedSongRetry()
 {
-    QTimer::singleShot(kFirstRetryDelayMs, this, [this] { retryHardSongs(false); });
-    hardRetryTimer = new QTimer(this);
-    hardRetryTimer->setInterval(kRetryIntervalMs);
-    connect(hardRetryTimer, &QTimer::timeout, this, [this] { retryHardSongs(false); });
-    hardRetryTimer->start();
-    connect(libraryPanel, &LibraryPanel::failedSongsRetryRequested, this, [this] { retryHardSongs(true); });
-    connect(libraryPanel, &LibraryPanel::failedSongManualHzRequested, this, &MainWindow::askManualHz);
-    connect(libraryPanel, &LibraryPanel::failedSongIgnoreRequested, this, &MainWindow::ignoreFailedSong);
+    failedSongs = new FailedSongsFlow(*controller, {*libraryPanel, *statusView, *transport, *this},
+                                      services.retryPass(), this);
 }
 
 void MainWindow::retryHardSongs(bool force)
 {
-    if (hardRetryBusy || !libraryPanel)
-        return;
-    const QStringList listed = libraryPanel->failedSongs();
-    if (listed.isEmpty())
-        return;
-    QStringList candidates;
-    for (const QString& path : listed)
-        if (force || !perSong::triedInRetryPass(path))
-            candidates << path;
-    if (candidates.isEmpty()) {
-        showRetryStatus(utf8("ℹ️ 疑难曲目都已测过一轮；请在疑难条里选「手动指定频率」或「忽略（原样播放）」"));
-        return;
-    }
-    hardRetryBusy = true;
-    showRetryStatus(utf8("🔍 疑难曲目全方位检测中（%1 首）...").arg(candidates.size()));
-    hardRetryStop = startRetryPass(candidates, this, [this](const QList<HardResult>& results) { onRetryFinished(results); });
-}
-
-void MainWindow::onRetryFinished(const QList<HardResult>& results)
-{
-    int measured = 0;
-    for (const HardResult& result : results) {
-        perSong::markRetryPass(result.path);
-        if (result.hz > 0) {
-            ++measured;
-            seenFailures.forget(result.path);
-            libraryPanel->removeFailedSong(result.path);
-            // The cache's change notification gives the song's tag its pitch.
-            controller->recordMeasurement(result.path.toStdString(), result.hz, result.confidence);
-        } else {
-            perSong::setFailureReason(result.path, result.reason);
-        }
-    }
-    hardRetryBusy = false;
-    showRetryStatus(utf8("✅ 疑难重测完成：%1/%2 首已检测成功，其余已记录原因等待你处理（点击疑难条选择）")
-                              .arg(measured)
-                              .arg(results.size()));
-    libraryPanel->refreshFailedSongBanner(); // the tool tip names the new reasons
-}
-
-void MainWindow::showRetryStatus(const QString& text)
-{
-    // A pass started by a timer or a new failure must not cover the error of the song
-    // that is on show.
-    if (controller->state().state == PlayState::Error)
-        return;
-    statusView->setStatus(text);
-}
-
-void MainWindow::askManualHz(const QString& path)
-{
-    bool accepted = false;
-    const QString text = style::askText(
-        this, utf8("手动指定基准频率"),
-        utf8("该曲自动检测未成功，请手动输入基准频率（Hz）\n常见参考：432 / 440 / 442.5 / 415.3 / 466.2\n"
-             "将按该频率变调到 432Hz 播放"),
-        QStringLiteral("432"), &accepted);
-    if (!accepted)
-        return;
-    const detail::ManualHz manual = detail::parseManualHz(text);
-    if (!manual.refusal.isEmpty()) {
-        statusView->setStatus(manual.refusal);
-        return;
-    }
-    perSong::setUserReferenceHz(path, manual.hz);
-    seenFailures.forget(path);
-    libraryPanel->removeFailedSong(path);
-    manualReferenceSong = path;
-    controller->selectSongWithHz(path.toStdString(), manual.hz);
-    statusView->setStatus(
-        QString::fromStdString(cformat("✅ 已手动指定 %.1fHz，按该频率变调到 432Hz", manual.hz)));
-}
-
-void MainWindow::ignoreFailedSong(const QString& path)
-{
-    perSong::setIgnoresMeasurement(path);
-    seenFailures.forget(path);
-    libraryPanel->removeFailedSong(path);
-    manualReferenceSong.clear();
-    controller->selectSongIgnored(path.toStdString());
-    statusView->setStatus(utf8("🚫 已忽略检测：该曲以后原样播放"));
-}
-
-void MainWindow::showStatus(const DisplayState& state)
-{
-    const QString message = QString::fromStdString(state.message);
-    const PlayState playState = state.state;
-    if (playState == PlayState::Error) {
-        statusView->setErrorStatus(message);
-        return;
-    }
-    // Unshifted playback is what the sink plays, whatever shift the measurement's text
-    // names; the reference is the one the song would be re-tuned from.
-    const bool heard = playState == PlayState::Playing || playState == PlayState::Paused;
-    if (!state.originalMode || !heard || !(state.refHz > 0)) {
-        statusView->setStatus(message);
-        return;
-    }
-    const bool manual = !manualReferenceSong.isEmpty() && manualReferenceSong == QString::fromStdString(state.path);
-    const std::string hz = cformat("%.1f", state.refHz);
-    statusView->setStatus(QString::fromStdString(cformat(manual ? kUnshiftedManual : kUnshiftedMeasured, hz.c_str())));
-}
-
-void MainWindow::goOnAfterFailure(const DisplayState& state)
-{
-    const PlayState playState = state.state;
-    const UnplayableSongSkip::Action action = unplayableSkip.onSnapshot(
-        playState == PlayState::Playing, state.position, playState == PlayState::Error && state.songUnplayable,
-        state.playlistSize);
-    if (action != UnplayableSongSkip::Action::GoOn)
-        return;
-    failedSong = QString::fromStdString(state.path);
-    goOnTimer->start();
-}
-
-void MainWindow::showOnPlayerBar(const DisplayState& state)
-{
-    const QString path = QString::fromStdString(state.path);
-    // Paused shows the play button too: "⏸ 暂停" only while the song plays.
-    playerBar->setPlayingState(state.state == PlayState::Playing);
-    playerBar->setModeState(state.originalMode);
-    // A song that failed to play has nothing to save or seek in.
-    playerBar->setHasSong(state.state != PlayState::Stopped && state.state != PlayState::Error && !path.isEmpty());
-    playerBar->setSourceExt(path);
-    playerBar->setProgress(state.position, state.duration);
-    switch (state.mode) {
-    case PlayMode::Sequential:
-        playerBar->setPlayModeText(utf8("🔁 顺序"));
-        break;
-    case PlayMode::RepeatOne:
-        playerBar->setPlayModeText(utf8("🔂 单曲"));
-        break;
-    default:
-        playerBar->setPlayModeText(utf8("🔀 随机"));
-        break;
-    }
+    if (failedSongs)
+        failedSongs->retryHardSongs(force);
 }
 
 void MainWindow::setPlayQueue(const QStringList& paths, int start)
 {
-    if (!controller)
-        return;
-    manualReferenceSong.clear();
-    queue = paths;
-    queueIsSaved = false;
-    controller->setPlaylist(controllerPaths(queue), start);
-    queueList->showSongs(queue);
-}
-
-void MainWindow::playUserList(const QStringList& paths, int index)
-{
-    if (paths.isEmpty())
-        return;
-    const int count = int(paths.size());
-    unplayableSkip.userPicked(); // a double-click on the song
-    setPlayQueue(paths, std::clamp(index, 0, count - 1));
-    statusView->showNotice(utf8("🎧 歌单已载入播放队列（%1 首）").arg(count));
-}
-
-void MainWindow::reorderQueue(const QStringList& order)
-{
-    if (order == queue)
-        return; // dropped where it was
-    queue = order;
-    // The playing song goes on; the controller finds its new index.
-    controller->syncPlaylist(controllerPaths(queue));
-    // A user playlist played as the queue is reordered for this playing only.
-    if (queueIsSaved)
-        libraryPanel->setQueueOrder(queue);
-    queueList->showSongs(queue);
-    statusView->showNotice(utf8("✅ 播放队列已重排（%1 首）").arg(order.size()));
-}
-
-void MainWindow::playQueueRow(QListWidgetItem* item)
-{
-    if (!item)
-        return;
-    const int row = queueList->row(item);
-    if (row < 0 || row >= queue.size())
-        return;
-    unplayableSkip.userPicked();
-    manualReferenceSong.clear();
-    const std::vector<std::string> paths = controllerPaths(queue);
-    if (controller->playlistEquals(paths))
-        controller->playIndex(row);
-    else
-        controller->setPlaylist(paths, row);
+    if (transport)
+        transport->setPlayQueue(paths, start);
 }
 
 } // namespace aurel
-
-namespace aurel::detail {
-
-QString saveExtensionFor(const QString& format, const QString& loadedPath)
-{
-    // A "same as the source" save keeps one of the save formats; anything else becomes WAV.
-    if (format != utf8(kSameFormatChoice))
-        return format;
-    QString ext = format;
-    const qsizetype dot = loadedPath.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0)
-        ext = loadedPath.mid(dot).toLower();
-    const bool kept = std::any_of(kSaveFormats.begin(), kSaveFormats.end(),
-                                  [&ext](const char* saved) { return ext == QLatin1String(saved); });
-    return kept ? ext : QString::fromLatin1(kFallbackSaveFormat);
-}
-
-ManualHz parseManualHz(const QString& text)
-{
-    bool ok = false;
-    const double typed = text.trimmed().toDouble(&ok); // QString reads the C locale
-    if (!ok || !std::isfinite(typed))
-        return {0, QString::fromUtf8("⚠️ 无法识别的频率：请输入数字（Hz），例如 440；未作更改")};
-    const double hz = std::round(typed * 10) / 10;
-    if (hz < kManualHzMin || hz > kManualHzMax)
-        return {0, QString::fromUtf8("⚠️ 基准频率须在 80～2000Hz 之间；未作更改")};
-    return {hz, {}};
-}
-
-} // namespace aurel::detail

@@ -1,9 +1,6 @@
 #pragma once
 
-#include "app/FailureRepeatFilter.h"
-#include "app/library/FailedSongRetry.h"
 #include "app/engine/PlayerController.h"
-#include "app/queue/UnplayableSongSkip.h"
 #include "platform/ui/TrayHost.h"
 
 #include <QMainWindow>
@@ -15,16 +12,15 @@
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
-class QListWidgetItem;
 class QPushButton;
 class QResizeEvent;
 class QShowEvent;
-class QTimer;
 
 namespace aurel {
 
 class Application;
 class ConvertPanel;
+class FailedSongsFlow;
 class LyricsFlow;
 class NoticeCard;
 class OnlineFlow;
@@ -35,11 +31,15 @@ class SharingFlow;
 class PlayerBar;
 class LibraryPanel;
 class StatusView;
+class TransportFlow;
 class WindowTray;
 
 // The program's one top-level window: it builds the widget tree from the views, wires
 // them to the services of the Application it is given, and shows each published
-// snapshot. The constructor works in a fixed order (the widgets, then the wiring); a
+// snapshot. Each feature's flow is a small object of its own, made here with the
+// services and the views it drives: TransportFlow (the play queue and every start of a
+// song), FailedSongsFlow (the failed-song list over the services' retry pass),
+// SharingFlow, OnlineFlow and LyricsFlow. The constructor works in a fixed order (the widgets, then the wiring); a
 // window over a duplicate Application (another instance of the player runs) builds
 // nothing and queues the application's quit.
 //
@@ -69,13 +69,9 @@ public:
     // or a duplicate window. For the developer switches.
     void playFileForTest(const QString& path);
 
-    // Saves a re-tuned copy of the loaded song into saveDir: `format` is the format
-    // choice ("同原格式" or an extension with its dot), `bitrate` in bit/s (0: follow the
-    // source, or lossless). The controller runs the save and shows its progress and
-    // result; without a playing or paused song it ignores the request.
+    // The transport's save from the player bar and its last format (see TransportFlow).
     void saveTo(const QString& format, int bitrate);
-    // The extension of the last save request, never "同原格式".
-    QString lastSaveFormat() const { return lastSaveExt; }
+    QString lastSaveFormat() const;
     // The one way the program ends: it takes the tray icon away, marks the window as
     // quitting, so that the close Qt's quit sends to every window is accepted without a
     // question, and queues the application's quit. The window's own choices (close,
@@ -87,25 +83,19 @@ public:
     bool quitProgram();
 
 public slots:
-    // The user picked a song in the library (double-click): play it unshifted when the
-    // user chose to ignore its measurement, with the user's reference when one is set,
-    // else through the play queue (put at its head, or jumped to where it is queued).
+    // The transport's song picked in the library (see TransportFlow); nothing for a
+    // duplicate window.
     void playSong(const QString& path);
     // Shows one published snapshot of the controller: song line, queue highlight,
     // failed-song hand-over, status line and player bar. Called for every snapshot
     // (about five a second while a song plays), on the GUI thread.
     void onStateChanged(const aurel::DisplayState& state);
-    // A song's precise measurement ended (the song may never have played): a failure
-    // enters the failed-song list, a reference takes the song out of it. GUI thread.
+    // A song's precise measurement ended: to the failed-song handling (see
+    // FailedSongsFlow). GUI thread.
     void onMeasurementFinished(const aurel::MeasurementReport& report);
-    // Makes `paths` the window's queue and plays it from `start` (an empty list stops
-    // playback, a start outside the list plays the first entry). The library panel's
-    // persistent queue is left as it is, and a later drag or picked song does not write
-    // `paths` into it.
+    // The transport's queue from a list that is not the saved queue (see TransportFlow).
     void setPlayQueue(const QStringList& paths, int start);
-    // Re-measures the failed-song list thoroughly on a thread of its own: every listed
-    // song with `force`, else only those no automatic pass has taken yet. Nothing while
-    // a pass runs; the list and the status line follow when it ends.
+    // A re-measurement pass of the failed-song list (see FailedSongsFlow).
     void retryHardSongs(bool force);
 
 protected:
@@ -119,11 +109,6 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private slots:
-    // The player bar's order button: sequential, then repeat one, then shuffle, then
-    // sequential again. The button's text follows with the next published state.
-    void onModeCycle();
-
 private:
     void setupUi();
     void connectSignals();
@@ -131,48 +116,9 @@ private:
     void setupTray(std::unique_ptr<TrayHost> trayHost);
     // A later start of the program, or the tray icon, asked for this window.
     void bringToFront();
-    // Creates saveDir when missing and opens it in the file manager.
-    void openSaveDir();
 
-    // The library panel's saved queue or its library changed: the window and the
-    // controller take the saved queue over; the playing song goes on.
-    void followSavedQueue();
-    // Queue list handlers: a user playlist played from an index (clamped into it), the
-    // list's order taken over after a drag, and a row played by double-click.
-    void playUserList(const QStringList& paths, int index);
-    void reorderQueue(const QStringList& order);
-    void playQueueRow(QListWidgetItem* item);
-    // The player bar's transport. Play with nothing loaded starts the window's queue;
-    // next and previous (step +1, -1) move within the queue also when the controller
-    // has no list yet (after a start of the program) or plays a single song.
-    void togglePlay();
-    void stepInQueue(int step);
-    // Snapshot parts of onStateChanged.
-    QString songLine(const DisplayState& state) const;
-    void noticeMeasurement(const DisplayState& state);
-    // A song of the failed-song list that has a reference now leaves it.
-    void leaveFailedSong(const QString& path);
-    // The status line: the controller's message, in the error colour for a failure. While
-    // the song plays unshifted it says so, with the reference the song was measured at
-    // (or given by hand), whatever the message says about a shift.
-    void showStatus(const DisplayState& state);
-    void showOnPlayerBar(const DisplayState& state);
-    // The failed-song list's handling: the retry timers (5 s after start, then every
-    // 10 minutes) and the banner's three requests.
+    // The failed-song list's handling over the services' retry pass.
     void setupFailedSongRetry();
-    // A pass ended (GUI thread): measured songs leave the list and enter the measurement
-    // cache (their tags follow), the others keep their reasons; every song is marked tried.
-    void onRetryFinished(const QList<HardResult>& results);
-    // A pass's text in the status line, unless the status shows a song's error.
-    void showRetryStatus(const QString& text);
-    // Asks for the song's reference by hand; a number in 80..2000 Hz is stored and the
-    // song plays with it, anything else is refused with its reason and stores nothing.
-    void askManualHz(const QString& path);
-    // The song is played unshifted, now and from then on, and leaves the list.
-    void ignoreFailedSong(const QString& path);
-    // A song of the list that cannot be played: after its error has been on show, the
-    // listening goes on with the next song (see UnplayableSongSkip).
-    void goOnAfterFailure(const DisplayState& state);
 
     // Says in the status line which list files were found damaged at start.
     void showListDamage();
@@ -189,8 +135,6 @@ private:
     StatusView* statusView = nullptr;
     // Where saves go and what the player bar's folder button opens: ~/Music.
     QString saveDir;
-    // Output extension of the last save from the player.
-    QString lastSaveExt = QStringLiteral(".m4a");
     PlayQueueList* queueList = nullptr;
     // The batch conversion page; the window waits for its batch before it goes.
     ConvertPanel* convertPanel = nullptr;
@@ -200,12 +144,11 @@ private:
     SharingFlow* sharing = nullptr;
     // The lyrics tab's panel, the floating window, the lookup, feedback and offers.
     LyricsFlow* lyrics = nullptr;
-    // The window's play queue: the paths shown in queueList, in order, and the list the
-    // controller is handed.
-    QStringList queue;
-    // `queue` is the library panel's saved queue (queue.json), not a user playlist played
-    // as a whole: only then do a drag and a picked song change the saved queue.
-    bool queueIsSaved = true;
+    // The play queue, every start of a song and the player bar's transport; null for a
+    // duplicate window.
+    TransportFlow* transport = nullptr;
+    // The failed-song list's handling; null for a duplicate window.
+    FailedSongsFlow* failedSongs = nullptr;
     QPushButton* clearQueueButton = nullptr;
     QPushButton* webButton = nullptr;
     QPushButton* updateButton = nullptr;
@@ -213,21 +156,6 @@ private:
     NoticeCard* noticeCard = nullptr;
     // The update check, the web-site button and the notices.
     OnlineFlow* online = nullptr;
-    // Failure messages already acted on, per song: a failure that every snapshot of a
-    // song repeats is handed to the failed-song list once.
-    FailureRepeatFilter seenFailures;
-    // A re-measurement pass runs; its stop flag, set when the window goes.
-    bool hardRetryBusy = false;
-    RetryStop hardRetryStop;
-    QTimer* hardRetryTimer = nullptr;
-    // Whether a song that cannot be played ends the listening or the next one plays.
-    UnplayableSongSkip unplayableSkip;
-    // Single shot: the error of the song in failedSong has been shown long enough.
-    QTimer* goOnTimer = nullptr;
-    QString failedSong;
-    // The song last started with the user's own reference (selectSongWithHz): its
-    // reference was given, not measured. Empty once anything else was started.
-    QString manualReferenceSong;
     bool duplicate = false;
     // Null for a duplicate window.
     WindowTray* tray = nullptr;
@@ -237,21 +165,4 @@ private:
     bool askingAboutLists = false;
 };
 
-namespace detail {
-
-// The extension a save request uses: `format` itself, or for "同原格式" the loaded
-// song's extension (lower case, from the last "." of its path) when it is one the
-// encoders keep, else ".wav".
-QString saveExtensionFor(const QString& format, const QString& loadedPath);
-
-// A reference pitch typed by hand: the text (trimmed) read as a number in the C locale
-// and rounded to one decimal. Empty `refusal` and the value when it is a finite number
-// from 80 to 2000 Hz; otherwise `refusal` says why, for the status line.
-struct ManualHz {
-    double hz = 0;
-    QString refusal;
-};
-ManualHz parseManualHz(const QString& text);
-
-} // namespace detail
 } // namespace aurel

@@ -2,6 +2,7 @@
 
 #include "app/engine/PlayerController.h"
 #include "app/services/LibraryStores.h"
+#include "app/services/RetryPass.h"
 #include "app/services/SingleInstance.h"
 #include "app/services/StartSweep.h"
 #include "app/services/lyrics/LyricsOffers.h"
@@ -42,6 +43,7 @@ Application::Application(InstanceRule rule, QObject* parent) : QObject(parent)
     lyricsSource = std::make_unique<LyricsSource>();
     offers = std::make_unique<LyricsOffers>();
     sweep = std::make_unique<StartSweep>();
+    retry = std::make_unique<RetryPass>();
 }
 
 Application::~Application()
@@ -102,12 +104,15 @@ void Application::stop()
     if (stopped)
         return;
     stopped = true;
-    // The reverse of the making. The start sweep is asked to stop and waited for (see
-    // StartSweep for one that outlives its bound); the lyrics requests, the notice
+    // The reverse of the making. A re-measurement pass takes no further song and reports
+    // nothing (see RetryPass for a song that outlives its bound); the start sweep is asked
+    // to stop and waited for (see StartSweep for one that outlives its bound); the lyrics requests, the notice
     // stream and the update replies are dropped (their objects go); the share service
     // goes before the server it runs on, which
     // stops serving, closes its sockets and joins its threads; the controller stops its
     // workers within its own bound and writes the measurement cache.
+    if (retry)
+        retry->stop();
     if (sweep)
         sweep->stop();
     offers.reset();
@@ -171,6 +176,12 @@ LyricsSource& Application::lyrics()
 {
     Q_ASSERT(lyricsSource);
     return *lyricsSource;
+}
+
+RetryPass& Application::retryPass()
+{
+    Q_ASSERT(retry);
+    return *retry;
 }
 
 LyricsOffers& Application::lyricsOffers()

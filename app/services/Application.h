@@ -14,6 +14,7 @@ class LyricsOffers;
 class LyricsSource;
 class NoticeChannel;
 class PlayerController;
+class RetryPass;
 class SingleInstance;
 class StartSweep;
 class Updater;
@@ -67,11 +68,16 @@ class Store;
 //                    stop() within StartSweep::kStopBound (one blocked on a folder that
 //                    does not answer is kept running, see StartSweep). The sweep's
 //                    thread touches only its own list of folders.
+//   retry pass       RetryPass, the failed-song list's re-measurement passes on a thread
+//                    it owns: made by the constructor, started by the window's
+//                    failed-songs flow, stopped by stop() first of all within
+//                    RetryPass::kStopBound (a song that outlasts it leaves its thread
+//                    with the keeper of such threads; it reports to nobody). GUI thread.
 //   usage report     sent once, kHeartbeatDelayMs after start(); nothing after stop().
 //
 // start() starts, in this order, the start sweep, the usage report's timer and the
 // notice channel. stop() stops everything in the reverse order of its making, each
-// within its bound: start sweep, lyrics offers, lyrics source, notice channel, updater,
+// within its bound: retry pass, start sweep, lyrics offers, lyrics source, notice channel, updater,
 // share service, LAN server, controller, library stores. Both run on the GUI thread; stop()
 // runs once (later calls find nothing to do), and the destructor calls it.
 class Application : public QObject {
@@ -114,6 +120,7 @@ public:
     NoticeChannel& notices();
     LyricsSource& lyrics();
     LyricsOffers& lyricsOffers();
+    RetryPass& retryPass();
 
 signals:
     // A later start of the player asked this one to come to the front. GUI thread.
@@ -138,6 +145,7 @@ private:
     std::unique_ptr<LyricsSource> lyricsSource;
     std::unique_ptr<LyricsOffers> offers;
     std::unique_ptr<StartSweep> sweep;
+    std::unique_ptr<RetryPass> retry;
 };
 
 } // namespace aurel

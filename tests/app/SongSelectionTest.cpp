@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/library/LibraryPanel.h"
+#include "app/queue/TransportFlow.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/StatusView.h"
 #include "platform/settings/Settings.h"

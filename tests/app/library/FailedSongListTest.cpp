@@ -1,5 +1,5 @@
 #include "app/MainWindow.h"
-#include "app/library/FailedSongRetry.h"
+#include "app/services/RetryPass.h"
 #include "app/library/LibraryPanel.h"
 #include "app/services/LibraryStores.h"
 #include "core/library/PerSongSettings.h"
@@ -15,6 +15,7 @@
 #include "tests/support/ScopedSwitch.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
+#include "tests/support/ThreadNames.h"
 
 #include "tests/support/MenuChoice.h"
 #include "tests/support/ModalAnswer.h"
@@ -544,18 +545,6 @@ TEST_F(FailedSongHandlingTest, AnIgnoredSongPlaysUnshiftedAtOnce)
         << status->text().toStdString();
 }
 
-// The names of the threads of this process that run now.
-QStringList threadNames()
-{
-    QStringList names;
-    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly))
-            names << QString::fromUtf8(comm.readAll()).trimmed();
-    }
-    return names;
-}
-
 // Quitting while a pass measures: the pass takes no further song, reports to nobody, and
 // nothing of the window is touched after it went (AddressSanitizer watches).
 TEST_F(FailedSongHandlingTest, QuittingDuringAPassEndsCleanly)
@@ -570,9 +559,9 @@ TEST_F(FailedSongHandlingTest, QuittingDuringAPassEndsCleanly)
     chooseOnBanner(u("🔁 自动全力重测全部"));
     ASSERT_TRUE(statusIs("🔍 疑难曲目全方位检测中（3 首）...")) << status->text().toStdString();
     // The pass names its thread as it starts.
-    ASSERT_TRUE(test::waitUntil([] { return threadNames().contains(QLatin1String(kRetryThreadName)); }));
+    ASSERT_TRUE(test::waitUntil([] { return test::threadRuns(kRetryThreadName); }));
     window.reset();
-    ASSERT_TRUE(test::waitUntil([] { return !threadNames().contains(QLatin1String(kRetryThreadName)); }, 120000));
+    ASSERT_TRUE(test::waitUntil([] { return !test::threadRuns(kRetryThreadName); }, 120000));
     ASSERT_TRUE(test::waitForPostedEvents());
     for (const QString& path : songs)
         EXPECT_FALSE(perSong::triedInRetryPass(path)) << "no report was handled after the window went";

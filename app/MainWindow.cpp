@@ -16,18 +16,22 @@
 #include "app/share/ShareBar.h"
 #include "app/share/ShareFolder.h"
 #include "app/shell/PlayerBar.h"
+#include "app/shell/ProgramTitle.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StatusView.h"
 #include "app/shell/DarkDialogs.h"
 #include "app/shell/Theme.h"
 #include "app/shell/WindowTray.h"
+#include "core/config/DeveloperSwitches.h"
 #include "core/lan/CatalogueDocuments.h"
 #include "core/lan/LanServer.h"
 #include "core/library/PerSongSettings.h"
 #include "core/playlists/Store.h"
 #include "core/save/BatchOutputFolders.h"
 #include "core/save/OutputFiles.h"
+#include "core/save/SaveFormats.h"
 #include "core/text/CFormat.h"
+#include "core/text/Utf8Text.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/DarkCaption.h"
 #include "core/online/NoticeChannel.h"
@@ -88,7 +92,6 @@ constexpr int kRetryIntervalMs = 600000;
 constexpr double kManualHzMin = 80;
 constexpr double kManualHzMax = 2000;
 
-const char* const kWindowTitle = "奥瑞播放器 v2.1.7";
 const char* const kHeaderTitle = "奥瑞 播放器 · 任意调律实时变调到 432Hz";
 
 // Status texts of the controller that the window reacts to.
@@ -107,11 +110,6 @@ void bootLine(const char* line)
 {
     std::fputs(line, stderr);
     std::fflush(stderr);
-}
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
 }
 
 // The app icon cut to a circle: drawn as the brush of an ellipse that fills a
@@ -164,7 +162,7 @@ MainWindow::MainWindow(QWidget* parent, InstanceRule rule, std::unique_ptr<TrayH
     : QMainWindow(parent)
     , instanceRule(rule)
 {
-    setWindowTitle(utf8(kWindowTitle));
+    setWindowTitle(programTitle());
     setWindowIcon(QIcon(QString::fromLatin1(kAppIconResource)));
     setAcceptDrops(true);
     resize(kInitialWidth, kInitialHeight);
@@ -187,7 +185,7 @@ MainWindow::MainWindow(QWidget* parent, InstanceRule rule, std::unique_ptr<TrayH
             outputFolders.push_back(folder.toStdString());
     std::thread([folders = std::move(outputFolders)] { sweepStaleSaveFiles(folders); }).detach();
 
-    const ShareListen listen = ShareListen::fromEnvironment();
+    const ShareListen listen = ShareListen::from(switches());
     lanServer = new LanServer(listen.serverOptions(), this);
     shareService = std::make_unique<LanShareService>(*lanServer, listen);
 
@@ -1153,15 +1151,16 @@ namespace aurel::detail {
 
 QString saveExtensionFor(const QString& format, const QString& loadedPath)
 {
-    // The formats a "same as the source" save may keep; anything else becomes WAV.
-    static const QStringList kSupport = {".wav", ".m4a", ".mp3", ".flac", ".ogg", ".aac", ".opus", ".wma"};
-    if (format != QStringLiteral("同原格式"))
+    // A "same as the source" save keeps one of the save formats; anything else becomes WAV.
+    if (format != utf8(kSameFormatChoice))
         return format;
     QString ext = format;
     const qsizetype dot = loadedPath.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0)
         ext = loadedPath.mid(dot).toLower();
-    return kSupport.contains(ext) ? ext : QStringLiteral(".wav");
+    const bool kept = std::any_of(kSaveFormats.begin(), kSaveFormats.end(),
+                                  [&ext](const char* saved) { return ext == QLatin1String(saved); });
+    return kept ? ext : QString::fromLatin1(kFallbackSaveFormat);
 }
 
 ManualHz parseManualHz(const QString& text)

@@ -6,6 +6,7 @@
 #include "app/shell/DarkDialogs.h"
 #include "app/shell/QtTranslations.h"
 #include "core/audio/FfmpegLog.h"
+#include "core/config/DeveloperSwitches.h"
 #include "core/online/CrashCapture.h"
 #include "platform/process/QuitSignals.h"
 
@@ -141,6 +142,8 @@ int qMain(int argc, char** argv)
 {
     // First of all, so that a crash anywhere later leaves its record.
     crash::install();
+    // The developer switches, read once for the whole run; everything after reads them.
+    loadSwitches();
     applyFfmpegLogLevel();
 
     const bool uiProbe = isSwitch(argc, argv, kUiProbe);

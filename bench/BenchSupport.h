@@ -3,6 +3,7 @@
 // What the timing programs share: the generated material at known reference pitches,
 // CPU clocks, and the main that runs the registered rows and then a summary.
 
+#include "core/config/DeveloperSwitches.h"
 #include "tests/support/TestSignals.h"
 
 #include <benchmark/benchmark.h>
@@ -69,9 +70,11 @@ inline double processCpuSeconds()
     return clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
-// Runs the registered rows, then `summary`.
+// Runs the registered rows, then `summary`. The developer switches of the environment
+// apply, as they do in the player.
 inline int runBenchmarks(int argc, char** argv, void (*summary)())
 {
+    loadSwitches();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -356,6 +356,7 @@ void detectCostRow(benchmark::State& state, std::string row, int seconds, std::s
         return;
     }
     ::setenv("AUREL_EST_RECHECK", "0", 1);
+    aurel::loadSwitches();
     double cpu = 0;
     aurel::TuningDecision d;
     for (auto _ : state) {
@@ -364,6 +365,7 @@ void detectCostRow(benchmark::State& state, std::string row, int seconds, std::s
         cpu += processCpuSeconds() - t0;
     }
     ::unsetenv("AUREL_EST_RECHECK");
+    aurel::loadSwitches();
     const double perRun = cpu / double(state.iterations());
     state.counters["cpu_s"] = perRun;
     state.counters["within"] = perRun < target ? 1 : 0;

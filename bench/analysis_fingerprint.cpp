@@ -275,6 +275,7 @@ void fileReadingRows(const QTemporaryDir& dir, bool quick)
 int main(int argc, char** argv)
 {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    aurel::loadSwitches();
     QTemporaryDir dir;
     if (!dir.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");

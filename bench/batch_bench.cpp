@@ -164,6 +164,8 @@ int main(int argc, char** argv)
         return 1;
     // The ledger lines of the saves and the cache go to the run's own data folder.
     ::setenv("AUREL_DATA_DIR", (b.dir.path().toStdString() + "/data").c_str(), 1);
+    // The switches as the player reads them at start, with the two above.
+    aurel::loadSwitches();
     b.ok = true;
     for (int i = 0; i < kSongs && b.ok; ++i) {
         const std::string path = b.dir.path().toStdString() + "/song" + std::to_string(i) + ".flac";

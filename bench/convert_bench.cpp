@@ -8,6 +8,7 @@
 // Run: build/<dir>/bench/convert_bench [--benchmark_filter=...]
 // AUREL_CONVERT_WORKERS sets the pool's size (1 ... 16) as it does in the player.
 
+#include "core/config/DeveloperSwitches.h"
 #include "core/save/Converter.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
@@ -40,6 +41,8 @@ struct Songs {
             return;
         // The ledger line of every save goes to a folder of the run's own, not the user's.
         ::setenv("AUREL_DATA_DIR", (dir.path().toStdString() + "/data").c_str(), 1);
+        // With the switches of the environment (AUREL_CONVERT_WORKERS among them).
+        aurel::loadSwitches();
         ok = true;
         for (int i = 0; i < kSongs && ok; ++i) {
             const std::string path = dir.path().toStdString() + "/song" + std::to_string(i) + ".flac";

@@ -9,6 +9,7 @@
 #include "app/MainWindow.h"
 #include "app/library/LibraryPanel.h"
 #include "core/cache/CacheJson.h"
+#include "core/config/DeveloperSwitches.h"
 #include "core/cache/FileStamp.h"
 #include "core/cache/MeasurementCache.h"
 #include "core/library/LibraryFiles.h"
@@ -79,6 +80,7 @@ int main(int argc, char** argv)
     const QString data = home.filePath("data");
     QDir().mkpath(data);
     qputenv("AUREL_DATA_DIR", data.toUtf8());
+    loadSwitches();
     QApplication app(argc, argv);
     plist::Store::instance(); // bound to the bench's data folder
 

@@ -162,6 +162,7 @@ double peerEstimate(const std::string& path)
 int main(int argc, char** argv)
 {
     const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    aurel::loadSwitches();
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;

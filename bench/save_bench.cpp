@@ -52,6 +52,7 @@ struct Source {
         // The ledger line of every save goes to a data folder of the run's own, not the
         // user's.
         ::setenv("AUREL_DATA_DIR", (dir.path().toStdString() + "/data").c_str(), 1);
+        aurel::loadSwitches();
         const std::string wav = dir.path().toStdString() + "/song.wav";
         path = dir.path().toStdString() + "/song.flac";
         ok = aurel::test::writeWav(wav, aurel::test::chordSignal(440, kRate, kSongSeconds, 2))

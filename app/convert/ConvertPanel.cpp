@@ -1,8 +1,12 @@
 #include "app/convert/ConvertPanel.h"
 
+#include "app/shell/Theme.h"
+#include "core/library/AudioFileNames.h"
 #include "core/save/BatchOutputFolders.h"
 #include "core/save/Converter.h"
 #include "core/save/SaveControl.h"
+#include "core/save/SaveFormats.h"
+#include "core/text/Utf8Text.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -37,44 +41,40 @@ constexpr int kLogBlocks = 500;
 constexpr auto kQuitWait = std::chrono::milliseconds(2000); // the most quitting waits for a batch
 constexpr int kFileListMaxHeight = 150;
 
-const char* const kTitleStyle = "color:#7c4dff; font-size:14px; font-weight:bold;";
-const char* const kQueueButtonStyle =
-    "QPushButton{background:#3d2b5e; color:#ddd; border:1px solid #5a468a; border-radius:6px;padding:7px 14px; "
-    "font-size:13px;}QPushButton:hover{background:#4a386b; border-color:#7c4dff;}"
-    "QPushButton:disabled{background:#241a38; color:#6f6685; border:1px solid #3a2f52;}";
-const char* const kFileListStyle =
-    "QListWidget{background:#241543; border:1px solid #3d2b5e; border-radius:6px; color:#c9c2e0; font-size:13px;}"
-    "QListWidget::item{height:28px; padding-left:6px;}";
-const char* const kOutDirStyle =
-    "QLineEdit{background:#2d1b4e; border:1px solid #4a386b; border-radius:6px; color:#ddd; padding:5px 8px;}";
-const char* const kBrowseButtonStyle =
-    "QPushButton{background:#3d2b5e; color:#ddd; border:1px solid #5a468a; border-radius:6px; padding:5px 10px;}"
-    "QPushButton:disabled{background:#241a38; color:#6f6685; border:1px solid #3a2f52;}";
-const char* const kFieldLabelStyle = "color:#9e9e9e; font-size:13px;";
-const char* const kComboStyle =
-    "QComboBox{background:#2d1b4e; border:1px solid #4a386b; border-radius:6px; color:#ddd; padding:4px 8px;}"
-    "QComboBox QAbstractItemView{background:#241543; color:#fff; border:1px solid #4a386b;"
-    "selection-background-color:#7c4dff; selection-color:#fff;}";
-const char* const kStartButtonStyle =
-    "QPushButton{background:#7c4dff; color:#fff; border:none; border-radius:6px;padding:9px 22px; font-size:14px; "
-    "font-weight:bold;}QPushButton:hover{background:#6a3df0;}QPushButton:disabled{background:#5a468a; "
-    "color:#9e9e9e;}";
-const char* const kProgressStyle =
-    "QProgressBar{background:#2d1b4e; border:1px solid #4a386b; border-radius:6px; color:#ddd; text-align:center; "
-    "font-size:12px; height:18px;}QProgressBar::chunk{background:#7c4dff; border-radius:5px;}";
-const char* const kCountStyle = "color:#9e9e9e; font-size:13px; min-width:50px;";
-const char* const kLogStyle =
-    "QPlainTextEdit{background:#1c0f33; border:1px solid #3d2b5e; border-radius:6px;color:#9c9; "
-    "font-family:Consolas,monospace; font-size:12px;}";
+constexpr auto kTitleStyle = theme::join<"color:", theme::kAccent, "; font-size:14px; font-weight:bold;">;
+constexpr auto kQueueButtonStyle = theme::join<
+    "QPushButton{background:", theme::kFace, "; color:", theme::kText, "; border:1px solid ", theme::kFaceBorder,
+    "; border-radius:6px;padding:7px 14px; "
+    "font-size:13px;}QPushButton:hover{background:", theme::kFaceHover, "; border-color:", theme::kAccent, ";}",
+    theme::kDisabledButton>;
+constexpr auto kFileListStyle = theme::join<
+    "QListWidget{background:", theme::kPane, "; border:1px solid ", theme::kFace, "; border-radius:6px; color:",
+    theme::kListText, "; font-size:13px;}"
+    "QListWidget::item{height:28px; padding-left:6px;}">;
+constexpr auto kOutDirStyle = theme::join<
+    "QLineEdit{background:", theme::kField, "; border:1px solid ", theme::kFaceHover, "; border-radius:6px; color:",
+    theme::kText, "; padding:5px 8px;}">;
+constexpr auto kBrowseButtonStyle = theme::join<
+    "QPushButton{background:", theme::kFace, "; color:", theme::kText, "; border:1px solid ", theme::kFaceBorder,
+    "; border-radius:6px; padding:5px 10px;}",
+    theme::kDisabledButton>;
+constexpr auto kStartButtonStyle = theme::join<
+    "QPushButton{background:", theme::kAccent, "; color:", theme::kWhite,
+    "; border:none; border-radius:6px;padding:9px 22px; font-size:14px; "
+    "font-weight:bold;}QPushButton:hover{background:", theme::kAccentHover, ";}QPushButton:disabled{background:",
+    theme::kFaceBorder, "; "
+    "color:", theme::kMuted, ";}">;
+constexpr auto kProgressStyle = theme::join<
+    "QProgressBar{background:", theme::kField, "; border:1px solid ", theme::kFaceHover, "; border-radius:6px; color:",
+    theme::kText, "; text-align:center; "
+    "font-size:12px; height:18px;}QProgressBar::chunk{background:", theme::kAccent, "; border-radius:5px;}">;
+constexpr auto kCountStyle = theme::join<"color:", theme::kMuted, "; font-size:13px; min-width:50px;">;
+constexpr auto kLogStyle = theme::join<
+    "QPlainTextEdit{background:#1c0f33; border:1px solid ", theme::kFace, "; border-radius:6px;color:#9c9; "
+    "font-family:Consolas,monospace; font-size:12px;}">;
 
 const char* const kFormatTooltip = "同原格式 = 输入什么格式就输出什么格式；ape 等无编码器格式自动回退 wav";
 const char* const kBitrateTooltip = "智能：wav/flac 无损；有损格式按源码率跟进，源未知时用格式默认值";
-const char* const kFileFilter =
-    "音频文件 (*.mp3 *.wav *.flac *.m4a *.m4b *.aac *.ogg *.oga *.opus *.wma *.ape *.wv *.tta *.aiff *.aif *.caf "
-    "*.amr *.ac3 *.mp4 *.mka *.webm);;所有文件 (*.*)";
-
-// The format choices; the text is what the batch receives.
-const char* const kFormats[] = {"同原格式", ".wav", ".m4a", ".mp3", ".flac", ".ogg", ".aac", ".opus", ".wma"};
 
 struct BitrateChoice {
     const char* text;
@@ -83,15 +83,10 @@ struct BitrateChoice {
 const BitrateChoice kBitrates[] = {
     {"智能（源码率跟进）", 0}, {"192 kbps", 192000}, {"256 kbps", 256000}, {"320 kbps", 320000}};
 
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
 QLabel* fieldLabel(const char* text, QWidget* parent)
 {
     auto* label = new QLabel(utf8(text), parent);
-    label->setStyleSheet(QLatin1String(kFieldLabelStyle));
+    label->setStyleSheet(QLatin1String(theme::kPageFieldLabel));
     return label;
 }
 
@@ -186,11 +181,12 @@ void ConvertPanel::buildLayout()
     outputRow->addWidget(fieldLabel("格式:", this));
     formatCombo = new QComboBox(this);
     formatCombo->setObjectName(QStringLiteral("formatCombo"));
-    for (const char* format : kFormats)
+    formatCombo->addItem(utf8(kSameFormatChoice));
+    for (const char* format : kSaveFormats)
         formatCombo->addItem(utf8(format));
     formatCombo->setCurrentIndex(0);
     formatCombo->setToolTip(utf8(kFormatTooltip));
-    formatCombo->setStyleSheet(QLatin1String(kComboStyle));
+    formatCombo->setStyleSheet(QLatin1String(theme::kPageCombo));
     outputRow->addWidget(formatCombo);
     outputRow->addWidget(fieldLabel("码率:", this));
     bitrateCombo = new QComboBox(this);
@@ -199,7 +195,7 @@ void ConvertPanel::buildLayout()
         bitrateCombo->addItem(utf8(choice.text), choice.bitsPerSecond);
     bitrateCombo->setCurrentIndex(0);
     bitrateCombo->setToolTip(utf8(kBitrateTooltip));
-    bitrateCombo->setStyleSheet(QLatin1String(kComboStyle));
+    bitrateCombo->setStyleSheet(QLatin1String(theme::kPageCombo));
     outputRow->addWidget(bitrateCombo);
     column->addLayout(outputRow);
 
@@ -294,7 +290,7 @@ void ConvertPanel::stopBatch()
 
 void ConvertPanel::pickFiles()
 {
-    addFiles(QFileDialog::getOpenFileNames(this, utf8("选择要转换的音乐"), QDir::homePath(), utf8(kFileFilter)));
+    addFiles(QFileDialog::getOpenFileNames(this, utf8("选择要转换的音乐"), QDir::homePath(), audioFileFilter()));
 }
 
 void ConvertPanel::pickFolder()
@@ -417,6 +413,8 @@ namespace detail {
 
 QStringList convertibleFilesIn(const QString& folder)
 {
+    // Fewer formats than a picked file may have (audioFileFilter): a folder given to
+    // this page contributes only these.
     static const QSet<QString> kConvertible = {
         QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("flac"), QStringLiteral("m4a"),
         QStringLiteral("ogg"), QStringLiteral("aac"), QStringLiteral("wma"),  QStringLiteral("ape"),

@@ -6,6 +6,8 @@
 #include "app/settings/SettingsPanel.h"
 #include "core/playlists/Store.h"
 #include "app/lyrics/LyricsWindow.h"
+#include "core/config/DeveloperSwitches.h"
+#include "core/text/Utf8Text.h"
 #include "platform/settings/Settings.h"
 
 #include <QApplication>
@@ -54,17 +56,13 @@ constexpr int kLyricContribTestMs = 15000;
 constexpr int kPromptWidth = 360;
 constexpr int kPromptHeight = 150;
 
-const char* const kLyricsProbeStyle = "background:#1a1030;";
+// The background of the windows the settings and lyrics probes put their view in.
+const char* const kProbeStyle = "background:#1a1030;";
 const char* const kLyricsProbeLine = "第 %1 行示例歌词";
 const char* const kLyricsWindowProbeSong = "周杰伦 / 方文山 - 晴天";
 const char* const kProbeDataName = "aurel_probe_appdata";
 const char* const kSampleListName = "🌙 夜里听的歌";
 const char* const kSecondSampleListName = "🚗 通勤路上";
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 void saveShot(QWidget& widget, const QString& path)
 {
@@ -173,7 +171,7 @@ int runUiProbe(QApplication& app, const QString& shotPath)
 {
     QWidget window;
     window.resize(kUiProbeWidth, kUiProbeHeight);
-    window.setStyleSheet(QStringLiteral("background:#1a1030;"));
+    window.setStyleSheet(QLatin1String(kProbeStyle));
     auto* column = new QVBoxLayout(&window);
     column->addWidget(new SettingsPanel(&window));
     window.show();
@@ -193,8 +191,7 @@ int runMainProbe(QApplication& app, const QString& shotPath)
         // Every data file resolves through the data directory, which an AUREL_DATA_DIR
         // of the caller would otherwise keep pointing at the caller's own files; the
         // probe's files must land in the throw-away folder.
-        const char* own = std::getenv("AUREL_DATA_DIR");
-        if (own && *own)
+        if (!switches().dataDir().isEmpty())
             ::setenv("AUREL_DATA_DIR", (data + QStringLiteral("/AurelPlayer")).toUtf8().constData(), 1);
     }
     // The probe's LAN service listens on 127.0.0.1, on ports the system picks (unless the
@@ -202,6 +199,9 @@ int runMainProbe(QApplication& app, const QString& shotPath)
     // a running player or offering the shared folder to the network.
     ::setenv("AUREL_LAN_HTTP_PORT", "0", 0);
     ::setenv("AUREL_LAN_UDP_PORT", "0", 0);
+    // The switches were read at start: read again, so that the data folder and the ports
+    // above are the run's, before the window or any store reads them.
+    loadSwitches();
     std::fprintf(stderr, "[main-probe] data folder %s\n", data.toUtf8().constData());
     std::fflush(stderr);
     // Only into the throw-away folder: without one the samples would land among the
@@ -230,7 +230,7 @@ int runLyricsProbe(QApplication& app, const QString& shotPath)
 {
     QWidget window;
     window.resize(kLyricsProbeWidth, kLyricsProbeHeight);
-    window.setStyleSheet(QLatin1String(kLyricsProbeStyle));
+    window.setStyleSheet(QLatin1String(kProbeStyle));
     auto* column = new QVBoxLayout(&window);
     column->setContentsMargins(kLyricsProbeMargin, kLyricsProbeMargin, kLyricsProbeMargin, kLyricsProbeMargin);
     auto* panel = new LyricsPanel(&window);

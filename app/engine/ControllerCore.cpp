@@ -1,6 +1,7 @@
 #include "app/engine/ControllerCore.h"
 
 #include "app/engine/LeftRunningThreads.h"
+#include "core/config/DeveloperSwitches.h"
 #include "platform/threads/ThreadPriority.h"
 
 #include <algorithm>
@@ -13,19 +14,14 @@ namespace aurel::detail {
 namespace {
 
 constexpr auto kStopGrace = std::chrono::milliseconds(20); // lets the play thread see a stop
-constexpr int kMaxPreciseWorkers = 8;
 constexpr auto kQuitWait = std::chrono::milliseconds(2000); // the most quitting waits for the engine's threads
 
 } // namespace
 
-int preciseWorkerCount(const char* env, int hardwareThreads)
+int preciseWorkerCount(std::optional<int> forced, int hardwareThreads)
 {
-    if (env && *env) {
-        char* end = nullptr;
-        const long v = std::strtol(env, &end, 10);
-        if (end && *end == '\0' && v >= 1 && v <= kMaxPreciseWorkers)
-            return int(v);
-    }
+    if (forced)
+        return *forced;
     return hardwareThreads < 3 ? 1 : 2;
 }
 
@@ -48,8 +44,7 @@ ControllerCore::ControllerCore(QObject* receiver, AudioOutputFactory outputFacto
 
 void ControllerCore::startWorkers()
 {
-    const int count = preciseWorkerCount(std::getenv("AUREL_PRECISE_WORKERS"),
-                                         int(std::thread::hardware_concurrency()));
+    const int count = preciseWorkerCount(switches().preciseWorkers(), int(std::thread::hardware_concurrency()));
     for (int i = 0; i < count; ++i) {
         threads_.start("aurel-precise", [self = shared_from_this()](std::stop_token stop) {
             lowerCurrentThreadPriority();

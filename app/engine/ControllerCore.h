@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -162,9 +163,10 @@ private:
     WorkerThreads threads_;
 };
 
-// The number of precise-measurement workers: AUREL_PRECISE_WORKERS when it is a
-// decimal 1..8, else 1 below 3 hardware threads and 2 otherwise.
-int preciseWorkerCount(const char* env, int hardwareThreads);
+// The number of precise-measurement workers: the switch AUREL_PRECISE_WORKERS when it
+// is given (a decimal 1..8, DeveloperSwitches::preciseWorkers), else 1 below 3 hardware
+// threads and 2 otherwise.
+int preciseWorkerCount(std::optional<int> forced, int hardwareThreads);
 
 // A song's file name without its extension, and the extension with its dot (".m4a" when
 // the name has none): the name and format a save of it starts from.

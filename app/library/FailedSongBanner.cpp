@@ -2,6 +2,7 @@
 
 #include "app/shell/Theme.h"
 #include "core/library/PerSongSettings.h"
+#include "core/text/Utf8Text.h"
 
 #include <QFileInfo>
 #include <QMenu>
@@ -15,11 +16,6 @@ const char* const kBanner = "⚠️ 疑难曲目 %1 首（检测失败已收录�
 const char* const kFirstTip = "点击对全部疑难曲目做全方位检测（多窗口扫描）";
 const char* const kTipHead = "疑难曲目（检测失败，自动全力重测 1 次后仍失败 → 等待你处理）：\n";
 const char* const kTipTail = "点击选择：全力重测 / 手动指定频率 / 忽略原样播放";
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 } // namespace
 

@@ -1,9 +1,11 @@
 #include "app/library/LibraryAdder.h"
 
+#include "core/library/AudioFileNames.h"
 #include "core/library/LibraryFiles.h"
 #include "core/library/LibraryScan.h"
 #include "core/library/SongWalk.h"
 #include "core/text/CFormat.h"
+#include "core/text/Utf8Text.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -23,14 +25,6 @@ const char* const kScanProgress = "⏳ 正在扫描文件夹…已找到 %d 首"
 const char* const kScanDone = "✅ 扫描完成：新增 %d 首";
 const char* const kUnreadableNames =
     "⚠ 新增 %d 首；已跳过 %d 个文件名无法识别的文件（非 UTF-8 编码，常见于 Windows 压缩包），改名后可再添加";
-const char* const kFileFilter =
-    "音频文件 (*.mp3 *.wav *.flac *.m4a *.m4b *.aac *.ogg *.oga *.opus *.wma *.ape *.wv *.tta *.aiff *.aif "
-    "*.caf *.amr *.ac3 *.mp4 *.mka *.webm);;所有文件 (*.*)";
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 } // namespace
 
@@ -149,7 +143,7 @@ void LibraryAdder::addFound(const PendingAdd& batch, const QStringList& songs, i
 void LibraryAdder::pickFiles()
 {
     const QStringList chosen = QFileDialog::getOpenFileNames(panel, utf8("选择音乐文件"), QDir::homePath(),
-                                                             utf8(kFileFilter));
+                                                             audioFileFilter());
     addPathsNotify(chosen);
 }
 

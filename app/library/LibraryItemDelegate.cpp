@@ -1,5 +1,7 @@
 #include "app/library/LibraryItemDelegate.h"
 
+#include "app/shell/Theme.h"
+
 #include <QColor>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -21,17 +23,19 @@ constexpr int kTextLeftInset = 8;         // px
 constexpr int kTextRightReserve = 41;     // px kept free for the button
 constexpr int kMinNameWidth = 60;         // px
 
-const QColor kSelectedFill(0x7c, 0x4d, 0xff);
-const QColor kHoverFill(0x33, 0x24, 0x56);
-const QColor kPlainFill(0x24, 0x15, 0x43);
-const QColor kButtonHoverFill(0x6a, 0x3d, 0xf0);
-const QColor kButtonFill(0x4a, 0x3a, 0x6e);
-const QColor kGlyphHover(0xff, 0xff, 0xff);
+// The row colours of the library list's sheet (theme::kLibraryList), for the rows this
+// delegate paints itself.
+const QColor kSelectedFill = theme::paintColour(theme::kAccent);
+const QColor kHoverFill = theme::paintColour(theme::kPaneHover);
+const QColor kPlainFill = theme::paintColour(theme::kPane);
+const QColor kButtonHoverFill = theme::paintColour(theme::kAccentHover);
+const QColor kButtonFill = theme::paintColour(theme::kFaceRaised);
+const QColor kGlyphHover = theme::paintColour(theme::kWhite);
 const QColor kGlyph(0x7c, 0xff, 0xa0);
-const QColor kTextSelected(0xff, 0xff, 0xff);
-const QColor kText(0xdd, 0xdd, 0xdd);
-const QColor kTagUnmeasured(0x8a, 0x7f, 0xa8);
-const QColor kTagMeasured(0xff, 0xd7, 0x6a);
+const QColor kTextSelected = theme::paintColour(theme::kWhite);
+const QColor kText = theme::paintColour(theme::kText);
+const QColor kTagUnmeasured = theme::paintColour(theme::kHint);
+const QColor kTagMeasured = theme::paintColour(theme::kQueueMark);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "app/library/UserListTabs.h"
 #include "app/shell/Theme.h"
 #include "core/playlists/Store.h"
+#include "core/text/Utf8Text.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -37,11 +38,6 @@ const char* const kUserListSearchHint = "🔍 搜索「%1」...";
 const char* const kUserListHint = "双击播放整单 · 右键可加入其它歌单 / 从本歌单移除";
 // The minus sign after the slash is U+2212 and the quotation marks are curly.
 const char* const kQueueLabel = "🎵 播放队列：%1 首（只有 +/− 或“播放选中”会改变队列，重启记忆）";
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
 QPushButton* makeButton(const char* text, const char* objectName, const char* style, QWidget* parent)
 {
     auto* button = new QPushButton(utf8(text), parent);

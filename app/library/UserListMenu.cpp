@@ -3,6 +3,7 @@
 #include "app/shell/DarkDialogs.h"
 #include "app/shell/Theme.h"
 #include "core/playlists/Store.h"
+#include "core/text/Utf8Text.h"
 
 #include <QAction>
 #include <QMenu>
@@ -13,11 +14,6 @@
 namespace aurel {
 
 namespace {
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 bool holdsEvery(const plist::UserList& list, const QStringList& songs)
 {

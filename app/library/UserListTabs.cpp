@@ -4,6 +4,7 @@
 #include "app/shell/DarkDialogs.h"
 #include "app/shell/Theme.h"
 #include "core/playlists/Store.h"
+#include "core/text/Utf8Text.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -17,11 +18,6 @@ namespace {
 // The tab data of the "＋" tab; the library's tab has none, a playlist's tab its
 // identifier (a UUID, so never this word).
 const char* const kNewListTab = "new";
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // A tab bar reads "&" as the mark of a shortcut letter; a playlist named "R&B" keeps
 // its "&".

@@ -3,6 +3,7 @@
 #include "core/lyrics/LyricsContribution.h"
 #include "core/net/Net.h"
 #include "core/online/DeviceCode.h"
+#include "core/text/Utf8Text.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -20,11 +21,6 @@ namespace {
 
 constexpr int kProbeTimeoutMs = 5000;
 constexpr int kUploadTimeoutMs = 15000;
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The first-time question: true only for "共享" (closing the box is a no), nothing when
 // the box went with its parent before it was answered. Runs a nested event loop.

@@ -1,7 +1,9 @@
 #include "app/lyrics/LyricsFeedbackFlow.h"
 
+#include "app/shell/Theme.h"
 #include "core/net/Net.h"
 #include "core/online/DeviceCode.h"
+#include "core/text/Utf8Text.h"
 
 #include <QCursor>
 #include <QFileDialog>
@@ -17,17 +19,13 @@ namespace {
 
 constexpr int kFeedbackTimeoutMs = 12000;
 
-const char* const kMenuStyle =
-    "QMenu{background:#22143a; color:#e6e0f5; border:1px solid #3d2b5e;}QMenu::item{padding:7px 18px;} "
-    "QMenu::item:selected{background:#3d2b5e;}";
+constexpr auto kMenuStyle = theme::join<
+    "QMenu{background:#22143a; color:", theme::kDialogText, "; border:1px solid ", theme::kFace,
+    ";}QMenu::item{padding:7px 18px;} "
+    "QMenu::item:selected{background:", theme::kFace, ";}">;
 const char* const kBoxTitle = "奥瑞播放器";
 const char* const kSending = "⏳ 正在提交歌词反馈...";
 const char* const kNoService = "⚠️ 还没有设置歌词服务地址，反馈发不出去";
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 } // namespace
 

@@ -1,5 +1,8 @@
 #include "app/lyrics/LyricsPanel.h"
 
+#include "app/shell/Theme.h"
+#include "core/text/Utf8Text.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QFont>
@@ -16,16 +19,15 @@ namespace aurel {
 
 namespace {
 
-const char* const kListStyle =
-    "QListWidget{background:#1a0a2e; border:1px solid #3d2b5e; border-radius:8px; color:#cfc7e6;"
+constexpr auto kListStyle = theme::join<
+    "QListWidget{background:", theme::kWindow, "; border:1px solid ", theme::kFace, "; border-radius:8px; color:",
+    theme::kSoftText, ";"
     "padding:10px 6px;}QListWidget::item{padding:5px 10px; border-radius:6px;}"
-    "QListWidget::item:hover{background:#2d1b4e;}";
-const char* const kEmptyLabelStyle = "color:#8a7fa8; font-size:13px; padding:24px;";
-const char* const kFeedbackButtonStyle =
-    "QPushButton{border:none; background:transparent; color:#8a7fa8;font-size:12px; text-align:center; "
-    "padding:4px 2px;}QPushButton:hover{color:#b39dff;}";
-const char* const kCurrentColour = "#b39dff";
-const char* const kOtherColour = "#cfc7e6";
+    "QListWidget::item:hover{background:", theme::kField, ";}">;
+constexpr auto kEmptyLabelStyle = theme::join<"color:", theme::kHint, "; font-size:13px; padding:24px;">;
+constexpr auto kFeedbackButtonStyle = theme::join<
+    "QPushButton{border:none; background:transparent; color:", theme::kHint, ";font-size:12px; text-align:center; "
+    "padding:4px 2px;}QPushButton:hover{color:", theme::kHeading, ";}">;
 
 const char* const kInitialEmptyText = "这首歌暂时没有歌词";
 const char* const kDefaultEmptyText = "这首歌暂时没有歌词（同目录放同名 .lrc 即可显示）";
@@ -36,11 +38,6 @@ constexpr int kMinFontPx = 10;
 constexpr int kMaxFontPx = 40;
 constexpr int kDefaultFontPx = 14;
 constexpr int kItemSpacing = 2;
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 void setWeight(QListWidgetItem* item, QFont::Weight weight)
 {
@@ -148,10 +145,10 @@ void LyricsPanel::applyCurrent(int row, bool scroll)
     if (!item)
         return;
     setWeight(item, QFont::Bold);
-    item->setForeground(QBrush(QColor::fromString(QLatin1String(kCurrentColour))));
+    item->setForeground(QBrush(theme::paintColour(theme::kHeading)));
     if (scroll)
         list->scrollToItem(item, QAbstractItemView::PositionAtCenter);
-    const QBrush other(QColor::fromString(QLatin1String(kOtherColour)));
+    const QBrush other(theme::paintColour(theme::kSoftText));
     for (int i = 0; i < list->count(); ++i) {
         if (i != row)
             list->item(i)->setForeground(other);

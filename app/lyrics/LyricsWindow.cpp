@@ -1,6 +1,8 @@
 #include "app/lyrics/LyricsWindow.h"
 
 #include "app/lyrics/LyricsPanel.h"
+#include "app/shell/Theme.h"
+#include "core/text/Utf8Text.h"
 #include "platform/settings/Settings.h"
 
 #include <QCheckBox>
@@ -33,21 +35,16 @@ const char* const kNoSong = "未选择歌曲";
 // The window's background, and a scroll bar in its colours: the window's own style
 // sheet does not reach the platform's light bar, which would stand out on the dark
 // lyrics.
-const char* const kWindowStyle =
-    "#lyricsWindow{background:#150d26;}"
+constexpr auto kWindowStyle = theme::join<
+    "#lyricsWindow{background:", theme::kDeepPane, ";}"
     "#lyricsWindow QScrollBar:vertical{background:transparent; width:10px; margin:2px 0;}"
-    "#lyricsWindow QScrollBar::handle:vertical{background:#3d2b5e; border-radius:4px; min-height:24px;}"
-    "#lyricsWindow QScrollBar::handle:vertical:hover{background:#5a468a;}"
+    "#lyricsWindow QScrollBar::handle:vertical{background:", theme::kFace, "; border-radius:4px; min-height:24px;}"
+    "#lyricsWindow QScrollBar::handle:vertical:hover{background:", theme::kFaceBorder, ";}"
     "#lyricsWindow QScrollBar::add-line:vertical, #lyricsWindow QScrollBar::sub-line:vertical{height:0;}"
-    "#lyricsWindow QScrollBar::add-page:vertical, #lyricsWindow QScrollBar::sub-page:vertical{background:none;}";
-const char* const kSongLabelStyle = "color:#b39dff; font-size:13px; font-weight:bold;";
-const char* const kTopmostStyle = "color:#cfc7e6; font-size:12px;";
-const char* const kFontLabelStyle = "color:#8a7fa8; font-size:12px;";
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+    "#lyricsWindow QScrollBar::add-page:vertical, #lyricsWindow QScrollBar::sub-page:vertical{background:none;}">;
+constexpr auto kSongLabelStyle = theme::join<"color:", theme::kHeading, "; font-size:13px; font-weight:bold;">;
+constexpr auto kTopmostStyle = theme::join<"color:", theme::kSoftText, "; font-size:12px;">;
+constexpr auto kFontLabelStyle = theme::join<"color:", theme::kHint, "; font-size:12px;">;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "app/online/NoticeCard.h"
 
 #include "core/online/OnlineService.h"
+#include "core/text/Utf8Text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,11 +30,6 @@ const char* const kBodyStyle = "color:#c2c3cb;font-size:12px;line-height:150%;";
 const char* const kButtonStyle =
     "QPushButton{background:#2a2b31;color:#e8e8ee;border:1px solid #3c3d45;border-radius:13px;padding:0 12px;"
     "font-size:12px;}QPushButton:hover{background:#34353c;}";
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 struct Tag {
     const char* text;

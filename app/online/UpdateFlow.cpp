@@ -2,6 +2,7 @@
 
 #include "app/shell/Theme.h"
 #include "core/online/Updater.h"
+#include "core/text/Utf8Text.h"
 #include "platform/ui/InstallerHandOver.h"
 
 #include <QMessageBox>
@@ -15,11 +16,6 @@ namespace {
 
 // The installer has a second to come up before the program goes.
 constexpr int kQuitDelayMs = 1000;
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 const char* const kDownloadingText = "⬇️ 下载中...";
 const char* const kDownloadingTip = "正在下载新版本安装包";

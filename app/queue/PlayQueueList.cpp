@@ -4,6 +4,7 @@
 #include "app/queue/QueueItemDelegate.h"
 #include "app/shell/Theme.h"
 #include "core/playlists/Store.h"
+#include "core/text/Utf8Text.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -25,13 +26,8 @@ constexpr int kPathRole = Qt::UserRole;
 constexpr int kCurrentRole = Qt::UserRole + 1;
 constexpr int kRowHeight = 30;
 const char* const kEmptyHint = "队列还是空的：双击曲库里的歌，或选中几首点「▶ 播放选中」";
-const QColor kEmptyHintColour(0x8a, 0x7f, 0xa8);
+const QColor kEmptyHintColour = theme::paintColour(theme::kHint);
 constexpr int kEmptyHintMargin = 12; // px on either side
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 bool mouseButtonHeld()
 {

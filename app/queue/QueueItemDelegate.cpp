@@ -1,5 +1,7 @@
 #include "app/queue/QueueItemDelegate.h"
 
+#include "app/shell/Theme.h"
+
 #include <QColor>
 #include <QFontMetrics>
 #include <QFileInfo>
@@ -21,14 +23,16 @@ constexpr int kGlyphPixelSize = 13;
 constexpr int kTextLeftInset = 8;     // px
 constexpr int kTextRightReserve = 32; // px kept free for the button
 
-const QColor kSelectedFill(0x7c, 0x4d, 0xff);
-const QColor kHoverFill(0x3d, 0x2b, 0x5e);
-const QColor kPlainFill(0x1a, 0x0a, 0x2e);
-const QColor kButtonFill(0x4a, 0x3a, 0x6e);
-const QColor kGlyph(0xff, 0x8a, 0x8a);
-const QColor kTextSelected(0xff, 0xff, 0xff);
-const QColor kTextCurrent(0x7c, 0x4d, 0xff);
-const QColor kText(0xdd, 0xdd, 0xdd);
+// The row colours of the queue list's sheet (theme::kQueueList), for the rows this
+// delegate paints itself.
+const QColor kSelectedFill = theme::paintColour(theme::kAccent);
+const QColor kHoverFill = theme::paintColour(theme::kFace);
+const QColor kPlainFill = theme::paintColour(theme::kWindow);
+const QColor kButtonFill = theme::paintColour(theme::kFaceRaised);
+const QColor kGlyph = theme::paintColour(theme::kRemoveMark);
+const QColor kTextSelected = theme::paintColour(theme::kWhite);
+const QColor kTextCurrent = theme::paintColour(theme::kAccent);
+const QColor kText = theme::paintColour(theme::kText);
 
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kCurrentRole = Qt::UserRole + 1;

@@ -1,6 +1,10 @@
 #include "app/settings/SettingsPanel.h"
 
 #include "app/share/ShareService.h"
+#include "app/shell/Theme.h"
+#include "aurel/Version.h"
+#include "core/save/SaveFormats.h"
+#include "core/text/Utf8Text.h"
 #include "platform/settings/Settings.h"
 
 #include <QCheckBox>
@@ -19,38 +23,39 @@ namespace aurel {
 
 namespace {
 
-const char* const kGroupStyle =
-    "QGroupBox{background:#241543; border:1px solid #3d2b5e; border-radius:10px;margin-top:14px; color:#ddd; "
+constexpr auto kGroupStyle = theme::join<
+    "QGroupBox{background:", theme::kPane, "; border:1px solid ", theme::kFace,
+    "; border-radius:10px;margin-top:14px; color:", theme::kText, "; "
     "font-size:14px; font-weight:bold;}QGroupBox::title{subcontrol-origin:margin; left:12px; padding:0 6px; "
-    "color:#7c4dff;}"
+    "color:", theme::kAccent, ";}"
     // Labels and boxes inside a group show the group's own background, not the page
     // background that the window's sheet hands down to every widget.
-    "QGroupBox QLabel,QGroupBox QCheckBox{background:transparent;}";
+    "QGroupBox QLabel,QGroupBox QCheckBox{background:transparent;}">;
 // The indicator is drawn by the sheet: the style's own is dark on dark when unchecked.
-const char* const kCheckStyle =
-    "QCheckBox{color:#ddd; font-size:13px;}"
-    "QCheckBox::indicator{width:14px; height:14px; border:1px solid #7c4dff; border-radius:3px; background:#1a0a2e;}"
-    "QCheckBox::indicator:checked{background:#7c4dff;}";
-const char* const kFieldLabelStyle = "color:#9e9e9e; font-size:13px;";
-const char* const kHintLabelStyle = "color:#9e9e9e; font-size:12px;";
-const char* const kComboStyle =
-    "QComboBox{background:#2d1b4e; border:1px solid #4a386b; border-radius:6px; color:#ddd; padding:4px 8px;}"
-    "QComboBox QAbstractItemView{background:#241543; color:#fff; border:1px solid #4a386b;"
-    "selection-background-color:#7c4dff; selection-color:#fff;}";
-const char* const kPlainButtonStyle =
-    "QPushButton{background:#3d2b5e; color:#ddd; border:1px solid #5a468a; border-radius:6px;"
-    "padding:7px 14px; font-size:13px;}QPushButton:hover{background:#4a386b;}"
-    "QPushButton:disabled{background:#241a38; color:#6f6685; border:1px solid #3a2f52;}";
+constexpr auto kCheckStyle = theme::join<
+    "QCheckBox{color:", theme::kText, "; font-size:13px;}"
+    "QCheckBox::indicator{width:14px; height:14px; border:1px solid ", theme::kAccent,
+    "; border-radius:3px; background:", theme::kWindow, ";}"
+    "QCheckBox::indicator:checked{background:", theme::kAccent, ";}">;
+constexpr auto kHintLabelStyle = theme::join<"color:", theme::kMuted, "; font-size:12px;">;
+constexpr auto kPlainButtonStyle = theme::join<
+    "QPushButton{background:", theme::kFace, "; color:", theme::kText, "; border:1px solid ", theme::kFaceBorder,
+    "; border-radius:6px;"
+    "padding:7px 14px; font-size:13px;}QPushButton:hover{background:", theme::kFaceHover, ";}",
+    theme::kDisabledButton>;
 // The start/stop button is checkable: its checked look says that the service runs.
-const char* const kToggleCheckedStyle = "QPushButton:checked{background:#7c4dff; color:#fff; border-color:#7c4dff;}";
+constexpr auto kToggleCheckedStyle = theme::join<"QPushButton:checked{background:", theme::kAccent, "; color:",
+    theme::kWhite, "; border-color:", theme::kAccent, ";}">;
 const char* const kAboutStyle = "color:#bbb; font-size:12px; line-height:1.6;";
 const char* const kShareLogStyle = "color:#5a9; font-size:12px;";
-const char* const kGuideBrowserStyle =
-    "QTextBrowser{background:#1a0a2e; color:#ddd; border:1px solid #3d2b5e; border-radius:8px;font-size:14px; "
-    "padding:10px;}";
-const char* const kGuideOkStyle =
-    "QPushButton{background:#7c4dff; color:#fff; border:none; border-radius:6px; padding:6px 24px;}"
-    "QPushButton:disabled{background:#4a3f66; color:#a59cbf;}";
+constexpr auto kGuideBrowserStyle = theme::join<
+    "QTextBrowser{background:", theme::kWindow, "; color:", theme::kText, "; border:1px solid ", theme::kFace,
+    "; border-radius:8px;font-size:14px; "
+    "padding:10px;}">;
+constexpr auto kGuideOkStyle = theme::join<
+    "QPushButton{background:", theme::kAccent, "; color:", theme::kWhite,
+    "; border:none; border-radius:6px; padding:6px 24px;}",
+    theme::kDisabledAccentButton>;
 
 const char* const kPlainPlayKey = "plainPlayDefault";
 const char* const kLyricContribKey = "lyricContrib";
@@ -60,8 +65,6 @@ const char* const kLyricShareText = "把本机已有的歌词匿名共享到公�
 const char* const kLyricShareTip =
     "只在本机有歌词、而服务器还没有这首歌的歌词时才上传；只发歌名/歌手/时长/歌词文本/设备码，不发音频；"
     "进库后需审核，通过才给别人用。每台电脑每天最多 20 首。取消勾选即完全停止。";
-const char* const kFormats[] = {".wav", ".m4a", ".mp3", ".flac", ".ogg", ".aac", ".opus", ".wma"};
-
 const char* const kShareSource = "共享来源：曲库 + 全部歌单（无需选择文件夹）";
 const char* const kShareSourceExtra = "共享来源：曲库 + 全部歌单（无需选择文件夹）｜额外目录：";
 const char* const kShareOff = "状态：未开启";
@@ -84,14 +87,15 @@ const char* const kFirewallStillClosed =
 const char* const kFirewallMissing = "❌ 防火墙放行失败：%1 已启用，但找不到 %2，无法自动添加放行规则";
 const char* const kFirewallBadPort = "❌ 防火墙放行失败：端口号无效";
 
+// %1: the program's version.
 const char* const kAboutText =
-    "<b>奥瑞播放器</b> · Linux 原生版 v2.1.7<br>"
+    "<b>奥瑞播放器</b> · Linux 原生版 v%1<br>"
     "基于 Qt 6 · FFmpeg · SoundTouch · PulseAudio<br>"
     "核心原则：实测多少 Hz 就显示多少，不四舍五入归到 440 一类；变调锁定不漂移；"
     "每个保存的文件都回读校验，误差在 ±2Hz 以内";
 
-const char* const kGuideHtml =
-    "<h3 style='color:#b39dff'>奥瑞播放器 · 使用说明</h3>"
+constexpr auto kGuideHtml = theme::join<
+    "<h3 style='color:", theme::kHeading, "'>奥瑞播放器 · 使用说明</h3>"
     "<ol style='margin-left:6px; line-height:1.9'>"
     "<li>拖入文件/文件夹到左侧曲库，双击播放</li>"
     "<li>播放自动检测调律（如 415.3Hz），实时变调到 432Hz；显示实测 Hz → 432Hz（置信度%）</li>"
@@ -102,15 +106,10 @@ const char* const kGuideHtml =
     "<li>收歌：电脑自动开启「手机收歌」（主界面顶部可见，含本机IP）→ 手机连同一 WiFi → "
     "手机播放器「电脑歌曲」即可浏览播放</li>"
     "<li>更新：顶栏「🔄 更新」手动检查；每次启动自动静默检查新版本</li>"
-    "</ol>";
+    "</ol>">;
 
 constexpr int kGuideMinWidth = 560;
 constexpr int kGuideMinHeight = 460;
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The page's widget factories: parentless, adopted by the layout they are added to.
 QLabel* mkLabel(const QString& text, const char* styleSheet)
@@ -193,12 +192,12 @@ SettingsPanel::SettingsPanel(QWidget* parent, std::unique_ptr<Firewall> firewall
 
     auto* format = new QGroupBox(utf8("💾 保存/转换默认格式"), this);
     auto* formatRow = new QHBoxLayout(format);
-    formatRow->addWidget(mkLabel(utf8("默认输出格式:"), kFieldLabelStyle));
+    formatRow->addWidget(mkLabel(utf8("默认输出格式:"), theme::kPageFieldLabel));
     defaultFormatCombo = new QComboBox;
     defaultFormatCombo->setObjectName(QStringLiteral("defaultFormatCombo"));
-    for (const char* extension : kFormats)
+    for (const char* extension : kSaveFormats)
         defaultFormatCombo->addItem(QLatin1String(extension));
-    defaultFormatCombo->setStyleSheet(QLatin1String(kComboStyle));
+    defaultFormatCombo->setStyleSheet(QLatin1String(theme::kPageCombo));
     formatRow->addWidget(defaultFormatCombo, 1);
     page->addWidget(format);
 
@@ -208,7 +207,7 @@ SettingsPanel::SettingsPanel(QWidget* parent, std::unique_ptr<Firewall> firewall
 
     auto* about = new QGroupBox(utf8("ℹ️ 关于"), this);
     auto* aboutColumn = new QVBoxLayout(about);
-    QLabel* aboutText = mkLabel(utf8(kAboutText), kAboutStyle);
+    QLabel* aboutText = mkLabel(utf8(kAboutText).arg(QLatin1String(kProgramVersion)), kAboutStyle);
     aboutText->setObjectName(QStringLiteral("aboutText"));
     aboutText->setTextFormat(Qt::RichText);
     aboutText->setOpenExternalLinks(true);
@@ -263,7 +262,7 @@ void SettingsPanel::buildSharingGroup(QWidget* group)
     shareSourceLabel->setObjectName(QStringLiteral("shareSourceLabel"));
     shareSourceLabel->setWordWrap(true);
     column->addWidget(shareSourceLabel);
-    shareStatusLabel = mkLabel(utf8(kShareOff), kFieldLabelStyle);
+    shareStatusLabel = mkLabel(utf8(kShareOff), theme::kPageFieldLabel);
     shareStatusLabel->setObjectName(QStringLiteral("shareStatusLabel"));
     column->addWidget(shareStatusLabel);
     shareLogLabel = mkLabel(QString(), kShareLogStyle);

@@ -2,36 +2,14 @@
 
 #include "platform/net/Socket.h"
 
-#include <QByteArray>
-
 namespace aurel {
 
-namespace {
-
-constexpr int kMaxPort = 65535;
-
-// The variable's port, when it is set at all (`set`) and holds one.
-std::optional<int> portFromEnvironment(const char* name, bool* set)
-{
-    if (!qEnvironmentVariableIsSet(name))
-        return std::nullopt;
-    *set = true;
-    bool ok = false;
-    const int port = qEnvironmentVariable(name).trimmed().toInt(&ok);
-    if (!ok || port < 0 || port > kMaxPort)
-        return std::nullopt;
-    return port;
-}
-
-} // namespace
-
-ShareListen ShareListen::fromEnvironment()
+ShareListen ShareListen::from(const DeveloperSwitches& switches)
 {
     ShareListen listen;
-    bool moved = false;
-    listen.httpPort = portFromEnvironment("AUREL_LAN_HTTP_PORT", &moved);
-    listen.discoveryPort = portFromEnvironment("AUREL_LAN_UDP_PORT", &moved);
-    if (moved)
+    listen.httpPort = switches.lanHttpPort();
+    listen.discoveryPort = switches.lanUdpPort();
+    if (switches.lanPortsSet())
         listen.bindAddress = loopbackIpv4();
     return listen;
 }

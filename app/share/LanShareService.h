@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/share/ShareService.h"
+#include "core/config/DeveloperSwitches.h"
 #include "core/lan/LanServer.h"
 
 #include <optional>
@@ -10,19 +11,19 @@ namespace aurel {
 // Where the window's LAN service listens. The program listens on every local address,
 // on the ports the share controls ask for (kShareHttpPort, kShareDiscoveryPort).
 //
-// AUREL_LAN_HTTP_PORT and AUREL_LAN_UDP_PORT (a number from 0 to 65535; 0: a port the
-// system picks) put their port in place of the asked one, for tests and the screenshot
-// probe: while either of them is set, the service listens on 127.0.0.1 only, so that
-// such a run never collides with a running player and offers nothing to the network.
-// A value that is not such a number leaves that port as asked.
+// The switches AUREL_LAN_HTTP_PORT and AUREL_LAN_UDP_PORT (a number from 0 to 65535;
+// 0: a port the system picks) put their port in place of the asked one, for tests and
+// the screenshot probe: while either of them is set, the service listens on 127.0.0.1
+// only, so that such a run never collides with a running player and offers nothing to
+// the network. A value that is not such a number leaves that port as asked.
 struct ShareListen {
     // Both sockets' address in network byte order; 0: every local address.
     uint32_t bindAddress = 0;
     std::optional<int> httpPort;
     std::optional<int> discoveryPort;
 
-    // Read from the environment; the window reads it once, when it is built.
-    static ShareListen fromEnvironment();
+    // From the developer switches; the window reads it once, when it is built.
+    static ShareListen from(const DeveloperSwitches& switches);
     // The LAN server's options for this setup.
     LanServerOptions serverOptions() const;
 };

@@ -1,6 +1,8 @@
 #include "app/share/ShareBar.h"
 
 #include "app/share/ShareService.h"
+#include "app/shell/Theme.h"
+#include "core/text/Utf8Text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,13 +12,15 @@ namespace aurel {
 
 namespace {
 
-const char* const kStatusStyle = "background:#1a0a2e; color:#b8a8dd; border:none; border-radius:8px;"
-                                 "padding:5px 12px; font-size:13px;";
-const char* const kButtonStyle =
-    "QPushButton{background:#7c4dff; color:#fff; border:none; border-radius:8px;"
+constexpr auto kStatusStyle = theme::join<
+    "background:", theme::kWindow, "; color:#b8a8dd; border:none; border-radius:8px;"
+    "padding:5px 12px; font-size:13px;">;
+constexpr auto kButtonStyle = theme::join<
+    "QPushButton{background:", theme::kAccent, "; color:", theme::kWhite, "; border:none; border-radius:8px;"
     "padding:5px 14px; font-size:13px; font-weight:bold;}"
-    "QPushButton:checked{background:#3d2b5e; color:#9e9e9e;}QPushButton:hover{background:#6a3df0;}"
-    "QPushButton:disabled{background:#4a3f66; color:#a59cbf;}";
+    "QPushButton:checked{background:", theme::kFace, "; color:", theme::kMuted, ";}QPushButton:hover{background:",
+    theme::kAccentHover, ";}",
+    theme::kDisabledAccentButton>;
 
 const char* const kOff = "📡 手机收歌：未开启";
 const char* const kStartFailed = "⚠️ 收歌服务启动失败：8000 端口被占用（可能是旧版服务），请关闭占用程序后重试";
@@ -25,11 +29,6 @@ const char* const kNoAddress = "未获取到IP";
 const char* const kCounts = "曲库 %1 首 · 歌单 %2 个";
 const char* const kOnWithOthers = "📡 手机收歌：已开启 ●  本机IP：%1  其它：%2  %3";
 const char* const kOn = "📡 手机收歌：已开启 ●  本机IP：%1  %2";
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "app/shell/DarkDialogs.h"
 
 #include "app/shell/DarkTitlebarFilter.h"
+#include "app/shell/Theme.h"
 
 #include <QApplication>
 #include <QInputDialog>
@@ -12,28 +13,34 @@ namespace aurel::style {
 
 namespace {
 
-const char* const kDialogQss =
-    "QDialog{background:#1a0a2e;}"
-    "QDialog QLabel{color:#e6e0f5; font-size:13px; background:transparent;}"
-    "QDialog QLineEdit,QDialog QDoubleSpinBox,QDialog QSpinBox,QDialog QComboBox{background:#2d1b4e; "
-    "color:#ffffff; border:1px solid #4a386b; border-radius:6px;padding:5px 8px; font-size:13px; "
-    "selection-background-color:#7c4dff;}"
-    "QDialog QLineEdit:focus,QDialog QDoubleSpinBox:focus,QDialog QSpinBox:focus{border:1px solid #7c4dff;}"
-    "QDialog QTextEdit,QDialog QPlainTextEdit{background:#2d1b4e; color:#ffffff;border:1px solid #4a386b; "
+constexpr auto kDialogQss = theme::join<
+    "QDialog{background:", theme::kWindow, ";}"
+    "QDialog QLabel{color:", theme::kDialogText, "; font-size:13px; background:transparent;}"
+    "QDialog QLineEdit,QDialog QDoubleSpinBox,QDialog QSpinBox,QDialog QComboBox{background:", theme::kField, "; "
+    "color:", theme::kDialogBright, "; border:1px solid ", theme::kFaceHover,
+    "; border-radius:6px;padding:5px 8px; font-size:13px; "
+    "selection-background-color:", theme::kAccent, ";}"
+    "QDialog QLineEdit:focus,QDialog QDoubleSpinBox:focus,QDialog QSpinBox:focus{border:1px solid ", theme::kAccent,
+    ";}"
+    "QDialog QTextEdit,QDialog QPlainTextEdit{background:", theme::kField, "; color:", theme::kDialogBright,
+    ";border:1px solid ", theme::kFaceHover, "; "
     "border-radius:6px;}"
-    "QDialog QPushButton{background:#3d2b5e; color:#ffffff; border:1px solid #5a468a;border-radius:6px; "
+    "QDialog QPushButton{background:", theme::kFace, "; color:", theme::kDialogBright, "; border:1px solid ",
+    theme::kFaceBorder, ";border-radius:6px; "
     "padding:5px 18px; min-width:64px; font-size:13px;}"
-    "QDialog QPushButton:hover{background:#7c4dff; color:#ffffff;}"
-    "QDialog QPushButton:pressed{background:#5b3fa8;}"
-    "QDialog QCheckBox{color:#e6e0f5; font-size:13px;}";
+    "QDialog QPushButton:hover{background:", theme::kAccent, "; color:", theme::kDialogBright, ";}"
+    "QDialog QPushButton:pressed{background:", theme::kAccentDeep, ";}"
+    "QDialog QCheckBox{color:", theme::kDialogText, "; font-size:13px;}">;
 
-const char* const kFileDialogQss =
-    "QFileDialog QAbstractItemView{background:#241543; color:#e6e0f5; border:1px solid #4a386b; "
-    "selection-background-color:#7c4dff; selection-color:#ffffff;}"
-    "QFileDialog QHeaderView::section{background:#2d1b4e; color:#e6e0f5; border:none; "
-    "border-right:1px solid #4a386b; padding:3px 6px;}"
-    "QFileDialog QToolButton{background:#3d2b5e; border:1px solid #5a468a; border-radius:4px; padding:2px;}"
-    "QFileDialog QToolButton:hover{background:#4a386b;}";
+constexpr auto kFileDialogQss = theme::join<
+    "QFileDialog QAbstractItemView{background:", theme::kPane, "; color:", theme::kDialogText, "; border:1px solid ",
+    theme::kFaceHover, "; "
+    "selection-background-color:", theme::kAccent, "; selection-color:", theme::kDialogBright, ";}"
+    "QFileDialog QHeaderView::section{background:", theme::kField, "; color:", theme::kDialogText, "; border:none; "
+    "border-right:1px solid ", theme::kFaceHover, "; padding:3px 6px;}"
+    "QFileDialog QToolButton{background:", theme::kFace, "; border:1px solid ", theme::kFaceBorder,
+    "; border-radius:4px; padding:2px;}"
+    "QFileDialog QToolButton:hover{background:", theme::kFaceHover, ";}">;
 
 constexpr int kPromptWidth = 360;
 constexpr int kPromptHeight = 150;
@@ -42,12 +49,12 @@ constexpr int kPromptHeight = 150;
 
 QString dialogQss()
 {
-    return QString::fromLatin1(kDialogQss);
+    return QLatin1String(kDialogQss);
 }
 
 QString fileDialogQss()
 {
-    return QString::fromLatin1(kFileDialogQss);
+    return QLatin1String(kFileDialogQss);
 }
 
 void installDarkDialogs(QApplication* app)

@@ -1,6 +1,8 @@
 #include "app/shell/PlayerBar.h"
 
 #include "app/shell/Theme.h"
+#include "core/save/SaveFormats.h"
+#include "core/text/Utf8Text.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -30,7 +32,6 @@ constexpr int kSliderMax = 1000;
 // Keeps the rounding of absurd inputs inside a long long (about 31700 years).
 constexpr double kLongestTimeSeconds = 1e12;
 
-const char* const kSameFormatText = "同原格式";
 const char* const kFormatTooltip = "同原格式 = 输入什么格式就输出什么格式";
 const char* const kFormatTooltipWithSource = "同原格式 = 输入什么格式就输出什么格式（当前源 %1）";
 const char* const kQualityTooltip =
@@ -42,8 +43,6 @@ const char* const kQualityTooltip =
     "· 192k：良好音质，体积≈1.4MB/分\n"
     "· 128k：一般音质，文件小，体积≈0.9MB/分\n"
     "选「无损」时格式将自动切换为 FLAC。";
-
-const char* const kOutputFormats[] = {".wav", ".m4a", ".mp3", ".flac", ".ogg", ".aac", ".opus", ".wma"};
 
 // Quality item data: the bit rate in bit/s; 0 follows the source, -1 is lossless.
 constexpr int kFollowSourceBitrate = 0;
@@ -63,14 +62,9 @@ const QualityItem kQualityItems[] = {
     {"128k 一般", 128000},
 };
 
-QString text(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 QPushButton* makeButton(QWidget* parent, const char* objectName, const char* label, const char* style)
 {
-    auto* button = new QPushButton(text(label), parent);
+    auto* button = new QPushButton(utf8(label), parent);
     button->setObjectName(QLatin1String(objectName));
     button->setStyleSheet(QLatin1String(style));
     return button;
@@ -89,7 +83,7 @@ QLabel* makeTimeLabel(QWidget* parent, const char* objectName)
 // as small coloured squares at the bar's font size.
 constexpr int kStepIconPx = 20;
 constexpr int kStepIconScale = 2; // drawn at twice the size, sharp on high-density screens
-const QColor kStepIconColour(0xee, 0xee, 0xee);
+const QColor kStepIconColour = theme::paintColour(theme::kTextBright); // as the buttons' text
 
 QIcon stepIcon(bool forward)
 {
@@ -126,8 +120,8 @@ QPushButton* makeStepButton(QWidget* parent, const char* objectName, bool forwar
     QPushButton* button = makeButton(parent, objectName, "", theme::kTransportButton);
     button->setIcon(stepIcon(forward));
     button->setIconSize(QSize(kStepIconPx, kStepIconPx));
-    button->setToolTip(text(tip));
-    button->setAccessibleName(text(tip));
+    button->setToolTip(utf8(tip));
+    button->setAccessibleName(utf8(tip));
     return button;
 }
 
@@ -156,20 +150,20 @@ PlayerBar::PlayerBar(QWidget* parent)
 
     formatCombo = new QComboBox(this);
     formatCombo->setObjectName(QStringLiteral("formatCombo"));
-    formatCombo->addItem(text(kSameFormatText));
-    for (const char* ext : kOutputFormats)
+    formatCombo->addItem(utf8(kSameFormatChoice));
+    for (const char* ext : kSaveFormats)
         formatCombo->addItem(QLatin1String(ext));
     formatCombo->setCurrentIndex(0);
     formatCombo->setStyleSheet(QLatin1String(theme::kSaveChoiceCombo));
-    formatCombo->setToolTip(text(kFormatTooltip));
+    formatCombo->setToolTip(utf8(kFormatTooltip));
 
     qualityCombo = new QComboBox(this);
     qualityCombo->setObjectName(QStringLiteral("qualityCombo"));
     for (const QualityItem& item : kQualityItems)
-        qualityCombo->addItem(text(item.text), item.bitrate);
+        qualityCombo->addItem(utf8(item.text), item.bitrate);
     qualityCombo->setCurrentIndex(0);
     qualityCombo->setStyleSheet(QLatin1String(theme::kSaveChoiceCombo));
-    qualityCombo->setToolTip(text(kQualityTooltip));
+    qualityCombo->setToolTip(utf8(kQualityTooltip));
 
     saveButton = makeButton(this, "saveButton", "💾 保存 432Hz", theme::kSaveButton);
     openDirButton = makeButton(this, "openDirButton", "📂 打开保存目录", theme::kOpenDirButton);
@@ -251,12 +245,12 @@ QString PlayerBar::fmtTime(double seconds)
 
 void PlayerBar::setPlayingState(bool playing)
 {
-    playButton->setText(text(playing ? "⏸ 暂停" : "⏯ 播放"));
+    playButton->setText(utf8(playing ? "⏸ 暂停" : "⏯ 播放"));
 }
 
 void PlayerBar::setModeState(bool originalMode)
 {
-    modeButton->setText(text(originalMode ? "🔊 原样播放" : "🎵 432Hz 变调"));
+    modeButton->setText(utf8(originalMode ? "🔊 原样播放" : "🎵 432Hz 变调"));
 }
 
 void PlayerBar::setPlayModeText(const QString& text)
@@ -283,7 +277,7 @@ void PlayerBar::setProgress(double position, double duration)
     } else {
         seekSlider->setEnabled(false);
         positionLabel->setText(QStringLiteral("00:00"));
-        durationLabel->setText(text("未知"));
+        durationLabel->setText(utf8("未知"));
     }
 }
 
@@ -299,7 +293,7 @@ void PlayerBar::setSourceExt(const QString& songPath)
     const qsizetype nameStart = songPath.lastIndexOf(QLatin1Char('/')) + 1;
     const qsizetype dot = songPath.lastIndexOf(QLatin1Char('.'));
     sourceExt = dot >= nameStart ? songPath.mid(dot).toLower() : QStringLiteral(".wav");
-    formatCombo->setToolTip(text(kFormatTooltipWithSource).arg(sourceExt));
+    formatCombo->setToolTip(utf8(kFormatTooltipWithSource).arg(sourceExt));
 }
 
 void PlayerBar::onSaveClicked()

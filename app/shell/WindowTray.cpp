@@ -1,7 +1,9 @@
 #include "app/shell/WindowTray.h"
 
 #include "app/shell/DarkDialogs.h"
+#include "app/shell/ProgramTitle.h"
 #include "app/shell/Theme.h"
+#include "core/text/Utf8Text.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/TrayHost.h"
 
@@ -15,16 +17,10 @@ namespace aurel {
 
 namespace {
 
-const char* const kToolTip = "奥瑞播放器 v2.1.7";
 const char* const kBalloonTitle = "奥瑞播放器还在后台运行";
 const char* const kBalloonText = "双击桌面图标，或点这里的图标，都能找回窗口";
 const char* const kCloseTitle = "奥瑞播放器";
 const char* const kCloseQuestion = "关闭窗口后要继续在后台运行（收入托盘），还是直接退出？";
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 } // namespace
 
@@ -56,7 +52,7 @@ bool WindowTray::setUp()
     QIcon icon = window->windowIcon();
     if (icon.isNull())
         icon = window->style()->standardIcon(QStyle::SP_ComputerIcon);
-    host->setToolTip(utf8(kToolTip));
+    host->setToolTip(programTitle());
     iconShown = host->show(icon, menu);
     if (iconShown)
         QApplication::setQuitOnLastWindowClosed(false);

@@ -12,9 +12,10 @@ namespace aurel {
 class TrayHost;
 
 // The main window's life in the notification area: the tray icon (the window's icon,
-// the tool tip "奥瑞播放器 v2.1.7", a menu with "显示主窗口" and "退出"), the question
-// asked when the window is closed while the icon exists, and the one-time balloon that
-// says the player still runs after the window went to the tray.
+// the tool tip programTitle(), "奥瑞播放器 v2.1.7" for 2.1.7, a menu with "显示主窗口"
+// and "退出"), the question asked when the window is closed while the icon exists, and
+// the one-time balloon that says the player still runs after the window went to the
+// tray.
 //
 // While the icon exists the program does not end when its last window closes: the
 // window sits hidden in the tray, and closing any other top-level window meanwhile

@@ -1,7 +1,9 @@
 #include "core/analysis/PitchCollectors.h"
 
 #include "core/analysis/FFT.h"
+#include "core/analysis/PeakRefine.h"
 #include "core/analysis/YinDifference.h"
+#include "core/config/DeveloperSwitches.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,14 +47,6 @@ struct YinValue {
     double clarity = 0;
 };
 
-// AUREL_YIN_ALLOC: every frame allocates its own work buffer instead of reusing the
-// collector's. The numbers are the same; the switch is there for memory diagnosis.
-bool yinAlloc()
-{
-    static const bool on = std::getenv("AUREL_YIN_ALLOC") != nullptr;
-    return on;
-}
-
 // One YIN frame of kYinFrame samples. work[0 .. kYinMaxLag + 1] must hold 1.0 outside the
 // lags this call writes (1 .. kYinMaxLag), which the caller's fill guarantees.
 YinValue yinFrameWith(const float* x, double* work)
@@ -74,13 +68,9 @@ YinValue yinFrameWith(const float* x, double* work)
     }
     double lag = chosen;
     if (refine) {
-        const double left = work[chosen - 1], mid = work[chosen], right = work[chosen + 1];
-        const double den = left - 2 * mid + right;
-        if (std::abs(den) > 1e-12) {
-            const double delta = 0.5 * (left - right) / den;
-            if (delta > -1 && delta < 1)
-                lag += delta;
-        }
+        const std::optional<double> delta = parabolicPeakOffset(work[chosen - 1], work[chosen], work[chosen + 1]);
+        if (delta && *delta > -1 && *delta < 1)
+            lag += *delta;
     }
     YinValue v;
     v.f0 = float(kCollectorRate / lag);
@@ -88,9 +78,12 @@ YinValue yinFrameWith(const float* x, double* work)
     return v;
 }
 
-YinValue yinFrame(const float* x, double* sharedWork)
+// With `ownWork` (the switch AUREL_YIN_ALLOC) the frame allocates its own work buffer
+// instead of reusing the collector's. The numbers are the same; the switch is there for
+// memory diagnosis.
+YinValue yinFrame(const float* x, double* sharedWork, bool ownWork)
 {
-    if (yinAlloc()) {
+    if (ownWork) {
         std::vector<double> own(kYinOwnWork, 1.0);
         return yinFrameWith(x, own.data());
     }
@@ -133,6 +126,7 @@ int yinCollect(const float* pcm, int n, std::vector<float>& out)
     };
     std::vector<Frame> frames(starts.size());
     std::vector<double> work(kYinSharedWork, 1.0);
+    const bool ownWork = switches().yinAllocPerFrame();
 
     int total = 0;
     for (const double threshold : kClarityLadder) {
@@ -142,7 +136,7 @@ int yinCollect(const float* pcm, int n, std::vector<float>& out)
             if (frame.appended)
                 continue;
             if (!frame.evaluated) {
-                frame.value = yinFrame(pcm + starts[f], work.data());
+                frame.value = yinFrame(pcm + starts[f], work.data(), ownWork);
                 frame.evaluated = true;
             }
             const float f0 = frame.value.f0;
@@ -196,9 +190,8 @@ double collectorPeakHz(const float* re, const float* im, int k)
     const double left = collectorPower(re, im, k - 1);
     const double mid = collectorPower(re, im, k);
     const double right = collectorPower(re, im, k + 1);
-    const double den = left - 2 * mid + right;
-    if (std::abs(den) > 1e-12)
-        hz += 0.5 * (left - right) / den * kBinHz;
+    if (const std::optional<double> delta = parabolicPeakOffset(left, mid, right))
+        hz += *delta * kBinHz;
     return hz;
 }
 

@@ -7,16 +7,17 @@
 
 #include "core/analysis/EstimateMono.h"
 #include "core/analysis/FrameSpectra.h"
+#include "core/analysis/PeakRefine.h"
 #include "core/analysis/SongReading.h"
 #include "core/analysis/TuningOffsetEstimator.h"
 #include "core/audio/Decoder.h"
+#include "core/config/DeveloperSwitches.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -31,8 +32,6 @@ constexpr int kDefaultEstimateSeconds = 90;
 // estimates stored before it are not taken for new ones.
 constexpr int kEstimateVersion = 1;
 constexpr int kDefaultAbsoluteSeconds = 60;   // also what estimateFile merges
-constexpr int kDefaultPoints = 3;
-constexpr int kMaxPoints = 12;
 constexpr double kMultiPointFactor = 1.5;     // a song must be this much longer than the read
 
 constexpr double kRecheckBelowConfidence = 0.45;
@@ -78,12 +77,6 @@ double semitoneRemainder(double cents)
     return cents - 100 * std::round(cents / 100);
 }
 
-bool switchedOff(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value && std::strcmp(value, "0") == 0;
-}
-
 // seconds x rate as a frame count that the estimator's int interface can take. Computed
 // in 64 bits: 60 s at 48 kHz and more, times a channel count or a rate, overflows 32.
 long long frameCapacity(int seconds, int rate)
@@ -121,10 +114,7 @@ double absoluteModeOf(detail::FrameSpectra& spectra, long long frames, int rate)
         for (int k = kLo + 1; k <= kHi - 1; ++k) {
             if (!(m(k) >= threshold && m(k) >= m(k - 1) && m(k) > m(k + 1)))
                 continue;
-            const double den = m(k - 1) - 2 * m(k) + m(k + 1);
-            double delta = 0;
-            if (std::abs(den) > 1e-12)
-                delta = std::clamp(0.5 * (m(k - 1) - m(k + 1)) / den, -1.0, 1.0);
+            const double delta = std::clamp(parabolicPeakOffset(m(k - 1), m(k), m(k + 1)).value_or(0.0), -1.0, 1.0);
             const double hz = (k + delta) * df;
             const double folded = semitoneRemainder(1200 * std::log2(hz / 440));
             const int bin = std::clamp(int(std::floor(folded + 50)), 0, kHistBins - 1);
@@ -220,26 +210,6 @@ void takeReference(TuningEstimate& e, double hz)
 
 namespace detail {
 
-int estimationPointCount(const char* value)
-{
-    if (!value)
-        return kDefaultPoints;
-    // A decimal integer as atoi reads one, without its undefined overflow: the value
-    // saturates long before it could, and is clamped afterwards anyway.
-    const char* p = value;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    long long n = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
-        n = std::min<long long>(n * 10 + (*p - '0'), 1000000);
-    if (negative)
-        n = -n;
-    return int(std::clamp<long long>(n, 1, kMaxPoints));
-}
-
 std::vector<EstimationWindow> estimationWindows(double durationSeconds, int seconds, bool multiPoint, int points)
 {
     if (multiPoint && durationSeconds > 0 && durationSeconds > kMultiPointFactor * seconds && points > 1) {
@@ -324,11 +294,11 @@ TuningEstimate estimateMonoAudio(const float* estimated, long long estimatedFram
     // start, which takes those within the common samples instead of transforming them again.
     FrameSpectra spectra(estimated, frames, rate, true);
     TuningEstimate estimate = estimateMono(estimated, frames, rate, false, spectra);
-    if (!switchedOff("AUREL_EST_RECHECK") && wantsYinRecheck(estimate)) {
+    if (switches().yinRecheck() && wantsYinRecheck(estimate)) {
         TuningEstimate yin = estimateMono(estimated, frames, rate, true, spectra);
         estimate = resolveYinRecheck(std::move(estimate), std::move(yin));
     }
-    if (!switchedOff("AUREL_ABS_MERGE") && startFrames > 0) {
+    if (switches().absoluteMerge() && startFrames > 0) {
         FrameSpectra startSpectra(start, startFrames, rate, false);
         startSpectra.shareStart(spectra, std::min(sharedFrames, std::min<long long>(frames, startFrames)));
         mergeAbsoluteMode(estimate, absoluteModeOf(startSpectra, startFrames, rate));
@@ -342,9 +312,10 @@ TuningEstimate estimateSong(SongReading& song, int seconds, double alsoStartSeco
         seconds = kDefaultEstimateSeconds;
     const int rate = song.rate();
     const long long capacity = frameCapacity(seconds, rate);
-    const auto windows = estimationWindows(song.durationSeconds(), seconds, !switchedOff("AUREL_EST_MULTIPOINT"),
-                                           estimationPointCount(std::getenv("AUREL_EST_POINTS")));
-    const bool merge = !switchedOff("AUREL_ABS_MERGE");
+    const DeveloperSwitches developer = switches();
+    const auto windows =
+        estimationWindows(song.durationSeconds(), seconds, developer.multiPointEstimation(), developer.estimationPoints());
+    const bool merge = developer.absoluteMerge();
 
     // Every window begins at the start (the first window does) or after a seek. The
     // absolute reading of the start and what the caller also needs of it are one read
@@ -402,10 +373,10 @@ std::string TuningOffsetEstimator::estimateFileAnalysis(int seconds)
 {
     if (seconds < 1)
         seconds = kDefaultEstimateSeconds;
-    const int points = switchedOff("AUREL_EST_MULTIPOINT") ? 1
-                                                          : detail::estimationPointCount(std::getenv("AUREL_EST_POINTS"));
+    const DeveloperSwitches developer = switches();
+    const int points = developer.multiPointEstimation() ? developer.estimationPoints() : 1;
     return "offset" + std::to_string(kEstimateVersion) + "/s" + std::to_string(seconds) + "/w" + std::to_string(points)
-        + "/r" + (switchedOff("AUREL_EST_RECHECK") ? "0" : "1") + "/m" + (switchedOff("AUREL_ABS_MERGE") ? "0" : "1");
+        + "/r" + (developer.yinRecheck() ? "1" : "0") + "/m" + (developer.absoluteMerge() ? "1" : "0");
 }
 
 TuningEstimate TuningOffsetEstimator::estimateFile(const std::string& pathUtf8, int seconds)

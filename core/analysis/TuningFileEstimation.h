@@ -19,11 +19,6 @@ struct EstimationWindow {
     double lengthSeconds = 0;
 };
 
-// The number of windows from the text of AUREL_EST_POINTS: null (unset) gives 3;
-// otherwise the text is read as a decimal integer (leading blanks and a sign allowed,
-// reading stops at the first other character, no digits count as 0) and clamped to 1 ... 12.
-int estimationPointCount(const char* value);
-
 // The windows that estimateFile reads from a song of `durationSeconds` (0 when the
 // decoder does not know) for `seconds` of audio in all. With the multi-window reading on,
 // a known duration longer than 1.5 x seconds and more than one point, `points` windows

@@ -2,13 +2,14 @@
 
 #include "core/analysis/EstimateMono.h"
 #include "core/analysis/FrameSpectra.h"
+#include "core/analysis/PeakRefine.h"
 #include "core/analysis/YinDifference.h"
+#include "core/config/DeveloperSwitches.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace aurel {
@@ -66,16 +67,6 @@ struct FramePeak {
     double magnitude;
 };
 
-// AUREL_EST_KERNEL=yin makes YIN the kernel of calls that do not choose one.
-bool envYin()
-{
-    static const bool yin = [] {
-        const char* v = std::getenv("AUREL_EST_KERNEL");
-        return v && std::strcmp(v, "yin") == 0;
-    }();
-    return yin;
-}
-
 // 1200 log2(hz/440) folded into one semitone, [-50, 50).
 double foldedOffset(double hz)
 {
@@ -129,13 +120,9 @@ double yinF0One(const float* x, int n, int sampleRate, double* work)
 
     double lag = chosen;
     if (chosen > 0 && chosen < maxLag) {
-        const double left = work[chosen - 1], mid = work[chosen], right = work[chosen + 1];
-        const double den = left - 2 * mid + right;
-        if (std::abs(den) > 1e-12) {
-            const double delta = 0.5 * (left - right) / den;
-            if (delta > -1 && delta < 1)
-                lag += delta;
-        }
+        const std::optional<double> delta = parabolicPeakOffset(work[chosen - 1], work[chosen], work[chosen + 1]);
+        if (delta && *delta > -1 && *delta < 1)
+            lag += *delta;
     }
     return sampleRate / lag;
 }
@@ -145,7 +132,8 @@ TuningEstimate TuningOffsetEstimator::estimatePcm(const float* pcm, int frames, 
 {
     if (!pcm || frames <= 0 || channels <= 0 || sampleRate <= 0)
         return {};
-    const bool yin = useYin ? *useYin : envYin();
+    // AUREL_EST_KERNEL=yin makes YIN the kernel of calls that do not choose one.
+    const bool yin = useYin ? *useYin : switches().yinKernel();
     const int N = detail::FrameSpectra::frameSizeFor(sampleRate);
     if (N == 0 || frames < N)
         return {};
@@ -236,10 +224,7 @@ TuningEstimate estimateMono(const float* mono, int frames, int sampleRate, bool 
             for (int k = kLo + 1; k <= kHi - 1; ++k) {
                 if (!(m(k) >= threshold && m(k) >= m(k - 1) && m(k) > m(k + 1)))
                     continue;
-                const double den = m(k - 1) - 2 * m(k) + m(k + 1);
-                double delta = 0;
-                if (std::abs(den) > 1e-12)
-                    delta = std::clamp(0.5 * (m(k - 1) - m(k + 1)) / den, -1.0, 1.0);
+                const double delta = std::clamp(parabolicPeakOffset(m(k - 1), m(k), m(k + 1)).value_or(0.0), -1.0, 1.0);
                 const double hz = (k + delta) * df;
                 if (hz < kBandLoHz || hz > kBandHiHz)
                     continue;

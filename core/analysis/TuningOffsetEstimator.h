@@ -12,9 +12,9 @@ namespace aurel {
 class TuningOffsetEstimator {
 public:
     // Estimates the reference pitch of `frames` interleaved frames of `channels` float
-    // samples at `sampleRate`. `useYin` chooses the kernel: null means the process-wide
-    // AUREL_EST_KERNEL switch ("yin" selects YIN, anything else the spectral peaks), true
-    // the YIN kernel, false the spectral-peak kernel.
+    // samples at `sampleRate`. `useYin` chooses the kernel: null means the developer
+    // switch AUREL_EST_KERNEL (DeveloperSwitches::yinKernel; "yin" selects YIN, anything
+    // else the spectral peaks), true the YIN kernel, false the spectral-peak kernel.
     //
     // Pure and reentrant: reads only its arguments and that switch, allocates its own
     // buffers, and may run on any number of threads at once. Never fails beyond the
@@ -28,7 +28,7 @@ public:
     // seconds several windows spread from its beginning to its end (AUREL_EST_MULTIPOINT,
     // AUREL_EST_POINTS). A weak spectral result is re-checked with the YIN kernel
     // (AUREL_EST_RECHECK) and the result is merged with absoluteModeHz (AUREL_ABS_MERGE).
-    // The switches are read on every call.
+    // The switches (switches()) are read on every call.
     //
     // Reentrant; runs on the caller's thread with its own decoder and buffer (at most
     // seconds x rate mono frames). A file that cannot be opened or decoded gives the

@@ -11,8 +11,9 @@
 #include "core/analysis/SongReading.h"
 #include "core/analysis/TuningFileEstimation.h"
 #include "core/analysis/TuningOffsetEstimator.h"
+#include "core/config/DeveloperSwitches.h"
 #include "core/files/DescriptorIo.h"
-#include "core/text/FixedDecimal.h"
+#include "core/text/CFormat.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -258,7 +259,7 @@ TuningDecision TuningService::detectRobust(const std::string& pathUtf8, int seco
 TuningDecision TuningService::detectRobust(const std::string& pathUtf8, int seconds, const KnownEstimate& known)
 {
     // Diagnostics only; the switch changes nothing else.
-    const bool debug = std::getenv("AUREL_ROBUST_DEBUG") != nullptr;
+    const bool debug = switches().robustDebug();
     if (seconds < 1)
         seconds = kDefaultSeconds;
 

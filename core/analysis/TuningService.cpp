@@ -2,21 +2,17 @@
 
 #include "core/analysis/TargetPitch.h"
 #include "core/analysis/TuningOffsetEstimator.h"
-#include "core/text/FixedDecimal.h"
+#include "core/config/DeveloperSwitches.h"
+#include "core/text/CFormat.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <system_error>
 
 namespace aurel {
 namespace {
 
 constexpr double kLowestHz = 426.0;     // outside 426 ... 456 Hz the semitone mirror cannot be told apart
 constexpr double kHighestHz = 456.0;
-constexpr double kDefaultDeadbandCents = 3.0;
-constexpr double kMaxDeadbandCents = 20.0;
 constexpr double kAltNoteCents = 60.0;  // an other solution this far away is worth naming
 constexpr double kWideSpreadCents = 10.0;
 constexpr double kShownSpreadCents = 5.0;
@@ -24,35 +20,16 @@ constexpr double kGuessCents = 15.0;
 constexpr int kFewFrames = 19;
 constexpr int kDefaultSeconds = 90;
 
-// The deadband from the text of AUREL_DEADBAND_CENTS: the whole text must be one decimal
-// number (an optional leading "+" allowed, no blanks, no hexadecimal), read in the "C"
-// locale, from 0 to 20; anything else gives the default.
-double parseDeadband(const char* value)
-{
-    if (!value || !*value)
-        return kDefaultDeadbandCents;
-    const char* first = value;
-    const char* last = value + std::strlen(value);
-    if (*first == '+')
-        ++first;
-    double cents = 0;
-    const auto [end, ec] = std::from_chars(first, last, cents, std::chars_format::general);
-    if (ec != std::errc() || end != last || !(cents >= 0 && cents <= kMaxDeadbandCents))
-        return kDefaultDeadbandCents;
-    return cents;
-}
-
 } // namespace
 
 bool TuningService::offsetEnabled()
 {
-    const char* value = std::getenv("AUREL_USE_OFFSET_EST");
-    return !(value && std::strcmp(value, "0") == 0);
+    return switches().offsetEstimator();
 }
 
 double TuningService::deadbandCents()
 {
-    return parseDeadband(std::getenv("AUREL_DEADBAND_CENTS"));
+    return switches().deadbandCents();
 }
 
 TuningEstimate TuningService::estimate(const std::string& pathUtf8, int seconds)

@@ -38,15 +38,15 @@ using KnownEstimate =
     std::function<std::optional<TuningEstimate>(const std::string& pathUtf8, const std::string& analysis)>;
 
 // Stateless; every function is reentrant, runs on the caller's thread and reads the
-// environment on each call.
+// developer switches (switches()) on each call.
 class TuningService {
 public:
     // True unless AUREL_USE_OFFSET_EST is exactly "0" (then callers use the
-    // PitchDetector instead of this service).
+    // PitchDetector instead of this service): DeveloperSwitches::offsetEstimator.
     static bool offsetEnabled();
     // The pass-through deadband around 432 Hz in cents: AUREL_DEADBAND_CENTS when its
     // whole text is a decimal number (read in the "C" locale whatever the user's) from 0
-    // to 20; 3 when it is unset, empty or anything else.
+    // to 20; 3 when it is unset, empty or anything else: DeveloperSwitches::deadbandCents.
     static double deadbandCents();
     // TuningOffsetEstimator::estimateFile(path, seconds): seconds of audio, below 1 means 90.
     static TuningEstimate estimate(const std::string& pathUtf8, int seconds);

@@ -1,6 +1,7 @@
 #include "core/analysis/TuningShift.h"
 
 #include "core/analysis/FFT.h"
+#include "core/analysis/PeakRefine.h"
 #include "core/audio/Decoder.h"
 
 #include <algorithm>
@@ -28,6 +29,8 @@ constexpr int kGridPoints = 2787;
 constexpr double kGridBaseHz = 80;
 constexpr double kGridStepCents = 2;
 constexpr int kEnvelopeHalfWidth = 75; // points each side of the local mean (+-150 cents)
+// Correlation scores this close to a straight line give the best lag no finer place.
+constexpr double kFlatScoreCurvature = 1e-9;
 // A detrended grid whose RMS is below this (log10 power units) has no structure to match.
 constexpr double kFlatGridRms = 1e-6;
 
@@ -231,8 +234,7 @@ WindowShift shiftBetweenGrids(const std::vector<double>& source, const std::vect
     };
     const double below = at(best - 1);
     const double above = at(best + 1);
-    const double d = below - 2 * c + above;
-    const double offset = std::abs(d) > 1e-9 ? std::clamp(0.5 * (below - above) / d, -1.0, 1.0) : 0.0;
+    const double offset = std::clamp(parabolicPeakOffset(below, c, above, kFlatScoreCurvature).value_or(0.0), -1.0, 1.0);
 
     if (c < -1)
         return {};

@@ -1,5 +1,7 @@
 #include "core/analysis/WorkerFrame.h"
 
+#include "core/config/DeveloperSwitches.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -80,12 +82,12 @@ int PickWorkerCount(int requested)
     static bool logged = false;
     if (!logged) {
         logged = true;
-        if (std::getenv("AUREL_DETECT_LOG")) {
+        if (switches().detectLog()) {
             std::fprintf(stderr, "[detect] cpu procs=%d fastCores=%d\n", hw, fast0);
             std::fflush(stderr);
         }
     }
-    return detail::pickWorkerCount(requested, fast0, hw, playbackStreams(), std::getenv("AUREL_DETECT_THREADS"));
+    return detail::pickWorkerCount(requested, fast0, hw, playbackStreams(), switches().detectThreads());
 }
 
 std::mutex& detectMutex()
@@ -113,16 +115,13 @@ int countFastCores(const std::vector<double>& elapsedMs)
     return std::min(n, std::max(2, count));
 }
 
-int pickWorkerCount(int requested, int fastCores, int hardwareThreads, int streams, const char* threadsOverride)
+int pickWorkerCount(int requested, int fastCores, int hardwareThreads, int streams, std::optional<int> threadsOverride)
 {
-    if (threadsOverride && *threadsOverride) {
-        const int v = std::atoi(threadsOverride);
-        if (v >= 0) {
-            int a = std::min(requested, v);
-            if (hardwareThreads > 0 && hardwareThreads < a)
-                a = hardwareThreads;
-            return a;
-        }
+    if (threadsOverride) {
+        int a = std::min(requested, *threadsOverride);
+        if (hardwareThreads > 0 && hardwareThreads < a)
+            a = hardwareThreads;
+        return a;
     }
     int c = fastCores;
     if (streams > 0)

@@ -5,6 +5,7 @@
 // measurement lock. (The pitch detector's temporary copies are TemporaryFile's.)
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ int playbackStreams();
 int CalibrateFastCores();
 
 // Number of worker threads for a segmented detection with `requested` pieces of work.
-// AUREL_DETECT_THREADS (>= 0) overrides; AUREL_DETECT_LOG prints the core counts once.
+// The switch AUREL_DETECT_THREADS (>= 0) overrides; AUREL_DETECT_LOG prints the core
+// counts once.
 int PickWorkerCount(int requested);
 
 // The measurement lock: held for the whole parallel phase of one segmented detection,
@@ -39,10 +41,10 @@ namespace detail {
 // The fast-core count from the busy-loop times of each hardware thread (ms).
 int countFastCores(const std::vector<double>& elapsedMs);
 
-// The worker-count rule with its inputs made explicit. `threadsOverride` is the text of
-// AUREL_DETECT_THREADS, or null when unset.
+// The worker-count rule with its inputs made explicit. `threadsOverride` is the switch
+// AUREL_DETECT_THREADS (DeveloperSwitches::detectThreads), 0 or more when given.
 int pickWorkerCount(int requested, int fastCores, int hardwareThreads, int streams,
-                    const char* threadsOverride);
+                    std::optional<int> threadsOverride);
 
 } // namespace detail
 } // namespace aurel

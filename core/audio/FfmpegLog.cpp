@@ -1,12 +1,12 @@
 #include "core/audio/FfmpegLog.h"
 
+#include "core/config/DeveloperSwitches.h"
+
 extern "C" {
 #include <libavutil/log.h>
 }
 
 #include <cstdarg>
-#include <cstdlib>
-#include <cstring>
 
 namespace aurel {
 namespace {
@@ -60,8 +60,7 @@ void printLine(const char* fmt, ...)
 
 void applyFfmpegLogLevel()
 {
-    const char* wanted = std::getenv("AUREL_FFMPEG_LOG");
-    if (wanted && std::strcmp(wanted, "1") == 0) {
+    if (switches().ffmpegLogVerbose()) {
         av_log_set_level(AV_LOG_INFO);
         av_log_set_flags(0);
         av_log_set_callback(av_log_default_callback);

@@ -6,12 +6,12 @@ namespace aurel {
 
 // FFmpeg prints its own warnings to the terminal (a format "detected only with low
 // score", a damaged frame), many of them for files the player then reports in its own
-// words. Every program calls this once at start, before it uses FFmpeg: FFmpeg then
-// prints errors only, a run of the same line as one line and a note of how often it
-// came ("Last message repeated N times"), and for each opened file that reads under an
-// FfmpegLogBudget at most kLinesPerFile lines. With AUREL_FFMPEG_LOG set to "1" it keeps
-// its default level (information and above) and prints every line, for looking into a
-// file that will not play.
+// words. Every program calls this once at start, after loadSwitches() and before it uses
+// FFmpeg: FFmpeg then prints errors only, a run of the same line as one line and a note
+// of how often it came ("Last message repeated N times"), and for each opened file that
+// reads under an FfmpegLogBudget at most kLinesPerFile lines. With AUREL_FFMPEG_LOG set
+// to "1" (DeveloperSwitches::ffmpegLogVerbose) it keeps its default level (information
+// and above) and prints every line, for looking into a file that will not play.
 void applyFfmpegLogLevel();
 
 // Bounds what FFmpeg prints while one opened file is read: one damaged MP3 makes its

@@ -1,8 +1,8 @@
 #include "core/cache/FailureList.h"
 
 #include "core/cache/FileStamp.h"
+#include "core/config/DataFolder.h"
 #include "core/files/ReplaceFile.h"
-#include "platform/settings/DataFolders.h"
 
 #include <QDir>
 #include <QFile>

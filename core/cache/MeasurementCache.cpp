@@ -3,8 +3,8 @@
 #include "core/analysis/TargetPitch.h"
 #include "core/cache/CacheJson.h"
 #include "core/cache/FileStamp.h"
+#include "core/config/DataFolder.h"
 #include "core/files/ReplaceFile.h"
-#include "platform/settings/DataFolders.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,6 +4,7 @@
 #include "core/lan/CatalogueDocuments.h"
 #include "core/lan/LanServer.h"
 #include "core/lan/ShareFolder.h"
+#include "core/library/AudioFileNames.h"
 #include "platform/net/Socket.h"
 
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 
 namespace aurel {
@@ -26,10 +26,6 @@ constexpr auto kSendTimeout = std::chrono::seconds(60);
 constexpr qsizetype kLoggedNameChars = 200;
 // File bodies go out in pieces of at most this many bytes.
 constexpr qint64 kFileChunkBytes = 262144;
-
-constexpr std::array<const char*, 21> kAudioExts = {
-    "mp3", "wav", "flac", "ogg", "oga",  "m4a", "m4b", "aac",  "opus", "wma", "ape",
-    "wv",  "tta", "aiff", "aif", "caf", "amr", "ac3", "mp4", "mka",  "webm"};
 
 const QByteArray kMethodNotAllowed = "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n";
 
@@ -253,11 +249,7 @@ bool isAudioName(const QString& name)
     const qsizetype dot = name.lastIndexOf('.');
     if (dot < 0)
         return false;
-    const QString suffix = name.mid(dot + 1).toLower();
-    for (const char* ext : kAudioExts)
-        if (suffix == QLatin1String(ext))
-            return true;
-    return false;
+    return isSoundFileExtension(name.mid(dot + 1).toLower());
 }
 
 void handleClient(const Socket& socket, const QString& sharedFolder, LanServer& server,

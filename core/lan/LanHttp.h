@@ -35,7 +35,8 @@ void handleClient(const Socket& socket, const QString& sharedFolder, LanServer& 
 // is read as UTF-8.
 QString urlDecode(const QString& s);
 
-// The text after the last "." of `name`, in lower case, is one of the 21 audio suffixes.
+// The text after the last "." of `name`, in lower case, is one of the sound file
+// extensions (soundFileExtensions: the audio files without MIDI).
 bool isAudioName(const QString& name);
 
 } // namespace aurel

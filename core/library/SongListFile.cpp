@@ -1,8 +1,8 @@
 #include "core/library/SongListFile.h"
 
+#include "core/config/DataFolder.h"
 #include "core/library/AudioFileNames.h"
 #include "core/playlists/JsonSalvage.h"
-#include "platform/settings/DataFolders.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "core/lyrics/OnlineLyrics.h"
 
+#include "core/config/DataFolder.h"
 #include "core/files/ReplaceFile.h"
 #include "core/lyrics/LocalLyrics.h"
-#include "platform/settings/DataFolders.h"
 #include "platform/settings/Settings.h"
 
 #include <QCryptographicHash>

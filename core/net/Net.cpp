@@ -1,5 +1,7 @@
 #include "core/net/Net.h"
 
+#include "aurel/Version.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -13,7 +15,7 @@ namespace {
 
 // The program's version is part of the agent: the service tells desktop builds apart
 // by it.
-constexpr const char* kDefaultUserAgent = "AurelApp/2.1.7 (Windows; Qt)";
+constexpr const char* kDefaultUserAgent = "AurelApp/%1 (Windows; Qt)";
 constexpr const char* kGetAccept = "application/json, text/html, */*";
 constexpr const char* kPostAccept = "application/json, */*";
 constexpr const char* kJsonContentType = "application/json";
@@ -56,7 +58,7 @@ QNetworkAccessManager* Net::mgr()
 
 QString Net::userAgent()
 {
-    return QString::fromLatin1(kDefaultUserAgent);
+    return QString::fromLatin1(kDefaultUserAgent).arg(QLatin1String(kProgramVersion));
 }
 
 QNetworkReply* Net::get(const QUrl& url, int timeoutMs, const QString& agent)

@@ -24,7 +24,8 @@ public:
     // process ends. Redirects are followed except from https to http.
     static QNetworkAccessManager* mgr();
 
-    // "AurelApp/2.1.7 (Windows; Qt)": the agent sent when a caller gives none.
+    // "AurelApp/<kProgramVersion> (Windows; Qt)", "AurelApp/2.1.7 (Windows; Qt)" for
+    // 2.1.7: the agent sent when a caller gives none.
     static QString userAgent();
 
     // Start a GET (or a POST of a JSON body) and return its reply at once, unfinished.

@@ -1,5 +1,6 @@
 #include "core/online/CrashCapture.h"
 
+#include "aurel/Version.h"
 #include "core/net/Net.h"
 #include "core/online/OnlineService.h"
 #include "platform/crash/CrashHandlers.h"
@@ -40,7 +41,7 @@ QString machineDescription()
 QUrl uploadUrl(const QString& base, const QString& machine, const QByteArray& record)
 {
     QUrl url = online::serviceUrl(base, QStringLiteral("/crash"));
-    const QByteArray query = "ver=" + QUrl::toPercentEncoding(QLatin1String(online::kProgramVersion))
+    const QByteArray query = "ver=" + QUrl::toPercentEncoding(QLatin1String(kProgramVersion))
                              + "&dev=" + QUrl::toPercentEncoding(machine)
                              + "&err=" + QUrl::toPercentEncoding(QString::fromUtf8(record))
                              + "&platform=desktop";

@@ -16,8 +16,8 @@ QString pendingPath();
 void install();
 
 // Uploads what an earlier run left in pendingPath() to the crash service ("crashBase"):
-// one GET of base + "/crash?ver=2.1.7&dev=<machine>&err=<record>&platform=desktop" for
-// each of the first five records, every value percent-encoded as UTF-8 (all but
+// one GET of base + "/crash?ver=<kProgramVersion>&dev=<machine>&err=<record>&platform=desktop"
+// for each of the first five records, every value percent-encoded as UTF-8 (all but
 // A-Z a-z 0-9 - . _ ~). The file is deleted as soon as it has been read, so a record is
 // sent once, whatever becomes of its request; answers and failures are not examined.
 // Only lines of the record form are sent, so nothing else that a file of that name might

@@ -5,12 +5,6 @@
 
 namespace aurel::online {
 
-// The program's version as the maker's services know it: in the update check, the crash
-// upload and the usage report. The update description offers a newer version by a code
-// above kVersionCode.
-inline constexpr char kProgramVersion[] = "2.1.7";
-inline constexpr int kVersionCode = 217;
-
 // Settings (openSettings()) that hold the maker's service addresses. Each is empty by
 // default, and then the service it names is never contacted. A base is a scheme and a
 // host, optionally with a port and a path prefix ("https://example.org/aurel"); the

@@ -1,7 +1,9 @@
 #include "core/online/Updater.h"
 
+#include "aurel/Version.h"
 #include "core/net/Net.h"
 #include "core/online/OnlineService.h"
+#include "core/text/Utf8Text.h"
 #include "platform/files/PrivateTempDir.h"
 
 #include <QFile>
@@ -24,11 +26,6 @@ constexpr qint64 kMaxDescriptionBytes = 64 * 1024;
 constexpr int kDownloadTimeoutMs = 600000;
 constexpr char kDescriptionPath[] = "/update/version_desktop.json";
 constexpr char kInstallerName[] = "AurelApp_Setup_latest.exe";
-
-QString utf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 const char* const kNoConnection = "无法连接更新服务器（网络不可用或服务器未放文件）";
 const char* const kNoService = "未设置更新服务器地址";
@@ -148,7 +145,7 @@ void Updater::doCheck(const QString& text)
     const QJsonObject description = document.object();
     // A code given as a string (or as a fraction) is not an integer: it reads as 0.
     const qint64 code = description.value(QLatin1String("versionCode")).toInteger(0);
-    if (code <= online::kVersionCode) {
+    if (code <= kVersionCode) {
         emit upToDate(utf8(kUpToDate));
         return;
     }

@@ -16,8 +16,8 @@ namespace aurel {
 // and what to do with the verified file is up to the window.
 //
 // The update description, base + "/update/version_desktop.json", is a JSON object:
-// "versionCode" (integer; above 217 is newer than this program; missing or not an
-// integer reads as 0), "versionName", "note", "url" (the installer's address) and
+// "versionCode" (integer; above kVersionCode, 217 for 2.1.7, is newer than this program;
+// missing or not an integer reads as 0), "versionName", "note", "url" (the installer's address) and
 // "sha256" (the installer's SHA-256 in 64 hexadecimal digits). A newer version is
 // offered only with a well-formed "sha256" and an https "url" (or http when the update
 // base itself is http, as on a test service).

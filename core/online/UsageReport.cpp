@@ -1,5 +1,6 @@
 #include "core/online/UsageReport.h"
 
+#include "aurel/Version.h"
 #include "core/net/Net.h"
 #include "core/online/DeviceCode.h"
 #include "core/online/OnlineService.h"
@@ -20,7 +21,7 @@ QUrl reportUrl(const QString& base, const QString& deviceCode)
     if (!url.isValid())
         return {};
     url.setQuery(QStringLiteral("device=") + deviceCode + QStringLiteral("&platform=desktop&ver=")
-                     + QLatin1String(online::kProgramVersion),
+                     + QLatin1String(kProgramVersion),
                  QUrl::TolerantMode);
     return url;
 }

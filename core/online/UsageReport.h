@@ -6,7 +6,7 @@
 namespace aurel::usage {
 
 // The start-up report: GET of base + "/stats/api/stats?device=<code>&platform=desktop
-// &ver=2.1.7". The code goes in as it is (a device code is hexadecimal digits), the
+// &ver=<kProgramVersion>". The code goes in as it is (a device code is hexadecimal digits), the
 // address is parsed tolerantly. Invalid (nothing is sent) for an empty code or a base
 // that is not an http or https address.
 QUrl reportUrl(const QString& base, const QString& deviceCode);

@@ -2,7 +2,7 @@
 
 #include "core/playlists/JsonSalvage.h"
 
-#include "platform/settings/DataFolders.h"
+#include "core/config/DataFolder.h"
 
 #include <QFile>
 #include <QFileInfo>

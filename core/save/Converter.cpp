@@ -1,6 +1,8 @@
 #include "core/save/Converter.h"
 
 #include "core/analysis/WorkerFrame.h"
+#include "core/config/DeveloperSwitches.h"
+#include "core/save/SaveFormats.h"
 
 #include <algorithm>
 #include <array>
@@ -20,18 +22,13 @@ namespace fs = std::filesystem;
 
 constexpr int kCalibrationRuns = 3;
 constexpr int kMaxWorkers = 8;          // without AUREL_CONVERT_WORKERS
-constexpr int kMaxForcedWorkers = 16;   // with it
 constexpr int kSmallMachineCores = 7;   // up to this many fast cores keep 2 free
 constexpr int kSmallReserve = 2;
 constexpr int kPlayingConversions = 2;  // conversions at once while music plays
 constexpr auto kBrakePoll = std::chrono::milliseconds(50);
 
-// The source's own format, when these words are the format; the formats the encoders
-// keep, any other source extension is written as WAV.
-constexpr std::array<const char*, 3> kSameFormatWords = {"同原格式", "same", ".same"};
-constexpr std::array<const char*, 8> kKeptExtensions = {".wav", ".m4a", ".mp3", ".flac",
-                                                        ".ogg", ".aac", ".opus", ".wma"};
-constexpr const char* kFallbackExtension = ".wav";
+// The source's own format, when these words are the format.
+constexpr std::array<const char*, 3> kSameFormatWords = {kSameFormatChoice, "same", ".same"};
 
 fs::path fsPath(const std::string& utf8)
 {
@@ -54,8 +51,8 @@ std::string outputExtension(const std::string& path, const std::string& format)
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
-    const bool kept = std::find(kKeptExtensions.begin(), kKeptExtensions.end(), ext) != kKeptExtensions.end();
-    return kept ? ext : std::string(kFallbackExtension);
+    const bool kept = std::find(kSaveFormats.begin(), kSaveFormats.end(), ext) != kSaveFormats.end();
+    return kept ? ext : std::string(kFallbackSaveFormat);
 }
 
 // The file name after its last "/" or "\", cut before its last ".".
@@ -233,11 +230,9 @@ int ConvertFastCores()
 
 int ConvertWorkers()
 {
-    static const int cached = [] {
-        const int forced = detail::forcedConvertWorkers(std::getenv("AUREL_CONVERT_WORKERS"));
-        return forced > 0 ? forced : detail::convertWorkerCount(ConvertFastCores());
-    }();
-    return cached;
+    if (const std::optional<int> forced = switches().convertWorkers())
+        return *forced;
+    return detail::convertWorkerCount(ConvertFastCores());
 }
 
 void Converter::runBatch(const std::vector<std::string>& files, const std::string& outDir,
@@ -292,14 +287,6 @@ int convertWorkerCount(int fastCores)
 {
     const int workers = std::min(fastCores - convertReserve(fastCores), kMaxWorkers);
     return workers > 0 ? workers : 1;
-}
-
-int forcedConvertWorkers(const char* text)
-{
-    if (!text)
-        return 0;
-    const int value = std::atoi(text);
-    return value >= 1 && value <= kMaxForcedWorkers ? value : 0;
 }
 
 } // namespace detail

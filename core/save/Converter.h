@@ -19,9 +19,10 @@ namespace aurel {
 // result of 0 or less counts as 1), measured once per process on first use. At least 1.
 int ConvertFastCores();
 
-// The number of conversion workers, 1 ... 16: AUREL_CONVERT_WORKERS when it reads as
-// 1 ... 16, else the fast cores less a reserve for the player and the desktop, at most
-// 8. Decided once per process on first use; a later change of the variable is not seen.
+// The number of conversion workers, 1 ... 16: the switch AUREL_CONVERT_WORKERS when it
+// reads as 1 ... 16 (DeveloperSwitches::convertWorkers), else the fast cores less a
+// reserve for the player and the desktop, at most 8 (the cores are calibrated once per
+// process, on first use).
 int ConvertWorkers();
 
 class Converter {
@@ -80,9 +81,6 @@ namespace detail {
 int convertReserve(int fastCores);
 // The worker count for `fastCores` fast cores: fastCores - reserve, at most 8, at least 1.
 int convertWorkerCount(int fastCores);
-// AUREL_CONVERT_WORKERS read as a decimal (atoi): the value when it is 1 ... 16, else 0
-// (null, not a number, out of range).
-int forcedConvertWorkers(const char* text);
 
 } // namespace detail
 } // namespace aurel

@@ -1,6 +1,6 @@
 #include "core/save/SavePipeline.h"
 
-#include "core/text/FixedDecimal.h"
+#include "core/text/CFormat.h"
 #include "core/text/Utf8Prefix.h"
 
 #include "core/analysis/PitchDetector.h"
@@ -11,6 +11,7 @@
 #include "core/audio/Decoder.h"
 #include "core/audio/FormatAdapter.h"
 #include "core/audio/PitchEngine.h"
+#include "core/config/DeveloperSwitches.h"
 #include "core/lyrics/LocalLyrics.h"
 #include "core/save/Encoder.h"
 #include "core/save/EncoderCandidates.h"
@@ -79,20 +80,6 @@ void removeQuietly(const std::string& path)
 {
     std::error_code ec;
     fs::remove(fsPath(path), ec);
-}
-
-// AUREL_SAVE_NOBYPASS, read once per process: any value sends even an already re-tuned
-// song through the pitch engine.
-bool saveNoBypass()
-{
-    static const bool noBypass = std::getenv("AUREL_SAVE_NOBYPASS") != nullptr;
-    return noBypass;
-}
-
-bool outReadbackEnabled()
-{
-    const char* value = std::getenv("AUREL_OUT_READBACK");
-    return value && std::strcmp(value, "1") == 0;
 }
 
 // The status text in its room of 420 bytes; a long path is cut at a whole character.
@@ -446,7 +433,8 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
     }
 
     // Pass-through or the pitch engine.
-    const bool passThrough = !saveNoBypass() && std::abs(pitch.ratio - 1.0) <= kBypassRatioTolerance;
+    // AUREL_SAVE_NOBYPASS sends even an already re-tuned song through the pitch engine.
+    const bool passThrough = !switches().saveNoBypass() && std::abs(pitch.ratio - 1.0) <= kBypassRatioTolerance;
     std::unique_ptr<PitchEngine> engine;
     if (!passThrough) {
         engine = PitchEngine::create();
@@ -522,7 +510,7 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
     result.ok = true;
 
     // Optional absolute readings of the copy.
-    if (outReadbackEnabled()) {
+    if (switches().outReadback()) {
         result.outYinHz = TuningOffsetEstimator::absoluteYinHz(result.outPath, kAbsoluteSeconds, &result.outYinRatio);
         result.outPeakHz = TuningOffsetEstimator::absoluteModeHz(result.outPath, kAbsoluteSeconds);
     }

@@ -41,8 +41,8 @@ struct SaveResult {
     std::string message;    // the status text for the user
 };
 
-// Stateless apart from the process-wide temporary-name counter (OutputFiles) and the
-// once-read AUREL_SAVE_NOBYPASS switch. save() runs on the caller's thread (the player's save
+// Stateless apart from the process-wide temporary-name counter (OutputFiles); reads the
+// switches AUREL_SAVE_NOBYPASS and AUREL_OUT_READBACK (switches()) on each save. save() runs on the caller's thread (the player's save
 // thread, batch workers) and may run on several threads at once; it blocks for the
 // whole measurement, encode and read-back, seconds to minutes.
 class SavePipeline {

@@ -1,8 +1,9 @@
 #include "core/save/VerifyLedger.h"
 
 #include "core/cache/FileStamp.h"
+#include "core/config/DataFolder.h"
 #include "core/files/DescriptorIo.h"
-#include "platform/settings/DataFolders.h"
+#include "core/text/CFormat.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,9 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <locale>
 #include <mutex>
-#include <sstream>
 
 namespace aurel {
 namespace {
@@ -44,19 +43,17 @@ std::string VerifyLedger::outputStamp(const std::string& pathUtf8)
 
 std::string VerifyLedger::formatLine(const VerifyLedgerRecord& r, const std::string& stamp)
 {
-    // Numbers in the stream's default form, whatever locale the program runs in.
-    std::ostringstream line;
-    line.imbue(std::locale::classic());
-    line << "shiftMeas=" << r.shiftMeas << "c set=" << r.setShift << "c err=" << r.err
-         << "c peaks=" << r.peaks << " corr=" << r.correlation << " win=" << r.windows
-         << " spread=" << r.spreadCents << " verified=" << (r.verified ? 1 : 0);
+    // Numbers in "%g" (six significant digits, the form a C++ stream writes by default),
+    // whatever locale the program runs in.
+    std::string line = cformat("shiftMeas=%gc set=%gc err=%gc peaks=%d corr=%g win=%d spread=%g verified=%d",
+                               r.shiftMeas, r.setShift, r.err, r.peaks, r.correlation, r.windows, r.spreadCents,
+                               r.verified ? 1 : 0);
     if (!r.measured)
-        line << " (对位失败)";
-    line << " srcBase=" << r.srcBaseHz << " ratio=" << r.ratio << " direct=" << (r.direct ? 1 : 0)
-         << " outhz=" << r.outHz << " outpeak=" << r.outPeakHz << " outyin=" << r.outYinHz
-         << " outyr=" << r.outYinRatio << " sm=" << stamp << " src=" << r.sourcePath
-         << " out=" << r.outputPath << "\n";
-    return line.str();
+        line += " (对位失败)";
+    line += cformat(" srcBase=%g ratio=%g direct=%d outhz=%g outpeak=%g outyin=%g outyr=%g", r.srcBaseHz, r.ratio,
+                    r.direct ? 1 : 0, r.outHz, r.outPeakHz, r.outYinHz, r.outYinRatio);
+    line += " sm=" + stamp + " src=" + r.sourcePath + " out=" + r.outputPath + "\n";
+    return line;
 }
 
 bool VerifyLedger::recordsCopy(const std::string& sourcePath, const std::string& outputPath)

@@ -1,6 +1,7 @@
 #include "core/text/CFormat.h"
 
 #include <clocale>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <locale.h>
@@ -36,6 +37,11 @@ std::string cformat(const char* pattern, ...)
     va_end(again);
     uselocale(previous);
     return text;
+}
+
+std::string fixedDecimal(double value, int decimals, bool sign)
+{
+    return cformat(sign && !std::isnan(value) ? "%+.*f" : "%.*f", decimals, value);
 }
 
 } // namespace aurel

@@ -1,15 +1,12 @@
 #include "platform/settings/DataFolders.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QStandardPaths>
 #include <QtGlobal>
 
 namespace aurel {
 
 namespace {
-
-constexpr const char* kProgramFolder = "/AurelPlayer";
 
 // A variable counts only when it holds text: an empty value means "not set" for every
 // variable here, as it does for the XDG ones.
@@ -39,25 +36,6 @@ QString localDataDir()
     if (!stateHome.isEmpty() && QDir::isAbsolutePath(stateHome))
         return stateHome;
     return QDir::cleanPath(QDir::homePath() + QStringLiteral("/.local/state"));
-}
-
-QString dataDir()
-{
-    const QString overridden = envPath("AUREL_DATA_DIR");
-    if (!overridden.isEmpty())
-        return overridden;
-    return roamingDataDir() + QLatin1String(kProgramFolder);
-}
-
-QString dataFilePath(const QString& fileName)
-{
-    return dataDir() + QLatin1Char('/') + fileName;
-}
-
-bool makeDataDir()
-{
-    const QString dir = dataDir();
-    return QDir().mkpath(dir) && QFileInfo(dir).isDir();
 }
 
 } // namespace aurel

@@ -7,7 +7,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/QtWait.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ protected:
     QString dataDir() const { return user.root() + QStringLiteral("/lists/data"); }
 
     test::PrivateUser user;
-    std::optional<test::ScopedEnv> data;
+    std::optional<test::ScopedSwitch> data;
     QStringList songs;
 };
 

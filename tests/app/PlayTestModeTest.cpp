@@ -1,7 +1,7 @@
 #include "core/audio/FfmpegLog.h"
 #include "core/cache/MeasurementCache.h"
 #include "tests/app/ProgramRun.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestFifo.h"
 
@@ -131,13 +131,13 @@ TEST(PlayTestMode, FfmpegsOwnRemarksStayOffTheTerminalUnlessAskedFor)
     }
     const QString remark = "[mp3 @ ";
     {
-        const test::ScopedEnv quiet("AUREL_FFMPEG_LOG", nullptr);
+        const test::ScopedSwitch quiet("AUREL_FFMPEG_LOG", nullptr);
         const ProgramRun run = runProgram(user, {"--play-test", song, "1000"});
         EXPECT_TRUE(run.output.contains("[state] state=5 ⛔ 解码失败")) << run.output.toStdString();
         EXPECT_FALSE(run.output.contains(remark)) << run.output.toStdString();
     }
     {
-        const test::ScopedEnv verbose("AUREL_FFMPEG_LOG", "1");
+        const test::ScopedSwitch verbose("AUREL_FFMPEG_LOG", "1");
         const ProgramRun run = runProgram(user, {"--play-test", song, "1000"});
         EXPECT_TRUE(run.output.contains(remark)) << "the switch brings them back\n" << run.output.toStdString();
     }
@@ -163,7 +163,7 @@ TEST(PlayTestMode, ADamagedMp3PrintsAFewOfFfmpegsLinesAndAllWhenAskedFor)
     ASSERT_TRUE(test::writeDamagedMp3(song.toStdString(), 30));
     int quietLines = 0;
     {
-        const test::ScopedEnv quiet("AUREL_FFMPEG_LOG", nullptr);
+        const test::ScopedSwitch quiet("AUREL_FFMPEG_LOG", nullptr);
         // Each run as a user of its own: the second would find the song measured.
         const ProgramRun run = runProgram(user, {"--play-test", song, "3000"});
         EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
@@ -175,7 +175,7 @@ TEST(PlayTestMode, ADamagedMp3PrintsAFewOfFfmpegsLinesAndAllWhenAskedFor)
             << run.output.toStdString();
     }
     {
-        const test::ScopedEnv verbose("AUREL_FFMPEG_LOG", "1");
+        const test::ScopedSwitch verbose("AUREL_FFMPEG_LOG", "1");
         test::PrivateUser another;
         ASSERT_TRUE(another.isValid());
         const ProgramRun run = runProgram(another, {"--play-test", song, "3000"});

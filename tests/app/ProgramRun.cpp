@@ -64,14 +64,15 @@ QProcessEnvironment PrivateUser::environment() const
 void PrivateUser::applyToThisProcess()
 {
     applied.clear();
+    data.reset();
     const std::pair<const char*, QString> variables[] = {
         {"XDG_RUNTIME_DIR", runtimeDir()},
         {"XDG_CONFIG_HOME", configDir()},
-        {"AUREL_DATA_DIR", dataDir()},
         {"TMPDIR", tempDir()},
     };
     for (const auto& [name, value] : variables)
         applied.push_back(std::make_unique<ScopedEnv>(name, QFile::encodeName(value).constData()));
+    data.emplace("AUREL_DATA_DIR", QFile::encodeName(dataDir()).constData());
 }
 
 ProgramRun::ProgramRun(const QProcessEnvironment& environment)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace aurel::test {
@@ -39,6 +41,7 @@ private:
     QTemporaryDir dir;
     bool ready = false;
     std::vector<std::unique_ptr<ScopedEnv>> applied;
+    std::optional<ScopedSwitch> data;
 };
 
 // One run of the program (AUREL_PROGRAM) with standard output and error merged. Waiting

@@ -21,6 +21,7 @@ ProcessStateGuard::Snapshot ProcessStateGuard::take()
     char folder[4096];
     if (::getcwd(folder, sizeof folder))
         now.workingFolder = folder;
+    now.switches = switches();
     return now;
 }
 
@@ -44,6 +45,10 @@ bool ProcessStateGuard::compare(const Snapshot& before, const std::string& who)
             report("the environment variable " + name + " (set to \"" + value + "\")");
     if (now.workingFolder != before.workingFolder)
         report("the working folder (" + now.workingFolder + ", was " + before.workingFolder + ")");
+    if (!(now.switches == before.switches))
+        report("the developer switches");
+    if (!(now.switches == DeveloperSwitches::fromEnvironment()))
+        report("the developer switches different from what the environment says (a switch set without ScopedSwitch)");
     std::fflush(stderr);
     if (!same)
         ++failures_;

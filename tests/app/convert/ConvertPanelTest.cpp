@@ -7,6 +7,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
 #include "tests/support/Utf8Text.h"
@@ -23,7 +24,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -40,6 +40,7 @@ namespace aurel {
 namespace {
 
 using test::ScopedEnv;
+using test::ScopedSwitch;
 
 constexpr int kRate = 44100;
 constexpr double kSongSeconds = 10;
@@ -95,32 +96,6 @@ QStringList filesUnder(const QString& folder)
     while (it.hasNext())
         files << it.next();
     return files;
-}
-
-// Runs the current test alone in a new run of this test program, which inherits the
-// environment as it is now, and reports how it went. For a test of a choice the code
-// makes once per process, from the environment at its first use: an earlier test of the
-// same run may have made it already.
-void runThisTestInAFreshProcess()
-{
-    const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
-    QProcess run;
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(self->test_suite_name()),
-                                                          QLatin1String(self->name()))});
-    ASSERT_TRUE(run.waitForStarted());
-    // A bound for a run that hangs, far beyond what the batch needs.
-    const bool ended = run.waitForFinished(2 * kBatchTimeoutMs);
-    if (!ended) {
-        run.kill();
-        run.waitForFinished();
-    }
-    const QByteArray output = run.readAll();
-    ASSERT_TRUE(ended) << "the fresh run hung:\n" << output.toStdString();
-    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << "the test ran there and passed:\n" << output.toStdString();
 }
 
 // Songs, output folder and the temporary folder of the test's own.
@@ -343,13 +318,8 @@ TEST_F(ConvertPanelTest, ABatchShowsOneEntryPerSongInOrderAndEndsReady)
 // temporary folder.
 TEST_F(ConvertPanelTest, QuittingDuringABatchCancelsTheSongInProgressAndLeavesNoTemporaryFile)
 {
-    const ScopedEnv oneWorker("AUREL_CONVERT_WORKERS", "1");
-    if (ConvertWorkers() != 1) {
-        // An earlier test of this run fixed the number of workers: the batch runs in a
-        // new run of the program, with one worker from its start.
-        runThisTestInAFreshProcess();
-        return;
-    }
+    const ScopedSwitch oneWorker("AUREL_CONVERT_WORKERS", "1");
+    ASSERT_EQ(ConvertWorkers(), 1);
     QStringList songs;
     for (const char* name : {"in/a.flac", "in/b.flac", "in/c.flac", "in/d.flac"})
         songs << song(QLatin1String(name));

@@ -9,7 +9,7 @@
 #include "tests/support/FakeAudioOutput.h"
 #include "tests/support/PrivatePulseServer.h"
 #include "tests/support/QtWait.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/TestAudio.h"
 
 #include <gtest/gtest.h>
@@ -197,7 +197,7 @@ protected:
     }
 
     QTemporaryDir dir_;
-    std::optional<ScopedEnv> dataDir_;
+    std::optional<ScopedSwitch> dataDir_;
     std::shared_ptr<FakeDeviceLog> log_;
     std::shared_ptr<ResultGate> gate_ = std::make_shared<ResultGate>();
     std::unique_ptr<PlayerController> controller_;
@@ -241,7 +241,7 @@ protected:
     static constexpr int kSinkRate = 48000;
     PrivatePulseServer server_;
     QTemporaryDir dir_;
-    std::optional<ScopedEnv> dataDir_;
+    std::optional<ScopedSwitch> dataDir_;
     SinkRecorder recorder_{server_, kSinkRate, 2};
     std::unique_ptr<PlayerController> controller_;
     std::vector<DisplayState> seen_;

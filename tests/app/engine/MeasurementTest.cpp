@@ -2,10 +2,11 @@
 #include "app/engine/PlayerControllerImpl.h"
 #include "tests/app/engine/ControllerFixture.h"
 #include "core/cache/FileStamp.h"
-#include "platform/settings/DataFolders.h"
+#include "core/config/DataFolder.h"
 #include "tests/support/FakeAudioOutput.h"
 #include "tests/support/PrivatePulseServer.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
 
@@ -413,7 +414,7 @@ TEST_F(MeasurementTest, ConfidenceIsShownAsAtMostAHundredPercent)
 {
     // The plain detector counts agreeing segments and windows: a long steady tone agrees
     // everywhere, and its confidence comes out above 1.
-    test::ScopedEnv detector("AUREL_USE_OFFSET_EST", "0");
+    test::ScopedSwitch detector("AUREL_USE_OFFSET_EST", "0");
     const std::string song = tone("steady.flac", 440.0, 60);
     controller_->selectSong(song);
     // The device holds the song until its precise result has been shown.
@@ -485,7 +486,7 @@ TEST_F(MeasurementTest, SilenceEndsInTheFailureListWithItsReason)
 
     // A new run with one worker, which measures in queue order: the failed song comes
     // first in the preload, so its report would come before the new song's.
-    test::ScopedEnv oneWorker("AUREL_PRECISE_WORKERS", "1");
+    test::ScopedSwitch oneWorker("AUREL_PRECISE_WORKERS", "1");
     makeController();
     std::vector<std::string> measured;
     controller_->setMeasurementCallback([&](const MeasurementReport& r) { measured.push_back(r.path); });
@@ -527,7 +528,7 @@ TEST_F(MeasurementTest, QuittingWithALongQueueReturnsPromptly)
 {
     // Each song takes seconds to measure in full: measuring what is queued would take
     // far longer than quitting may.
-    test::ScopedEnv workers("AUREL_PRECISE_WORKERS", "2");
+    test::ScopedSwitch workers("AUREL_PRECISE_WORKERS", "2");
     makeController();
     std::vector<std::string> library;
     for (int i = 0; i < 8; ++i) {

@@ -1,9 +1,12 @@
 #include "app/engine/PlayerControllerImpl.h"
 #include "tests/app/engine/ControllerFixture.h"
 #include "core/analysis/WorkerFrame.h"
+#include "core/config/DeveloperSwitches.h"
 #include "tests/support/FakeAudioOutput.h"
 #include "tests/support/PrivatePulseServer.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/UnopenableFiles.h"
 
@@ -507,7 +510,10 @@ TEST(PreciseWorkers, TheirNumberFollowsTheSettingOrTheMachine)
         {"", 2, 1}, {nullptr, 2, 1}, {nullptr, 3, 2}, {"3x", 8, 2}, {"-2", 1, 1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(detail::preciseWorkerCount(c.env, c.hw), c.expected) << (c.env ? c.env : "(unset)") << " hw=" << c.hw;
+        EXPECT_EQ(detail::preciseWorkerCount(
+                      DeveloperSwitches::fromValues({{"AUREL_PRECISE_WORKERS", c.env}}).preciseWorkers(), c.hw),
+                  c.expected)
+            << (c.env ? c.env : "(unset)") << " hw=" << c.hw;
 }
 
 // On the real sound server: what the listener hears.
@@ -582,7 +588,7 @@ TEST(PlayerControllerWithoutASoundServer, TheDeviceErrorStays)
     QTemporaryDir dir;
     const std::string missing = "unix:" + dir.path().toStdString() + "/none";
     const test::ScopedEnv server("PULSE_SERVER", missing.c_str());
-    const test::ScopedEnv data("AUREL_DATA_DIR", (dir.path() + "/data").toLocal8Bit().constData());
+    const test::ScopedSwitch data("AUREL_DATA_DIR", (dir.path() + "/data").toLocal8Bit().constData());
     const std::string path = dir.path().toStdString() + "/tone.wav";
     ASSERT_TRUE(test::writeToneFile(path, 440, 1, 44100, 2));
     auto controller = PlayerController::create();

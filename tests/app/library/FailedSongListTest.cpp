@@ -10,6 +10,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/ScopedPlaylistStore.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
@@ -107,7 +108,7 @@ protected:
     QTemporaryDir home;
     // Made before the data folder moves: the store stays bound to the program's own.
     test::ScopedPlaylistStore playlists{home.filePath(QStringLiteral("data/playlists.json"))};
-    test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
+    test::ScopedSwitch dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
     test::PrivateSettingsFolder privateSettings;
     std::unique_ptr<LibraryPanel> view;
 };
@@ -322,7 +323,7 @@ TEST_F(FailedSongListTest, TheWindowListsASongThatFailedAndUnlistsOneThatWasMeas
     ASSERT_TRUE(!pulse || pulse->running()) << pulse->log();
     const test::ScopedEnv homeDir("HOME", QFile::encodeName(home.filePath(QStringLiteral("home"))).constData());
     // The plain detector here; the default analyser is taken by the background test below.
-    const test::ScopedEnv plainDetector("AUREL_USE_OFFSET_EST", "0");
+    const test::ScopedSwitch plainDetector("AUREL_USE_OFFSET_EST", "0");
     const QString quiet = home.filePath(QStringLiteral("quiet.wav"));
     ASSERT_TRUE(test::writeWav(quiet.toStdString(), test::tone(440, 2, 44100, 1, 0.0)));
     const QString tone = home.filePath(QStringLiteral("tone.wav"));

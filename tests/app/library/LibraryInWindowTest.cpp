@@ -10,7 +10,7 @@
 #include "tests/support/QtWait.h"
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/RawFileName.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/ScopedPlaylistStore.h"
 #include "tests/support/StoredList.h"
 #include "tests/support/TestAudio.h"
@@ -60,7 +60,7 @@ protected:
     QTemporaryDir home;
     // Made before the data folder moves: the store stays bound to the program's own.
     test::ScopedPlaylistStore playlists{home.filePath(QStringLiteral("data/playlists.json"))};
-    test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
+    test::ScopedSwitch dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
     test::PrivateSettingsFolder settings;
 };
 
@@ -192,7 +192,7 @@ TEST_F(LibraryInWindowTest, AListTheDiskRefusesIsToldOnceKeptAndWrittenWhenTheFo
         QTemporaryDir lists;
         ASSERT_TRUE(lists.isValid());
         const QString data = lists.filePath(QStringLiteral("roaming/data"));
-        test::ScopedEnv dataDir("AUREL_DATA_DIR", data.toUtf8().constData());
+        test::ScopedSwitch dataDir("AUREL_DATA_DIR", data.toUtf8().constData());
         const QString library = data + QStringLiteral("/library.json");
         {
             MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);

@@ -6,7 +6,7 @@
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/ScopedPlaylistStore.h"
 #include "tests/support/Utf8Text.h"
 
@@ -229,7 +229,7 @@ protected:
     QTemporaryDir home;
     // Made before the data folder moves: the store stays bound to the program's own.
     test::ScopedPlaylistStore playlists{home.filePath(QStringLiteral("data/playlists.json"))};
-    test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
+    test::ScopedSwitch dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
     test::PrivateSettingsFolder settings;
     std::unique_ptr<LibraryPanel> view;
 };

@@ -8,7 +8,7 @@
 #include "tests/support/PopupScript.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/Utf8Text.h"
 
@@ -159,7 +159,7 @@ protected:
     static QJsonObject bodyOf(const HttpRequest& request) { return QJsonDocument::fromJson(request.body).object(); }
 
     QTemporaryDir root;
-    test::ScopedEnv data{"AUREL_DATA_DIR", (root.path() + u("/data")).toUtf8().constData()};
+    test::ScopedSwitch data{"AUREL_DATA_DIR", (root.path() + u("/data")).toUtf8().constData()};
     QByteArray probeBody = kMissing;
     int uploadStatus = 200;
     QByteArray uploadBody = R"({"ok":true})";

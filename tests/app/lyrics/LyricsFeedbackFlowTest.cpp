@@ -12,7 +12,7 @@
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
@@ -160,7 +160,7 @@ protected:
     }
 
     QTemporaryDir root;
-    test::ScopedEnv data{"AUREL_DATA_DIR", (root.path() + u("/data")).toUtf8().constData()};
+    test::ScopedSwitch data{"AUREL_DATA_DIR", (root.path() + u("/data")).toUtf8().constData()};
     test::PrivateSettingsFolder settings;
     int status = 200;
     QByteArray body = R"({"ok":true})";

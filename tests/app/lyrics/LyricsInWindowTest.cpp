@@ -9,7 +9,7 @@
 #include "tests/support/PrivatePulseServer.h"
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtWait.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/Utf8Text.h"
 
@@ -76,7 +76,7 @@ protected:
 
     std::unique_ptr<test::PrivatePulseServer> pulse;
     QTemporaryDir songs;
-    test::ScopedEnv data{"AUREL_DATA_DIR", QFile::encodeName(songs.filePath(QStringLiteral("data"))).constData()};
+    test::ScopedSwitch data{"AUREL_DATA_DIR", QFile::encodeName(songs.filePath(QStringLiteral("data"))).constData()};
     test::PrivateSettingsFolder settings;
     MainWindow window{nullptr, MainWindow::InstanceRule::Unguarded};
 };

@@ -7,7 +7,7 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtWait.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/Utf8Text.h"
 
@@ -173,7 +173,7 @@ protected:
     }
 
     QTemporaryDir root;
-    test::ScopedEnv data{"AUREL_DATA_DIR", (root.path() + u("/data")).toUtf8().constData()};
+    test::ScopedSwitch data{"AUREL_DATA_DIR", (root.path() + u("/data")).toUtf8().constData()};
     test::PrivateSettingsFolder settings;
     int status = 200;
     QByteArray body = kFound;

@@ -12,6 +12,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/ScopedPlaylistStore.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/Utf8Text.h"
@@ -235,7 +236,7 @@ struct FoldersIn {
     }
 
     test::ScopedPlaylistStore playlists;
-    test::ScopedEnv data;
+    test::ScopedSwitch data;
     test::ScopedEnv userHome;
     test::ScopedEnv appData;
     test::PrivateSettingsFolder settings;

@@ -1,7 +1,8 @@
 #include "app/share/LanShareService.h"
 
+#include "core/config/DeveloperSwitches.h"
 #include "platform/net/Socket.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,9 @@ TEST(ShareListenTest, PortsFromTheEnvironmentMoveTheServiceOntoLoopbackOnly)
         {"out of range", "65536", "-1", loopbackIpv4(), {}, {}},
     };
     for (const Case& c : cases) {
-        const test::ScopedEnv http("AUREL_LAN_HTTP_PORT", c.http);
-        const test::ScopedEnv udp("AUREL_LAN_UDP_PORT", c.udp);
-        const ShareListen listen = ShareListen::fromEnvironment();
+        const test::ScopedSwitch http("AUREL_LAN_HTTP_PORT", c.http);
+        const test::ScopedSwitch udp("AUREL_LAN_UDP_PORT", c.udp);
+        const ShareListen listen = ShareListen::from(switches());
         EXPECT_EQ(listen.bindAddress, c.bindAddress) << c.what;
         EXPECT_EQ(listen.serverOptions().bindAddress, c.bindAddress) << c.what;
         EXPECT_EQ(listen.httpPort, c.httpPort) << c.what;

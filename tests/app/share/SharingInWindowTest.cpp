@@ -11,7 +11,7 @@
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/SmallFile.h"
 #include "tests/support/Utf8Text.h"
 
@@ -71,7 +71,7 @@ protected:
     {
         ASSERT_TRUE(root.isValid());
         const QByteArray data = QFile::encodeName(at(QStringLiteral("data")));
-        dataEnv = std::make_unique<test::ScopedEnv>("AUREL_DATA_DIR", data.constData());
+        dataEnv = std::make_unique<test::ScopedSwitch>("AUREL_DATA_DIR", data.constData());
         ASSERT_TRUE(QDir().mkpath(shareDir()));
         openSettings()->clear();
         openSettings()->setValue(QStringLiteral("shareDir"), shareDir());
@@ -116,7 +116,7 @@ protected:
     }
 
     QTemporaryDir root;
-    std::unique_ptr<test::ScopedEnv> dataEnv;
+    std::unique_ptr<test::ScopedSwitch> dataEnv;
     LanServer* server = nullptr;
     QLabel* settingsLog = nullptr;
     QLabel* settingsStatus = nullptr;
@@ -214,7 +214,7 @@ TEST_F(SharingInWindowTest, APortHeldElsewhereIsToldAndTheWindowGoesOn)
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
     const QByteArray heldPort = QByteArray::number(holder.serverPort());
-    const test::ScopedEnv httpPort("AUREL_LAN_HTTP_PORT", heldPort.constData());
+    const test::ScopedSwitch httpPort("AUREL_LAN_HTTP_PORT", heldPort.constData());
 
     const auto window = makeWindow();
     ASSERT_TRUE(everythingFound());

@@ -30,6 +30,29 @@ QColor meanColour(const char* sheet, bool enabled)
     return QColor(int(red / n), int(green / n), int(blue / n));
 }
 
+// The sheets name the palette's colours and shared rules; what a widget is given is the
+// whole text, every part in its place and nothing cut off.
+TEST(Theme, ASheetMadeOfNamedColoursIsTheWholeText)
+{
+    struct Case {
+        const char* name;
+        const char* sheet;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"one colour at the end", theme::kCentral, "background:#1a0a2e;"},
+        {"one colour inside", theme::kStatusLine, "color:#7c4dff; font-size:16px; font-weight:bold;"},
+        {"colours and a shared rule", theme::kWebButton,
+         "QPushButton{background:#3d2b5e; color:#b39dff; border:1px solid #5a468a; border-radius:8px;"
+         "padding:6px 14px; font-size:13px;}QPushButton:hover{background:#4a386b;}"
+         "QPushButton:disabled{background:#241a38; color:#6f6685; border:1px solid #3a2f52;}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(c.sheet, c.text) << c.name;
+    EXPECT_EQ(theme::paintColour(theme::kAccent), QColor(0x7c, 0x4d, 0xff));
+    EXPECT_EQ(theme::paintColour(theme::kWhite), QColor(0xff, 0xff, 0xff)) << "the short form";
+}
+
 TEST(Theme, EveryButtonLooksDimmedWhileItCannotBeClicked)
 {
     struct Case {

@@ -9,7 +9,7 @@
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/Utf8Text.h"
 
@@ -135,7 +135,7 @@ protected:
 
     QTemporaryDir dir;
     test::PrivateSettingsFolder settings;
-    test::ScopedEnv data;
+    test::ScopedSwitch data;
     test::FakeTrayHost* tray = nullptr;
 };
 

@@ -2,6 +2,7 @@
 #include "platform/files/PrivateTempDir.h"
 #include "tests/support/FolderWatch.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestFifo.h"
 #include "tests/support/TestSignals.h"
@@ -122,11 +123,11 @@ TEST_F(PitchDetectorTest, NoWorkerThreadsGiveTheSameResult)
     auto detector = PitchDetector::create();
     PitchResult pooled, alone;
     {
-        const test::ScopedEnv pool("AUREL_DETECT_THREADS", nullptr);
+        const test::ScopedSwitch pool("AUREL_DETECT_THREADS", nullptr);
         pooled = detector->detect(path, 45);
     }
     {
-        const test::ScopedEnv none("AUREL_DETECT_THREADS", "0");
+        const test::ScopedSwitch none("AUREL_DETECT_THREADS", "0");
         alone = detector->detect(path, 45);
     }
     ASSERT_TRUE(pooled.ok);

@@ -1,6 +1,8 @@
 #include "core/analysis/TuningFileEstimation.h"
 #include "core/analysis/TuningOffsetEstimator.h"
+#include "core/config/DeveloperSwitches.h"
 #include "tests/core/analysis/EstimationFixtures.h"
+#include "tests/support/ScopedSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,7 @@ using detail::EstimationWindow;
 using test::AudioFilesTest;
 using test::Music;
 using test::Pcm;
-using test::ScopedEnv;
+using test::ScopedSwitch;
 
 // 1200 log2(a/b) less whole semitones: how far two readings differ as folded offsets.
 double foldedGap(double a, double b)
@@ -96,7 +98,8 @@ TEST(EstimationWindows, PointCountIsADecimalIntegerFromOneToTwelve)
         {"99999999999999999999999", 12},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(detail::estimationPointCount(c.value), c.points) << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(DeveloperSwitches::fromValues({{"AUREL_EST_POINTS", c.value}}).estimationPoints(), c.points)
+            << (c.value ? c.value : "(unset)");
 }
 
 TEST(YinRecheck, WeakResultsAreSettledByTheYinKernel)
@@ -284,8 +287,8 @@ TEST_F(FileEstimationTest, WindowsSpreadOverALongSongReachPastASilentIntro)
     // 2 s windows at 0, 9 and 18 s hear the music.
     const std::string path =
         write("intro.wav", concat(test::silence(8, 44100), test::scaleSignal(440, 44100, 12)));
-    const ScopedEnv noMerge("AUREL_ABS_MERGE", "0");
-    const ScopedEnv noRecheck("AUREL_EST_RECHECK", "0");
+    const ScopedSwitch noMerge("AUREL_ABS_MERGE", "0");
+    const ScopedSwitch noRecheck("AUREL_EST_RECHECK", "0");
     struct Case {
         const char* name;
         const char* multiPoint;
@@ -304,8 +307,8 @@ TEST_F(FileEstimationTest, WindowsSpreadOverALongSongReachPastASilentIntro)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ScopedEnv multi("AUREL_EST_MULTIPOINT", c.multiPoint);
-        const ScopedEnv points("AUREL_EST_POINTS", c.points);
+        const ScopedSwitch multi("AUREL_EST_MULTIPOINT", c.multiPoint);
+        const ScopedSwitch points("AUREL_EST_POINTS", c.points);
         const TuningEstimate e = TuningOffsetEstimator::estimateFile(path, c.seconds);
         EXPECT_EQ(e.ok, c.hearsMusic);
         EXPECT_EQ(e.noReference, !c.hearsMusic);
@@ -341,8 +344,8 @@ TEST_F(FileEstimationTest, ManyChannelsAtAHighRateGiveTheSameEstimateAsTheirInte
     const TuningEstimate full = TuningOffsetEstimator::estimatePcm(decoded.samples.data(), int(decoded.frames()),
                                                                    decoded.channels, decoded.rate, &spectral);
 
-    const ScopedEnv noMerge("AUREL_ABS_MERGE", "0");
-    const ScopedEnv noRecheck("AUREL_EST_RECHECK", "0");
+    const ScopedSwitch noMerge("AUREL_ABS_MERGE", "0");
+    const ScopedSwitch noRecheck("AUREL_EST_RECHECK", "0");
     const TuningEstimate fromFile = TuningOffsetEstimator::estimateFile(path, 90);
     ASSERT_TRUE(full.ok);
     EXPECT_EQ(fromFile.ok, full.ok);
@@ -360,8 +363,8 @@ TEST_F(FileEstimationTest, AWeakSeamEstimateIsConfirmedByYinAndShiftedByTheMerge
     // mirror 426.7 Hz and weak (confidence below 0.45), so YIN re-checks it.
     const std::string path = write("seam_452.wav", test::scaleSignal(452, 44100, 6));
     {
-        const ScopedEnv noMerge("AUREL_ABS_MERGE", "0");
-        const ScopedEnv noRecheck("AUREL_EST_RECHECK", "0");
+        const ScopedSwitch noMerge("AUREL_ABS_MERGE", "0");
+        const ScopedSwitch noRecheck("AUREL_EST_RECHECK", "0");
         const TuningEstimate e = TuningOffsetEstimator::estimateFile(path, 90);
         ASSERT_TRUE(e.ok);
         EXPECT_TRUE(e.ambiguous);
@@ -369,7 +372,7 @@ TEST_F(FileEstimationTest, AWeakSeamEstimateIsConfirmedByYinAndShiftedByTheMerge
         EXPECT_NEAR(e.altHz, e.refHz * 0.9438743126816935, 1e-9);
     }
     {
-        const ScopedEnv noMerge("AUREL_ABS_MERGE", "0");
+        const ScopedSwitch noMerge("AUREL_ABS_MERGE", "0");
         const TuningEstimate e = TuningOffsetEstimator::estimateFile(path, 90);
         ASSERT_TRUE(e.ok);
         EXPECT_TRUE(e.ambiguous);

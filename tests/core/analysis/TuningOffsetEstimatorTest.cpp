@@ -1,6 +1,6 @@
 #include "core/analysis/TuningOffsetEstimator.h"
 #include "tests/support/TestSignals.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace {
 using test::Pcm;
 
 // Every call names its kernel: only the test of AUREL_EST_KERNEL leaves the choice to the
-// process-wide switch, which is read once.
+// developer switch.
 TuningEstimate estimate(const Pcm& pcm, bool yin = false)
 {
     return TuningOffsetEstimator::estimatePcm(pcm.samples.data(), int(pcm.frames()), pcm.channels, pcm.rate, &yin);
@@ -330,9 +330,7 @@ TEST(TuningOffsetEstimator, YinKernelReadsOneFundamentalAFrame)
 
 TEST(TuningOffsetEstimator, KernelSwitchInTheEnvironmentSelectsYin)
 {
-    // The switch is read once per process, at the first call that leaves the choice open;
-    // no other test leaves it open.
-    const test::ScopedEnv kernel("AUREL_EST_KERNEL", "yin");
+    const test::ScopedSwitch kernel("AUREL_EST_KERNEL", "yin");
     const Pcm pcm = test::scaleSignal(440, 22050, 6, 1);
     const TuningEstimate e = TuningOffsetEstimator::estimatePcm(pcm.samples.data(), int(pcm.frames()), 1, pcm.rate);
     ASSERT_TRUE(e.ok);

@@ -4,6 +4,7 @@
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ protected:
     // detectRobust with AUREL_ROBUST_DEBUG set; its diagnostic lines in `log`.
     TuningDecision detectLogged(const std::string& path, std::string& log)
     {
-        const test::ScopedEnv debug("AUREL_ROBUST_DEBUG", "1");
+        const test::ScopedSwitch debug("AUREL_ROBUST_DEBUG", "1");
         testing::internal::CaptureStderr();
         const TuningDecision d = TuningService::detectRobust(path, 90);
         log = testing::internal::GetCapturedStderr();
@@ -70,7 +71,7 @@ protected:
     QTemporaryDir dir_;
     std::string tmp_;
     std::optional<test::ScopedEnv> tmpdir_;
-    std::optional<test::ScopedEnv> noDebug_;
+    std::optional<test::ScopedSwitch> noDebug_;
 };
 
 std::vector<std::string> segmentLines(const std::string& log)
@@ -317,10 +318,10 @@ TEST_F(TuningRobustTest, AKnownFileEstimateGivesTheSameDecisionWithoutEstimating
 
 TEST(TuningRobustAnalysis, TheEstimatesNameFollowsTheLengthAndEverySwitchThatChangesIt)
 {
-    const test::ScopedEnv points("AUREL_EST_POINTS", nullptr);
-    const test::ScopedEnv multi("AUREL_EST_MULTIPOINT", nullptr);
-    const test::ScopedEnv recheck("AUREL_EST_RECHECK", nullptr);
-    const test::ScopedEnv merge("AUREL_ABS_MERGE", nullptr);
+    const test::ScopedSwitch points("AUREL_EST_POINTS", nullptr);
+    const test::ScopedSwitch multi("AUREL_EST_MULTIPOINT", nullptr);
+    const test::ScopedSwitch recheck("AUREL_EST_RECHECK", nullptr);
+    const test::ScopedSwitch merge("AUREL_ABS_MERGE", nullptr);
     const std::string plain = TuningOffsetEstimator::estimateFileAnalysis(90);
     EXPECT_EQ(plain, TuningOffsetEstimator::estimateFileAnalysis(0)) << "below 1 means 90";
     EXPECT_NE(plain, TuningOffsetEstimator::estimateFileAnalysis(12));
@@ -336,7 +337,7 @@ TEST(TuningRobustAnalysis, TheEstimatesNameFollowsTheLengthAndEverySwitchThatCha
     };
     for (const Case& c : changes) {
         SCOPED_TRACE(c.variable);
-        const test::ScopedEnv set(c.variable, c.value);
+        const test::ScopedSwitch set(c.variable, c.value);
         EXPECT_NE(TuningOffsetEstimator::estimateFileAnalysis(90), plain);
     }
 }

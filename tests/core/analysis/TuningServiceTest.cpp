@@ -1,6 +1,7 @@
 #include "core/analysis/TuningService.h"
 #include "tests/support/CommaLocale.h"
 #include "tests/core/analysis/EstimationFixtures.h"
+#include "tests/support/ScopedSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 using test::AudioFilesTest;
 using test::Music;
-using test::ScopedEnv;
+using test::ScopedSwitch;
 
 struct EstimateFields {
     bool ok = true;
@@ -129,7 +130,7 @@ TEST(TuningServiceDecide, EveryRuleGivesItsRatioFlagsAndExactText)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ScopedEnv deadband("AUREL_DEADBAND_CENTS", c.deadband);
+        const ScopedSwitch deadband("AUREL_DEADBAND_CENTS", c.deadband);
         const TuningEstimate e = estimateOf(c.estimate);
         const TuningDecision d = TuningService::decide(e);
         EXPECT_EQ(d.message, c.message);
@@ -164,7 +165,7 @@ TEST(TuningServiceSettings, DeadbandIsAWholeDecimalNumberFromZeroToTwenty)
         {" 4", 3},    {"4 ", 3},    {"0x10", 3}, {"nan", 3},   {"inf", 3},   {"x", 3},     {"+", 3},
     };
     for (const Case& c : cases) {
-        const ScopedEnv deadband("AUREL_DEADBAND_CENTS", c.value);
+        const ScopedSwitch deadband("AUREL_DEADBAND_CENTS", c.value);
         EXPECT_EQ(TuningService::deadbandCents(), c.cents) << (c.value ? c.value : "(unset)");
     }
 }
@@ -178,7 +179,7 @@ TEST(TuningServiceSettings, OnlyTheValueZeroSwitchesTheOffsetEstimatorOff)
     const Case cases[] = {{nullptr, true}, {"0", false}, {"1", true},     {"", true},
                           {"00", true},    {"0 ", true}, {"false", true}, {" 0", true}};
     for (const Case& c : cases) {
-        const ScopedEnv use("AUREL_USE_OFFSET_EST", c.value);
+        const ScopedSwitch use("AUREL_USE_OFFSET_EST", c.value);
         EXPECT_EQ(TuningService::offsetEnabled(), c.enabled) << (c.value ? c.value : "(unset)");
     }
 }
@@ -203,11 +204,11 @@ TEST_F(TuningServiceFiles, NumbersKeepTheirDecimalPointInADecimalCommaLocale)
               "调律无法唯一确定（可能 452.0Hz 或 426.7Hz，两者波形等价），原样播放");
     {
         // The deadband is read in the "C" locale too: "0.5" is half a cent, "0,5" no number.
-        const ScopedEnv half("AUREL_DEADBAND_CENTS", "0.5");
+        const ScopedSwitch half("AUREL_DEADBAND_CENTS", "0.5");
         EXPECT_EQ(TuningService::deadbandCents(), 0.5);
         EXPECT_EQ(TuningService::decide(estimateOf({.refHz = 432.5})).message, "432.5Hz→432Hz");
     }
-    const ScopedEnv comma5("AUREL_DEADBAND_CENTS", "0,5");
+    const ScopedSwitch comma5("AUREL_DEADBAND_CENTS", "0,5");
     EXPECT_EQ(TuningService::deadbandCents(), 3);
 }
 
@@ -265,7 +266,7 @@ TEST_F(TuningServiceFiles, ASongAtTheSemitoneSeamIsShiftedUnlessTheMergeIsOff)
 {
     const std::string path = write("seam_452.wav", test::scaleSignal(452, 44100, 6));
     {
-        const ScopedEnv noMerge("AUREL_ABS_MERGE", "0");
+        const ScopedSwitch noMerge("AUREL_ABS_MERGE", "0");
         const TuningDecision d = TuningService::detect(path, 90);
         EXPECT_TRUE(d.undeterminable);
         EXPECT_TRUE(d.ambiguous);

@@ -1,8 +1,10 @@
 #include "core/analysis/WorkerFrame.h"
+#include "core/config/DeveloperSwitches.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -32,8 +34,11 @@ TEST(WorkerFrame, WorkerCountFollowsCoresPlaybackAndOverride)
         {"negative override ignored", 10, 8, 16, 0, "-1", 8},
         {"empty override ignored", 10, 8, 16, 0, "", 8},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(detail::pickWorkerCount(c.requested, c.fastCores, c.hw, c.streams, c.override_), c.expected) << c.name;
+    for (const auto& c : cases) {
+        const std::optional<int> override_ =
+            DeveloperSwitches::fromValues({{"AUREL_DETECT_THREADS", c.override_}}).detectThreads();
+        EXPECT_EQ(detail::pickWorkerCount(c.requested, c.fastCores, c.hw, c.streams, override_), c.expected) << c.name;
+    }
 }
 
 TEST(WorkerFrame, FastCoresAreThoseNearTheFastest)

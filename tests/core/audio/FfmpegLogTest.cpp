@@ -1,6 +1,7 @@
 #include "core/audio/Decoder.h"
 #include "core/audio/FfmpegLog.h"
-#include "tests/support/ScopedEnv.h"
+#include "core/config/DeveloperSwitches.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/StderrCapture.h"
 #include "tests/support/TestAudio.h"
 
@@ -11,8 +12,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <cstdlib>
-#include <cstring>
 
 namespace aurel {
 namespace {
@@ -21,8 +20,7 @@ namespace {
 // with AUREL_FFMPEG_LOG=1 asked for every line.
 bool quietLog()
 {
-    const char* wanted = std::getenv("AUREL_FFMPEG_LOG");
-    return !(wanted && std::strcmp(wanted, "1") == 0);
+    return !switches().ffmpegLogVerbose();
 }
 
 QList<QByteArray> linesOf(const QByteArray& text)
@@ -129,7 +127,7 @@ TEST_F(FfmpegLogTest, TheDeveloperSwitchPrintsEveryLine)
     }
     QByteArray text;
     {
-        const test::ScopedEnv verbose("AUREL_FFMPEG_LOG", "1");
+        const test::ScopedSwitch verbose("AUREL_FFMPEG_LOG", "1");
         applyFfmpegLogLevel();
         test::StderrCapture capture;
         readWhole(damaged);

@@ -4,7 +4,7 @@
 #include "core/lan/LanServer.h"
 #include "tests/core/lan/LanFixtures.h"
 #include "tests/support/QtPrinters.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +74,7 @@ protected:
 
     QTemporaryDir dir_;
     QString dataDir_ = dir_.path() + "/data";
-    test::ScopedEnv dataEnv_{"AUREL_DATA_DIR", dataDir_.toUtf8().constData()};
+    test::ScopedSwitch dataEnv_{"AUREL_DATA_DIR", dataDir_.toUtf8().constData()};
     LanServer server_{loopbackOptions()};
 };
 

@@ -380,7 +380,7 @@ TEST(LanHttpNamesTest, PercentDecodingAndAudioSuffixes)
     EXPECT_EQ(urlDecode("%2e%2E"), "..");
     for (const char* name : {"a.mp3", "B.FLAC", "x.y.webm", "sub/c.Opus", ".m4b"})
         EXPECT_TRUE(isAudioName(name)) << name;
-    for (const char* name : {"mp3", "a.txt", "a.mp3.part", "a.", "", "dir.mp3/file"})
+    for (const char* name : {"mp3", "a.txt", "a.mp3.part", "a.", "", "dir.mp3/file", "tune.mid", "tune.MIDI"})
         EXPECT_FALSE(isAudioName(name)) << name;
 }
 

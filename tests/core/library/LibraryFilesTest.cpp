@@ -1,7 +1,7 @@
 #include "core/library/LibraryFiles.h"
 
 #include "tests/support/QtPrinters.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ protected:
     }
 
     QTemporaryDir home;
-    test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
+    test::ScopedSwitch dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
 };
 
 TEST_F(LibraryFilesTest, AddedFoldersAndTheQueueAreKeptForTheNextRun)

@@ -3,7 +3,7 @@
 
 #include "tests/support/FileBytes.h"
 #include "tests/support/QtPrinters.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ protected:
     QString dataFile(const QString& name) const { return home.filePath(QStringLiteral("data/") + name); }
 
     QTemporaryDir home;
-    test::ScopedEnv data{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
+    test::ScopedSwitch data{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
     QStringList songs;
 };
 

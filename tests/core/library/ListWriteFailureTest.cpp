@@ -3,7 +3,7 @@
 #include "tests/support/BlockedFolder.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/QtPrinters.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/StoredList.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ TEST(ListWriteFailure, ARefusedWriteIsToldOnceKeptInMemoryAndWrittenAtTheNextCha
         QTemporaryDir home;
         ASSERT_TRUE(home.isValid());
         const QString data = home.filePath(QStringLiteral("lists/data"));
-        test::ScopedEnv dataDir("AUREL_DATA_DIR", data.toUtf8().constData());
+        test::ScopedSwitch dataDir("AUREL_DATA_DIR", data.toUtf8().constData());
         const QString music = home.filePath(QStringLiteral("music"));
         QStringList songs;
         for (const char* name : {"a.mp3", "b.flac", "c.ogg"}) {

@@ -2,7 +2,7 @@
 #include "core/library/SongListFile.h"
 
 #include "tests/support/QtPrinters.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ protected:
     QString dataFile(const QString& name) const { return home.filePath(QStringLiteral("data/") + name); }
 
     QTemporaryDir home;
-    test::ScopedEnv dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
+    test::ScopedSwitch dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
 };
 
 TEST(AudioFileNames, TheLibraryTakesAudioFilesByTheirExtensionInAnyCase)

@@ -1,6 +1,6 @@
 #include "core/lyrics/OnlineLyrics.h"
 
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ TEST(OnlineLyrics, TheCacheFolderIsTheDataDirectorysLyricsFolderMadeOnDemand)
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     const QString data = root.path() + u("/deep/data");
-    test::ScopedEnv env("AUREL_DATA_DIR", data.toUtf8().constData());
+    test::ScopedSwitch env("AUREL_DATA_DIR", data.toUtf8().constData());
     EXPECT_EQ(lyricsCacheDir(), data + u("/lyrics"));
     EXPECT_TRUE(QFileInfo(data + u("/lyrics")).isDir());
 }

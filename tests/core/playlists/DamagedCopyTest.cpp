@@ -4,7 +4,7 @@
 
 #include "tests/support/FileBytes.h"
 #include "tests/support/QtPrinters.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ TEST(DamagedCopy, AListWithAHundredOldCopiesIsStillWrittenAndOnlyTheNewestCopies
         QTemporaryDir home;
         ASSERT_TRUE(home.isValid());
         const QString data = home.filePath(QStringLiteral("data"));
-        test::ScopedEnv dataDir("AUREL_DATA_DIR", data.toUtf8().constData());
+        test::ScopedSwitch dataDir("AUREL_DATA_DIR", data.toUtf8().constData());
         const QString file = data + QLatin1Char('/') + QLatin1String(writer.fileName);
 
         // Years of damage: ".bak" and ".bak.2" to ".bak.120", each a different text.

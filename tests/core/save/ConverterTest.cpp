@@ -2,7 +2,9 @@
 
 #include "core/analysis/TuningOffsetEstimator.h"
 #include "core/analysis/WorkerFrame.h"
+#include "core/config/DeveloperSwitches.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
 
@@ -30,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ScopedEnv;
+using test::ScopedSwitch;
 using Item = Converter::ItemResult;
 
 constexpr int kWorkers = 6;
@@ -184,8 +187,8 @@ struct PlayingMusic {
 };
 
 // A batch folder of the test's own, with a private temporary folder so the analysers'
-// and encoder's scratch files can be checked. The worker count is fixed at 6 for the
-// process (it is decided once per process).
+// and encoder's scratch files can be checked. The worker count is fixed at 6 by the
+// switch.
 class ConverterTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -194,8 +197,7 @@ protected:
         tmp = path("tmp");
         fs::create_directories(tmp);
         tmpdir.emplace("TMPDIR", tmp.c_str());
-        if (ConvertWorkers() != kWorkers)
-            GTEST_SKIP() << "this process already fixed " << ConvertWorkers() << " workers";
+        ASSERT_EQ(ConvertWorkers(), kWorkers);
     }
 
     std::string path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
@@ -215,7 +217,7 @@ protected:
         return out;
     }
 
-    ScopedEnv workers{"AUREL_CONVERT_WORKERS", "6"};
+    ScopedSwitch workers{"AUREL_CONVERT_WORKERS", "6"};
     QTemporaryDir dir;
     std::string tmp;
     std::optional<ScopedEnv> tmpdir;
@@ -511,7 +513,8 @@ TEST(ConverterWorkers, TheEnvironmentSetsOneToSixteenWorkers)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "(unset)");
-        EXPECT_EQ(detail::forcedConvertWorkers(c.text), c.workers);
+        EXPECT_EQ(DeveloperSwitches::fromValues({{"AUREL_CONVERT_WORKERS", c.text}}).convertWorkers().value_or(0),
+                  c.workers);
     }
     EXPECT_GE(ConvertFastCores(), 1);
 }

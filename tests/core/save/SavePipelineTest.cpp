@@ -3,11 +3,13 @@
 #include "core/analysis/TuningOffsetEstimator.h"
 #include "core/audio/Decoder.h"
 #include "core/cache/MeasurementCache.h"
+#include "core/config/DeveloperSwitches.h"
 #include "core/save/SaveControl.h"
 #include "core/save/VerifyLedger.h"
 #include "core/text/ErrnoText.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
 #include "tests/support/UnopenableFiles.h"
@@ -45,6 +47,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Pcm;
 using test::ScopedEnv;
+using test::ScopedSwitch;
 
 constexpr int kRate = 44100;
 constexpr double kSongSeconds = 12; // long enough for the estimator and one read-back window
@@ -230,11 +233,11 @@ TEST_F(SavePipelineTest, EverySavedCopyIsAt432HzVerifiedLedgeredAndCarriesItsLyr
 }
 
 // A song already at 432 Hz goes through the encoder untouched: a WAV copy holds the very
-// samples of the source. AUREL_SAVE_NOBYPASS (read once per process) sends it through
-// the pitch engine all the same.
+// samples of the source. AUREL_SAVE_NOBYPASS, when the program started with it, sends it
+// through the pitch engine all the same.
 TEST_F(SavePipelineTest, ASongAt432IsCopiedSampleForSample)
 {
-    const bool noBypass = std::getenv("AUREL_SAVE_NOBYPASS") != nullptr;
+    const bool noBypass = switches().saveNoBypass();
     const std::string source = song("at432/song.wav", 432.5);
     const std::string outFolder = path("at432/out");
 
@@ -267,10 +270,10 @@ TEST_F(SavePipelineTest, ASongAt432IsCopiedSampleForSample)
 
 TEST_F(SavePipelineTest, TheNoBypassSwitchSendsASongAt432ThroughThePitchEngine)
 {
-    if (std::getenv("AUREL_SAVE_NOBYPASS"))
+    if (switches().saveNoBypass())
         GTEST_SKIP() << "this run already has the switch set";
-    // The switch is read once per process, so the copy is made by a fresh run of this
-    // program with only that test selected.
+    // The switch as the program reads it at start, from the environment it was started
+    // with: the copy is made by a fresh run of this program with only that test selected.
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("AUREL_SAVE_NOBYPASS", "1");
@@ -329,7 +332,7 @@ TEST_F(SavePipelineTest, ASongThatCannotBeMeasuredIsNotSavedAndSaysWhy)
     const std::string ledgerBefore = readBytes(VerifyLedger::path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedEnv analyser("AUREL_USE_OFFSET_EST", c.useOffsetEstimator);
+        ScopedSwitch analyser("AUREL_USE_OFFSET_EST", c.useOffsetEstimator);
         const SaveResult r = SavePipeline::save(path("broken.flac"), outFolder, "broken", ".flac", 0, 0);
         EXPECT_FALSE(r.ok);
         EXPECT_FALSE(r.verified);
@@ -763,7 +766,7 @@ TEST_F(SavePipelineTest, TheOptionalAbsoluteReadingsOfTheCopyFindIt432Hz)
 {
     const std::string source = song("song.flac", 445);
     {
-        ScopedEnv readback("AUREL_OUT_READBACK", "1");
+        ScopedSwitch readback("AUREL_OUT_READBACK", "1");
         const SaveResult r = SavePipeline::save(source, path("out"), "song", ".flac", 0, 0);
         ASSERT_TRUE(r.ok) << r.message;
         EXPECT_NEAR(centsBetween(r.outPeakHz, 432), 0, 3.0) << r.outPeakHz;
@@ -776,7 +779,7 @@ TEST_F(SavePipelineTest, TheOptionalAbsoluteReadingsOfTheCopyFindIt432Hz)
         EXPECT_EQ(line->find(" outyin=0 "), std::string::npos) << *line;
     }
     for (const char* value : {"0", "yes", ""}) {
-        ScopedEnv readback("AUREL_OUT_READBACK", value);
+        ScopedSwitch readback("AUREL_OUT_READBACK", value);
         const SaveResult r = SavePipeline::save(source, path(std::string("off") + value), "song", ".wav", 0, 0);
         ASSERT_TRUE(r.ok) << r.message;
         EXPECT_EQ(r.outPeakHz, 0) << value;

@@ -1,6 +1,8 @@
 #include "core/save/VerifyLedger.h"
 #include "core/cache/MeasurementCache.h"
+#include "tests/support/CommaLocale.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +98,7 @@ protected:
 
     QTemporaryDir dir_;
     std::optional<test::ScopedEnv> appdata_;
-    std::optional<test::ScopedEnv> dataDir_;
+    std::optional<test::ScopedSwitch> dataDir_;
 };
 
 TEST_F(VerifyLedgerTest, ASaveWritesOneLineThePlayerReadsBackAsAVerifiedCopy)
@@ -120,6 +122,19 @@ TEST_F(VerifyLedgerTest, ASaveWritesOneLineThePlayerReadsBackAsAVerifiedCopy)
     EXPECT_EQ(r.stamp, VerifyLedger::outputStamp(out)) << "the stamp matches the file as it is now";
     EXPECT_EQ(r.out, out);
     EXPECT_DOUBLE_EQ(r.outHz, 431.7);
+}
+
+// The player runs in the user's locale; a decimal comma there must not reach the file,
+// whose numbers the reader takes with a decimal point.
+TEST_F(VerifyLedgerTest, ALineKeepsItsDecimalPointsInADecimalCommaLocale)
+{
+    const VerifyLedgerRecord record = verifiedRecord(root() + "/x_432Hz.flac");
+    const std::string plain = VerifyLedger::formatLine(record, "1|2");
+    ASSERT_NE(plain.find("shiftMeas=-31.7667c"), std::string::npos) << plain;
+    const test::CommaLocale comma(root());
+    if (comma.name().empty())
+        GTEST_SKIP() << "no decimal-comma locale is installed and localedef could not make one";
+    EXPECT_EQ(VerifyLedger::formatLine(record, "1|2"), plain);
 }
 
 TEST_F(VerifyLedgerTest, FailedReadBacksEmptyCopiesAndOddPathsAreWrittenAsTheReaderExpects)

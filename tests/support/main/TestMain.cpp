@@ -3,6 +3,7 @@
 // use timers, processes and queued calls.
 
 #include "core/audio/FfmpegLog.h"
+#include "core/config/DeveloperSwitches.h"
 #include "tests/support/ProcessStateGuard.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +23,6 @@ using TestApplication = QCoreApplication;
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    // The test output shows the tests' own failures, not FFmpeg's remarks on the damaged
-    // files the tests make on purpose (AUREL_FFMPEG_LOG=1 shows them).
-    aurel::applyFfmpegLogLevel();
     // No test reads or writes the user's own settings or data: every test program starts
     // with private folders (a test that needs its own sets them again before first use).
     QTemporaryDir home;
@@ -38,6 +36,13 @@ int main(int argc, char** argv)
     // meet on the player's fixed ports nor offer anything to the network.
     qputenv("AUREL_LAN_HTTP_PORT", "0");
     qputenv("AUREL_LAN_UDP_PORT", "0");
+    // The developer switches as the program reads them at start: the ones above and the
+    // ones the test command or the caller set before the program started. A test
+    // changes one only through ScopedSwitch.
+    aurel::loadSwitches();
+    // The test output shows the tests' own failures, not FFmpeg's remarks on the damaged
+    // files the tests make on purpose (AUREL_FFMPEG_LOG=1 shows them).
+    aurel::applyFfmpegLogLevel();
     TestApplication app(argc, argv);
     // Owned by gtest's listener list once appended.
     auto* guard = new aurel::test::ProcessStateGuard;

@@ -1,6 +1,9 @@
-#include "platform/settings/DataFolders.h"
+#include "core/config/DataFolder.h"
 
+#include "core/config/DeveloperSwitches.h"
+#include "platform/settings/DataFolders.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +15,16 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace aurel {
 namespace {
 
-// Every variable the folders depend on is unset for the test and put back after it (also
-// when a case changed it), so the cases cannot leak into each other.
+// The data folder and the system folders it is made of. Every variable they depend on is
+// unset for the test and put back after it (also when a case changed it), so the cases
+// cannot leak into each other; AUREL_DATA_DIR is a developer switch, read again after
+// every change as the program reads it at start.
 class DataFolders : public ::testing::Test {
 protected:
     static constexpr const char* kVariables[] = {"APPDATA", "LOCALAPPDATA", "AUREL_DATA_DIR",
@@ -27,8 +33,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid());
-        for (const char* name : kVariables)
-            saved.push_back(std::make_unique<test::ScopedEnv>(name, nullptr));
+        for (const char* name : kVariables) {
+            if (std::strcmp(name, "AUREL_DATA_DIR") == 0)
+                dataSwitch.emplace(name, nullptr);
+            else
+                saved.push_back(std::make_unique<test::ScopedEnv>(name, nullptr));
+        }
         qputenv("HOME", QFile::encodeName(path("home")));
     }
 
@@ -49,10 +59,12 @@ protected:
             qputenv(name, value);
         else
             qputenv(name, QFile::encodeName(path(QString::fromUtf8(value))));
+        loadSwitches();
     }
 
     QTemporaryDir tmp;
-    std::vector<std::unique_ptr<test::ScopedEnv>> saved; // puts every variable back
+    std::vector<std::unique_ptr<test::ScopedEnv>> saved; // puts every other variable back
+    std::optional<test::ScopedSwitch> dataSwitch;         // and AUREL_DATA_DIR with the switches
 };
 
 TEST_F(DataFolders, EveryDataFileLandsWhereTheRuleSays)

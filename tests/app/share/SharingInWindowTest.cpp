@@ -308,7 +308,7 @@ TEST_F(SharingInWindowTest, WithoutAStoredFolderOrAMusicFolderNoFileOfTheHomeFol
 
     // The library and the playlists are shared as before.
     library->addPaths({song(at(QStringLiteral("music/a.mp3")))});
-    plist::Store& store = plist::Store::instance();
+    plist::Store& store = window->application().playlists();
     store.addSongs(store.create(u("跑步")), {song(at(QStringLiteral("other/b.flac")))});
     EXPECT_EQ(jsonStrings(json("/list.json").value("files")), QStringList({"a.mp3", "b.flac"}));
 

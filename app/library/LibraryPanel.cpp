@@ -4,7 +4,9 @@
 #include "app/library/LibraryAdder.h"
 #include "app/library/LibrarySongList.h"
 #include "app/library/UserListTabs.h"
+#include "app/shell/DarkDialogs.h"
 #include "app/shell/Theme.h"
+#include "core/library/PerSongSettings.h"
 #include "core/playlists/Store.h"
 #include "core/text/Utf8Text.h"
 
@@ -21,6 +23,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -139,7 +142,14 @@ LibraryPanel::LibraryPanel(QWidget* parent) : QWidget(parent)
     rebuildListTabs();
 
     failedSongList.load();
+    keepFailedSongsTheUserHas();
     refreshFailedSongBanner();
+    loadSongMarks();
+    // A song removed from the last list that held it leaves the failed-song list, from
+    // whichever view it was removed.
+    connect(this, &LibraryPanel::libraryChanged, this, &LibraryPanel::keepFailedSongsTheUserHas);
+    connect(this, &LibraryPanel::queueChanged, this, &LibraryPanel::keepFailedSongsTheUserHas);
+    connect(&plist::Store::instance(), &plist::Store::changed, this, &LibraryPanel::keepFailedSongsTheUserHas);
 }
 
 LibraryPanel::~LibraryPanel()
@@ -477,6 +487,21 @@ void LibraryPanel::clearQueue()
         queueEdited();
 }
 
+void LibraryPanel::askClearQueue()
+{
+    const qsizetype queued = files.queue().size();
+    if (queued == 0)
+        return;
+    // The queue is gone at one click and cannot be brought back: ask as the library's
+    // "🧹 清空" does, with the cancel as the default answer.
+    const QString text = utf8("确定清空播放队列中的 %1 首歌？\n（只清队列，曲库和硬盘上的文件都不动）").arg(queued);
+    const int answer = style::ask(this, utf8("清空播放队列"), text,
+                                  {{utf8("取消"), QMessageBox::RejectRole}, {utf8("清空"), QMessageBox::AcceptRole}});
+    if (answer != 1)
+        return;
+    clearQueue();
+}
+
 void LibraryPanel::setQueueOrder(const QStringList& paths)
 {
     if (!files.reorderQueue(paths))
@@ -495,6 +520,30 @@ void LibraryPanel::setMeasuredPitches(const QList<QPair<QString, double>>& pitch
 void LibraryPanel::refreshHzLabels()
 {
     songList->refreshHzLabels();
+}
+
+void LibraryPanel::setSongMark(const QString& path, SongMark mark)
+{
+    songList->setSongMarks({{path, mark}});
+}
+
+void LibraryPanel::setManualHz(const QString& path, double hz)
+{
+    songList->setManualHz(path, hz);
+}
+
+void LibraryPanel::loadSongMarks()
+{
+    QList<QPair<QString, SongMark>> marks;
+    for (const QString& path : failedSongList.songs())
+        marks.append({path, perSong::undecodable(path) ? SongMark::Undecodable : SongMark::Failed});
+    // The user's choices come after the failures: they decide how the song plays.
+    for (const QString& path : perSong::songsIgnoringMeasurement())
+        marks.append({path, SongMark::Ignored});
+    songList->setSongMarks(marks);
+    const QHash<QString, double> references = perSong::userReferences();
+    for (auto it = references.constBegin(); it != references.constEnd(); ++it)
+        songList->setManualHz(it.key(), it.value());
 }
 
 // ---- Failed-song list --------------------------------------------------------------
@@ -519,6 +568,22 @@ void LibraryPanel::removeFailedSong(const QString& path)
 void LibraryPanel::refreshFailedSongBanner()
 {
     failedSongBanner->showSongs(failedSongList.songs());
+}
+
+void LibraryPanel::keepFailedSongsTheUserHas()
+{
+    if (failedSongList.songs().isEmpty())
+        return;
+    QSet<QString> kept;
+    const QStringList library = files.library();
+    const QStringList queued = files.queue();
+    kept.reserve(library.size() + queued.size());
+    kept.unite(QSet<QString>(library.begin(), library.end()));
+    kept.unite(QSet<QString>(queued.begin(), queued.end()));
+    for (const plist::UserList& list : plist::Store::instance().lists)
+        kept.unite(QSet<QString>(list.songs.begin(), list.songs.end()));
+    if (failedSongList.keepOnly([&kept](const QString& path) { return kept.contains(path); }))
+        refreshFailedSongBanner();
 }
 
 } // namespace aurel

@@ -29,7 +29,9 @@ public:
     void userStepped(int step, const std::string& leaving = {});
 
     // One published snapshot of the song at `path`: `playing` with a `position` above 0
-    // means the song is heard; `unplayable` is the controller's failure of this song.
+    // means the song is heard (a song heard before another one fails ends the run of
+    // failures and turns the direction forward, as its end went on forward; a song that
+    // breaks off after a moment of sound counts as failing, not as heard); `unplayable` is the controller's failure of this song.
     // `listSize` is the number of songs of the controller's play list (0 for a single
     // song outside one). A failure is acted on once, whatever number of snapshots repeat
     // it.
@@ -45,6 +47,8 @@ private:
     int direction = 1;
     // The song the user stepped away from, until a snapshot of another song arrives.
     std::string leaving_;
+    // The song last heard (position above 0) since the last step, pick or failure.
+    std::string heard_;
 };
 
 } // namespace aurel

@@ -508,12 +508,11 @@ TEST_F(QueueListTest, TheMinusButtonAndTheClearButtonEmptyTheSavedQueue)
 // listening stopped on the broken song plays the next playable one.
 TEST_F(QueueListTest, SteppingOverABrokenSongKeepsTheUsersDirection)
 {
-    const QString broken = home.filePath(QStringLiteral("music/broken.mp3"));
-    {
-        QFile file(broken);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(8192, '\x5a'));
-    }
+    // A song that breaks off after a moment of sound: its header promises 20 s, the file
+    // holds half a second.
+    const QString broken = home.filePath(QStringLiteral("music/cut.wav"));
+    ASSERT_TRUE(test::writeToneFile(broken.toStdString(), 440, 20, 44100, 1));
+    ASSERT_TRUE(QFile::resize(broken, 44 + 44100));
     const QString before = home.filePath(QStringLiteral("music/before.wav"));
     const QString after = home.filePath(QStringLiteral("music/after.wav"));
     ASSERT_TRUE(test::writeToneFile(before.toStdString(), 440, 20, 44100, 1));
@@ -528,20 +527,27 @@ TEST_F(QueueListTest, SteppingOverABrokenSongKeepsTheUsersDirection)
 
     window->setPlayQueue({before, broken, after}, 2);
     ASSERT_TRUE(test::waitUntil([&] { return heard(after); }, 30000)) << songLine().toStdString();
-    // Heard for a while: its snapshots keep arriving as the user steps back.
     ASSERT_TRUE(test::waitForPostedEvents());
     QTest::mouseClick(prev, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return songLine().startsWith(QStringLiteral("before.wav")); }, 30000))
         << "⏮ passes the broken song backwards: " << songLine().toStdString();
 
-    // A picked broken song stops the listening on its error; ▶ then goes on to the next
-    // playable song instead of trying the same file again.
+    // A picked song that cannot be opened stops the listening on its error; ▶ then goes
+    // on to the next playable song instead of trying the same file again.
+    const QString junk = home.filePath(QStringLiteral("music/junk.mp3"));
+    {
+        QFile file(junk);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, '\x5a'));
+    }
+    window->setPlayQueue({before, junk, after}, 0);
     auto* rows = queueList;
+    ASSERT_TRUE(test::waitUntil([&] { return heard(before); }, 30000)) << songLine().toStdString();
     emit rows->itemDoubleClicked(rows->item(1));
-    ASSERT_TRUE(test::waitUntil([&] { return songLine().startsWith(QStringLiteral("broken.mp3")); }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return songLine().startsWith(QStringLiteral("junk.mp3")); }, 30000));
     ASSERT_TRUE(test::waitUntil([&] { return status->text().startsWith(u("⛔")); }, 30000)) << status->text().toStdString();
     ASSERT_TRUE(test::waitForPostedEvents());
-    EXPECT_TRUE(songLine().startsWith(QStringLiteral("broken.mp3"))) << "a picked song stops on its error";
+    EXPECT_TRUE(songLine().startsWith(QStringLiteral("junk.mp3"))) << "a picked song stops on its error";
     QTest::mouseClick(play, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return songLine().startsWith(QStringLiteral("after.wav")); }, 30000))
         << "▶ after a failed song: " << songLine().toStdString();

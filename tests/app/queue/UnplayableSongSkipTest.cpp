@@ -28,7 +28,7 @@ TEST(UnplayableSongSkip, AFailureGoesOnUntilEverySongOfTheListFailedInARow)
     UnplayableSongSkip heard;
     EXPECT_EQ(failedStart(heard, 3), Action::GoOn);
     EXPECT_EQ(failedStart(heard, 3), Action::GoOn);
-    EXPECT_EQ(heard.onSnapshot("b.mp3", true, 0.2, false, 3), Action::None);
+    EXPECT_EQ(heard.onSnapshot("c.mp3", true, 0.2, false, 3), Action::None);
     EXPECT_EQ(failedStart(heard, 3), Action::GoOn);
     EXPECT_EQ(failedStart(heard, 3), Action::GoOn);
 }
@@ -64,8 +64,26 @@ TEST(UnplayableSongSkip, TheListeningGoesOnInTheDirectionTheUserStepped)
     skip.userStepped(-1);
     EXPECT_EQ(failedStart(skip, 5), Action::GoOn) << "previous onto a broken song is not a pick";
     EXPECT_EQ(skip.step(), -1);
-    skip.onSnapshot("b.mp3", true, 1.0, false, 5);
-    EXPECT_EQ(skip.step(), 1) << "the end of a song that played goes forward";
+    skip.onSnapshot("c.mp3", true, 1.0, false, 5);
+    EXPECT_EQ(failedStart(skip, 5), Action::GoOn);
+    EXPECT_EQ(skip.step(), 1) << "after a song that played, its end went forward";
+}
+
+// ⏮ onto a song that gives a moment of sound and then breaks off: it is the failure, not
+// a song heard, so the listening goes on backwards; a picked one still stops.
+TEST(UnplayableSongSkip, ASongThatBreaksOffAfterAMomentIsAFailureNotASongHeard)
+{
+    UnplayableSongSkip skip;
+    skip.userStepped(-1, "after.mp3");
+    EXPECT_EQ(skip.onSnapshot("cut.wav", true, 0, false, 3), Action::None);
+    EXPECT_EQ(skip.onSnapshot("cut.wav", true, 0.3, false, 3), Action::None);
+    EXPECT_EQ(skip.onSnapshot("cut.wav", false, 0.3, true, 3), Action::GoOn);
+    EXPECT_EQ(skip.step(), -1);
+
+    UnplayableSongSkip picked;
+    picked.userPicked();
+    picked.onSnapshot("cut.wav", true, 0.3, false, 3);
+    EXPECT_EQ(picked.onSnapshot("cut.wav", false, 0.3, true, 3), Action::Stop);
 }
 
 // ⏮ from the song after a broken one: snapshots of the song left, published while it was
@@ -80,7 +98,8 @@ TEST(UnplayableSongSkip, SnapshotsOfTheSongLeftDoNotTurnTheDirection)
     EXPECT_EQ(failedStart(skip, 3, true, "broken.mp3"), Action::GoOn);
     EXPECT_EQ(skip.step(), -1) << "the broken song is passed over backwards";
     skip.onSnapshot("before.mp3", true, 0.5, false, 3);
-    EXPECT_EQ(skip.step(), 1) << "once the song before it is heard, its end goes forward";
+    EXPECT_EQ(failedStart(skip, 3, true, "broken.mp3"), Action::GoOn);
+    EXPECT_EQ(skip.step(), 1) << "once the song before it was heard, its end went forward";
 }
 
 } // namespace

@@ -4,43 +4,29 @@
 #include "app/library/FailedSongsFlow.h"
 #include "app/library/ListFileNotices.h"
 #include "app/library/LibraryPanel.h"
-#include "app/lyrics/LyricsContributor.h"
-#include "app/lyrics/LyricsFeedbackFlow.h"
+#include "app/lyrics/LyricsFlow.h"
 #include "app/online/NoticeCard.h"
-#include "app/online/UpdateFlow.h"
-#include "app/lyrics/LyricsLookup.h"
+#include "app/online/OnlineFlow.h"
 #include "app/lyrics/LyricsPanel.h"
-#include "app/lyrics/LyricsWindow.h"
 #include "app/queue/PlayQueueList.h"
 #include "app/queue/TransportFlow.h"
+#include "app/services/Application.h"
+#include "app/services/RetryPass.h"
 #include "app/settings/SettingsPanel.h"
-#include "app/share/LanShareService.h"
 #include "app/share/ShareBar.h"
-#include "app/share/ShareFolder.h"
+#include "app/share/SharingFlow.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/ProgramTitle.h"
-#include "app/shell/SingleInstance.h"
 #include "app/shell/StatusView.h"
 #include "app/shell/DarkDialogs.h"
 #include "app/shell/Theme.h"
 #include "app/shell/WindowTray.h"
-#include "core/config/DeveloperSwitches.h"
-#include "core/lan/CatalogueDocuments.h"
-#include "core/lan/LanServer.h"
 #include "core/library/PerSongSettings.h"
 #include "core/playlists/Store.h"
-#include "core/save/BatchOutputFolders.h"
-#include "core/save/OutputFiles.h"
+#include "core/save/SaveFormats.h"
 #include "core/text/CFormat.h"
 #include "core/text/Utf8Text.h"
-#include "platform/settings/Settings.h"
 #include "platform/ui/DarkCaption.h"
-#include "core/online/NoticeChannel.h"
-#include "core/online/OnlineService.h"
-#include "core/online/SeenNotices.h"
-#include "core/online/Updater.h"
-#include "core/online/UsageReport.h"
-#include "platform/ui/InstallerHandOver.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -51,9 +37,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QJsonArray>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
@@ -66,7 +50,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -80,18 +63,11 @@ constexpr int kInitialWidth = 1180;
 constexpr int kInitialHeight = 720;
 constexpr int kBadgeSize = 34;
 constexpr int kLibraryMinWidth = 300;
-constexpr int kLyricsWindowWidth = 520;
-constexpr int kLyricsWindowHeight = 620;
-// Local lyrics are offered for contribution after this much playing.
-constexpr double kContributeAfterSeconds = 3.0;
-constexpr int kUpdateCheckDelayMs = 4000;
-constexpr int kHeartbeatDelayMs = 800;
 
 const char* const kHeaderTitle = "奥瑞 播放器 · 任意调律实时变调到 432Hz";
 
 // A list file (or the data folder) refused a write: the path and the system's reason.
 const char* const kListNotWritten = "⚠ 无法保存 %1：%2（改动仍保留，下次改动或退出时再试）";
-
 // Every boot line goes to standard error at once, so that a start that hangs or dies
 // shows how far it came.
 void bootLine(const char* line)
@@ -136,36 +112,26 @@ QPushButton* headerButton(const char* text, const char* objectName, const char* 
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent, InstanceRule rule, std::unique_ptr<TrayHost> trayHost)
+MainWindow::MainWindow(Application& application, std::unique_ptr<TrayHost> trayHost, QWidget* parent)
     : QMainWindow(parent)
-    , instanceRule(rule)
+    , services(application)
 {
     setWindowTitle(programTitle());
     setWindowIcon(QIcon(QString::fromLatin1(kAppIconResource)));
     setAcceptDrops(true);
     resize(kInitialWidth, kInitialHeight);
 
-    if (!claimSingleInstance()) {
+    if (services.isDuplicate()) {
         duplicate = true;
         // The event loop ends as soon as it starts; the running instance has been asked
         // to come to the front.
         QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
         return;
     }
+    controller = &services.controller();
+    connect(&services, &Application::activationRequested, this, &MainWindow::bringToFront);
 
-    saveDir = QDir::homePath() + QStringLiteral("/Music");
-    // What killed saves and batches of earlier runs left in the save folder, the
-    // batches' output folders and the private temporary folder goes; on a thread of its
-    // own, as a folder may be slow to list.
-    std::vector<std::string> outputFolders{saveDir.toStdString()};
-    for (const QString& folder : rememberedBatchOutputFolders())
-        if (folder != saveDir)
-            outputFolders.push_back(folder.toStdString());
-    std::thread([folders = std::move(outputFolders)] { sweepStaleSaveFiles(folders); }).detach();
-
-    const ShareListen listen = ShareListen::from(switches());
-    lanServer = new LanServer(listen.serverOptions(), this);
-    shareService = std::make_unique<LanShareService>(*lanServer, listen);
+    saveDir = Application::saveFolder();
 
     bootLine("[boot] ctor: pre-setupUi\n");
     setupUi();
@@ -176,38 +142,28 @@ MainWindow::MainWindow(QWidget* parent, InstanceRule rule, std::unique_ptr<TrayH
     setupFailedSongRetry();
     bootLine("[boot] ctor: post-connectSignals\n");
 
-    startSharing();
+    sharing->start();
     setupTray(std::move(trayHost));
     bootLine("[boot] ctor: post-setupTray\n");
-    setupOnlineServices();
+    // The notice card is made last, so that it stands above every other child.
+    noticeCard = new NoticeCard(this);
+    online = new OnlineFlow(services, updateButton, webButton, noticeCard, this);
+    connect(online, &OnlineFlow::quitRequested, this, &MainWindow::quitProgram);
 }
 
 MainWindow::~MainWindow()
 {
-    // A re-measurement pass still running takes no further song and reports nothing.
-    if (retryPass)
-        retryPass->stop();
     if (tray)
         tray->remove();
     // A batch still converting finishes the songs in progress and takes no more before
     // the page it reports to goes.
     if (convertPanel)
         convertPanel->stopBatch();
-    // The LAN service closes its sockets and ends its threads before the pages it logs
-    // to go; the share bar goes before the service it shows.
+    // The share bar goes before the service it shows; then the services stop (the LAN
+    // service closes its sockets and ends its threads, the controller stops its
+    // workers, the lists get their last write) before the widgets they report to go.
     delete shareBar;
-    shareBar = nullptr;
-    shareService.reset();
-    delete lanServer;
-    lanServer = nullptr;
-    // The controller stops its workers before the widgets that show its state go.
-    controller.reset();
-    // Changes of the lists that the disk refused so far get a last chance; what is
-    // still refused is said on standard error, as no window is left to show it.
-    if (libraryPanel)
-        libraryPanel->writePendingLists();
-    if (!duplicate)
-        plist::Store::instance().writePending();
+    services.stop();
 }
 
 bool MainWindow::isDuplicate() const
@@ -219,26 +175,6 @@ void MainWindow::playFileForTest(const QString& path)
 {
     if (controller && !path.isEmpty())
         controller->selectSong(path.toStdString());
-}
-
-bool MainWindow::claimSingleInstance()
-{
-    if (instanceRule == InstanceRule::Unguarded)
-        return true;
-    auto* guard = new SingleInstance(this);
-    if (!guard->claim()) {
-        delete guard;
-        return false;
-    }
-    if (!guard->guarding()) {
-        // No socket could be listened on: this window runs as a first instance without
-        // a guard, and later starts will too.
-        delete guard;
-        return true;
-    }
-    singleInstance = guard;
-    connect(singleInstance, &SingleInstance::activationRequested, this, &MainWindow::bringToFront);
-    return true;
 }
 
 void MainWindow::setupTray(std::unique_ptr<TrayHost> trayHost)
@@ -270,7 +206,7 @@ bool MainWindow::listsMayBeLeft()
     if (askingAboutLists || duplicate || !libraryPanel)
         return !askingAboutLists;
     QList<WriteFailure> refused = libraryPanel->writePendingLists();
-    if (const std::optional<WriteFailure> playlists = plist::Store::instance().writePending())
+    if (const std::optional<WriteFailure> playlists = services.playlists().writePending())
         refused.append(*playlists);
     if (refused.isEmpty())
         return true;
@@ -283,7 +219,7 @@ bool MainWindow::listsMayBeLeft()
 void MainWindow::showListDamage()
 {
     QList<ListDamage> damage = libraryPanel->listDamage();
-    if (const std::optional<ListDamage>& playlists = plist::Store::instance().damage())
+    if (const std::optional<ListDamage>& playlists = services.playlists().damage())
         damage.append(*playlists);
     if (!damage.isEmpty())
         statusView->showNoticeFor(listDamageText(damage), StatusView::kStartWarningMs);
@@ -322,6 +258,14 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         break;
     }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    // The notice card keeps its place in the bottom-right corner as the window changes.
+    if (noticeCard && noticeCard->isVisible())
+        noticeCard->moveToCorner();
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -387,10 +331,12 @@ void MainWindow::setupUi()
     updateButton = headerButton("🔄 更新", "updateButton", "检查新版本", theme::kUpdateButton, central);
     header->addWidget(updateButton);
     root->addLayout(header);
-    root->addWidget(setupShareBar(central));
+    sharing = new SharingFlow(services, this);
+    shareBar = sharing->makeShareBar(central);
+    root->addWidget(shareBar);
 
     auto* splitter = new QSplitter(Qt::Horizontal, central);
-    libraryPanel = new LibraryPanel(splitter);
+    libraryPanel = new LibraryPanel(services.library(), splitter);
     libraryPanel->setMinimumWidth(kLibraryMinWidth);
     splitter->addWidget(libraryPanel);
 
@@ -430,7 +376,7 @@ void MainWindow::setupUi()
     clearQueueButton->setStyleSheet(QLatin1String(theme::kClearQueueButton));
     queueRow->addWidget(clearQueueButton);
     queueColumn->addLayout(queueRow);
-    queueList = new PlayQueueList(queuePage);
+    queueList = new PlayQueueList(services.playlists(), queuePage);
     queueColumn->addWidget(queueList, 1);
     sideTabs->addTab(queuePage, utf8("🎵 播放队列"));
 
@@ -448,15 +394,12 @@ void MainWindow::setupUi()
     lyricsWindowButton->setCursor(Qt::PointingHandCursor);
     lyricsWindowButton->setToolTip(utf8("弹出独立歌词窗口（可置顶、可调字号），适合边听边看"));
     lyricsWindowButton->setStyleSheet(QLatin1String(theme::kLyricsWindowButton));
-    connect(lyricsWindowButton, &QPushButton::clicked, this, &MainWindow::showLyricsWindow);
     lyricsRow->addWidget(lyricsWindowButton);
     lyricsColumn->addLayout(lyricsRow);
-    lyricsPanel = new LyricsPanel(lyricsPage);
+    auto* lyricsPanel = new LyricsPanel(lyricsPage);
     lyricsColumn->addWidget(lyricsPanel, 1);
-    lyricsLookup = new LyricsLookup(lyricsPanel, this);
-    lyricsFeedback = new LyricsFeedbackFlow(this);
-    lyricsContributor = new LyricsContributor(this);
-    connect(lyricsPanel, &LyricsPanel::feedbackRequested, this, &MainWindow::showLyricFeedback);
+    lyrics = new LyricsFlow(services, *lyricsPanel, this);
+    connect(lyricsWindowButton, &QPushButton::clicked, lyrics, &LyricsFlow::showWindow);
     sideTabs->addTab(lyricsPage, utf8("📃 歌词"));
 
     playColumn->addWidget(sideTabs, 3);
@@ -474,7 +417,6 @@ void MainWindow::setupUi()
 
 void MainWindow::connectSignals()
 {
-    controller = PlayerController::create();
     // A batch takes the file estimates the player made of its songs instead of making them again.
     convertPanel->setKnownEstimates(controller->knownEstimates());
     // Snapshots arrive on the GUI thread, one queued call each, in publication order.
@@ -517,134 +459,11 @@ void MainWindow::connectSignals()
             utf8(kListNotWritten).arg(QDir::toNativeSeparators(path), reason));
     };
     connect(libraryPanel, &LibraryPanel::listWriteFailed, this, tellRefusedWrite);
-    connect(&plist::Store::instance(), &plist::Store::writeFailed, this, tellRefusedWrite);
+    connect(&services.playlists(), &plist::Store::writeFailed, this, tellRefusedWrite);
 
-    // A click on a timed lyric line jumps to it.
-    connect(lyricsPanel, &LyricsPanel::lineActivated, this, [this](int ms) { controller->seekTo(ms / 1000.0); });
-    connect(lyricsFeedback, &LyricsFeedbackFlow::statusChanged, statusView, &StatusView::showNotice);
-    connect(lyricsContributor, &LyricsContributor::statusChanged, statusView, &StatusView::showNotice);
+    connect(lyrics, &LyricsFlow::statusNotice, statusView, &StatusView::showNotice);
 
-    connectSharing();
-}
-
-ShareBar* MainWindow::setupShareBar(QWidget* parent)
-{
-    shareBar = new ShareBar(
-        *shareService,
-        [this] {
-            return ShareBar::CatalogueCounts{int(libraryPanel ? libraryPanel->allFiles().size() : 0),
-                                             int(plist::Store::instance().lists.size())};
-        },
-        parent);
-    shareBar->setObjectName(QStringLiteral("shareBar"));
-    return shareBar;
-}
-
-void MainWindow::connectSharing()
-{
-    syncShareCatalog();
-    // The catalogue follows the library and every user playlist, whichever view
-    // changed them.
-    connect(libraryPanel, &LibraryPanel::libraryChanged, this, &MainWindow::syncShareCatalog);
-    connect(&plist::Store::instance(), &plist::Store::changed, this, &MainWindow::syncShareCatalog);
-
-    connect(settingsPanel, &SettingsPanel::shareToggleRequested, this, &MainWindow::switchSharing);
-    connect(settingsPanel, &SettingsPanel::shareDirChanged, this, &MainWindow::changeShareDir);
-    connect(shareBar, &ShareBar::runningChanged, settingsPanel, &SettingsPanel::setShareRunning);
-    // Lines come from the server's threads as well (queued then); a line may quote a
-    // name that a phone chose, which the page shows as plain text. A line still queued
-    // while the window is destroyed finds the bar gone.
-    connect(lanServer, &LanServer::logMessage, this, [this](const QString& line) {
-        settingsPanel->appendShareLog(line);
-        if (shareBar)
-            shareBar->refresh();
-    });
-}
-
-void MainWindow::startSharing()
-{
-    const QString dir = initialShareDir();
-    lanServer->setSharedFolder(dir);
-    settingsPanel->setShareDirText(dir);
-    // A port held by another program is told on the bar and in the log; the bar's button
-    // tries again.
-    shareBar->autoStart();
-}
-
-void MainWindow::syncShareCatalog()
-{
-    aurel::syncShareCatalog(*lanServer, libraryPanel->allFiles(), plist::Store::instance().lists);
-    shareBar->refresh(); // the bar counts the songs and playlists
-}
-
-void MainWindow::switchSharing(bool on)
-{
-    if (!on) {
-        shareService->stop();
-    } else if (!shareService->start(kShareHttpPort, kShareDiscoveryPort)) {
-        QMessageBox::warning(this, utf8("共享"), utf8("收歌服务启动失败（8000 端口被占用？）"));
-    }
-    settingsPanel->setShareRunning(shareService->isRunning());
-    shareBar->refresh();
-}
-
-void MainWindow::changeShareDir(const QString& dir)
-{
-    openSettings()->setValue(QStringLiteral("shareDir"), dir);
-    lanServer->setSharedFolder(dir);
-    syncShareCatalog();
-    if (shareService->isRunning())
-        QMessageBox::information(this, utf8("共享"), utf8("共享目录已更新，手机端刷新即可看到新歌曲"));
-}
-
-void MainWindow::setupOnlineServices()
-{
-    updater = new Updater(this);
-    updateFlow = new UpdateFlow(updateButton, this, updater, InstallerHandOver::create(), this);
-    connect(updateButton, &QPushButton::clicked, updateFlow, [this] { updateFlow->startUpdateCheck(false); });
-    connect(updateFlow, &UpdateFlow::quitRequested, this, &MainWindow::quitProgram);
-    QTimer::singleShot(kUpdateCheckDelayMs, Qt::CoarseTimer, this, [this] { updateFlow->startUpdateCheck(true); });
-
-    QTimer::singleShot(kHeartbeatDelayMs, Qt::PreciseTimer, this, [] { usage::heartbeatReport(); });
-
-    // Without a site to open the button would do nothing; it is shown disabled then.
-    webButton->setEnabled(online::serviceUrl(online::serviceSetting(online::kWebBaseKey), QStringLiteral("/")).isValid());
-    connect(webButton, &QPushButton::clicked, this, &MainWindow::openWebSite);
-
-    noticeCard = new NoticeCard(this);
-    connect(noticeCard, &NoticeCard::dismissed, this, &MainWindow::markNotice);
-    noticeChannel = new NoticeChannel(this);
-    connect(noticeChannel, &NoticeChannel::noticesOffered, this, &MainWindow::handleNotices);
-    noticeChannel->start();
-}
-
-void MainWindow::handleNotices(const QJsonArray& offered)
-{
-    // One notice at a time; an offer while one is on screen is dropped, not queued.
-    if (!noticeCard || offered.isEmpty() || noticeCard->isVisible())
-        return;
-    const QJsonObject notice = notices::pickNotice(offered, notices::seenNotices());
-    if (notice.isEmpty())
-        return;
-    noticeCard->showNotice(notice);
-    noticeCard->moveToCorner();
-}
-
-void MainWindow::markNotice(const QString& id, bool opened)
-{
-    notices::rememberNotice(id);
-    if (!opened || !noticeCard)
-        return;
-    const QUrl link(noticeCard->property("url").toString(), QUrl::TolerantMode);
-    if (online::isWebAddress(link))
-        QDesktopServices::openUrl(link);
-}
-
-void MainWindow::openWebSite()
-{
-    const QUrl site = online::serviceUrl(online::serviceSetting(online::kWebBaseKey), QStringLiteral("/"));
-    if (site.isValid())
-        QDesktopServices::openUrl(site);
+    sharing->connectViews(*libraryPanel, *settingsPanel);
 }
 
 void MainWindow::saveTo(const QString& format, int bitrate)
@@ -669,52 +488,8 @@ void MainWindow::onStateChanged(const DisplayState& state)
     transport->showSong(state);
     failedSongs->noticeMeasurement(state);
     transport->showPlayback(state);
-    followLyrics(state);
     // The settings page offers the format of the last save as the default.
     settingsPanel->setDefaultSaveFormat(transport->lastSaveFormat());
-}
-
-void MainWindow::followLyrics(const DisplayState& state)
-{
-    const QString path = QString::fromStdString(state.path);
-    if (path != lyricsPath) {
-        // A new current song: its lyrics load (local first, then the cache or the
-        // service), and its local lyrics may be offered once again.
-        lyricsPath = path;
-        lyricsContributed = false;
-        localLrcText = lyricsLookup->reload(path);
-    }
-    if (!lyricsContributed && !localLrcText.isEmpty() && state.state == PlayState::Playing
-        && state.position >= kContributeAfterSeconds) {
-        lyricsContributed = true;
-        lyricsContributor->offer(lyricsPath, localLrcText);
-    }
-    lyricsPanel->setPosition(state.position);
-    if (lyricsWindow && lyricsWindow->isVisible())
-        lyricsWindow->setPosition(state.position);
-}
-
-void MainWindow::showLyricsWindow()
-{
-    if (!lyricsWindow) {
-        lyricsWindow = new LyricsWindow(this);
-        connect(lyricsWindow, &LyricsWindow::seekRequested, this, [this](double seconds) { controller->seekTo(seconds); });
-        connect(lyricsWindow, &LyricsWindow::feedbackRequested, this, &MainWindow::showLyricFeedback);
-        if (!lyricsWindow->restoreGeometryFromSettings())
-            lyricsWindow->resize(kLyricsWindowWidth, kLyricsWindowHeight);
-        lyricsLookup->showAlsoIn(lyricsWindow);
-        localLrcText = lyricsLookup->reload(lyricsPath);
-        lyricsWindow->setPosition(controller->state().position);
-    }
-    // Closing the window only hides it: the same one comes back.
-    lyricsWindow->show();
-    lyricsWindow->raise();
-    lyricsWindow->activateWindow();
-}
-
-void MainWindow::showLyricFeedback()
-{
-    lyricsFeedback->ask(lyricsPath);
 }
 
 void MainWindow::onMeasurementFinished(const MeasurementReport& report)
@@ -725,8 +500,8 @@ void MainWindow::onMeasurementFinished(const MeasurementReport& report)
 
 void MainWindow::setupFailedSongRetry()
 {
-    retryPass = std::make_unique<RetryPass>();
-    failedSongs = new FailedSongsFlow(*controller, {*libraryPanel, *statusView, *transport, *this}, *retryPass, this);
+    failedSongs = new FailedSongsFlow(*controller, {*libraryPanel, *statusView, *transport, *this},
+                                      services.retryPass(), this);
 }
 
 void MainWindow::retryHardSongs(bool force)

@@ -3,6 +3,7 @@
 #include "app/dev/DevProbes.h"
 #include "app/MainWindow.h"
 #include "app/engine/PlayerController.h"
+#include "app/services/Application.h"
 #include "app/shell/DarkDialogs.h"
 #include "app/shell/QtTranslations.h"
 #include "core/audio/FfmpegLog.h"
@@ -114,14 +115,19 @@ int runNormalStart(QApplication& app)
     QApplication::setOrganizationName(QStringLiteral("Aurel"));
     QTimer::singleShot(kCrashFlushDelayMs, &app, [] { crash::flushPending(); });
 
+    // The services first: their single-instance claim comes before anything else is
+    // made or started, so a duplicate start starts nothing.
+    Application services(Application::InstanceRule::Guarded);
     bootLine("[boot] main: constructing MainWindow\n");
-    MainWindow window;
+    MainWindow window(services);
     std::fprintf(stderr, "[boot] main: ctor done, duplicate=%d\n", window.isDuplicate() ? 1 : 0);
     std::fflush(stderr);
     // A duplicate has asked the running instance to come to the front and queued the
     // quit: its event loop ends at once, without a window.
-    if (!window.isDuplicate())
+    if (!window.isDuplicate()) {
         window.show();
+        services.start();
+    }
     // A logout or Ctrl+C quits the way the window's own quit does: the cache, lists and
     // settings are written, the workers end.
     const auto quitSignals = QuitSignals::create([&window] { window.quitProgram(); });

@@ -7,6 +7,7 @@
 // them all and a detect_cache_v5.json measuring them all) under QT_QPA_PLATFORM=offscreen.
 
 #include "app/MainWindow.h"
+#include "app/services/Application.h"
 #include "app/library/LibraryPanel.h"
 #include "core/cache/CacheJson.h"
 #include "core/config/DeveloperSwitches.h"
@@ -14,7 +15,6 @@
 #include "core/cache/MeasurementCache.h"
 #include "core/library/LibraryFiles.h"
 #include "core/library/SongListFile.h"
-#include "core/playlists/Store.h"
 #include "tests/support/DocumentCacheText.h"
 
 #include <QApplication>
@@ -82,7 +82,6 @@ int main(int argc, char** argv)
     qputenv("AUREL_DATA_DIR", data.toUtf8());
     loadSwitches();
     QApplication app(argc, argv);
-    plist::Store::instance(); // bound to the bench's data folder
 
     // The library: tiny files, every one measured with its own stamp.
     QStringList paths;
@@ -122,7 +121,8 @@ int main(int argc, char** argv)
     // The window, shown with all its songs and their pitches.
     QElapsedTimer timer;
     timer.start();
-    auto* window = new MainWindow(nullptr, MainWindow::InstanceRule::Unguarded);
+    auto* services = new Application(Application::InstanceRule::Unguarded);
+    auto* window = new MainWindow(*services);
     window->show();
     QCoreApplication::processEvents();
     const double windowS = double(timer.nsecsElapsed()) / 1e9;
@@ -158,5 +158,6 @@ int main(int argc, char** argv)
                 afterDocumentMb, baseMb);
     std::printf("\n  The second cache doubles the entries in memory; the window's own cache holds the same.\n");
     delete window;
+    delete services;
     return 0;
 }

@@ -36,10 +36,11 @@ fi
 jobs="${AUREL_TEST_JOBS:-$(nproc)}"
 
 # The ThreadSanitizer stage holds the test programs of the code that runs on several
-# threads: the engine (play, measurement and save threads), the caches they share, the
-# analysis with its worker pool and the LAN server with its connection threads.
-tsan_targets=(app_engine_tests core_cache_tests core_analysis_tests core_lan_tests)
-tsan_labels='^(app_engine|core_cache|core_analysis|core_lan)$'
+# threads: the engine (play, measurement and save threads), the services' start sweep,
+# the caches they share, the analysis with its worker pool and the LAN server with its
+# connection threads.
+tsan_targets=(app_engine_tests app_services_tests core_cache_tests core_analysis_tests core_lan_tests)
+tsan_labels='^(app_engine|app_services|core_cache|core_analysis|core_lan)$'
 # Left out under ThreadSanitizer: the tests that play into the private sound server run
 # in the other stages only (in those processes ThreadSanitizer loses track of the GUI
 # thread's locks and reports races on members every access to which holds the lock).

@@ -1,6 +1,7 @@
 #include "app/dev/DevProbes.h"
 
 #include "app/MainWindow.h"
+#include "app/services/Application.h"
 #include "app/library/UserListMenu.h"
 #include "app/lyrics/LyricsPanel.h"
 #include "app/settings/SettingsPanel.h"
@@ -121,9 +122,8 @@ void showSecondaryTabs(QWidget& window)
 
 // The two sample playlists of the main probe, in the store of the probe's data folder.
 // Their songs need not exist: the rows show the names the playlists hold.
-void createSamplePlaylists()
+void createSamplePlaylists(plist::Store& store)
 {
-    plist::Store& store = plist::Store::instance();
     const QString temp = QDir::tempPath();
     store.addSongs(store.create(sampleListName()),
                    {temp + QStringLiteral("/demo1.flac"), temp + QStringLiteral("/demo2.flac")});
@@ -204,16 +204,17 @@ int runMainProbe(QApplication& app, const QString& shotPath)
     loadSwitches();
     std::fprintf(stderr, "[main-probe] data folder %s\n", data.toUtf8().constData());
     std::fflush(stderr);
+    // Unguarded: the probe neither becomes a duplicate of a running player nor takes the
+    // single-instance socket from the next real start.
+    Application services(Application::InstanceRule::Unguarded);
     // Only into the throw-away folder: without one the samples would land among the
     // user's own playlists.
     if (!data.isEmpty())
-        createSamplePlaylists();
-
-    // Unguarded: the probe neither becomes a duplicate of a running player nor takes the
-    // single-instance socket from the next real start.
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+        createSamplePlaylists(services.playlists());
+    MainWindow window(services);
     window.resize(kMainProbeWidth, kMainProbeHeight);
     window.show();
+    services.start();
 
     QTimer::singleShot(kMainProbeFirstShotMs, &app, [&window, shotPath] {
         saveShot(window, shotPath);
@@ -266,8 +267,10 @@ int runLyricContribTest(QApplication& app, const QString& audioPath)
     }
     // Unguarded: the run neither becomes a duplicate of a running player nor takes the
     // single-instance socket from it.
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    Application services(Application::InstanceRule::Unguarded);
+    MainWindow window(services);
     window.show();
+    services.start();
     window.playFileForTest(audioPath);
     // Precise: a coarse timer may end a run this long most of a second early.
     QTimer::singleShot(kLyricContribTestMs, Qt::PreciseTimer, &app, [] { QCoreApplication::exit(0); });

@@ -19,9 +19,11 @@ namespace aurel::detail {
 // before the hand-over; a later write of those files replaces them in one step, so the
 // end of the process in the middle of one leaves them whole. A save left running was
 // cancelled and its temporary file removed, so it writes nothing more into the output
-// folder. When such a thread ends, the core goes with it. The failed songs'
-// re-measurement pass (RetryPass) leaves its thread here in the same way: it only reads
-// its song and, stopped, reports to nobody.
+// folder. When such a thread ends, the core goes with it. The services' start sweep
+// (StartSweep) hands over the same way a sweep blocked on a folder that does not
+// answer; it holds its own list of folders and only removes stale files of earlier runs.
+// The failed songs' re-measurement pass (RetryPass) leaves its thread here too: it only
+// reads its song and, stopped, reports to nobody.
 //
 // The keeper lasts as long as the process and is never destroyed: destroying it at exit
 // would wait for a thread that may never end. At exit it joins the threads that have

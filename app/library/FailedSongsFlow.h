@@ -2,7 +2,7 @@
 
 #include "app/FailureRepeatFilter.h"
 #include "app/engine/PlayerController.h"
-#include "app/library/RetryPass.h"
+#include "app/services/RetryPass.h"
 
 #include <QList>
 #include <QObject>

@@ -6,6 +6,7 @@
 #include "app/library/UserListTabs.h"
 #include "app/shell/DarkDialogs.h"
 #include "app/shell/Theme.h"
+#include "app/services/LibraryStores.h"
 #include "core/library/PerSongSettings.h"
 #include "core/playlists/Store.h"
 #include "core/text/Utf8Text.h"
@@ -51,7 +52,11 @@ QPushButton* makeButton(const char* text, const char* objectName, const char* st
 
 } // namespace
 
-LibraryPanel::LibraryPanel(QWidget* parent) : QWidget(parent)
+LibraryPanel::LibraryPanel(LibraryStores& stores, QWidget* parent)
+    : QWidget(parent)
+    , files(stores.files)
+    , failedSongList(stores.failedSongs)
+    , playlists(stores.playlists)
 {
     setAcceptDrops(true);
 
@@ -83,7 +88,7 @@ LibraryPanel::LibraryPanel(QWidget* parent) : QWidget(parent)
     failedSongBanner = new FailedSongBanner(this);
     column->addWidget(failedSongBanner);
 
-    listTabs = new UserListTabs(this);
+    listTabs = new UserListTabs(playlists, this);
     column->addWidget(listTabs);
 
     searchEdit = new QLineEdit(this);
@@ -149,7 +154,7 @@ LibraryPanel::LibraryPanel(QWidget* parent) : QWidget(parent)
     // whichever view it was removed.
     connect(this, &LibraryPanel::libraryChanged, this, &LibraryPanel::keepFailedSongsTheUserHas);
     connect(this, &LibraryPanel::queueChanged, this, &LibraryPanel::keepFailedSongsTheUserHas);
-    connect(&plist::Store::instance(), &plist::Store::changed, this, &LibraryPanel::keepFailedSongsTheUserHas);
+    connect(&playlists, &plist::Store::changed, this, &LibraryPanel::keepFailedSongsTheUserHas);
 }
 
 LibraryPanel::~LibraryPanel()
@@ -158,6 +163,8 @@ LibraryPanel::~LibraryPanel()
     // is taken apart.
     delete adder;
     adder = nullptr;
+    // The files outlive the panel: a later refusal has no panel to tell.
+    files.setWriteFailureHandler({});
 }
 
 QStringList LibraryPanel::allFiles() const
@@ -243,7 +250,7 @@ QStringList LibraryPanel::shownSongs() const
     const QString shown = listTabs->shownList();
     if (shown.isEmpty())
         return files.library();
-    const plist::UserList* list = plist::Store::instance().find(shown);
+    const plist::UserList* list = playlists.find(shown);
     return list ? list->songs : QStringList();
 }
 
@@ -275,7 +282,7 @@ void LibraryPanel::onItemDoubleClicked(QListWidgetItem* item)
         return;
     const QString path = item->data(Qt::UserRole).toString();
     if (const QString shown = listTabs->shownList(); !shown.isEmpty()) {
-        if (const plist::UserList* list = plist::Store::instance().find(shown)) {
+        if (const plist::UserList* list = playlists.find(shown)) {
             const int at = int(list->songs.indexOf(path));
             if (at >= 0) {
                 // A copy: the receiver may change the store.
@@ -300,7 +307,7 @@ void LibraryPanel::switchToLibrary()
 
 void LibraryPanel::switchToUserList(const QString& id)
 {
-    if (!plist::Store::instance().find(id)) {
+    if (!playlists.find(id)) {
         switchToLibrary();
         return;
     }
@@ -313,7 +320,7 @@ void LibraryPanel::switchToUserList(const QString& id)
 void LibraryPanel::showListTexts()
 {
     const QString shown = listTabs->shownList();
-    const plist::UserList* list = shown.isEmpty() ? nullptr : plist::Store::instance().find(shown);
+    const plist::UserList* list = shown.isEmpty() ? nullptr : playlists.find(shown);
     if (!list) {
         searchEdit->setPlaceholderText(utf8(kLibrarySearchHint));
         hintLabel->setText(utf8(kLibraryHint));
@@ -380,7 +387,7 @@ void LibraryPanel::showListMenu(const QPoint& position)
         menu.addSeparator();
     }
     if (item && !listId.isEmpty()) {
-        const plist::UserList* list = plist::Store::instance().find(listId);
+        const plist::UserList* list = playlists.find(listId);
         const QString name = list ? list->name : utf8("歌单");
         removeFromList = menu.addAction(utf8("➖ 从「%1」移除").arg(name));
     } else if (listId.isEmpty()) {
@@ -396,7 +403,7 @@ void LibraryPanel::showListMenu(const QPoint& position)
         return;
     if (chosen == removeFromList) {
         for (const QString& path : targets)
-            plist::Store::instance().removeSong(listId, path);
+            playlists.removeSong(listId, path);
         refreshFilter();
     } else if (chosen == removeFromLibrary) {
         askRemoveFromLibrary(rowPath);
@@ -580,7 +587,7 @@ void LibraryPanel::keepFailedSongsTheUserHas()
     kept.reserve(library.size() + queued.size());
     kept.unite(QSet<QString>(library.begin(), library.end()));
     kept.unite(QSet<QString>(queued.begin(), queued.end()));
-    for (const plist::UserList& list : plist::Store::instance().lists)
+    for (const plist::UserList& list : playlists.lists)
         kept.unite(QSet<QString>(list.songs.begin(), list.songs.end()));
     if (failedSongList.keepOnly([&kept](const QString& path) { return kept.contains(path); }))
         refreshFailedSongBanner();

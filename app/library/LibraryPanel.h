@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/library/PitchTags.h"
-#include "core/library/FailedSongList.h"
-#include "core/library/LibraryFiles.h"
+#include "core/files/WriteFailureLatch.h"
+#include "core/playlists/DamagedCopy.h"
 
 #include <QList>
 #include <QPair>
@@ -21,6 +21,14 @@ class QUrl;
 
 namespace aurel {
 
+class FailedSongList;
+class LibraryFiles;
+struct LibraryStores;
+
+namespace plist {
+class Store;
+}
+
 class FailedSongBanner;
 class LibraryAdder;
 class LibrarySongList;
@@ -32,9 +40,10 @@ class UserListTabs;
 // and fill the play queue, the play-queue label, the failed-song banner, the tabs that
 // choose between the library and the user playlists, and a hint line.
 //
-// It holds the library and the persistent play queue (LibraryFiles: "library.json",
-// "queue.json") and the failed-song list (FailedSongList), shows them and announces
-// their changes; it reaches the main window only through its signals. All paths are
+// It shows the library and the persistent play queue (LibraryFiles: "library.json",
+// "queue.json"), the failed-song list (FailedSongList) and the user playlists of the
+// LibraryStores it is built over, reads the first two when it is built, changes them
+// and announces their changes; it reaches the main window only through its signals. All paths are
 // absolute and compared case-sensitively.
 //
 // The panel composes its parts and wires them: the rows with their pitch tags
@@ -49,7 +58,8 @@ class LibraryPanel : public QWidget {
     Q_OBJECT
 
 public:
-    explicit LibraryPanel(QWidget* parent = nullptr);
+    // `stores`: the lists the panel shows and changes; they outlive the panel.
+    explicit LibraryPanel(LibraryStores& stores, QWidget* parent = nullptr);
     ~LibraryPanel() override;
 
     // Rebuilds every row from the shown list (the library, or the user playlist the
@@ -214,13 +224,14 @@ private:
     // those with a reference typed by hand.
     void loadSongMarks();
 
+    LibraryFiles& files;
+    FailedSongList& failedSongList;
+    plist::Store& playlists;
     // The rows, with the pitch tags they show.
     LibrarySongList* songList = nullptr;
     QLineEdit* searchEdit = nullptr;
     QLabel* queueLabel = nullptr;
     FailedSongBanner* failedSongBanner = nullptr;
-    FailedSongList failedSongList;
-    LibraryFiles files;
     // Created at the first keystroke: rows are rebuilt 180 ms after the last one.
     QTimer* searchTimer = nullptr;
     // The tabs that choose the list shown, and keep which one it is.

@@ -22,12 +22,11 @@ bool holdsEvery(const plist::UserList& list, const QStringList& songs)
 
 } // namespace
 
-void addUserListSubmenu(QMenu* menu, const QStringList& songs, std::function<void(const QString& listId)> addTo,
-                        std::function<void()> addToNew)
+void addUserListSubmenu(QMenu* menu, const plist::Store& store, const QStringList& songs,
+                        std::function<void(const QString& listId)> addTo, std::function<void()> addToNew)
 {
     QMenu* addMenu = menu->addMenu(utf8("➕ 添加到歌单"));
     addMenu->setStyleSheet(QLatin1String(theme::kMenu));
-    const plist::Store& store = plist::Store::instance();
     if (store.lists.isEmpty()) {
         addMenu->addAction(utf8("（还没有歌单，先新建一个）"))->setEnabled(false);
     } else {
@@ -45,13 +44,12 @@ void addUserListSubmenu(QMenu* menu, const QStringList& songs, std::function<voi
                      [addToNew = std::move(addToNew)] { addToNew(); });
 }
 
-QString createUserListFor(QWidget* parent, const QStringList& songs, QString* typedName)
+QString createUserListFor(QWidget* parent, plist::Store& store, const QStringList& songs, QString* typedName)
 {
     bool ok = false;
     const QString name = style::askText(parent, utf8("新建歌单"), utf8("歌单名称："), utf8("我的歌单"), &ok);
     if (!ok || name.trimmed().isEmpty())
         return {};
-    plist::Store& store = plist::Store::instance();
     const QString id = store.create(name);
     if (id.isEmpty())
         return {};

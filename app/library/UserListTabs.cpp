@@ -28,7 +28,10 @@ QString tabTextFor(const QString& name)
 
 } // namespace
 
-UserListTabs::UserListTabs(QWidget* panel) : QTabBar(panel), panel(panel)
+UserListTabs::UserListTabs(plist::Store& playlists, QWidget* panel)
+    : QTabBar(panel)
+    , panel(panel)
+    , playlists(playlists)
 {
     setObjectName(QStringLiteral("listTabs"));
     setExpanding(false);
@@ -63,7 +66,7 @@ void UserListTabs::rebuild()
         setTabData(library, QString());
         updateLibraryTip();
         int shown = -1;
-        for (const plist::UserList& list : plist::Store::instance().lists) {
+        for (const plist::UserList& list : playlists.lists) {
             const int tab = addTab(tabTextFor(list.name));
             setTabData(tab, list.id);
             // One arg call: the name is user text, not a format.
@@ -157,7 +160,7 @@ void UserListTabs::showTabMenu(const QPoint& position)
 
 void UserListTabs::askRename(const QString& id)
 {
-    const plist::UserList* list = plist::Store::instance().find(id);
+    const plist::UserList* list = playlists.find(id);
     const QString current = list ? list->name : QString();
     bool ok = false;
     // The prompt is the panel's child: when it reports acceptance, the panel and its
@@ -167,7 +170,7 @@ void UserListTabs::askRename(const QString& id)
         return;
     // By identifier: a playlist deleted while the prompt was open is not renamed, and no
     // other one is renamed in its place.
-    plist::Store::instance().rename(id, name);
+    playlists.rename(id, name);
     rebuild();
     // A renamed playlist that is shown is searched under its new name.
     if (id == shownId)
@@ -176,13 +179,13 @@ void UserListTabs::askRename(const QString& id)
 
 void UserListTabs::askDelete(const QString& id)
 {
-    const plist::UserList* list = plist::Store::instance().find(id);
+    const plist::UserList* list = playlists.find(id);
     const QString name = list ? list->name : utf8("这个歌单");
     if (!style::confirm(panel, utf8("删除歌单"), deleteUserListQuestion(name), utf8("删除"), utf8("不删")))
         return;
     // Whether it is shown is asked now, after the question.
     const bool wasShown = !shownId.isEmpty() && shownId == id;
-    plist::Store::instance().remove(id);
+    playlists.remove(id);
     if (wasShown) {
         // The library comes back with its own placeholder and hint: the playlist they
         // named is gone.
@@ -197,7 +200,7 @@ void UserListTabs::askDelete(const QString& id)
 void UserListTabs::addToUserListMenu(QMenu* menu, const QStringList& paths)
 {
     addUserListSubmenu(
-        menu, paths, [this, paths](const QString& id) { addPathsToUserList(id, paths); },
+        menu, playlists, paths, [this, paths](const QString& id) { addPathsToUserList(id, paths); },
         [this, paths] { promptNewUserList(paths); });
 }
 
@@ -205,10 +208,9 @@ void UserListTabs::addPathsToUserList(const QString& id, const QStringList& path
 {
     if (id.isEmpty() || paths.isEmpty())
         return;
-    plist::Store& store = plist::Store::instance();
-    const int added = store.addSongs(id, paths);
+    const int added = playlists.addSongs(id, paths);
     rebuild();
-    const plist::UserList* list = store.find(id);
+    const plist::UserList* list = playlists.find(id);
     if (!list)
         return; // deleted while the menu was open: nothing was added, and its tab is gone
     const QString text = added > 0 ? utf8("已加入「%1」%2 首").arg(list->name, QString::number(added))
@@ -220,7 +222,7 @@ void UserListTabs::addPathsToUserList(const QString& id, const QStringList& path
 
 void UserListTabs::promptNewUserList(const QStringList& paths)
 {
-    const QString id = createUserListFor(panel, paths);
+    const QString id = createUserListFor(panel, playlists, paths);
     if (id.isEmpty())
         return;
     shownId = id;

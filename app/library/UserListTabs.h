@@ -9,6 +9,10 @@ class QPoint;
 
 namespace aurel {
 
+namespace plist {
+class Store;
+}
+
 // The tabs above the library panel's songs, which choose the list the panel shows: "曲库"
 // (the whole library), one tab per user playlist in the store's order, and "＋", which
 // asks for the name of a new playlist. A playlist's tab has a menu that renames or
@@ -28,8 +32,9 @@ class UserListTabs : public QTabBar {
     Q_OBJECT
 
 public:
-    // `panel`: the library panel, the parent of the tabs and of what they open.
-    explicit UserListTabs(QWidget* panel);
+    // `panel`: the library panel, the parent of the tabs and of what they open;
+    // `playlists`: the store they show and change, which outlives them.
+    UserListTabs(plist::Store& playlists, QWidget* panel);
 
     // The identifier of the user playlist shown; empty while the library is shown.
     QString shownList() const { return shownId; }
@@ -81,6 +86,7 @@ private:
 
     // The panel, over which menus, prompts and tool tips open.
     QWidget* const panel;
+    plist::Store& playlists;
     // The user playlist shown; empty: the library.
     QString shownId;
     int librarySongs = 0;

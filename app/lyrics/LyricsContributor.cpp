@@ -1,14 +1,9 @@
 #include "app/lyrics/LyricsContributor.h"
 
-#include "core/lyrics/LyricsContribution.h"
-#include "core/net/Net.h"
-#include "core/online/DeviceCode.h"
+#include "app/services/lyrics/LyricsOffers.h"
 #include "core/text/Utf8Text.h"
 
-#include <QDate>
-#include <QDateTime>
 #include <QMessageBox>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -19,8 +14,6 @@ namespace aurel {
 
 namespace {
 
-constexpr int kProbeTimeoutMs = 5000;
-constexpr int kUploadTimeoutMs = 15000;
 
 // The first-time question: true only for "共享" (closing the box is a no), nothing when
 // the box went with its parent before it was answered. Runs a nested event loop.
@@ -45,98 +38,29 @@ std::optional<bool> askToShare(QWidget* parent, const QString& title)
 
 } // namespace
 
-LyricsContributor::LyricsContributor(QWidget* parentWindow)
+LyricsContributor::LyricsContributor(LyricsOffers& lyricsOffers, QWidget* parentWindow)
     : QObject(parentWindow)
+    , offers(lyricsOffers)
     , window(parentWindow)
 {
+    connect(&offers, &LyricsOffers::questionNeeded, this, &LyricsContributor::ask);
+    connect(&offers, &LyricsOffers::statusChanged, this, &LyricsContributor::statusChanged);
 }
 
 LyricsContributor::~LyricsContributor() = default;
 
 void LyricsContributor::offer(const QString& path, const QString& lrcText)
 {
-    if (path.isEmpty() || lrcText.trimmed().size() < lyrics::kMinContributionChars || !lyrics::lyricSharingOn())
-        return;
-    Offer next;
-    next.song = lyrics::serviceSongFor(path);
-    if (next.song.title.isEmpty())
-        return;
-    next.folder = lyrics::lyricsCacheDir();
-    next.key = lyrics::lyricsCacheKey(next.song.title, next.song.artist);
-    next.lrcText = lrcText;
-    if (lyrics::contributionHandled(next.folder, next.key) || !pendingKey.isEmpty() || inFlight.contains(next.key))
-        return;
-    const QUrl probe = lyrics::lyricsProbeUrl(lyrics::lyricsServiceBase(), next.song.title, next.song.artist);
-    if (!probe.isValid())
-        return; // no service configured
-    if (lyrics::contributionsToday(QDate::currentDate()) + int(inFlight.size()) >= lyrics::kContributionsPerDay)
-        return;
-
-    pendingKey = next.key;
-    inFlight.insert(next.key);
-    QNetworkReply* reply = Net::getBounded(probe, kProbeTimeoutMs, lyrics::kMaxLyricsReplyBytes);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, next] { onProbeReply(reply, next); });
-    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    offers.offer(path, lrcText);
 }
 
-void LyricsContributor::onProbeReply(QNetworkReply* reply, const Offer& offer)
+void LyricsContributor::ask(const QString& key, const QString& title)
 {
-    if (!lyrics::probeSaysMissing(Net::body(reply)) || !lyrics::lyricSharingOn()) {
-        finish(offer.key);
-        return;
-    }
-    // The question runs its own event loop: not from inside the reply's signal.
-    QMetaObject::invokeMethod(this, [this, offer] { askAndUpload(offer); }, Qt::QueuedConnection);
-}
-
-void LyricsContributor::askAndUpload(const Offer& offer)
-{
-    if (!lyrics::contributionQuestionAsked()) {
-        const QPointer<LyricsContributor> self(this);
-        const std::optional<bool> share = askToShare(window, offer.song.title);
-        if (!share || !self)
-            return; // the window closed over the question: nothing was answered
-        lyrics::setContributionQuestionAsked();
-        lyrics::setLyricSharing(*share);
-        if (!*share) {
-            lyrics::markContributionDeclined(offer.folder, offer.key);
-            finish(offer.key);
-            return;
-        }
-    }
-    // The next song may be probed now; this upload still counts until it is answered.
-    if (pendingKey == offer.key)
-        pendingKey.clear();
-    const QUrl url = lyrics::lyricsServiceUrl(lyrics::lyricsServiceBase(), QStringLiteral("/lyric/feedback"));
-    if (!url.isValid()) {
-        inFlight.remove(offer.key);
-        return; // the service was taken out meanwhile
-    }
-    const QByteArray body = lyrics::contributionBody(offer.song, deviceCode(), offer.lrcText);
-    QNetworkReply* reply = Net::postJsonBounded(url, body, kUploadTimeoutMs, lyrics::kMaxLyricsReplyBytes);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, offer] { onUploadReply(reply, offer); });
-    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-}
-
-void LyricsContributor::onUploadReply(QNetworkReply* reply, const Offer& offer)
-{
-    inFlight.remove(offer.key);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const lyrics::ContributionOutcome outcome = lyrics::readContributionReply(status, Net::body(reply));
-    if (outcome == lyrics::ContributionOutcome::Failed)
-        return; // offered again at a later song change
-    lyrics::markContributionSent(offer.folder, offer.key, QDateTime::currentDateTime());
-    if (outcome != lyrics::ContributionOutcome::Shared)
-        return;
-    lyrics::countContribution(QDate::currentDate());
-    emit statusChanged(lyrics::contributionSharedText(offer.song.title));
-}
-
-void LyricsContributor::finish(const QString& key)
-{
-    if (pendingKey == key)
-        pendingKey.clear();
-    inFlight.remove(key);
+    const QPointer<LyricsContributor> self(this);
+    const std::optional<bool> share = askToShare(window, title);
+    if (!share || !self)
+        return; // the window closed over the question: nothing was answered
+    offers.answer(key, *share);
 }
 
 } // namespace aurel

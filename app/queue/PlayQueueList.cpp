@@ -36,7 +36,7 @@ bool mouseButtonHeld()
 
 } // namespace
 
-PlayQueueList::PlayQueueList(QWidget* parent) : QListWidget(parent)
+PlayQueueList::PlayQueueList(plist::Store& playlists, QWidget* parent) : QListWidget(parent), playlists(playlists)
 {
     setObjectName(QStringLiteral("queueList"));
     setDragDropMode(QAbstractItemView::InternalMove);
@@ -218,14 +218,14 @@ void PlayQueueList::showMenu(const QPoint& position)
     QMenu menu(window());
     menu.setStyleSheet(QLatin1String(theme::kMenu));
     addUserListSubmenu(
-        &menu, chosen, [this, chosen](const QString& listId) { addToUserList(listId, chosen); },
+        &menu, playlists, chosen, [this, chosen](const QString& listId) { addToUserList(listId, chosen); },
         [this, chosen] { addToNewUserList(chosen); });
     menu.exec(viewport()->mapToGlobal(position));
 }
 
 void PlayQueueList::addToUserList(const QString& listId, const QStringList& chosen)
 {
-    const int added = plist::Store::instance().addSongs(listId, chosen);
+    const int added = playlists.addSongs(listId, chosen);
     if (added > 0) {
         emit userListsEdited();
         emit statusMessage(utf8("✅ 已加入歌单 %1 首").arg(added));
@@ -237,7 +237,7 @@ void PlayQueueList::addToUserList(const QString& listId, const QStringList& chos
 void PlayQueueList::addToNewUserList(const QStringList& chosen)
 {
     QString typed;
-    if (createUserListFor(window(), chosen, &typed).isEmpty())
+    if (createUserListFor(window(), playlists, chosen, &typed).isEmpty())
         return;
     emit userListsEdited();
     // One arg call: the typed name is user text ("100%2" stays "100%2").

@@ -10,6 +10,10 @@ class QPoint;
 
 namespace aurel {
 
+namespace plist {
+class Store;
+}
+
 // The main window's play-queue list (the "🎵 播放队列" tab): one row per song of the
 // window's play queue, the playing song's row flagged, rows reordered by dragging, a
 // "－" button on every row (QueueItemDelegate paints the rows) and a context menu that
@@ -28,7 +32,8 @@ class PlayQueueList : public QListWidget {
     Q_OBJECT
 
 public:
-    explicit PlayQueueList(QWidget* parent = nullptr);
+    // `playlists` is the store the playlist menu offers and adds to; it outlives the list.
+    explicit PlayQueueList(plist::Store& playlists, QWidget* parent = nullptr);
     ~PlayQueueList() override;
 
     // Asked at every rebuild for the row to flag: the entry the controller plays when
@@ -81,6 +86,7 @@ private:
     void addToUserList(const QString& listId, const QStringList& songs);
     void addToNewUserList(const QStringList& songs);
 
+    plist::Store& playlists;
     std::function<int()> playingEntry;
     // The songs last given to showSongs, which the next rebuild shows.
     QStringList songs;

@@ -1,6 +1,6 @@
 #include "app/settings/SettingsPanel.h"
 
-#include "app/share/ShareService.h"
+#include "app/services/share/ShareService.h"
 #include "app/shell/Theme.h"
 #include "aurel/Version.h"
 #include "core/save/SaveFormats.h"

@@ -1,6 +1,6 @@
 #include "app/share/ShareBar.h"
 
-#include "app/share/ShareService.h"
+#include "app/services/share/ShareService.h"
 #include "app/shell/Theme.h"
 #include "core/text/Utf8Text.h"
 

@@ -65,7 +65,7 @@ bool isSegmentName(std::string_view name)
 } // namespace
 
 int removeStaleFiles(const std::string& folder, const std::function<bool(const std::string& name)>& ours,
-                     std::chrono::seconds maxAge)
+                     std::chrono::seconds maxAge, std::stop_token stop)
 {
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
@@ -77,7 +77,10 @@ int removeStaleFiles(const std::string& folder, const std::function<bool(const s
     }
     const std::time_t now = std::time(nullptr);
     int removed = 0;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (!stop.stop_requested()) {
+        const dirent* entry = ::readdir(dir);
+        if (!entry)
+            break;
         const std::string name = entry->d_name;
         if (!ours(name))
             continue;

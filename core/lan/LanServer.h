@@ -72,9 +72,10 @@ struct LanStartResult {
 // The LAN sharing service: phones on the local network find the computer by a UDP
 // discovery datagram and stream the library over HTTP.
 //
-// The window creates one (with itself as parent), hands it the catalogue
-// (setPlaylistFiles and setLists, see syncShareCatalog in ShareCatalog.h) and the
-// extra shared folder, and calls start(8000, 45678) and stop(). Everything the service
+// The program's services make one (Application); the window's sharing flow hands it
+// the catalogue (setPlaylistFiles and setLists, see syncShareCatalog in
+// CatalogueDocuments.h) and the extra shared folder, and calls start(8000, 45678) and
+// stop(). Everything the service
 // does is told in logMessage lines.
 //
 // Threads: the GUI thread calls every public operation; one server thread (joined by

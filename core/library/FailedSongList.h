@@ -12,7 +12,8 @@ namespace aurel {
 // and in the settings value "hardSongs" across runs; every change writes the whole
 // list and flushes it. A song leaves the list only through remove().
 //
-// Not thread-safe: one object, owned by the library panel, used on the GUI thread.
+// Not thread-safe: the program keeps one, beside the other lists the user keeps, and
+// uses it on the GUI thread.
 class FailedSongList {
 public:
     // The settings value that holds the list. Stored in the user's settings file.

@@ -22,7 +22,8 @@ namespace aurel {
 // or by writePending() at quit.
 //
 // No widgets and no signals: the owner refreshes its rows and announces changes itself.
-// Not thread-safe: one object, owned by the library panel, used on the GUI thread.
+// Not thread-safe: the program keeps one, beside the other lists the user keeps, and
+// uses it on the GUI thread.
 class LibraryFiles {
 public:
     static constexpr const char* kLibraryFileName = "library.json";

@@ -22,10 +22,9 @@ constexpr int kFileVersion = 1;
 
 } // namespace
 
-Store& Store::instance()
+QString Store::defaultFilePath()
 {
-    static Store store(dataFilePath(QStringLiteral("playlists.json")));
-    return store;
+    return dataFilePath(QStringLiteral("playlists.json"));
 }
 
 Store::Store(QString file) : filePath(std::move(file))

@@ -15,9 +15,9 @@ namespace aurel::plist {
 
 // The user's named playlists and their file "playlists.json" in the data folder.
 //
-// One process-wide object, reached through instance(): it reads the file once, at the
-// first call, and from then on memory is the master copy, written whole (indented JSON,
-// replaced in one step) after every change. A failed write leaves the old file and the
+// The program's store is the Application's (on defaultFilePath()); tools and tests make
+// their own. It reads the file once, when it is made, and from then on memory is the
+// master copy, written whole (indented JSON, replaced in one step) after every change. A failed write leaves the old file and the
 // change in memory; it is announced by `writeFailed` once per cause (WriteFailureLatch)
 // and written again at the next change, or by writePending() at quit.
 //
@@ -34,12 +34,10 @@ class Store : public QObject {
     Q_OBJECT
 
 public:
-    // The program's store on dataFilePath("playlists.json"), created and loaded on the
-    // first call, destroyed at process exit.
-    static Store& instance();
+    // The program's file: dataFilePath("playlists.json").
+    static QString defaultFilePath();
 
-    // A store on its own file, loaded at once. The program uses instance(); this is for
-    // tools and tests that need a store of their own.
+    // A store on `file`, loaded at once.
     explicit Store(QString file);
 
     // The first playlist with this identifier, null when none. The pointer stays valid

@@ -119,14 +119,16 @@ bool isOutputTemporaryName(const std::string& fileName)
     return !rest.empty();
 }
 
-int sweepStaleSaveFiles(const std::vector<std::string>& outputFolders)
+int sweepStaleSaveFiles(const std::vector<std::string>& outputFolders, std::stop_token stop)
 {
     int removed = 0;
     for (const std::string& folder : outputFolders)
         if (!folder.empty())
-            removed += removeStaleFiles(folder, isOutputTemporaryName, kStaleAfter);
+            removed += removeStaleFiles(folder, isOutputTemporaryName, kStaleAfter, stop);
+    if (stop.stop_requested())
+        return removed;
     if (const std::string scratch = privateTempDir(); !scratch.empty())
-        removed += removeStaleFiles(scratch, isPrivateTemporaryName, kStaleAfter);
+        removed += removeStaleFiles(scratch, isPrivateTemporaryName, kStaleAfter, stop);
     return removed;
 }
 

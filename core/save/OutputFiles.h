@@ -10,6 +10,7 @@
 // Any thread; several saves may place copies into one folder at once (the names are
 // taken by renames that never replace what appeared meanwhile).
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,10 @@ bool isOutputTemporaryName(const std::string& fileName);
 // (UTF-8: the save folder and the batches' output folders) and the scratch files in the
 // private temporary folder. Files of a similar name that do not match exactly, and
 // younger ones (a save of a run still going), stay. Returns the number of files
-// removed. Any thread; the program runs it at start, off the GUI thread.
-int sweepStaleSaveFiles(const std::vector<std::string>& outputFolders);
+// removed. Once `stop` is requested no further file is looked at, so a sweep over a
+// large folder ends soon after it is asked to. Any thread; the program runs it at
+// start, off the GUI thread.
+int sweepStaleSaveFiles(const std::vector<std::string>& outputFolders, std::stop_token stop = {});
 
 // Where placeCopy put the copy.
 struct PlacedCopy {

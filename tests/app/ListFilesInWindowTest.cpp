@@ -3,6 +3,7 @@
 #include "app/shell/ElidedLabel.h"
 
 #include "tests/app/ProgramRun.h"
+#include "tests/support/WindowUnderTest.h"
 #include "tests/support/BlockedFolder.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ModalAnswer.h"
@@ -59,7 +60,7 @@ TEST_F(ListFilesInWindowTest, ADamagedLibraryIsSaidInTheStatusLineAtStart)
     const QString library = dataDir() + QStringLiteral("/library.json");
     ASSERT_TRUE(writeAll(library, "[\"" + songs[0].toUtf8() + "\",\"" + songs[1].toUtf8() + "\",\"/cut/off/he"));
 
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    test::WindowUnderTest window;
     auto* panel = window.findChild<LibraryPanel*>();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->allFiles(), songs) << "the songs before the cut";
@@ -73,7 +74,7 @@ TEST_F(ListFilesInWindowTest, ADamagedLibraryIsSaidInTheStatusLineAtStart)
 
 TEST_F(ListFilesInWindowTest, WholeListsSayNothingAtStart)
 {
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    test::WindowUnderTest window;
     ASSERT_TRUE(test::waitForPostedEvents());
     EXPECT_FALSE(statusText(window).contains(u("损坏"))) << statusText(window).toStdString();
 }
@@ -84,7 +85,7 @@ TEST_F(ListFilesInWindowTest, WholeListsSayNothingAtStart)
 TEST_F(ListFilesInWindowTest, AQuitWithAListTheDiskRefusesAsksFirst)
 {
     const test::WriteBlock& block = test::kWriteBlocks[0]; // refused for root too
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    test::WindowUnderTest window;
     auto* panel = window.findChild<LibraryPanel*>();
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(block.block(dataDir())) << block.what;
@@ -109,7 +110,7 @@ TEST_F(ListFilesInWindowTest, AQuitWithAListTheDiskRefusesAsksFirst)
 TEST_F(ListFilesInWindowTest, AQuitAfterTheDiskTakesTheListAgainAsksNothing)
 {
     const test::WriteBlock& block = test::kWriteBlocks[0];
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    test::WindowUnderTest window;
     auto* panel = window.findChild<LibraryPanel*>();
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(block.block(dataDir()));

@@ -5,11 +5,12 @@
 #include "app/settings/SettingsPanel.h"
 #include "app/shell/ElidedLabel.h"
 #include "app/shell/PlayerBar.h"
-#include "app/shell/SingleInstance.h"
+#include "app/services/SingleInstance.h"
 #include "app/shell/StatusView.h"
 #include "core/save/BatchOutputFolders.h"
 
 #include "tests/app/ProgramRun.h"
+#include "tests/support/WindowUnderTest.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
 #include "platform/files/PrivateTempDir.h"
@@ -73,7 +74,7 @@ protected:
 
 TEST_F(MainWindowTest, TheWindowShowsItsHeaderTabsPlayPageAndQueue)
 {
-    MainWindow window;
+    test::WindowUnderTest window{Application::InstanceRule::Guarded};
     ASSERT_FALSE(window.isDuplicate());
     EXPECT_EQ(window.windowTitle(), QString::fromUtf8("奥瑞播放器 v2.1.7"));
     EXPECT_EQ(window.size(), QSize(1180, 720));
@@ -135,7 +136,7 @@ TEST_F(MainWindowTest, TheWindowShowsItsHeaderTabsPlayPageAndQueue)
 
 TEST_F(MainWindowTest, TheSettingsPageShowsTheFormatOfTheLastSaveAtEverySnapshot)
 {
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    test::WindowUnderTest window;
     auto* settings = window.findChild<SettingsPanel*>();
     ASSERT_NE(settings, nullptr);
     window.onStateChanged(DisplayState{});
@@ -155,7 +156,7 @@ TEST_F(MainWindowTest, TheSettingsPageShowsTheFormatOfTheLastSaveAtEverySnapshot
 
 TEST_F(MainWindowTest, LongNamesAndStatusTextsNeverWidenTheWindow)
 {
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    test::WindowUnderTest window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const int width = window.width();
@@ -222,7 +223,7 @@ TEST_F(MainWindowTest, AStartSweepsTheOldTemporaryFilesOfKilledSaves)
     writeAged(youngCopy, 60);
     writeAged(oldSegment, 7200);
 
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    test::WindowUnderTest window;
 
     // The save folder is swept before the temporary folder.
     EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(oldSegment); }));
@@ -238,7 +239,7 @@ TEST_F(MainWindowTest, AWindowThatFindsTheRunningPlayerBuildsNothingAndAsksItToC
     int asked = 0;
     QObject::connect(&running, &SingleInstance::activationRequested, [&] { ++asked; });
 
-    MainWindow window;
+    test::WindowUnderTest window{Application::InstanceRule::Guarded};
     EXPECT_TRUE(window.isDuplicate());
     EXPECT_EQ(window.centralWidget(), nullptr) << "a duplicate builds no widgets";
     EXPECT_EQ(window.findChild<PlayerBar*>(), nullptr);
@@ -247,7 +248,7 @@ TEST_F(MainWindowTest, AWindowThatFindsTheRunningPlayerBuildsNothingAndAsksItToC
 
 TEST_F(MainWindowTest, ASecondStartOfTheProgramBringsTheMinimisedWindowBack)
 {
-    MainWindow window;
+    test::WindowUnderTest window{Application::InstanceRule::Guarded};
     ASSERT_FALSE(window.isDuplicate());
     window.showMinimized();
     ASSERT_TRUE(test::waitUntil([&] { return window.isMinimized(); }));
@@ -270,7 +271,7 @@ TEST_F(MainWindowTest, AnUnguardedWindowNeitherAnswersNorBecomesADuplicate)
     int asked = 0;
     QObject::connect(&running, &SingleInstance::activationRequested, [&] { ++asked; });
 
-    MainWindow probe(nullptr, MainWindow::InstanceRule::Unguarded);
+    test::WindowUnderTest probe;
     EXPECT_FALSE(probe.isDuplicate());
     EXPECT_NE(probe.findChild<PlayerBar*>(), nullptr);
     // A real second start asks after anything the probe sent.
@@ -296,7 +297,7 @@ TEST_F(MainWindowTest, AStartSweepsTheTemporaryFilesAKilledBatchLeftInItsOwnFold
     writeAged(youngCopy, 60);
     writeAged(notOurs, 7200);
 
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    test::WindowUnderTest window;
     EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(oldCopy); }));
     EXPECT_TRUE(QFileInfo::exists(youngCopy)) << "a batch of a run still going";
     EXPECT_TRUE(QFileInfo::exists(notOurs)) << "only the program's exact pattern";

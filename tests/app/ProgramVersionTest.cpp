@@ -24,6 +24,7 @@
 #include "tests/support/SmallFile.h"
 #include "tests/support/UpdateService.h"
 #include "tests/support/Utf8Text.h"
+#include "tests/support/WindowUnderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ TEST_F(ProgramVersionInWindow, TheTitleTheTrayAndTheAboutTextNameTheConfiguredVe
 {
     auto host = std::make_unique<test::FakeTrayHost>();
     test::FakeTrayHost* tray = host.get();
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded, std::move(host));
+    test::WindowUnderTest window(Application::InstanceRule::Unguarded, std::move(host));
     window.show();
     ASSERT_TRUE(test::waitUntil([&] { return window.isVisible(); }));
     EXPECT_EQ(window.windowTitle(), u("奥瑞播放器 v") + version());

@@ -6,6 +6,7 @@
 #include "platform/settings/Settings.h"
 
 #include "tests/app/ProgramRun.h"
+#include "tests/support/WindowUnderTest.h"
 #include "tests/support/PrivatePulseServer.h"
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtWait.h"
@@ -59,7 +60,7 @@ protected:
         ASSERT_TRUE(songs.isValid());
         // The save folder is the home folder's "Music": the test's own.
         home.emplace("HOME", QFile::encodeName(songs.path() + QStringLiteral("/home")).constData());
-        window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+        window = std::make_unique<test::WindowUnderTest>();
         ASSERT_FALSE(window->isDuplicate());
         bar = window->findChild<PlayerBar*>();
         queueList = window->findChild<QListWidget*>(QStringLiteral("queueList"));

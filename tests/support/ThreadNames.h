@@ -7,8 +7,8 @@
 
 namespace aurel::test {
 
-// The names of the threads of this process that run now, as the system's task list
-// shows them (at most 15 bytes each).
+// The names of the threads of this process that run now, as the kernel lists them (at
+// most 15 bytes each; a thread that has ended is gone from the list, joined or not).
 inline QStringList threadNames()
 {
     QStringList names;

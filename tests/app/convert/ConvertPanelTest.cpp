@@ -4,6 +4,7 @@
 #include "core/save/BatchOutputFolders.h"
 #include "core/save/Converter.h"
 
+#include "tests/support/WindowUnderTest.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
@@ -325,7 +326,7 @@ TEST_F(ConvertPanelTest, QuittingDuringABatchCancelsTheSongInProgressAndLeavesNo
         songs << song(QLatin1String(name));
     const QString out = path(QStringLiteral("out"));
 
-    auto window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+    auto window = std::make_unique<test::WindowUnderTest>();
     auto* page = window->findChild<ConvertPanel*>();
     ASSERT_NE(page, nullptr);
     page->addFiles(songs);

@@ -2,11 +2,10 @@
 #include "app/engine/WorkerThreads.h"
 #include "tests/app/engine/ControllerFixture.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/ThreadNames.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QStringList>
 
 #include <atomic>
@@ -21,21 +20,9 @@ namespace {
 using detail::LeftRunningThreads;
 using detail::WorkerThreads;
 using test::ResultGate;
+using test::threadNames;
 using test::waitUntil;
 using Step = ResultGate::Step;
-
-// The names of the threads of this process, as the kernel lists them now (a thread
-// that has ended is gone from the list, joined or not).
-QStringList threadNames()
-{
-    QStringList names;
-    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly))
-            names << QString::fromUtf8(comm.readAll()).trimmed();
-    }
-    return names;
-}
 
 // A door the test opens once; threads wait at it. Any thread.
 class Door {

@@ -1,18 +1,19 @@
 #include "app/MainWindow.h"
-#include "app/library/RetryPass.h"
+#include "app/services/RetryPass.h"
 #include "app/library/LibraryPanel.h"
 #include "app/library/PitchTags.h"
+#include "app/services/LibraryStores.h"
 #include "core/library/PerSongSettings.h"
 #include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
 
+#include "tests/support/WindowUnderTest.h"
 #include "tests/support/PrivatePulseServer.h"
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ScopedSwitch.h"
-#include "tests/support/ScopedPlaylistStore.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
 #include "tests/support/ThreadNames.h"
@@ -90,7 +91,7 @@ protected:
     QString cacheFile() const { return home.filePath(QStringLiteral("data/detect_cache_v5.json")); }
     LibraryPanel& openView()
     {
-        view = std::make_unique<LibraryPanel>();
+        view = std::make_unique<LibraryPanel>(stores);
         view->resize(420, 600);
         view->show();
         return *view;
@@ -109,8 +110,8 @@ protected:
     static QStringList storedList() { return settings()->value(QStringLiteral("hardSongs")).toStringList(); }
 
     QTemporaryDir home;
-    // Made before the data folder moves: the store stays bound to the program's own.
-    test::ScopedPlaylistStore playlists{home.filePath(QStringLiteral("data/playlists.json"))};
+    // The lists the panel shows, on the test's data folder.
+    LibraryStores stores{home.filePath(QStringLiteral("data/playlists.json"))};
     test::ScopedSwitch dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
     test::PrivateSettingsFolder privateSettings;
     std::unique_ptr<LibraryPanel> view;
@@ -248,8 +249,8 @@ TEST_F(FailedSongListTest, TheBannerListsOnlySongsTheUserStillHas)
     LibraryPanel& panel = openView();
     panel.addPaths({inLibrary, queued, inPlaylist, removed});
     panel.addToQueue(queued);
-    const QString listId = plist::Store::instance().create(u("收藏"));
-    ASSERT_EQ(plist::Store::instance().addSongs(listId, {inPlaylist}), 1);
+    const QString listId = stores.playlists.create(u("收藏"));
+    ASSERT_EQ(stores.playlists.addSongs(listId, {inPlaylist}), 1);
     for (const QString& path : {inLibrary, queued, inPlaylist, removed})
         panel.addFailedSong(path);
     ASSERT_EQ(banner()->text(), u("⚠️ 疑难曲目 4 首（检测失败已收录，点击处理）"));
@@ -277,7 +278,7 @@ TEST_F(FailedSongListTest, TheBannerListsOnlySongsTheUserStillHas)
     // Out of the queue, out of the playlist: out of the list.
     panel.removeFromQueue(queued);
     EXPECT_EQ(panel.failedSongs(), QStringList{inPlaylist});
-    ASSERT_TRUE(plist::Store::instance().removeSong(listId, inPlaylist));
+    ASSERT_TRUE(stores.playlists.removeSong(listId, inPlaylist));
     EXPECT_TRUE(panel.failedSongs().isEmpty());
     EXPECT_FALSE(banner()->isVisible());
 
@@ -389,7 +390,7 @@ TEST_F(FailedSongListTest, TheWindowListsASongThatFailedAndUnlistsOneThatWasMeas
     ASSERT_TRUE(test::writeWav(ignored.toStdString(), test::tone(440, 2, 44100, 1, 0.0)));
     settings()->setValue(QLatin1String("ignoreHard_") + ignored, 1);
 
-    auto window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+    auto window = std::make_unique<test::WindowUnderTest>();
     auto* panel = window->findChild<LibraryPanel*>();
     ASSERT_NE(panel, nullptr);
     auto* label = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
@@ -442,7 +443,7 @@ TEST_F(FailedSongListTest, SongsMeasuredInTheBackgroundEnterAndLeaveTheList)
     const QString at432 = home.filePath(QStringLiteral("at432.flac"));
     ASSERT_TRUE(test::writeToneFile(at432.toStdString(), 432, 8, 44100, 1));
 
-    auto window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+    auto window = std::make_unique<test::WindowUnderTest>();
     auto* panel = window->findChild<LibraryPanel*>();
     ASSERT_NE(panel, nullptr);
     panel->addFailedSong(at432); // it failed once before
@@ -467,7 +468,7 @@ protected:
         pulse = soundServer();
         ASSERT_TRUE(!pulse || pulse->running()) << pulse->log();
         home_.emplace("HOME", QFile::encodeName(home.filePath(QStringLiteral("home"))).constData());
-        window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+        window = std::make_unique<test::WindowUnderTest>();
         panel = window->findChild<LibraryPanel*>();
         status = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
         ASSERT_NE(panel, nullptr);
@@ -635,7 +636,7 @@ TEST_F(FailedSongHandlingTest, ARowSaysWhyASongIsNotMeasured)
 
     // A new run knows the same.
     window.reset();
-    window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+    window = std::make_unique<test::WindowUnderTest>();
     panel = window->findChild<LibraryPanel*>();
     EXPECT_EQ(tagText(quiet), u("  [检测失败]"));
     EXPECT_EQ(tagText(broken), u("  [无法解码·不能播放]"));

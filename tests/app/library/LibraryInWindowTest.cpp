@@ -1,9 +1,11 @@
 #include "app/MainWindow.h"
 #include "app/library/LibraryPanel.h"
+#include "app/services/LibraryStores.h"
 #include "app/shell/ElidedLabel.h"
 #include "core/library/LibraryScan.h"
 #include "core/playlists/Store.h"
 
+#include "tests/support/WindowUnderTest.h"
 #include "tests/support/BlockedFolder.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/QtPrinters.h"
@@ -11,7 +13,7 @@
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/RawFileName.h"
 #include "tests/support/ScopedSwitch.h"
-#include "tests/support/ScopedPlaylistStore.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/StoredList.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/Utf8Text.h"
@@ -58,8 +60,9 @@ protected:
     }
 
     QTemporaryDir home;
-    // Made before the data folder moves: the store stays bound to the program's own.
-    test::ScopedPlaylistStore playlists{home.filePath(QStringLiteral("data/playlists.json"))};
+    // The lists of the panels a test makes without a window (the window's services
+    // have their own, on the same files).
+    LibraryStores stores{home.filePath(QStringLiteral("data/playlists.json"))};
     test::ScopedSwitch dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
     test::PrivateSettingsFolder settings;
 };
@@ -70,13 +73,13 @@ TEST_F(LibraryInWindowTest, TheSavedQueueShowsInTheWindowAndAPickedSongGoesToIts
     const QString b = song(QStringLiteral("b.mp3"));
     const QString c = song(QStringLiteral("c.mp3"));
     {
-        LibraryPanel earlier;
+        LibraryPanel earlier{stores};
         earlier.addPaths({a, b, c});
         earlier.addToQueue(a);
         earlier.addToQueue(b);
     }
 
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    test::WindowUnderTest window;
     auto* panel = window.findChild<LibraryPanel*>();
     auto* queueList = window.findChild<QListWidget*>(QStringLiteral("queueList"));
     auto* songs = window.findChild<QListWidget*>(QStringLiteral("songList"));
@@ -108,7 +111,7 @@ TEST_F(LibraryInWindowTest, TheSavedQueueShowsInTheWindowAndAPickedSongGoesToIts
     ASSERT_TRUE(test::waitUntil([&] { return queueRows(queueList) == QStringList({c, a, b}); }))
         << queueRows(queueList).join(", ").toStdString();
     EXPECT_EQ(panel->queue(), QStringList({c, a, b}));
-    EXPECT_EQ(LibraryPanel().queue(), QStringList({c, a, b})) << "queue.json holds the new order";
+    EXPECT_EQ(LibraryPanel(stores).queue(), QStringList({c, a, b})) << "queue.json holds the new order";
 }
 
 } // namespace
@@ -123,10 +126,10 @@ TEST_F(LibraryInWindowTest, EveryLibrarySongIsMeasuredInTheBackgroundAfterStart)
     QDir().mkpath(QFileInfo(tone).absolutePath());
     ASSERT_TRUE(test::writeToneFile(tone.toStdString(), 440.0, 4, 44100, 1));
     {
-        LibraryPanel earlier;
+        LibraryPanel earlier{stores};
         earlier.addPaths({tone});
     }
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    test::WindowUnderTest window;
     const QString cacheFile = home.filePath(QStringLiteral("data/detect_cache_v5.json"));
     ASSERT_TRUE(test::waitUntil([&] {
         QFile f(cacheFile);
@@ -144,10 +147,10 @@ TEST_F(LibraryInWindowTest, TwoMeasurementsCloseTogetherBothReachTheirRowsAndThe
     ASSERT_TRUE(test::writeToneFile(first.toStdString(), 440.0, 4, 44100, 1));
     ASSERT_TRUE(test::writeToneFile(second.toStdString(), 445.0, 4, 44100, 1));
     {
-        LibraryPanel earlier;
+        LibraryPanel earlier{stores};
         earlier.addPaths({first, second});
     }
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    test::WindowUnderTest window;
     auto* songs = window.findChild<QListWidget*>(QStringLiteral("songList"));
     ASSERT_NE(songs, nullptr);
     auto tagOf = [&](const QString& path) {
@@ -195,7 +198,7 @@ TEST_F(LibraryInWindowTest, AListTheDiskRefusesIsToldOnceKeptAndWrittenWhenTheFo
         test::ScopedSwitch dataDir("AUREL_DATA_DIR", data.toUtf8().constData());
         const QString library = data + QStringLiteral("/library.json");
         {
-            MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+            test::WindowUnderTest window;
             auto* panel = window.findChild<LibraryPanel*>();
             ASSERT_NE(panel, nullptr);
             QSignalSpy refused(panel, &LibraryPanel::listWriteFailed);
@@ -236,11 +239,11 @@ TEST_F(LibraryInWindowTest, ARefusedPlaylistWriteIsToldInTheStatusLineAndWritten
     const test::WriteBlock& cause = test::kWriteBlocks[0]; // refused for root too
     QTemporaryDir roaming;
     ASSERT_TRUE(roaming.isValid());
-    plist::Store& store = plist::Store::instance();
     const QString folder = roaming.filePath(QStringLiteral("roaming/AurelPlayer"));
     {
-        const test::ScopedPlaylistStore refusing(folder + QStringLiteral("/playlists.json"));
-        MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+        const test::ScopedSwitch refusing("AUREL_DATA_DIR", QFile::encodeName(folder).constData());
+        test::WindowUnderTest window;
+        plist::Store& store = window.application().playlists();
         ASSERT_TRUE(cause.block(folder));
         QSignalSpy refused(&store, &plist::Store::writeFailed);
         store.create(u("夜听"));
@@ -261,7 +264,7 @@ TEST_F(LibraryInWindowTest, AFolderWithASongNamedInGbkAddsTheRestAndSaysHowManyI
     ASSERT_TRUE(test::makeRawEntry(album, test::kGbkSongName + ".mp3"));
     ASSERT_TRUE(test::makeRawEntry(album, test::kGbkSongName + ".flac"));
 
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    test::WindowUnderTest window;
     auto* panel = window.findChild<LibraryPanel*>();
     ASSERT_NE(panel, nullptr);
     QSignalSpy added(panel, &LibraryPanel::filesAdded);
@@ -289,7 +292,7 @@ TEST_F(LibraryInWindowTest, AFolderIsWalkedOffTheGuiThreadAndAddedInOneBatchInOr
     const QString later = song(QStringLiteral("two/z.wav"));
     const QString afterwards = song(QStringLiteral("after.mp3"));
 
-    LibraryPanel panel;
+    LibraryPanel panel{stores};
     auto* scan = panel.findChild<LibraryScan*>();
     ASSERT_NE(scan, nullptr);
     QThread* walkThread = nullptr;
@@ -316,7 +319,7 @@ TEST_F(LibraryInWindowTest, ClosingDuringAWalkEndsCleanly)
     for (int i = 0; i < 300; ++i)
         song(QStringLiteral("big/%1/song.mp3").arg(i));
     for (int round = 0; round < 6; ++round) {
-        auto window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+        auto window = std::make_unique<test::WindowUnderTest>();
         auto* panel = window->findChild<LibraryPanel*>();
         ASSERT_NE(panel, nullptr);
         panel->addPaths({home.filePath(QStringLiteral("music/big"))});

@@ -1,5 +1,6 @@
 #include "app/library/LibraryItemDelegate.h"
 #include "app/library/LibraryPanel.h"
+#include "app/services/LibraryStores.h"
 #include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
 
@@ -7,7 +8,6 @@
 #include "tests/support/FileDialogChoice.h"
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/ScopedSwitch.h"
-#include "tests/support/ScopedPlaylistStore.h"
 #include "tests/support/QtWait.h"
 
 #include "tests/support/QtPrinters.h"
@@ -104,7 +104,7 @@ protected:
 
     LibraryPanel& openView()
     {
-        view = std::make_unique<LibraryPanel>();
+        view = std::make_unique<LibraryPanel>(stores);
         view->resize(420, 600);
         view->show();
         return *view;
@@ -154,8 +154,8 @@ protected:
     }
 
     QTemporaryDir home;
-    // Made before the data folder moves: the store stays bound to the program's own.
-    test::ScopedPlaylistStore playlists{home.filePath(QStringLiteral("data/playlists.json"))};
+    // The lists the panel shows, on the test's data folder.
+    LibraryStores stores{home.filePath(QStringLiteral("data/playlists.json"))};
     test::ScopedSwitch dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
     test::PrivateSettingsFolder settings;
     std::unique_ptr<LibraryPanel> view;
@@ -623,7 +623,7 @@ TEST_F(LibraryPanelTest, AUserPlaylistShowsItsSongsAndPlaysAsAWhole)
     const QString b = song(QStringLiteral("b.mp3"));
     const QString c = song(QStringLiteral("c.mp3"));
     openView().addPaths({a});
-    plist::Store& store = plist::Store::instance();
+    plist::Store& store = stores.playlists;
     const QString id = store.create(QStringLiteral("Mix"));
     store.addSongs(id, {c, b, a});
 

@@ -1,4 +1,5 @@
 #include "app/library/LibraryPanel.h"
+#include "app/services/LibraryStores.h"
 #include "core/playlists/Store.h"
 
 #include "tests/support/FileBytes.h"
@@ -7,7 +8,6 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedSwitch.h"
-#include "tests/support/ScopedPlaylistStore.h"
 #include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
@@ -97,14 +97,15 @@ void answerQuestion(const QString& button, QString* asked = nullptr)
 }
 
 // The library panel with its playlist tabs, on a data folder and settings of the
-// test's own. The store of the playlists is the program's one store, on a file in the
-// test's data folder for the test's time; its file is read where the store writes it.
+// test's own. The store of the playlists is the test's, on a file in the test's data
+// folder; its file is read where the store writes it.
 class UserListTabsTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(home.isValid()); }
     void TearDown() override { view.reset(); }
 
-    static plist::Store& store() { return plist::Store::instance(); }
+    plist::Store& store() { return stores.playlists; }
+    const plist::Store& store() const { return stores.playlists; }
 
     QString song(const QString& name)
     {
@@ -115,7 +116,7 @@ protected:
 
     LibraryPanel& openView()
     {
-        view = std::make_unique<LibraryPanel>();
+        view = std::make_unique<LibraryPanel>(stores);
         view->resize(420, 600);
         view->show();
         return *view;
@@ -227,8 +228,8 @@ protected:
     }
 
     QTemporaryDir home;
-    // Made before the data folder moves: the store stays bound to the program's own.
-    test::ScopedPlaylistStore playlists{home.filePath(QStringLiteral("data/playlists.json"))};
+    // The lists the panel shows, on the test's data folder.
+    LibraryStores stores{home.filePath(QStringLiteral("data/playlists.json"))};
     test::ScopedSwitch dataDir{"AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData()};
     test::PrivateSettingsFolder settings;
     std::unique_ptr<LibraryPanel> view;

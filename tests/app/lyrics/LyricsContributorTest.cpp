@@ -1,4 +1,5 @@
 #include "app/lyrics/LyricsContributor.h"
+#include "app/services/lyrics/LyricsOffers.h"
 #include "core/lyrics/OnlineLyrics.h"
 #include "core/net/Net.h"
 #include "core/online/DeviceCode.h"
@@ -177,7 +178,8 @@ protected:
     QObject watcher;
     int handled = 0;
     QWidget host;
-    LyricsContributor contributor{&host};
+    LyricsOffers offers;
+    LyricsContributor contributor{offers, &host};
     QSignalSpy statusSpy{&contributor, &LyricsContributor::statusChanged};
 };
 

@@ -1,5 +1,6 @@
 #include "app/lyrics/LyricsFeedbackFlow.h"
 #include "app/lyrics/LyricsLookup.h"
+#include "app/services/lyrics/LyricsSource.h"
 #include "app/lyrics/LyricsPanel.h"
 #include "core/lyrics/OnlineLyrics.h"
 #include "core/online/DeviceCode.h"
@@ -354,8 +355,9 @@ TEST_F(LyricsFeedbackFlowTest, ReportsOnTheirWayTogetherEachGetTheirOwnAnswer)
 
 TEST_F(LyricsFeedbackFlowTest, AConfirmedWrongSongReportMakesTheNextLookupAskTheServiceAgain)
 {
+    LyricsSource source;
     LyricsPanel panel;
-    LyricsLookup lookup(&panel);
+    LyricsLookup lookup(source, &panel);
     {
         QDir().mkpath(root.path() + u("/data/lyrics"));
         QFile cached(cachePath(".lrc"));

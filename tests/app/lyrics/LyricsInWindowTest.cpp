@@ -3,6 +3,7 @@
 #include "app/lyrics/LyricsWindow.h"
 #include "platform/settings/Settings.h"
 
+#include "tests/support/WindowUnderTest.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/MenuChoice.h"
 #include "tests/support/PopupScript.h"
@@ -78,7 +79,7 @@ protected:
     QTemporaryDir songs;
     test::ScopedSwitch data{"AUREL_DATA_DIR", QFile::encodeName(songs.filePath(QStringLiteral("data"))).constData()};
     test::PrivateSettingsFolder settings;
-    MainWindow window{nullptr, MainWindow::InstanceRule::Unguarded};
+    test::WindowUnderTest window;
 };
 
 const QByteArray kTwoLines = "[00:00.00]第一行\n[00:15.00]第十五秒\n";

@@ -1,4 +1,5 @@
 #include "app/lyrics/LyricsLookup.h"
+#include "app/services/lyrics/LyricsSource.h"
 #include "app/lyrics/LyricsPanel.h"
 #include "core/lyrics/OnlineLyrics.h"
 #include "core/net/Net.h"
@@ -187,8 +188,9 @@ protected:
     }};
     QObject watcher;
     int finishedReplies = 0;
+    LyricsSource source;
     LyricsPanel panel;
-    LyricsLookup lookup{&panel};
+    LyricsLookup lookup{source, &panel};
     QListWidget* list = nullptr;
     QLabel* empty = nullptr;
 };

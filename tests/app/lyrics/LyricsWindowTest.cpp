@@ -3,6 +3,7 @@
 #include "app/lyrics/LyricsWindow.h"
 #include "platform/settings/Settings.h"
 
+#include "tests/support/WindowUnderTest.h"
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/Utf8Text.h"
@@ -177,7 +178,7 @@ TEST_F(LyricsWindowTest, TheMainWindowOpensItAndItComesBackWhereItWasLeft)
 {
     const QRect left(QPoint(140, 90), QSize(600, 480));
     {
-        MainWindow main(nullptr, MainWindow::InstanceRule::Unguarded);
+        test::WindowUnderTest main;
         main.show();
         auto* button = main.findChild<QPushButton*>(QStringLiteral("lyricsWindowButton"));
         ASSERT_NE(button, nullptr);
@@ -200,7 +201,7 @@ TEST_F(LyricsWindowTest, TheMainWindowOpensItAndItComesBackWhereItWasLeft)
         window->close();
     }
 
-    MainWindow restarted(nullptr, MainWindow::InstanceRule::Unguarded);
+    test::WindowUnderTest restarted;
     restarted.show();
     restarted.findChild<QPushButton*>(QStringLiteral("lyricsWindowButton"))->click();
     auto* window = restarted.findChild<LyricsWindow*>();

@@ -7,6 +7,7 @@
 #include "platform/settings/Settings.h"
 
 #include "tests/app/online/UrlRecorder.h"
+#include "tests/support/WindowUnderTest.h"
 #include "tests/support/EventStreamServer.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ModalAnswer.h"
@@ -22,6 +23,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -49,9 +51,9 @@ protected:
     }
     void TearDown() override { openSettings()->clear(); }
 
-    std::unique_ptr<MainWindow> openWindow()
+    std::unique_ptr<test::WindowUnderTest> openWindow()
     {
-        auto window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+        auto window = std::make_unique<test::WindowUnderTest>();
         window->show();
         return window;
     }
@@ -72,7 +74,7 @@ TEST_F(OnlineInWindowTest, TheUsageReportGoesOutOnceWithTheDeviceCodeSoonAfterSt
         GTEST_SKIP() << "this machine has no machine identifier";
     test::ScopedSetting stats(online::kStatsBaseKey, server.url(QStringLiteral("/")).toString());
     const auto window = openWindow();
-    QSignalSpy laterCheck(window->findChild<Updater*>(), &Updater::checkFailed);
+    QSignalSpy laterCheck(&window->application().updater(), &Updater::checkFailed);
     ASSERT_TRUE(test::waitUntil([&] { return !server.requests().empty(); }));
     EXPECT_EQ(server.requests()[0].target,
               "/stats/api/stats?device=" + deviceCode().toLatin1() + "&platform=desktop&ver=2.1.7");
@@ -91,7 +93,7 @@ TEST_F(OnlineInWindowTest, NothingIsSentWhileNoServiceIsSet)
     EXPECT_TRUE(updateButton->isEnabled());
     // The usage report is due at 0.8 s and the silent update check at 4 s: neither
     // finds a service, and the silent check says nothing.
-    QSignalSpy silentCheck(window->findChild<Updater*>(), &Updater::checkFailed);
+    QSignalSpy silentCheck(&window->application().updater(), &Updater::checkFailed);
     ASSERT_TRUE(test::waitUntil([&] { return silentCheck.count() == 1; }));
     ASSERT_TRUE(test::waitForPostedEvents());
     EXPECT_EQ(server.connectionCount(), 0);
@@ -177,6 +179,39 @@ TEST_F(OnlineInWindowTest, ANoticeIsShownIntactAndOnceAndOnlyItsWebLinkOpens)
     ASSERT_EQ(desktop.opened.size(), 1u);
     EXPECT_EQ(desktop.opened[0], QUrl(QStringLiteral("http://example.org/n3")));
     EXPECT_EQ(notices::seenNotices(), QStringList({QStringLiteral("n1"), QStringLiteral("n2"), QStringLiteral("n3")}));
+}
+
+} // namespace
+} // namespace aurel
+
+namespace aurel {
+namespace {
+
+// The card's place is the window's bottom-right corner: 18 px from the right edge and
+// 116 px from the bottom, before and after the window changes its size.
+QPoint cornerOf(const QWidget& window, const QWidget& card)
+{
+    return {window.width() - card.width() - 18, window.height() - card.height() - 116};
+}
+
+TEST_F(OnlineInWindowTest, TheNoticeCardFollowsTheWindowsCornerWhenTheWindowIsResized)
+{
+    test::EventStreamServer notices;
+    test::ScopedSetting channel(online::kNoticeUrlKey, notices.url(QStringLiteral("/notices")).toString());
+    const auto window = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto* card = window->findChild<NoticeCard*>();
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return notices.streamIsOpen(); }));
+    ASSERT_TRUE(notices.send(event(QStringLiteral(R"([{"id":"n1","title":"t","body":"b"}])"))));
+    ASSERT_TRUE(test::waitUntil([&] { return card->isVisible(); }));
+    EXPECT_EQ(card->pos(), cornerOf(*window, *card));
+
+    for (const QSize size : {QSize(1400, 900), QSize(1250, 780)}) {
+        window->resize(size);
+        ASSERT_TRUE(test::waitUntil([&] { return window->size() == size; })) << size.width();
+        EXPECT_EQ(card->pos(), cornerOf(*window, *card)) << "at " << size.width() << "x" << size.height();
+    }
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "app/MainWindow.h"
 #include "app/library/LibraryPanel.h"
+#include "app/services/LibraryStores.h"
 #include "app/queue/PlayQueueList.h"
 #include "app/queue/QueueItemDelegate.h"
 #include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
 
+#include "tests/support/WindowUnderTest.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/MenuChoice.h"
 #include "tests/support/ModalAnswer.h"
@@ -14,7 +16,6 @@
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ScopedSwitch.h"
-#include "tests/support/ScopedPlaylistStore.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/Utf8Text.h"
 
@@ -52,9 +53,8 @@ namespace {
 
 using test::u;
 
-void removeEveryUserList()
+void removeEveryUserList(plist::Store& store)
 {
-    plist::Store& store = plist::Store::instance();
     while (!store.lists.isEmpty())
         store.remove(store.lists.first().id);
 }
@@ -197,7 +197,10 @@ TEST(QueueRowText, ALongNameIsCutInItsMiddleBeforeTheMinusButton)
 
 TEST(QueueEmptyList, AnEmptyQueueSaysHowItGetsFilled)
 {
-    PlayQueueList list;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    plist::Store playlists(home.filePath(QStringLiteral("playlists.json")));
+    PlayQueueList list(playlists);
     list.resize(560, 200);
     list.show();
     auto hintPixels = [&] {
@@ -225,19 +228,19 @@ const QByteArray& givenPulseServer()
     return given;
 }
 
-// The window's data, home and settings folders inside `home`, and its playlists, for a
-// test of its own; each is put back when this goes. Made before the data folder moves,
-// the playlist store stays bound to the program's own file.
+// The window's data, home and settings folders inside `home`, for a test of its own,
+// and the lists of the panels the test makes without a window (the window's services
+// have their own, on the same files); each is put back when this goes.
 struct FoldersIn {
     explicit FoldersIn(const QTemporaryDir& home)
-        : playlists(home.filePath(QStringLiteral("data/playlists.json")))
+        : stores(home.filePath(QStringLiteral("data/playlists.json")))
         , data("AUREL_DATA_DIR", QFile::encodeName(home.filePath(QStringLiteral("data"))).constData())
         , userHome("HOME", QFile::encodeName(home.filePath(QStringLiteral("home"))).constData())
         , appData("APPDATA", QFile::encodeName(home.filePath(QStringLiteral("appdata"))).constData())
     {
     }
 
-    test::ScopedPlaylistStore playlists;
+    LibraryStores stores;
     test::ScopedSwitch data;
     test::ScopedEnv userHome;
     test::ScopedEnv appData;
@@ -262,12 +265,12 @@ protected:
         }
         {
             // The queue of an earlier run: a, b, c.
-            LibraryPanel earlier;
+            LibraryPanel earlier{folders.stores};
             earlier.addPaths(songs);
             for (int i = 0; i < 3; ++i)
                 earlier.addToQueue(songs[i]);
         }
-        window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+        window = std::make_unique<test::WindowUnderTest>();
         panel = window->findChild<LibraryPanel*>();
         queueList = window->findChild<QListWidget*>(QStringLiteral("queueList"));
         status = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
@@ -302,7 +305,7 @@ protected:
     FoldersIn folders{home};
     std::unique_ptr<test::PrivatePulseServer> pulse;
     QStringList songs;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<test::WindowUnderTest> window;
     LibraryPanel* panel = nullptr;
     QListWidget* queueList = nullptr;
     QLabel* status = nullptr;
@@ -398,7 +401,7 @@ TEST_F(QueueListTest, ADragReordersTheQueueStoresItAndThePlayingSongGoesOn)
     const QStringList reordered = {songs[1], songs[2], songs[0]};
     EXPECT_EQ(rows(), reordered);
     EXPECT_EQ(panel->queue(), reordered);
-    EXPECT_EQ(LibraryPanel().queue(), reordered) << "queue.json holds the new order";
+    EXPECT_EQ(LibraryPanel(folders.stores).queue(), reordered) << "queue.json holds the new order";
     EXPECT_EQ(queueChanges.count() + libraryChanges.count(), 0)
         << "the panel announced a change the window made itself";
     ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("a.wav（3/3）"); }))
@@ -462,7 +465,7 @@ TEST_F(QueueListTest, TheMinusButtonAndTheClearButtonEmptyTheSavedQueue)
     const QRectF button = QueueItemDelegate::removeButtonRect(rect);
     QTest::mouseClick(queueList->viewport(), Qt::LeftButton, Qt::NoModifier, button.center().toPoint());
     ASSERT_TRUE(test::waitUntil([&] { return rows() == QStringList({songs[0], songs[2]}); }));
-    EXPECT_EQ(LibraryPanel().queue(), QStringList({songs[0], songs[2]}));
+    EXPECT_EQ(LibraryPanel(folders.stores).queue(), QStringList({songs[0], songs[2]}));
 
     // A click on the name only selects the row.
     QTest::mouseClick(queueList->viewport(), Qt::LeftButton, Qt::NoModifier,
@@ -496,11 +499,11 @@ TEST_F(QueueListTest, TheMinusButtonAndTheClearButtonEmptyTheSavedQueue)
     EXPECT_EQ(question, u("确定清空播放队列中的 2 首歌？\n（只清队列，曲库和硬盘上的文件都不动）"));
     EXPECT_EQ(defaultAnswer, u("取消")) << "Enter keeps the queue";
     EXPECT_EQ(rows(), QStringList({songs[0], songs[2]})) << "取消 keeps the queue";
-    EXPECT_EQ(LibraryPanel().queue(), QStringList({songs[0], songs[2]}));
+    EXPECT_EQ(LibraryPanel(folders.stores).queue(), QStringList({songs[0], songs[2]}));
 
     answer("清空");
     EXPECT_TRUE(rows().isEmpty());
-    EXPECT_TRUE(LibraryPanel().queue().isEmpty()) << "the cleared queue is kept for the next run";
+    EXPECT_TRUE(LibraryPanel(folders.stores).queue().isEmpty()) << "the cleared queue is kept for the next run";
 }
 
 // Stepping over a song that cannot be played goes on in the direction the user stepped:
@@ -560,7 +563,7 @@ TEST(QueueListWindowTest, AddedFilesAreMeasuredInTheBackground)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const FoldersIn folders(home);
-    MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+    test::WindowUnderTest window;
     auto* panel = window.findChild<LibraryPanel*>();
     ASSERT_NE(panel, nullptr);
 
@@ -589,7 +592,7 @@ TEST(QueueListWindowTest, ADroppedFolderHasItsSongsMeasuredAndIsNeverTakenForASo
     const QString cacheFile = home.filePath(QStringLiteral("data/detect_cache_v5.json"));
     const QString failedFile = home.filePath(QStringLiteral("data/detect_failed.json"));
     {
-        MainWindow window(nullptr, MainWindow::InstanceRule::Unguarded);
+        test::WindowUnderTest window;
         auto* panel = window.findChild<LibraryPanel*>();
         ASSERT_NE(panel, nullptr);
         QMimeData data;
@@ -665,7 +668,7 @@ void addRowToNewPlaylist(QListWidget* queueList, int row, const QString& name)
 TEST_F(QueueListTest, TheContextMenuAddsTheRightSongsToAUserPlaylist)
 {
     showWindow();
-    plist::Store& store = plist::Store::instance();
+    plist::Store& store = window->application().playlists();
     while (!store.lists.isEmpty())
         store.remove(store.lists.first().id);
 
@@ -702,7 +705,7 @@ TEST_F(QueueListTest, TheContextMenuAddsTheRightSongsToAUserPlaylist)
 TEST_F(QueueListTest, TheContextMenuMakesANewPlaylistForTheSongsWhenNamed)
 {
     showWindow();
-    plist::Store& store = plist::Store::instance();
+    plist::Store& store = window->application().playlists();
     while (!store.lists.isEmpty())
         store.remove(store.lists.first().id);
 
@@ -754,8 +757,8 @@ TEST_F(QueueListTest, ADoubleClickInAUserPlaylistPlaysItFromThatSongAndLeavesThe
     const QString queueFile = home.filePath(QStringLiteral("data/queue.json"));
     const QByteArray saved = test::readAll(queueFile);
     ASSERT_FALSE(saved.isEmpty());
-    removeEveryUserList();
-    plist::Store& store = plist::Store::instance();
+    removeEveryUserList(window->application().playlists());
+    plist::Store& store = window->application().playlists();
     const QString id = store.create(QStringLiteral("Mix"));
     store.addSongs(id, {songs[3], songs[1]});
     panel->rebuildListTabs();
@@ -792,7 +795,7 @@ TEST_F(QueueListTest, ADoubleClickInAUserPlaylistPlaysItFromThatSongAndLeavesThe
 TEST_F(QueueListTest, AConfirmationOfThePlaylistMenuStaysReadableWhileTheSongPlaysOn)
 {
     showWindow();
-    removeEveryUserList();
+    removeEveryUserList(window->application().playlists());
     auto* position = window->findChild<QLabel*>(QStringLiteral("positionLabel"));
     ASSERT_NE(position, nullptr);
     emit queueList->itemDoubleClicked(queueList->item(0));
@@ -816,8 +819,8 @@ TEST_F(QueueListTest, AConfirmationOfThePlaylistMenuStaysReadableWhileTheSongPla
 TEST_F(QueueListTest, PlaylistNamesHoldingPercentMarkersShowAsTypedInTheMenuAndStatus)
 {
     showWindow();
-    removeEveryUserList();
-    plist::Store& store = plist::Store::instance();
+    removeEveryUserList(window->application().playlists());
+    plist::Store& store = window->application().playlists();
     const QString id = store.create(QStringLiteral("100%2"));
     store.addSongs(id, {songs[3]});
 
@@ -845,7 +848,7 @@ TEST_F(QueueListTest, AfterAStartTheTransportButtonsPlayTheSavedQueue)
     for (const Case& c : cases) {
         // A window as the program opens it: the saved queue shown, nothing loaded.
         window.reset();
-        window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
+        window = std::make_unique<test::WindowUnderTest>();
         queueList = window->findChild<QListWidget*>(QStringLiteral("queueList"));
         ASSERT_EQ(rows(), songs.mid(0, 3));
         window->findChild<QPushButton*>(QLatin1String(c.button))->click();

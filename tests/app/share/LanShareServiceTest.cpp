@@ -1,4 +1,4 @@
-#include "app/share/LanShareService.h"
+#include "app/services/share/LanShareService.h"
 
 #include "core/config/DeveloperSwitches.h"
 #include "platform/net/Socket.h"

@@ -1,6 +1,6 @@
 #include "app/share/ShareBar.h"
 
-#include "app/share/ShareService.h"
+#include "app/services/share/ShareService.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/Utf8Text.h"
 

@@ -1,4 +1,4 @@
-#include "app/share/ShareFolder.h"
+#include "app/services/share/ShareFolder.h"
 
 #include "platform/settings/Settings.h"
 #include "tests/support/QtPrinters.h"

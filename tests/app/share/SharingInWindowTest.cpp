@@ -5,6 +5,7 @@
 #include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
 
+#include "tests/support/WindowUnderTest.h"
 #include "tests/support/FileDialogChoice.h"
 #include "tests/support/LoopbackClient.h"
 #include "tests/support/ModalAnswer.h"
@@ -75,18 +76,13 @@ protected:
         ASSERT_TRUE(QDir().mkpath(shareDir()));
         openSettings()->clear();
         openSettings()->setValue(QStringLiteral("shareDir"), shareDir());
-        plist::Store::instance().lists.clear();
     }
-    void TearDown() override
-    {
-        plist::Store::instance().lists.clear();
-        openSettings()->clear();
-    }
+    void TearDown() override { openSettings()->clear(); }
 
-    std::unique_ptr<MainWindow> makeWindow()
+    std::unique_ptr<test::WindowUnderTest> makeWindow()
     {
-        auto window = std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded);
-        server = window->findChild<LanServer*>();
+        auto window = std::make_unique<test::WindowUnderTest>();
+        server = &window->application().lanServer();
         settingsLog = window->findChild<QLabel*>(QStringLiteral("shareLogLabel"));
         settingsStatus = window->findChild<QLabel*>(QStringLiteral("shareStatusLabel"));
         settingsToggle = window->findChild<QPushButton*>(QStringLiteral("shareToggleButton"));
@@ -154,7 +150,7 @@ TEST_F(SharingInWindowTest, TheWindowSharesAtStartAndTheCatalogueFollowsTheLibra
     // A playlist made anywhere in the program is offered with its songs, also those
     // outside the library.
     const QString outside = song(at(QStringLiteral("other/b.flac")));
-    plist::Store& store = plist::Store::instance();
+    plist::Store& store = window->application().playlists();
     const QString id = store.create(u("跑步"));
     store.addSongs(id, {added, outside});
     const QJsonObject lists = json("/lists.json");

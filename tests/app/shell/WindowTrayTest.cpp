@@ -4,6 +4,7 @@
 #include "app/shell/WindowTray.h"
 #include "platform/settings/Settings.h"
 
+#include "tests/support/WindowUnderTest.h"
 #include "tests/support/FakeTrayHost.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/PrivateSettingsFolder.h"
@@ -127,7 +128,7 @@ protected:
         auto host = std::make_unique<test::FakeTrayHost>(hasArea);
         tray = host.get();
         auto window =
-            std::make_unique<MainWindow>(nullptr, MainWindow::InstanceRule::Unguarded, std::move(host));
+            std::make_unique<test::WindowUnderTest>(Application::InstanceRule::Unguarded, std::move(host));
         window->show();
         EXPECT_TRUE(test::waitUntil([&] { return window->isVisible(); }));
         return window;

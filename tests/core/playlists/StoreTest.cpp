@@ -288,12 +288,11 @@ TEST_F(StoreTest, AFileThatCannotBeWrittenIsReportedBySaveAndTheChangeStaysInMem
     EXPECT_FALSE(store.save());
 }
 
-TEST(StoreInstance, TheProgramsStoreLivesInTheDataFolder)
+TEST(StoreFile, TheProgramsStoreLivesInTheDataFolder)
 {
     // The test program's data folder is private to this run.
-    Store& store = Store::instance();
-    EXPECT_EQ(&store, &Store::instance());
-    EXPECT_EQ(store.filePath, QDir::cleanPath(qEnvironmentVariable("AUREL_DATA_DIR")) + QStringLiteral("/playlists.json"));
+    EXPECT_EQ(Store::defaultFilePath(),
+              QDir::cleanPath(qEnvironmentVariable("AUREL_DATA_DIR")) + QStringLiteral("/playlists.json"));
 }
 
 } // namespace

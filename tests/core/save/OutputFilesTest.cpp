@@ -1,5 +1,7 @@
 #include "core/save/OutputFiles.h"
 
+#include "core/files/StaleFiles.h"
+
 #include "platform/files/PrivateTempDir.h"
 #include "tests/support/ScopedEnv.h"
 
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stop_token>
 #include <string>
 
 namespace aurel {
@@ -26,18 +29,30 @@ void writeAged(const std::string& path, std::chrono::seconds age)
     fs::last_write_time(path, fs::file_time_type::clock::now() - age);
 }
 
+// A folder of the test's own holding the private temporary folder's parent (TMPDIR)
+// and a save folder "Music", both made; TMPDIR is put back when this goes.
+struct SweptFolders {
+    SweptFolders()
+    {
+        fs::create_directories(base + "/tmp");
+        fs::create_directories(music);
+    }
+
+    QTemporaryDir dir;
+    std::string base = dir.path().toStdString();
+    test::ScopedEnv tmpdir{"TMPDIR", (base + "/tmp").c_str()};
+    std::string music = base + "/Music";
+};
+
 // At start the program removes what killed saves of earlier runs left: its own
 // temporary files, by their exact pattern, once an hour old. A user's file with a
 // similar name, a young file of a save still running, and links stay.
 TEST(StaleSaveFiles, OnlyTheProgramsOwnOldTemporaryFilesAreSweptAtStart)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const std::string base = dir.path().toStdString();
-    const test::ScopedEnv tmpdir("TMPDIR", (base + "/tmp").c_str());
-    fs::create_directories(base + "/tmp");
-    const std::string music = base + "/Music";
-    fs::create_directories(music);
+    const SweptFolders folders;
+    ASSERT_TRUE(folders.dir.isValid());
+    const std::string& base = folders.base;
+    const std::string& music = folders.music;
     const std::string scratch = privateTempDir();
     ASSERT_FALSE(scratch.empty());
 
@@ -89,6 +104,47 @@ TEST(StaleSaveFiles, OnlyTheProgramsOwnOldTemporaryFilesAreSweptAtStart)
         EXPECT_EQ(fs::exists(fs::symlink_status(c.folder + "/" + c.file)), !c.swept);
     }
     EXPECT_TRUE(fs::exists(target)) << "a link was followed";
+}
+
+// A sweep that is asked to stop looks at no further file: one asked before it starts
+// removes nothing, one asked while it walks a folder stops after the file in hand, so
+// that a quit during a sweep over a large folder is not held up by it.
+TEST(StaleSaveFiles, ASweepAskedToStopLeavesTheFilesItHasNotReached)
+{
+    const SweptFolders folders;
+    ASSERT_TRUE(folders.dir.isValid());
+    const std::string& music = folders.music;
+    constexpr int kFiles = 20;
+    auto countLeft = [&] {
+        int left = 0;
+        for (const auto& entry : fs::directory_iterator(music))
+            left += entry.is_regular_file() ? 1 : 0;
+        return left;
+    };
+    for (int i = 0; i < kFiles; ++i)
+        writeAged(music + "/.tmp_aurel_4242_" + std::to_string(i) + "_song_432Hz.flac", 2h);
+
+    std::stop_source before;
+    before.request_stop();
+    EXPECT_EQ(sweepStaleSaveFiles({music}, before.get_token()), 0);
+    EXPECT_EQ(countLeft(), kFiles) << "a sweep stopped before it began removed files";
+
+    // Stopped from inside the walk, after the first file of ours it meets.
+    std::stop_source during;
+    const int removed = removeStaleFiles(
+        music,
+        [&](const std::string& name) {
+            const bool ours = isOutputTemporaryName(name);
+            if (ours)
+                during.request_stop();
+            return ours;
+        },
+        1h, during.get_token());
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(countLeft(), kFiles - 1);
+
+    EXPECT_EQ(sweepStaleSaveFiles({music}), kFiles - 1) << "a sweep not stopped takes the rest";
+    EXPECT_EQ(countLeft(), 0);
 }
 
 // The names a save's temporary file gets are those the sweep takes for its own, and the

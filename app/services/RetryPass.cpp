@@ -1,4 +1,4 @@
-#include "app/library/RetryPass.h"
+#include "app/services/RetryPass.h"
 
 #include "app/engine/LeftRunningThreads.h"
 #include "core/analysis/PitchDetector.h"

@@ -1,4 +1,4 @@
-#include "app/shell/SingleInstance.h"
+#include "app/services/SingleInstance.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/share/ShareService.h"
+#include "app/services/share/ShareService.h"
 #include "core/config/DeveloperSwitches.h"
 #include "core/lan/LanServer.h"
 
@@ -8,7 +8,7 @@
 
 namespace aurel {
 
-// Where the window's LAN service listens. The program listens on every local address,
+// Where the services' LAN server listens. The program listens on every local address,
 // on the ports the share controls ask for (kShareHttpPort, kShareDiscoveryPort).
 //
 // The switches AUREL_LAN_HTTP_PORT and AUREL_LAN_UDP_PORT (a number from 0 to 65535;
@@ -22,16 +22,16 @@ struct ShareListen {
     std::optional<int> httpPort;
     std::optional<int> discoveryPort;
 
-    // From the developer switches; the window reads it once, when it is built.
+    // From the developer switches; the Application reads it once, when it is made.
     static ShareListen from(const DeveloperSwitches& switches);
     // The LAN server's options for this setup.
     LanServerOptions serverOptions() const;
 };
 
-// The share controls' view of the window's LAN server: start and stop with the ports of
-// `listen`, the running flag and the addresses phones are told. The shared folder is
-// the server's own (the window sets it whenever it changes), so a start serves the
-// folder the window shows.
+// The share controls' view of the services' LAN server: start and stop with the ports
+// of `listen`, the running flag and the addresses phones are told. The shared folder is
+// the server's own (the sharing flow sets it whenever it changes), so a start serves
+// the folder the window shows.
 //
 // GUI thread. The server must outlive this object.
 class LanShareService : public ShareService {

@@ -1,4 +1,4 @@
-#include "app/share/LanShareService.h"
+#include "app/services/share/LanShareService.h"
 
 #include "platform/net/Socket.h"
 

@@ -1,0 +1,33 @@
+#include "app/services/StartSweep.h"
+
+#include "app/engine/LeftRunningThreads.h"
+
+#include <utility>
+
+namespace aurel {
+
+StartSweep::StartSweep() = default;
+
+StartSweep::~StartSweep()
+{
+    stop();
+}
+
+void StartSweep::start(Work work)
+{
+    if (!stopped)
+        thread.start("aurel-sweep", std::move(work));
+}
+
+bool StartSweep::stop(std::chrono::milliseconds bound)
+{
+    if (stopped)
+        return true;
+    stopped = true;
+    if (thread.stopAndWait(detail::WorkerThreads::Clock::now() + bound))
+        return true;
+    detail::LeftRunningThreads::keep(thread.takeRunning());
+    return false;
+}
+
+} // namespace aurel

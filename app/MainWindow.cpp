@@ -448,7 +448,7 @@ void MainWindow::connectSignals()
     // The "－" button and the clear button change the saved queue; the list follows
     // through queueChanged.
     connect(queueList, &PlayQueueList::removeRequested, libraryPanel, &LibraryPanel::removeFromQueue);
-    connect(clearQueueButton, &QPushButton::clicked, libraryPanel, &LibraryPanel::clearQueue);
+    connect(clearQueueButton, &QPushButton::clicked, libraryPanel, &LibraryPanel::askClearQueue);
     connect(queueList, &PlayQueueList::statusMessage, statusView, &StatusView::showNotice);
     connect(queueList, &PlayQueueList::userListsEdited, libraryPanel, &LibraryPanel::followUserListChanges);
     connect(libraryPanel, &LibraryPanel::statusNotice, statusView, &StatusView::showNotice);

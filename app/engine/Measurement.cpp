@@ -35,7 +35,9 @@ void ControllerCore::preloadCache(const std::vector<std::string>& paths)
 }
 
 // On a worker: which of the songs of a preload need measuring. Reads the cache and the
-// failure list at the first use, and each song's stamp.
+// failure list at the first use, and each song's stamp. A song left out because it
+// failed before and is unchanged is reported as failed: it will not be measured, and the
+// window must not wait for it (also in a later run).
 void ControllerCore::checkForMeasuring(const std::vector<std::string>& paths)
 {
     cache_.ensureLoaded();
@@ -43,10 +45,13 @@ void ControllerCore::checkForMeasuring(const std::vector<std::string>& paths)
     std::vector<std::string> collected;
     for (const auto& path : paths) {
         const std::string stamp = fileSizeMtime(path);
-        if (failures_.failedWith(path, failureKey(stamp)))
-            continue; // failed before and unchanged since
         if (!stamp.empty() && cache_.touchMeasured(path, stamp))
             continue; // measured, and the file is as it was
+        if (failures_.failedWith(path, failureKey(stamp))) {
+            // Failed before and unchanged since.
+            publisher_.reportMeasurement(MeasurementReport{path, MeasurementOutcome::Failed, 0, {}});
+            continue;
+        }
         collected.push_back(path);
     }
     queue_.pushBack(collected);

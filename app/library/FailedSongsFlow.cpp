@@ -4,6 +4,7 @@
 #include "app/queue/TransportFlow.h"
 #include "app/shell/DarkDialogs.h"
 #include "app/shell/StatusView.h"
+#include "core/audio/DecodableAudio.h"
 #include "core/library/PerSongSettings.h"
 #include "core/text/CFormat.h"
 #include "core/text/Utf8Text.h"
@@ -23,6 +24,8 @@ constexpr int kRetryIntervalMs = 600000;
 // The range a reference typed by hand must lie in, in Hz.
 constexpr double kManualHzMin = 80;
 constexpr double kManualHzMax = 2000;
+// A reference typed for a file that gives no sound.
+const char* const kUndecodableRefusal = "⚠️ 该文件无法解码（文件可能损坏/格式异常），不能播放；未作更改";
 
 } // namespace
 
@@ -60,9 +63,19 @@ void FailedSongsFlow::onMeasurementFinished(const MeasurementReport& report)
 {
     const QString path = QString::fromStdString(report.path);
     if (report.outcome == MeasurementOutcome::Failed) {
-        // A song that fails again the same way is handed over once.
-        if (seenFailures.firstSighting(path, QString::fromStdString(report.reason))
-            && !perSong::ignoresMeasurement(path)) {
+        // A song that fails again the same way is handed over once. One the user has
+        // decided on (played as recorded, or by the reference typed) is not listed again.
+        // A song that left the list (the user removed it from every list, then added it
+        // again) enters it anew.
+        const bool listed = library.failedSongs().contains(path);
+        const bool firstSighting = seenFailures.firstSighting(path, QString::fromStdString(report.reason));
+        if ((firstSighting || !listed) && !userDecided(path)) {
+            // A song new to the list is looked at once: a file without a sound the decoder
+            // can read says so at once (a quick open and the first block), before its
+            // re-measurement pass; a listed one keeps what its last pass found.
+            if (!listed)
+                perSong::setUndecodable(path, !hasDecodableAudio(path.toStdString()));
+            library.setSongMark(path, perSong::undecodable(path) ? SongMark::Undecodable : SongMark::Failed);
             library.addFailedSong(path);
             retryHardSongs(false); // a newly listed song gets its thorough pass
         }
@@ -71,9 +84,16 @@ void FailedSongsFlow::onMeasurementFinished(const MeasurementReport& report)
     }
 }
 
+bool FailedSongsFlow::userDecided(const QString& path)
+{
+    return perSong::ignoresMeasurement(path) || perSong::userReferenceHz(path) > 0;
+}
+
 void FailedSongsFlow::leaveFailedSong(const QString& path)
 {
     seenFailures.forget(path);
+    if (!userDecided(path))
+        library.setSongMark(path, SongMark::None); // its pitch tag says the rest
     if (library.failedSongs().contains(path)) {
         library.removeFailedSong(path);
         library.refreshFailedSongBanner();
@@ -104,17 +124,25 @@ void FailedSongsFlow::onRetryFinished(const QList<HardResult>& results)
     int measured = 0;
     for (const HardResult& result : results) {
         perSong::markRetryPass(result.path);
+        perSong::setUndecodable(result.path, result.hz <= 0 && result.undecodable);
         if (result.hz > 0) {
             ++measured;
             seenFailures.forget(result.path);
             library.removeFailedSong(result.path);
+            if (!userDecided(result.path))
+                library.setSongMark(result.path, SongMark::None);
             // The cache's change notification gives the song's tag its pitch.
             controller.recordMeasurement(result.path.toStdString(), result.hz, result.confidence);
         } else {
             perSong::setFailureReason(result.path, result.reason);
+            if (!userDecided(result.path))
+                library.setSongMark(result.path, result.undecodable ? SongMark::Undecodable : SongMark::Failed);
         }
     }
-    showRetryStatus(utf8("✅ 疑难重测完成：%1/%2 首已检测成功，其余已记录原因等待你处理（点击疑难条选择）")
+    // The tick is for a pass that measured something; a pass that measured nothing warns.
+    const char* const marker = measured > 0 ? "✅" : "⚠️";
+    showRetryStatus(utf8("%1 疑难重测完成：%2/%3 首已检测成功，其余已记录原因等待你处理（点击疑难条选择）")
+                        .arg(QString::fromUtf8(marker))
                         .arg(measured)
                         .arg(results.size()));
     library.refreshFailedSongBanner(); // the tool tip names the new reasons
@@ -144,9 +172,18 @@ void FailedSongsFlow::askManualHz(const QString& path)
         status.setStatus(manual.refusal);
         return;
     }
+    // No reference makes a file play that gives no sound: refused before anything is
+    // stored or the music that plays is stopped.
+    if (!hasDecodableAudio(path.toStdString())) {
+        perSong::setUndecodable(path, true);
+        library.setSongMark(path, SongMark::Undecodable);
+        status.setStatus(utf8(kUndecodableRefusal));
+        return;
+    }
     perSong::setUserReferenceHz(path, manual.hz);
     seenFailures.forget(path);
     library.removeFailedSong(path);
+    library.setManualHz(path, manual.hz);
     transport.playWithGivenReference(path, manual.hz);
     status.setStatus(QString::fromStdString(cformat("✅ 已手动指定 %.1fHz，按该频率变调到 432Hz", manual.hz)));
 }
@@ -156,6 +193,7 @@ void FailedSongsFlow::ignoreFailedSong(const QString& path)
     perSong::setIgnoresMeasurement(path);
     seenFailures.forget(path);
     library.removeFailedSong(path);
+    library.setSongMark(path, SongMark::Ignored);
     transport.playIgnoringMeasurement(path);
     status.setStatus(utf8("🚫 已忽略检测：该曲以后原样播放"));
 }

@@ -55,6 +55,9 @@ public:
     void retryHardSongs(bool force);
 
 private:
+    // The user chose how the song plays (as recorded, or by a reference typed): its
+    // measurements neither list it nor change its row's mark.
+    static bool userDecided(const QString& path);
     // A song of the failed-song list that has a reference now leaves it.
     void leaveFailedSong(const QString& path);
     // A pass ended: measured songs leave the list and enter the measurement cache (their
@@ -63,7 +66,8 @@ private:
     // A pass's text in the status line, unless the status shows a song's error.
     void showRetryStatus(const QString& text);
     // Asks for the song's reference by hand; a number in 80..2000 Hz is stored and the
-    // song plays with it, anything else is refused with its reason and stores nothing.
+    // song plays with it, anything else, or any number for a file that cannot be
+    // decoded, is refused with its reason and stores nothing.
     void askManualHz(const QString& path);
     // The song is played unshifted, now and from then on, and leaves the list.
     void ignoreFailedSong(const QString& path);

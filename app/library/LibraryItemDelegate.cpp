@@ -1,5 +1,6 @@
 #include "app/library/LibraryItemDelegate.h"
 
+#include "app/library/PitchTags.h"
 #include "app/shell/Theme.h"
 
 #include <QColor>
@@ -70,7 +71,8 @@ void LibraryItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
     const QString path = index.data(Qt::UserRole).toString();
     const double hz = index.data(Qt::UserRole + 2).toDouble();
-    const QString tag = hz > 0 ? QStringLiteral("  [%1Hz]").arg(hz, 0, 'f', 1) : QStringLiteral("  [检测中...]");
+    const auto mark = SongMark(index.data(Qt::UserRole + 3).toInt());
+    const QString tag = pitchTagText(hz, mark, index.data(Qt::UserRole + 4).toDouble());
 
     const QRectF button = addButtonRect(r);
     painter->setRenderHint(QPainter::Antialiasing);
@@ -97,7 +99,7 @@ void LibraryItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
     const QRect tagArea(textArea.left() + metrics.horizontalAdvance(name), textArea.top(), tagWidth + 6,
                         textArea.height());
-    painter->setPen(selected ? kTextSelected : hz <= 0 ? kTagUnmeasured : kTagMeasured);
+    painter->setPen(selected ? kTextSelected : pitchTagIsMeasured(hz, mark) ? kTagMeasured : kTagUnmeasured);
     painter->drawText(tagArea, Qt::AlignLeft | Qt::AlignVCenter, tag);
     painter->restore();
 }

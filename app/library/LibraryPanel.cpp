@@ -4,8 +4,10 @@
 #include "app/library/LibraryAdder.h"
 #include "app/library/LibrarySongList.h"
 #include "app/library/UserListTabs.h"
+#include "app/shell/DarkDialogs.h"
 #include "app/shell/Theme.h"
 #include "app/services/LibraryStores.h"
+#include "core/library/PerSongSettings.h"
 #include "core/playlists/Store.h"
 #include "core/text/Utf8Text.h"
 
@@ -22,6 +24,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -144,7 +147,14 @@ LibraryPanel::LibraryPanel(LibraryStores& stores, QWidget* parent)
     rebuildListTabs();
 
     failedSongList.load();
+    keepFailedSongsTheUserHas();
     refreshFailedSongBanner();
+    loadSongMarks();
+    // A song removed from the last list that held it leaves the failed-song list, from
+    // whichever view it was removed.
+    connect(this, &LibraryPanel::libraryChanged, this, &LibraryPanel::keepFailedSongsTheUserHas);
+    connect(this, &LibraryPanel::queueChanged, this, &LibraryPanel::keepFailedSongsTheUserHas);
+    connect(&playlists, &plist::Store::changed, this, &LibraryPanel::keepFailedSongsTheUserHas);
 }
 
 LibraryPanel::~LibraryPanel()
@@ -484,6 +494,21 @@ void LibraryPanel::clearQueue()
         queueEdited();
 }
 
+void LibraryPanel::askClearQueue()
+{
+    const qsizetype queued = files.queue().size();
+    if (queued == 0)
+        return;
+    // The queue is gone at one click and cannot be brought back: ask as the library's
+    // "🧹 清空" does, with the cancel as the default answer.
+    const QString text = utf8("确定清空播放队列中的 %1 首歌？\n（只清队列，曲库和硬盘上的文件都不动）").arg(queued);
+    const int answer = style::ask(this, utf8("清空播放队列"), text,
+                                  {{utf8("取消"), QMessageBox::RejectRole}, {utf8("清空"), QMessageBox::AcceptRole}});
+    if (answer != 1)
+        return;
+    clearQueue();
+}
+
 void LibraryPanel::setQueueOrder(const QStringList& paths)
 {
     if (!files.reorderQueue(paths))
@@ -502,6 +527,30 @@ void LibraryPanel::setMeasuredPitches(const QList<QPair<QString, double>>& pitch
 void LibraryPanel::refreshHzLabels()
 {
     songList->refreshHzLabels();
+}
+
+void LibraryPanel::setSongMark(const QString& path, SongMark mark)
+{
+    songList->setSongMarks({{path, mark}});
+}
+
+void LibraryPanel::setManualHz(const QString& path, double hz)
+{
+    songList->setManualHz(path, hz);
+}
+
+void LibraryPanel::loadSongMarks()
+{
+    QList<QPair<QString, SongMark>> marks;
+    for (const QString& path : failedSongList.songs())
+        marks.append({path, perSong::undecodable(path) ? SongMark::Undecodable : SongMark::Failed});
+    // The user's choices come after the failures: they decide how the song plays.
+    for (const QString& path : perSong::songsIgnoringMeasurement())
+        marks.append({path, SongMark::Ignored});
+    songList->setSongMarks(marks);
+    const QHash<QString, double> references = perSong::userReferences();
+    for (auto it = references.constBegin(); it != references.constEnd(); ++it)
+        songList->setManualHz(it.key(), it.value());
 }
 
 // ---- Failed-song list --------------------------------------------------------------
@@ -526,6 +575,22 @@ void LibraryPanel::removeFailedSong(const QString& path)
 void LibraryPanel::refreshFailedSongBanner()
 {
     failedSongBanner->showSongs(failedSongList.songs());
+}
+
+void LibraryPanel::keepFailedSongsTheUserHas()
+{
+    if (failedSongList.songs().isEmpty())
+        return;
+    QSet<QString> kept;
+    const QStringList library = files.library();
+    const QStringList queued = files.queue();
+    kept.reserve(library.size() + queued.size());
+    kept.unite(QSet<QString>(library.begin(), library.end()));
+    kept.unite(QSet<QString>(queued.begin(), queued.end()));
+    for (const plist::UserList& list : playlists.lists)
+        kept.unite(QSet<QString>(list.songs.begin(), list.songs.end()));
+    if (failedSongList.keepOnly([&kept](const QString& path) { return kept.contains(path); }))
+        refreshFailedSongBanner();
 }
 
 } // namespace aurel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/library/PitchTags.h"
 #include "core/files/WriteFailureLatch.h"
 #include "core/playlists/DamagedCopy.h"
 
@@ -106,6 +107,10 @@ public:
     // Removes every occurrence of the song.
     void removeFromQueue(const QString& path);
     void clearQueue();
+    // "🗑 清空队列": asks first, with the number of queued songs, and empties the queue
+    // only when the user confirms; "取消" (the default) keeps it. Nothing to ask for an
+    // empty queue.
+    void askClearQueue();
     // Takes this order (existing audio files only, each once) without emitting
     // queueChanged: the caller has already brought the player in line with it.
     void setQueueOrder(const QStringList& paths);
@@ -130,6 +135,14 @@ public:
     // than 0.001 Hz.
     void refreshHzLabels();
 
+    // What a row says about a song without a trusted pitch (see SongMark): its
+    // measurement failed, its file cannot be decoded, it plays as recorded. None: it is
+    // measured or waits for it. At start the marks come from the failed-song list and
+    // the per-song settings; then the failed-song handling sets them.
+    void setSongMark(const QString& path, SongMark mark);
+    // The user typed the song's reference (0: none any more).
+    void setManualHz(const QString& path, double hz);
+
     // The failed-song list (see FailedSongList): paths in the order they failed.
     QStringList failedSongs() const;
     // Lists the song unless it is listed already (clearing its retry-pass mark).
@@ -139,6 +152,10 @@ public:
     // Shows the banner with the count and a tool tip naming every listed song with its
     // recorded reason; hides it while the list is empty.
     void refreshFailedSongBanner();
+    // Unlists every failed song the user no longer has: one that is neither in the
+    // library, nor in the play queue, nor in a user playlist. Runs at start and after
+    // every change of those lists.
+    void keepFailedSongsTheUserHas();
 
 public slots:
     void pickFiles();
@@ -203,6 +220,9 @@ private:
     void showListTexts();
     // Tells the tabs how many songs the library holds, for the library tab's tool tip.
     void countLibraryForTabs();
+    // The rows' marks as the last run left them: the failed songs, the ignored ones and
+    // those with a reference typed by hand.
+    void loadSongMarks();
 
     LibraryFiles& files;
     FailedSongList& failedSongList;

@@ -17,6 +17,8 @@ namespace aurel {
 namespace {
 
 constexpr int kPitchRole = Qt::UserRole + 2;
+constexpr int kMarkRole = Qt::UserRole + 3;
+constexpr int kManualHzRole = Qt::UserRole + 4;
 // A row's pitch changing by no more than this is not written, so unchanged rows are
 // not touched.
 constexpr double kPitchEpsilon = 0.001;
@@ -77,6 +79,8 @@ void LibrarySongList::showSongs(const QStringList& songs, const QString& search)
             QListWidgetItem* row = item(first + i);
             row->setData(Qt::UserRole, paths[i]);
             row->setData(kPitchRole, hz[i]);
+            row->setData(kMarkRole, int(pitchTags.markOf(paths[i])));
+            row->setData(kManualHzRole, pitchTags.manualHzOf(paths[i]));
             row->setData(Qt::ToolTipRole, paths[i]);
         }
     }
@@ -116,14 +120,37 @@ void LibrarySongList::refreshHzLabels()
     for (int row = 0; row < rows; ++row) {
         QListWidgetItem* shown = item(row);
         const QString path = shown->data(Qt::UserRole).toString();
-        if (path.isEmpty())
-            continue;
-        const double hz = pitchTags.tagFor(path);
-        const QVariant current = shown->data(kPitchRole);
-        if (!current.isValid() || std::abs(current.toDouble() - hz) > kPitchEpsilon)
-            shown->setData(kPitchRole, hz);
+        if (!path.isEmpty())
+            showTagOf(shown, path);
     }
     viewport()->update();
+}
+
+void LibrarySongList::setSongMarks(const QList<QPair<QString, SongMark>>& marks)
+{
+    for (const auto& [path, mark] : marks)
+        pitchTags.setMark(path, mark);
+    refreshHzLabels();
+}
+
+void LibrarySongList::setManualHz(const QString& path, double hz)
+{
+    pitchTags.setMark(path, hz > 0 ? SongMark::ManualHz : SongMark::None, hz);
+    refreshHzLabels();
+}
+
+void LibrarySongList::showTagOf(QListWidgetItem* row, const QString& path)
+{
+    const double hz = pitchTags.tagFor(path);
+    const QVariant current = row->data(kPitchRole);
+    if (!current.isValid() || std::abs(current.toDouble() - hz) > kPitchEpsilon)
+        row->setData(kPitchRole, hz);
+    const int mark = int(pitchTags.markOf(path));
+    if (row->data(kMarkRole).toInt() != mark)
+        row->setData(kMarkRole, mark);
+    const double manualHz = pitchTags.manualHzOf(path);
+    if (std::abs(row->data(kManualHzRole).toDouble() - manualHz) > kPitchEpsilon)
+        row->setData(kManualHzRole, manualHz);
 }
 
 bool LibrarySongList::eventFilter(QObject* watched, QEvent* event)

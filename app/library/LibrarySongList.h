@@ -13,7 +13,9 @@ namespace aurel {
 // The song rows of the library panel: one row per song of the list shown that the
 // search matches, in the list's order, each with its file name, its pitch tag and a "＋"
 // button that queues it (LibraryItemDelegate). A row keeps its song's absolute path in
-// Qt::UserRole (also its tool tip) and the pitch it shows in Qt::UserRole + 2.
+// Qt::UserRole (also its tool tip), the pitch it shows in Qt::UserRole + 2, and what is
+// known of a song without a pitch (SongMark, as an int) in Qt::UserRole + 3 with the
+// user's reference for SongMark::ManualHz in Qt::UserRole + 4.
 //
 // The rows follow the pitches the engine trusts (setMeasuredPitches), never a read of
 // the measurement cache. What a double-click, the menu or a selection does is the
@@ -39,6 +41,10 @@ public:
     // Every row's pitch is set from the tags, a row only when its pitch changed by more
     // than 0.001 Hz.
     void refreshHzLabels();
+    // What is known of each song beside a pitch (SongMark::None forgets it); the song's
+    // rows follow, each only when its mark changed.
+    void setSongMarks(const QList<QPair<QString, SongMark>>& marks);
+    void setManualHz(const QString& path, double hz);
 
 signals:
     // The "＋" button of the song's row was clicked.
@@ -48,6 +54,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Writes the row's pitch and mark roles from the tags, each only when it changed.
+    void showTagOf(QListWidgetItem* row, const QString& path);
+
     // The pitch the engine trusts for each song, as the rows show it.
     PitchTags pitchTags;
 };

@@ -1,5 +1,7 @@
 #include "app/library/PitchTags.h"
 
+#include "core/text/Utf8Text.h"
+
 #include <algorithm>
 
 namespace aurel {
@@ -14,6 +16,50 @@ QString fileNameOf(const QString& path)
 }
 
 } // namespace
+
+QString pitchTagText(double hz, SongMark mark, double manualHz)
+{
+    if (hz > 0)
+        return QStringLiteral("  [%1Hz]").arg(hz, 0, 'f', 1);
+    switch (mark) {
+    case SongMark::Failed:
+        return utf8("  [检测失败]");
+    case SongMark::Undecodable:
+        return utf8("  [无法解码·不能播放]");
+    case SongMark::Ignored:
+        return utf8("  [原样播放]");
+    case SongMark::ManualHz:
+        return utf8("  [手动 %1Hz]").arg(manualHz, 0, 'f', 1);
+    case SongMark::None:
+        break;
+    }
+    return utf8("  [检测中...]");
+}
+
+bool pitchTagIsMeasured(double hz, SongMark mark)
+{
+    return hz > 0 || mark == SongMark::ManualHz;
+}
+
+void PitchTags::setMark(const QString& path, SongMark mark, double manualHz)
+{
+    if (mark == SongMark::None)
+        marks_.remove(path);
+    else
+        marks_.insert(path, Mark{mark, mark == SongMark::ManualHz ? manualHz : 0});
+}
+
+SongMark PitchTags::markOf(const QString& path) const
+{
+    const auto it = marks_.constFind(path);
+    return it == marks_.constEnd() ? SongMark::None : it->mark;
+}
+
+double PitchTags::manualHzOf(const QString& path) const
+{
+    const auto it = marks_.constFind(path);
+    return it == marks_.constEnd() ? 0 : it->manualHz;
+}
 
 void PitchTags::set(const QString& path, double hz)
 {

@@ -216,6 +216,12 @@ void TransportFlow::followSavedQueue()
 void TransportFlow::togglePlay()
 {
     const DisplayState now = controller.state();
+    if (now.state == PlayState::Error && now.songUnplayable && !now.path.empty()) {
+        // The listening stopped on a song that cannot be played: the same file would only
+        // fail again, so play goes on with the next playable song.
+        stepInQueue(1);
+        return;
+    }
     if (now.path.empty() && !queue.isEmpty()) {
         // Nothing loaded (the program has just started): the saved queue plays.
         unplayableSkip.userStepped(1);
@@ -228,7 +234,7 @@ void TransportFlow::togglePlay()
 
 void TransportFlow::stepInQueue(int step)
 {
-    unplayableSkip.userStepped(step);
+    unplayableSkip.userStepped(step, controller.state().path);
     manualReferenceSong.clear();
     const std::vector<std::string> paths = controllerPaths(queue);
     if (queue.isEmpty() || controller.playlistEquals(paths)) {
@@ -329,7 +335,7 @@ void TransportFlow::goOnAfterFailure(const DisplayState& state)
 {
     const PlayState playState = state.state;
     const UnplayableSongSkip::Action action = unplayableSkip.onSnapshot(
-        playState == PlayState::Playing, state.position, playState == PlayState::Error && state.songUnplayable,
+        state.path, playState == PlayState::Playing, state.position, playState == PlayState::Error && state.songUnplayable,
         state.playlistSize);
     if (action != UnplayableSongSkip::Action::GoOn)
         return;

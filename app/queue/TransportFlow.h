@@ -82,7 +82,9 @@ private:
     void playUserList(const QStringList& paths, int index);
     void reorderQueue(const QStringList& order);
     void playQueueRow(QListWidgetItem* item);
-    // Play with nothing loaded starts the queue; next and previous (step +1, -1) move
+    // Play with nothing loaded starts the queue, and after the listening stopped on a
+    // song that cannot be played it goes on with the next playable one; next and
+    // previous (step +1, -1) move
     // within the queue also when the controller has no list yet (after a start of the
     // program) or plays a single song.
     void togglePlay();

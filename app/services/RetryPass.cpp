@@ -2,6 +2,7 @@
 
 #include "app/engine/LeftRunningThreads.h"
 #include "core/analysis/PitchDetector.h"
+#include "core/audio/DecodableAudio.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -21,6 +22,7 @@ HardResult measureThoroughly(const QString& path)
         result.confidence = r.confidence;
     } else {
         result.reason = QString::fromStdString(PitchDetector::create()->failureSummary(song));
+        result.undecodable = !hasDecodableAudio(song);
     }
     return result;
 }

@@ -20,10 +20,12 @@ struct HardResult {
     double hz = 0;         // the reference found; <= 0 when the song failed again
     double confidence = 0; // the detector's confidence in hz
     QString reason;        // why it failed, for the user; empty when measured
+    bool undecodable = false; // it failed as the file gives no sound the decoder can read
 };
 
 // The most thorough measurement the pitch detector gives (detectThoroughly), with the
-// detector's reason for the user when it finds no reference. Runs on the calling thread
+// detector's reason for the user when it finds no reference, and whether the file can
+// be decoded at all (hasDecodableAudio). Runs on the calling thread
 // and may take minutes for one song; keeps no state, so any thread may call it.
 HardResult measureThoroughly(const QString& path);
 

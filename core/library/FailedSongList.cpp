@@ -37,6 +37,14 @@ bool FailedSongList::remove(const QString& path)
     return true;
 }
 
+bool FailedSongList::keepOnly(const std::function<bool(const QString&)>& has)
+{
+    if (songs_.removeIf([&has](const QString& path) { return !has(path); }) == 0)
+        return false;
+    store();
+    return true;
+}
+
 void FailedSongList::store() const
 {
     const auto settings = openSettings();

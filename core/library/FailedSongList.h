@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace aurel {
 
 // The failed-song list: absolute paths of the songs whose reference pitch could not be
@@ -31,6 +33,9 @@ public:
     // Unlists every occurrence of the song; its other per-song values stay. False
     // (nothing written) when the song was not listed.
     bool remove(const QString& path);
+    // Unlists every song for which `has` is false, with one write. False (nothing
+    // written) when every listed song is kept.
+    bool keepOnly(const std::function<bool(const QString&)>& has);
 
 private:
     void store() const;

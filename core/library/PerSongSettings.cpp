@@ -49,6 +49,58 @@ bool triedInRetryPass(const QString& path)
     return ok && value != 0;
 }
 
+bool undecodable(const QString& path)
+{
+    bool ok = false;
+    const int value = openSettings()->value(key(kUndecodablePrefix, path), 0).toInt(&ok);
+    return ok && value == 1;
+}
+
+QStringList songsIgnoringMeasurement()
+{
+    const auto settings = openSettings();
+    const QString prefix = QLatin1String(kIgnoreMeasurementPrefix);
+    QStringList songs;
+    const QStringList keys = settings->allKeys();
+    for (const QString& name : keys) {
+        if (!name.startsWith(prefix))
+            continue;
+        bool ok = false;
+        if (settings->value(name).toInt(&ok) == 1 && ok)
+            songs.append(name.mid(prefix.size()));
+    }
+    return songs;
+}
+
+QHash<QString, double> userReferences()
+{
+    const auto settings = openSettings();
+    const QString prefix = QLatin1String(kUserReferencePrefix);
+    QHash<QString, double> references;
+    const QStringList keys = settings->allKeys();
+    for (const QString& name : keys) {
+        if (!name.startsWith(prefix))
+            continue;
+        const double hz = settings->value(name, 0.0).toDouble();
+        if (std::isfinite(hz) && hz > 0)
+            references.insert(name.mid(prefix.size()), hz);
+    }
+    return references;
+}
+
+void setUndecodable(const QString& path, bool undecodable)
+{
+    if (undecodable) {
+        write(kUndecodablePrefix, path, 1);
+        return;
+    }
+    const auto settings = openSettings();
+    if (!settings->contains(key(kUndecodablePrefix, path)))
+        return;
+    settings->remove(key(kUndecodablePrefix, path));
+    settings->sync();
+}
+
 void setIgnoresMeasurement(const QString& path)
 {
     write(kIgnoreMeasurementPrefix, path, 1);

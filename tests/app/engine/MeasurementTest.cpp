@@ -488,12 +488,18 @@ TEST_F(MeasurementTest, SilenceEndsInTheFailureListWithItsReason)
     // first in the preload, so its report would come before the new song's.
     test::ScopedSwitch oneWorker("AUREL_PRECISE_WORKERS", "1");
     makeController();
-    std::vector<std::string> measured;
-    controller_->setMeasurementCallback([&](const MeasurementReport& r) { measured.push_back(r.path); });
+    std::vector<MeasurementReport> reports;
+    controller_->setMeasurementCallback([&](const MeasurementReport& r) { reports.push_back(r); });
     const std::string fresh = tone("fresh.wav", 440.0, 2);
     controller_->preloadCache({quiet, fresh});
-    ASSERT_TRUE(waitUntil([&] { return !measured.empty(); }, 60000));
-    EXPECT_EQ(measured, std::vector<std::string>{fresh}) << "an unchanged failed song is not queued again";
+    ASSERT_TRUE(waitUntil([&] { return !reports.empty() && reports.back().path == fresh; }, 60000));
+    ASSERT_EQ(reports.size(), 2u) << "an unchanged failed song is not queued again";
+    // It is told as failed at once, without a measurement (no reason of one), so that
+    // the window does not wait for it.
+    EXPECT_EQ(reports[0].path, quiet);
+    EXPECT_EQ(reports[0].outcome, MeasurementOutcome::Failed);
+    EXPECT_EQ(reports[0].reason, "");
+    EXPECT_NE(reports[1].outcome, MeasurementOutcome::Failed);
 }
 
 TEST_F(MeasurementTest, TheQueueTakesNewSongsAtTheBackAndThePlayingOneAtTheFront)

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 #include "app/services/RetryPass.h"
 #include "app/library/LibraryPanel.h"
+#include "app/library/PitchTags.h"
 #include "app/services/LibraryStores.h"
 #include "core/library/PerSongSettings.h"
 #include "core/playlists/Store.h"
@@ -31,6 +32,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -167,6 +169,7 @@ TEST_F(FailedSongListTest, TheListKeepsEachSongOnceAndSurvivesARestartWithoutDel
 
     LibraryPanel& panel = openView();
     EXPECT_FALSE(banner()->isVisible()) << "no failed songs: no banner";
+    panel.addPaths({first, second, gone}); // songs the user has
     panel.addFailedSong(first);
     panel.addFailedSong(second);
     panel.addFailedSong(gone);
@@ -207,6 +210,7 @@ TEST_F(FailedSongListTest, TheBannerCountsTheSongsAndNamesThemWithTheirReasons)
     settings()->setValue(QLatin1String("hardReason_") + noisy, u("无有效音频峰（疑似静音/纯噪声）"));
     LibraryPanel& panel = openView();
     EXPECT_EQ(banner()->toolTip(), u("点击对全部疑难曲目做全方位检测（多窗口扫描）"));
+    panel.addPaths({quiet, noisy});
 
     panel.addFailedSong(quiet);
     panel.addFailedSong(noisy);
@@ -232,6 +236,58 @@ TEST_F(FailedSongListTest, TheBannerCountsTheSongsAndNamesThemWithTheirReasons)
     openView();
     EXPECT_TRUE(banner()->isVisible());
     EXPECT_EQ(banner()->text(), u("⚠️ 疑难曲目 1 首（检测失败已收录，点击处理）"));
+}
+
+// The banner names only songs the user still has: a song that has left the library,
+// the play queue and every playlist leaves the list, at once and at the next start.
+TEST_F(FailedSongListTest, TheBannerListsOnlySongsTheUserStillHas)
+{
+    const QString inLibrary = song(QStringLiteral("library.mp3"));
+    const QString queued = song(QStringLiteral("queued.mp3"));
+    const QString inPlaylist = song(QStringLiteral("playlist.mp3"));
+    const QString removed = song(QStringLiteral("removed.mp3"));
+    LibraryPanel& panel = openView();
+    panel.addPaths({inLibrary, queued, inPlaylist, removed});
+    panel.addToQueue(queued);
+    const QString listId = stores.playlists.create(u("收藏"));
+    ASSERT_EQ(stores.playlists.addSongs(listId, {inPlaylist}), 1);
+    for (const QString& path : {inLibrary, queued, inPlaylist, removed})
+        panel.addFailedSong(path);
+    ASSERT_EQ(banner()->text(), u("⚠️ 疑难曲目 4 首（检测失败已收录，点击处理）"));
+
+    // "🗑 从曲库移除" on a song that is nowhere else.
+    test::onNextPopup([](QWidget* menu) {
+        test::onNextPopup([](QWidget* box) { qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click(); });
+        choose(qobject_cast<QMenu*>(menu), u("🗑 从曲库移除"));
+    });
+    auto* rows = list();
+    QListWidgetItem* removedRow = rows->findItems(QStringLiteral("removed.mp3"), Qt::MatchExactly).value(0);
+    ASSERT_NE(removedRow, nullptr);
+    emit rows->customContextMenuRequested(rows->visualItemRect(removedRow).center());
+    EXPECT_FALSE(panel.allFiles().contains(removed));
+    EXPECT_EQ(panel.failedSongs(), QStringList({inLibrary, queued, inPlaylist}));
+    EXPECT_EQ(storedList(), QStringList({inLibrary, queued, inPlaylist}));
+    EXPECT_EQ(banner()->text(), u("⚠️ 疑难曲目 3 首（检测失败已收录，点击处理）"));
+
+    // Emptying the library keeps the songs that are queued or in a playlist.
+    test::onNextPopup([](QWidget* box) { qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click(); });
+    panel.onClearLibrary();
+    ASSERT_TRUE(panel.allFiles().isEmpty());
+    EXPECT_EQ(panel.failedSongs(), QStringList({queued, inPlaylist}));
+
+    // Out of the queue, out of the playlist: out of the list.
+    panel.removeFromQueue(queued);
+    EXPECT_EQ(panel.failedSongs(), QStringList{inPlaylist});
+    ASSERT_TRUE(stores.playlists.removeSong(listId, inPlaylist));
+    EXPECT_TRUE(panel.failedSongs().isEmpty());
+    EXPECT_FALSE(banner()->isVisible());
+
+    // A stored list with a song the user no longer has loses it at the next start.
+    panel.addPaths({inLibrary});
+    settings()->setValue(QStringLiteral("hardSongs"), QStringList({removed, inLibrary}));
+    openView();
+    EXPECT_EQ(view->failedSongs(), QStringList{inLibrary});
+    EXPECT_EQ(storedList(), QStringList{inLibrary});
 }
 
 TEST_F(FailedSongListTest, TheBannerMenuAsksForEachHandlingOfEachSongAfterItClosed)
@@ -470,8 +526,8 @@ TEST_F(FailedSongHandlingTest, ARetryPassRecordsWhyASongStillFailsAndUnlistsItOn
     chooseOnBanner(u("🔁 自动全力重测全部"));
     EXPECT_TRUE(statusIs("🔍 疑难曲目全方位检测中（1 首）...")) << status->text().toStdString();
     ASSERT_TRUE(test::waitUntil(
-        [&] { return statusIs("✅ 疑难重测完成：0/1 首已检测成功，其余已记录原因等待你处理（点击疑难条选择）"); }, 120000))
-        << status->text().toStdString();
+        [&] { return statusIs("⚠️ 疑难重测完成：0/1 首已检测成功，其余已记录原因等待你处理（点击疑难条选择）"); }, 120000))
+        << "a pass that measured nothing warns instead of ticking: " << status->text().toStdString();
     EXPECT_EQ(panel->failedSongs(), QStringList{path});
     EXPECT_EQ(perSong::failureReason(path), u("无有效音频峰（疑似静音/纯噪声）"));
     EXPECT_TRUE(perSong::triedInRetryPass(path));
@@ -543,6 +599,75 @@ TEST_F(FailedSongHandlingTest, AnIgnoredSongPlaysUnshiftedAtOnce)
     EXPECT_TRUE(statusIs("🚫 已忽略检测：该曲以后原样播放")) << status->text().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return statusIs("原样播放（已忽略检测）"); }, 30000))
         << status->text().toStdString();
+}
+
+// The row of a song that will not be measured says why, in the dim colour, also after a
+// restart; "[检测中...]" is only for a song that is measured or waits for it.
+TEST_F(FailedSongHandlingTest, ARowSaysWhyASongIsNotMeasured)
+{
+    const QString quiet = silentSong("quiet.wav");
+    const QString broken = home.filePath(QStringLiteral("broken.mp3"));
+    writeAll(broken, QByteArray(8192, '\x5a'));
+    const QString ignored = silentSong("ignored.wav");
+    const QString waiting = silentSong("waiting.wav");
+    auto tagText = [this](const QString& path) {
+        auto* rows = window->findChild<QListWidget*>(QStringLiteral("songList"));
+        for (int i = 0; i < rows->count(); ++i) {
+            const QListWidgetItem* row = rows->item(i);
+            if (row->data(Qt::UserRole).toString() == path)
+                return pitchTagText(row->data(Qt::UserRole + 2).toDouble(), SongMark(row->data(Qt::UserRole + 3).toInt()),
+                                    row->data(Qt::UserRole + 4).toDouble());
+        }
+        return QStringLiteral("no row");
+    };
+    panel->addPaths({waiting}); // in the library, never measured in the background
+    EXPECT_EQ(tagText(waiting), u("  [检测中...]"));
+
+    // Measured in the background: they fail and enter the list; one of them gives no
+    // sound at all.
+    panel->addPathsNotify({quiet, broken, ignored});
+    ASSERT_TRUE(test::waitUntil([&] {
+        return tagText(quiet) == u("  [检测失败]") && tagText(broken) == u("  [无法解码·不能播放]")
+            && panel->failedSongs().contains(ignored);
+    }, 120000)) << tagText(quiet).toStdString() << " / " << tagText(broken).toStdString();
+    chooseOnBanner(u("🚫 忽略（原样播放）：ignored.wav"));
+    EXPECT_EQ(tagText(ignored), u("  [原样播放]"));
+    EXPECT_FALSE(pitchTagIsMeasured(-1, SongMark::Failed)) << "drawn in the dim colour of a tag without a pitch";
+
+    // A new run knows the same.
+    window.reset();
+    window = std::make_unique<test::WindowUnderTest>();
+    panel = window->findChild<LibraryPanel*>();
+    EXPECT_EQ(tagText(quiet), u("  [检测失败]"));
+    EXPECT_EQ(tagText(broken), u("  [无法解码·不能播放]"));
+    EXPECT_EQ(tagText(ignored), u("  [原样播放]"));
+    EXPECT_EQ(tagText(waiting), u("  [检测中...]")) << "queued for its measurement in the new run";
+
+    // Out of the failed-song list, and back into the library: the engine still tells the
+    // window that the unchanged file failed, and the row says so again.
+    panel->removeFailedSong(quiet);
+    test::onNextPopup([](QWidget* box) { qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click(); });
+    panel->onClearLibrary();
+    EXPECT_TRUE(panel->failedSongs().isEmpty()) << "songs the user no longer has leave the banner";
+    panel->addPathsNotify({quiet});
+    ASSERT_TRUE(test::waitUntil([&] { return panel->failedSongs().contains(quiet); }, 60000))
+        << panel->failedSongs().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(tagText(quiet), u("  [检测失败]"));
+}
+
+// A reference typed for a file that gives no sound is refused with that reason: nothing
+// is stored and the song stays listed.
+TEST_F(FailedSongHandlingTest, AReferenceByHandForAFileThatCannotBeDecodedIsRefused)
+{
+    const QString broken = home.filePath(QStringLiteral("broken.mp3"));
+    writeAll(broken, QByteArray(8192, '\x5a'));
+    panel->addPaths({broken});
+    panel->addFailedSong(broken);
+    answerPrompt(QStringLiteral("440"));
+    chooseOnBanner(u("📝 手动指定：broken.mp3"));
+    EXPECT_TRUE(statusIs("⚠️ 该文件无法解码（文件可能损坏/格式异常），不能播放；未作更改")) << status->text().toStdString();
+    EXPECT_FALSE(stored("userHz_", broken));
+    EXPECT_EQ(panel->failedSongs(), QStringList{broken});
 }
 
 // Quitting while a pass measures: the pass takes no further song, reports to nobody, and

@@ -9,6 +9,7 @@
 #include "tests/support/WindowUnderTest.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/MenuChoice.h"
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/PrivatePulseServer.h"
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtPrinters.h"
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QDropEvent>
@@ -475,9 +477,83 @@ TEST_F(QueueListTest, TheMinusButtonAndTheClearButtonEmptyTheSavedQueue)
     auto* clear = window->findChild<QPushButton*>(QStringLiteral("clearQueueButton"));
     ASSERT_NE(clear, nullptr);
     ASSERT_TRUE(clear->isEnabled());
-    QTest::mouseClick(clear, Qt::LeftButton);
+    // The button asks first, with the count, as "🧹 清空" does for the library.
+    QString title;
+    QString question;
+    QString defaultAnswer;
+    auto answer = [&](const char* reply) {
+        test::onNextPopup([&, reply](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            title = box->windowTitle();
+            question = box->text();
+            defaultAnswer = box->defaultButton() ? box->defaultButton()->text() : QString();
+            QAbstractButton* button = test::buttonWithText(box, u(reply));
+            ASSERT_NE(button, nullptr) << reply;
+            button->click();
+        });
+        QTest::mouseClick(clear, Qt::LeftButton);
+    };
+    answer("取消");
+    EXPECT_EQ(title, u("清空播放队列"));
+    EXPECT_EQ(question, u("确定清空播放队列中的 2 首歌？\n（只清队列，曲库和硬盘上的文件都不动）"));
+    EXPECT_EQ(defaultAnswer, u("取消")) << "Enter keeps the queue";
+    EXPECT_EQ(rows(), QStringList({songs[0], songs[2]})) << "取消 keeps the queue";
+    EXPECT_EQ(LibraryPanel(folders.stores).queue(), QStringList({songs[0], songs[2]}));
+
+    answer("清空");
     EXPECT_TRUE(rows().isEmpty());
     EXPECT_TRUE(LibraryPanel(folders.stores).queue().isEmpty()) << "the cleared queue is kept for the next run";
+}
+
+// Stepping over a song that cannot be played goes on in the direction the user stepped:
+// ⏮ from the song after a broken one lands on the song before it, and ▶ after the
+// listening stopped on the broken song plays the next playable one.
+TEST_F(QueueListTest, SteppingOverABrokenSongKeepsTheUsersDirection)
+{
+    // A song that breaks off after a moment of sound: its header promises 20 s, the file
+    // holds half a second.
+    const QString broken = home.filePath(QStringLiteral("music/cut.wav"));
+    ASSERT_TRUE(test::writeToneFile(broken.toStdString(), 440, 20, 44100, 1));
+    ASSERT_TRUE(QFile::resize(broken, 44 + 44100));
+    const QString before = home.filePath(QStringLiteral("music/before.wav"));
+    const QString after = home.filePath(QStringLiteral("music/after.wav"));
+    ASSERT_TRUE(test::writeToneFile(before.toStdString(), 440, 20, 44100, 1));
+    ASSERT_TRUE(test::writeToneFile(after.toStdString(), 440, 20, 44100, 1));
+    auto* prev = window->findChild<QPushButton*>(QStringLiteral("prevButton"));
+    auto* play = window->findChild<QPushButton*>(QStringLiteral("playButton"));
+    ASSERT_NE(prev, nullptr);
+    ASSERT_NE(play, nullptr);
+    auto heard = [&](const QString& path) {
+        return songLine().startsWith(QFileInfo(path).fileName()) && status->text().startsWith(QStringLiteral("▶"));
+    };
+
+    window->setPlayQueue({before, broken, after}, 2);
+    ASSERT_TRUE(test::waitUntil([&] { return heard(after); }, 30000)) << songLine().toStdString();
+    ASSERT_TRUE(test::waitForPostedEvents());
+    QTest::mouseClick(prev, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return songLine().startsWith(QStringLiteral("before.wav")); }, 30000))
+        << "⏮ passes the broken song backwards: " << songLine().toStdString();
+
+    // A picked song that cannot be opened stops the listening on its error; ▶ then goes
+    // on to the next playable song instead of trying the same file again.
+    const QString junk = home.filePath(QStringLiteral("music/junk.mp3"));
+    {
+        QFile file(junk);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, '\x5a'));
+    }
+    window->setPlayQueue({before, junk, after}, 0);
+    auto* rows = queueList;
+    ASSERT_TRUE(test::waitUntil([&] { return heard(before); }, 30000)) << songLine().toStdString();
+    emit rows->itemDoubleClicked(rows->item(1));
+    ASSERT_TRUE(test::waitUntil([&] { return songLine().startsWith(QStringLiteral("junk.mp3")); }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return status->text().startsWith(u("⛔")); }, 30000)) << status->text().toStdString();
+    ASSERT_TRUE(test::waitForPostedEvents());
+    EXPECT_TRUE(songLine().startsWith(QStringLiteral("junk.mp3"))) << "a picked song stops on its error";
+    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return songLine().startsWith(QStringLiteral("after.wav")); }, 30000))
+        << "▶ after a failed song: " << songLine().toStdString();
 }
 
 TEST(QueueListWindowTest, AddedFilesAreMeasuredInTheBackground)

@@ -374,10 +374,14 @@ void SettingsPanel::toggleShare()
         emit shareToggleRequested(false);
         return;
     }
-    const Firewall::RuleState rules = firewall->ruleState({kShareHttpPort, kShareDiscoveryPort});
-    if (rules == Firewall::RuleState::Missing || rules == Firewall::RuleState::Unknown)
-        shareLogLabel->setText(utf8(kNoRuleHint));
     emit shareToggleRequested(true);
+    // The hint follows the start: the start's own log line would cover it otherwise.
+    // Only a rule known to be missing is hinted at. ufw shows its rules to root alone, so
+    // for its users the state is never known, also after the rules were added: a hint
+    // then would be a false alarm on every start.
+    if (shareToggleButton->isChecked()
+        && firewall->ruleState({kShareHttpPort, kShareDiscoveryPort}) == Firewall::RuleState::Missing)
+        shareLogLabel->setText(utf8(kNoRuleHint));
 }
 
 void SettingsPanel::allowFirewall()

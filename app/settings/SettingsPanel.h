@@ -79,9 +79,10 @@ public slots:
     void openHelp();
     // The folder button: picks a folder, shows it and announces it.
     void pickShareDir();
-    // The start/stop button: asks for a start (with a firewall hint when the rules are
-    // not known to be there) or for a stop. The button itself changes only through
-    // setShareRunning.
+    // The start/stop button: asks for a start or for a stop. After a start that left the
+    // service running, the log line hints at the firewall button when the firewall is
+    // known to keep a port closed; a state the firewall does not tell a normal user
+    // (ufw's rules) says nothing. The button itself changes only through setShareRunning.
     void toggleShare();
     // The firewall button: adds the allow rules for both ports and reports the outcome
     // on the log line.

@@ -6,6 +6,7 @@
 #include "core/analysis/WorkerFrame.h"
 #include "core/audio/Decoder.h"
 #include "core/audio/FfmpegInput.h"
+#include "core/audio/FfmpegLog.h"
 #include "core/files/TemporaryFile.h"
 #include "core/text/CFormat.h"
 #include "platform/audio/FfmpegPtr.h"
@@ -329,6 +330,9 @@ namespace detail {
 bool decodeToPcm(const std::string& path, std::vector<float>& out, long long maxSamples)
 {
     out.clear();
+    // Declared first: its summary line comes after every FFmpeg handle below is closed.
+    FfmpegLogBudget logBudget(path);
+    const FfmpegLogBudget::Scope logScope(&logBudget);
     avformat_network_init();
     int streamIndex = -1;
     TemporaryFile copy; // removed when decoding ends, on every path

@@ -1,6 +1,7 @@
 #include "core/audio/Decoder.h"
 
 #include "core/audio/FfmpegInput.h"
+#include "core/audio/FfmpegLog.h"
 #include "core/files/TemporaryFile.h"
 #include "platform/audio/FfmpegPtr.h"
 
@@ -59,6 +60,8 @@ public:
     void close() override;
 
 private:
+    // Releases what the open file holds; the log budget stays (it may be in use).
+    void release();
     bool openReadable(const std::string& path);
     bool openInput(const std::string& path, int* error = nullptr);
     bool setup(const std::string& path);
@@ -86,6 +89,8 @@ private:
     OpenFailure openFailure_ = OpenFailure::None;
     TemporaryFile temporaryCopy_; // the copy open() made, when it needed one
     bool readBefore_ = false;
+    // What FFmpeg may print for the open file; from open() to close().
+    std::unique_ptr<FfmpegLogBudget> logBudget_;
 
     // Conversion buffer of one decodeRange call; reused across frames, only grows.
     std::unique_ptr<float, ff::AvFreer> output_;
@@ -105,6 +110,8 @@ bool DecoderImpl::open(const std::string& path)
     openFailure_ = sourceFileProblem(path);
     if (openFailure_ != OpenFailure::None)
         return false;
+    logBudget_ = std::make_unique<FfmpegLogBudget>(path);
+    const FfmpegLogBudget::Scope logScope(logBudget_.get());
     if (openReadable(path))
         return true;
     openFailure_ = OpenFailure::Undecodable;
@@ -137,14 +144,14 @@ bool DecoderImpl::openTemporaryCopy(const std::string& path)
         return false;
     if (openInput(temporaryCopy_.path()) && setup(path))
         return true;
-    close();
+    release();
     return false;
 }
 
 bool DecoderImpl::setup(const std::string& path)
 {
     auto fail = [this] {
-        close();
+        release();
         return false;
     };
     if (avformat_find_stream_info(format_.get(), nullptr) < 0)
@@ -230,6 +237,7 @@ DecodeEnd DecoderImpl::read(double startSeconds, double lengthSeconds, const Tim
 {
     if (!format_ || !codec_ || !resampler_ || !callback)
         return DecodeEnd::NotOpen;
+    const FfmpegLogBudget::Scope logScope(logBudget_.get());
 
     // A decoder that has already been read is rewound even for a start at 0, so that a
     // second pass over the same file delivers it again.
@@ -337,6 +345,15 @@ DecodeEnd DecoderImpl::read(double startSeconds, double lengthSeconds, const Tim
 }
 
 void DecoderImpl::close()
+{
+    {
+        const FfmpegLogBudget::Scope logScope(logBudget_.get());
+        release();
+    }
+    logBudget_.reset(); // the file's summary line, after its last FFmpeg call
+}
+
+void DecoderImpl::release()
 {
     resampler_.reset();
     codec_.reset();

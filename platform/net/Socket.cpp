@@ -28,8 +28,9 @@ sockaddr_in socketAddress(uint32_t address, uint16_t port)
 
 int remainingMs(std::chrono::steady_clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    // Rounded up: a wait cut to the millisecond below would wake before the deadline, and
+    // a bound would end a connection early.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
         return 0;
     return left.count() > 1000000 ? 1000000 : int(left.count());

@@ -1,3 +1,4 @@
+#include "core/audio/FfmpegLog.h"
 #include "core/cache/MeasurementCache.h"
 #include "tests/app/ProgramRun.h"
 #include "tests/support/ScopedSwitch.h"
@@ -139,6 +140,47 @@ TEST(PlayTestMode, FfmpegsOwnRemarksStayOffTheTerminalUnlessAskedFor)
         const test::ScopedSwitch verbose("AUREL_FFMPEG_LOG", "1");
         const ProgramRun run = runProgram(user, {"--play-test", song, "1000"});
         EXPECT_TRUE(run.output.contains(remark)) << "the switch brings them back\n" << run.output.toStdString();
+    }
+}
+
+// The lines FFmpeg printed in a run: its own (with their context's prefix), its repeat
+// notes and the player's summaries of what it held back.
+int ffmpegLines(const QString& output)
+{
+    static const QRegularExpression line(QStringLiteral("^(\\[\\w+ @ 0x[0-9a-f]+\\] |… \\d+ more FFmpeg messages "
+                                                        "|\\s+Last message repeated )"),
+                                         QRegularExpression::MultilineOption);
+    return int(output.count(line));
+}
+
+TEST(PlayTestMode, ADamagedMp3PrintsAFewOfFfmpegsLinesAndAllWhenAskedFor)
+{
+    // A real MP3 whose middle half is junk: FFmpeg complains about nearly every frame
+    // there, in the play thread's decoder and in each measurement's.
+    test::PrivateUser user;
+    ASSERT_TRUE(user.isValid());
+    const QString song = user.root() + "/damaged.mp3";
+    ASSERT_TRUE(test::writeDamagedMp3(song.toStdString(), 30));
+    int quietLines = 0;
+    {
+        const test::ScopedSwitch quiet("AUREL_FFMPEG_LOG", nullptr);
+        // Each run as a user of its own: the second would find the song measured.
+        const ProgramRun run = runProgram(user, {"--play-test", song, "3000"});
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        quietLines = ffmpegLines(run.output);
+        // A few lines for each reader of the file, never one line per frame.
+        EXPECT_LE(quietLines, 3 * (FfmpegLogBudget::kLinesPerFile + 1)) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains(QStringLiteral("more FFmpeg messages for ") + song
+                                        + QStringLiteral(" (AUREL_FFMPEG_LOG=1 prints them all)")))
+            << run.output.toStdString();
+    }
+    {
+        const test::ScopedSwitch verbose("AUREL_FFMPEG_LOG", "1");
+        test::PrivateUser another;
+        ASSERT_TRUE(another.isValid());
+        const ProgramRun run = runProgram(another, {"--play-test", song, "3000"});
+        EXPECT_GT(ffmpegLines(run.output), 4 * quietLines) << "the switch prints every line\n" << run.output.toStdString();
+        EXPECT_FALSE(run.output.contains("more FFmpeg messages")) << run.output.toStdString();
     }
 }
 

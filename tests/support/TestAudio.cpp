@@ -118,6 +118,25 @@ bool writeAudioFile(const std::string& path, const Pcm& pcm)
     return ok;
 }
 
+bool writeDamagedMp3(const std::string& path, double seconds)
+{
+    if (!writeToneFile(path, 440, seconds, 44100, 2))
+        return false;
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 size = file.size();
+    QByteArray junk(size / 2, Qt::Uninitialized);
+    uint32_t state = 0x2545F491u; // xorshift32: the same bytes on every run
+    for (char& byte : junk) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = char(state & 0xff);
+    }
+    return file.seek(size / 4) && file.write(junk) == junk.size();
+}
+
 bool decodeAll(const std::string& path, Pcm& out)
 {
     auto decoder = Decoder::create();

@@ -41,6 +41,11 @@ bool writeAudioFile(const std::string& path, const Pcm& pcm);
 // anything else through ffmpeg).
 bool writeToneFile(const std::string& path, double hz, double seconds, int rate, int channels);
 
+// A real MP3 of a 440 Hz tone, `seconds` long, whose middle half is overwritten with
+// pseudo-random bytes (the same ones every time): FFmpeg's MP3 decoder complains about
+// nearly every frame of that part, as it does for a file damaged in a download.
+bool writeDamagedMp3(const std::string& path, double seconds);
+
 // Decodes a whole file with the project's decoder.
 bool decodeAll(const std::string& path, Pcm& out);
 

@@ -19,7 +19,7 @@ QString initialShareDir()
             return dir;
     }
     const QString music = QDir::homePath() + QStringLiteral("/Music");
-    return QFileInfo(music).isDir() ? music : QDir::homePath();
+    return QFileInfo(music).isDir() ? music : QString();
 }
 
 } // namespace aurel

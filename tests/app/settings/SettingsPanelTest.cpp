@@ -304,28 +304,41 @@ TEST_F(SettingsPanelTest, TheSharingLinesFollowTheServiceAndTheFolder)
     EXPECT_TRUE(labelText(*panel, "shareSourceLabel").endsWith(QStringLiteral("/home/u/Music")));
 }
 
-TEST_F(SettingsPanelTest, StartingTheServiceWarnsWhenTheFirewallRulesAreNotKnownToBeThere)
+TEST_F(SettingsPanelTest, AStartHintsAtTheFirewallOnlyWhenARuleIsKnownToBeMissing)
 {
     const QString hint = u("⚠️ 未检测到本程序的防火墙放行规则：手机可能发现不了此电脑，点右侧「🛡 放行防火墙」即可");
+    const QString started = u("📡 收歌服务已开启  http://192.168.1.5:8000  （共享：未设置（在设置页选择共享目录））");
+    const QString busy = u("⚠️ 收歌服务未开启：8000 端口被占用");
     const struct {
+        const char* what;
         Firewall::RuleState state;
-        bool warns;
+        bool serviceStarts;
+        QString logLine; // what the log line shows afterwards
     } cases[] = {
-        {Firewall::RuleState::Missing, true},
-        {Firewall::RuleState::Unknown, true},
-        {Firewall::RuleState::Present, false},
-        {Firewall::RuleState::NotNeeded, false},
+        {"a port known to be closed", Firewall::RuleState::Missing, true, hint},
+        // ufw's rules are unknown to a normal user, also after they were added.
+        {"rules that cannot be read", Firewall::RuleState::Unknown, true, started},
+        {"both ports open", Firewall::RuleState::Present, true, started},
+        {"no active firewall", Firewall::RuleState::NotNeeded, true, started},
+        {"a start that failed", Firewall::RuleState::Missing, false, busy},
     };
     for (const auto& c : cases) {
         const auto panel = makePanel();
         firewall->state = c.state;
+        // The window starts the service as asked; the server logs its line meanwhile.
         QSignalSpy requested(panel.get(), &SettingsPanel::shareToggleRequested);
+        QObject::connect(panel.get(), &SettingsPanel::shareToggleRequested, panel.get(), [&](bool on) {
+            panel->appendShareLog(c.serviceStarts ? started : busy);
+            panel->setShareRunning(on && c.serviceStarts);
+        });
         child<QPushButton>(*panel, "shareToggleButton")->click();
-        ASSERT_EQ(requested.size(), 1);
-        EXPECT_TRUE(requested.at(0).at(0).toBool()) << "a start is asked for";
-        EXPECT_EQ(labelText(*panel, "shareLogLabel") == hint, c.warns) << int(c.state);
-        EXPECT_EQ(firewall->askedPorts.tcp, 8000);
-        EXPECT_EQ(firewall->askedPorts.udp, 45678);
+        ASSERT_EQ(requested.size(), 1) << c.what;
+        EXPECT_TRUE(requested.at(0).at(0).toBool()) << c.what << ": a start is asked for";
+        EXPECT_EQ(labelText(*panel, "shareLogLabel"), c.logLine) << c.what;
+        if (c.serviceStarts) {
+            EXPECT_EQ(firewall->askedPorts.tcp, 8000) << c.what;
+            EXPECT_EQ(firewall->askedPorts.udp, 45678) << c.what;
+        }
     }
 }
 

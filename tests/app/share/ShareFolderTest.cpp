@@ -34,11 +34,17 @@ protected:
     std::unique_ptr<test::ScopedEnv> homeEnv;
 };
 
-TEST_F(ShareFolderTest, WithoutAStoredFolderTheMusicFolderOrElseTheHomeFolderIsShared)
+TEST_F(ShareFolderTest, WithoutAStoredFolderTheMusicFolderIsSharedAndNeverTheHomeFolder)
 {
-    EXPECT_EQ(initialShareDir(), home.path()) << "no Music folder";
+    ASSERT_TRUE(test::writeSmallFile(home.path() + QStringLiteral("/top.mp3"), "a song at the top of home"));
+    EXPECT_EQ(initialShareDir(), QString()) << "no Music folder: no extra folder at all";
+    storeShareDir(home.path() + QStringLiteral("/gone"));
+    EXPECT_EQ(initialShareDir(), QString()) << "a stored folder since removed, and no Music folder";
     ASSERT_TRUE(QDir().mkdir(music()));
     EXPECT_EQ(initialShareDir(), music());
+    // The home folder is shared when the user picked it.
+    storeShareDir(home.path());
+    EXPECT_EQ(initialShareDir(), home.path());
 }
 
 TEST_F(ShareFolderTest, AStoredFolderIsSharedWhileItExists)

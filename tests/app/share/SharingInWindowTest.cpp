@@ -285,5 +285,41 @@ TEST_F(SharingInWindowTest, APickedShareFolderIsStoredServedAndSharedAgainAtTheN
     EXPECT_EQ(get(server->httpPort(), "/extra.flac"), "extra folder bytes");
 }
 
+TEST_F(SharingInWindowTest, WithoutAStoredFolderOrAMusicFolderNoFileOfTheHomeFolderIsOffered)
+{
+    // A home of the test's own with files at its top and below it, and no Music folder.
+    const QString home = at(QStringLiteral("home"));
+    song(home + QStringLiteral("/top.mp3"), "a song at the top of home");
+    song(home + QStringLiteral("/Documents/deep.flac"), "a song deep in home");
+    const test::ScopedEnv homeEnv("HOME", QFile::encodeName(home).constData());
+    openSettings()->remove(QStringLiteral("shareDir"));
+
+    auto window = makeWindow();
+    ASSERT_TRUE(everythingFound());
+    ASSERT_TRUE(server->isRunning()) << settingsLog->text().toStdString();
+    EXPECT_EQ(server->sharedFolder(), QString());
+    EXPECT_EQ(json("/list.json"), QJsonObject({{"files", QJsonArray()}})) << "nothing of the home folder is listed";
+    EXPECT_EQ(get(server->httpPort(), "/top.mp3"), QByteArray(R"({"error":"file not found"})"));
+    EXPECT_EQ(get(server->httpPort(), "/Documents/deep.flac"), QByteArray(R"({"error":"file not found"})"));
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("shareSourceLabel"))->text(),
+              u("共享来源：曲库 + 全部歌单（无需选择文件夹）"));
+    EXPECT_TRUE(settingsLog->text().endsWith(u("（共享：未设置（在设置页选择共享目录））"))) << settingsLog->text().toStdString();
+    EXPECT_FALSE(openSettings()->contains(QStringLiteral("shareDir"))) << "nothing is stored for the user";
+
+    // The library and the playlists are shared as before.
+    library->addPaths({song(at(QStringLiteral("music/a.mp3")))});
+    plist::Store& store = window->application().playlists();
+    store.addSongs(store.create(u("跑步")), {song(at(QStringLiteral("other/b.flac")))});
+    EXPECT_EQ(jsonStrings(json("/list.json").value("files")), QStringList({"a.mp3", "b.flac"}));
+
+    // Once a Music folder exists, the next start shares it.
+    song(home + QStringLiteral("/Music/c.ogg"));
+    window.reset();
+    window = makeWindow();
+    ASSERT_TRUE(everythingFound());
+    EXPECT_EQ(server->sharedFolder(), home + QStringLiteral("/Music"));
+    EXPECT_EQ(jsonStrings(json("/list.json").value("files")), QStringList({"a.mp3", "b.flac", "c.ogg"}));
+}
+
 } // namespace
 } // namespace aurel

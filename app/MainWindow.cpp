@@ -12,6 +12,7 @@
 #include "app/queue/TransportFlow.h"
 #include "app/services/Application.h"
 #include "app/services/RetryPass.h"
+#include "app/services/lyrics/LyricsOffers.h"
 #include "app/settings/SettingsPanel.h"
 #include "app/share/ShareBar.h"
 #include "app/share/SharingFlow.h"
@@ -464,6 +465,23 @@ void MainWindow::connectSignals()
     connect(lyrics, &LyricsFlow::statusNotice, statusView, &StatusView::showNotice);
 
     sharing->connectViews(*libraryPanel, *settingsPanel);
+
+    // The settings page's defaults: how songs start (also the first one after a
+    // restart; the player bar's switch follows the published mode), and the format the
+    // player bar and the batch page offer until the user picks another there. Only the
+    // user changes either: a save or a snapshot leaves them as they are.
+    controller->setStartUnshifted(settingsPanel->plainPlayDefault());
+    connect(settingsPanel, &SettingsPanel::plainPlayDefaultChanged, this,
+            [this](bool on) { controller->setStartUnshifted(on); });
+    auto offerDefaultFormat = [this](const QString& format) {
+        playerBar->setFormat(format);
+        convertPanel->setFormat(format);
+    };
+    offerDefaultFormat(settingsPanel->defaultSaveFormat());
+    connect(settingsPanel, &SettingsPanel::defaultFormatChosen, this, offerDefaultFormat);
+    // "不用了" (or "共享") to the first-time lyric-sharing question is the page's switch.
+    connect(&services.lyricsOffers(), &LyricsOffers::sharingSwitched, settingsPanel,
+            &SettingsPanel::showLyricSharing);
 }
 
 void MainWindow::saveTo(const QString& format, int bitrate)
@@ -488,8 +506,6 @@ void MainWindow::onStateChanged(const DisplayState& state)
     transport->showSong(state);
     failedSongs->noticeMeasurement(state);
     transport->showPlayback(state);
-    // The settings page offers the format of the last save as the default.
-    settingsPanel->setDefaultSaveFormat(transport->lastSaveFormat());
 }
 
 void MainWindow::onMeasurementFinished(const MeasurementReport& report)

@@ -235,6 +235,13 @@ QString ConvertPanel::outputDir() const
     return outDirEdit->text();
 }
 
+void ConvertPanel::setFormat(const QString& text)
+{
+    const int index = formatCombo->findText(text, Qt::MatchExactly);
+    if (index >= 0)
+        formatCombo->setCurrentIndex(index);
+}
+
 void ConvertPanel::setRunning(bool running)
 {
     startButton->setEnabled(!running);

@@ -40,6 +40,10 @@ public:
 
     // The output folder field's text.
     QString outputDir() const;
+    // Selects the format entry with exactly this text ("同原格式" or an extension with
+    // its dot); an unknown text changes nothing. The window gives it the settings page's
+    // default format.
+    void setFormat(const QString& text);
     // The start button is enabled exactly when no batch runs.
     void setRunning(bool running);
     // One log entry "HH:mm:ss text"; a line break inside `text` stays inside the entry,

@@ -142,14 +142,14 @@ void ControllerCore::setPlaylist(const std::vector<std::string>& list, int index
     }
     if (index < 0 || index >= int(playlist_.size()))
         index = 0;
-    startPlay(playlist_[size_t(index)], index, 0);
+    startNewSong(playlist_[size_t(index)], index);
 }
 
 void ControllerCore::playIndex(int index)
 {
     if (index < 0 || playlist_.empty() || index >= int(playlist_.size()))
         return;
-    startPlay(playlist_[size_t(index)], index, 0);
+    startNewSong(playlist_[size_t(index)], index);
 }
 
 bool ControllerCore::playlistEquals(const std::vector<std::string>& list) const
@@ -189,7 +189,7 @@ void ControllerCore::selectSong(const std::string& path, StartReference referenc
             d.playlistSize = 0;
         },
         true);
-    startPlay(path, -1, 0, reference);
+    startNewSong(path, -1, reference);
 }
 
 void ControllerCore::playNext()
@@ -208,7 +208,7 @@ void ControllerCore::playNext()
         if (n > 1 && k == c)
             k = (k + 1) % n;
     }
-    startPlay(playlist_[size_t(k)], k, 0);
+    startNewSong(playlist_[size_t(k)], k);
 }
 
 void ControllerCore::playPrev()
@@ -219,7 +219,7 @@ void ControllerCore::playPrev()
     const int index = listedIndex();
     const int b = index >= 0 ? index - 1 : -1;
     const int k = (n + b) % n;
-    startPlay(playlist_[size_t(k)], k, 0);
+    startNewSong(playlist_[size_t(k)], k);
 }
 
 void ControllerCore::setMode(PlayMode mode)
@@ -243,10 +243,35 @@ void ControllerCore::toggleOriginalMode()
     if (!songPlayingOrPaused())
         return;
     originalMode_ = !originalMode_;
+    // The user's switch is the later choice: no default set before it waits any more.
+    nextSongsOriginalMode_.reset();
     const int index = listedIndex();
     const std::string path = publisher_.currentPath();
     stopInternal();
     startPlay(path, index, 0);
+}
+
+void ControllerCore::setStartUnshifted(bool on)
+{
+    const PlayState shown = state().state;
+    if (shown == PlayState::Playing || shown == PlayState::Paused || shown == PlayState::Busy) {
+        // The loaded song goes on as it sounds (a save of it too), and its snapshots go
+        // on saying so.
+        nextSongsOriginalMode_ = on;
+        return;
+    }
+    nextSongsOriginalMode_.reset();
+    originalMode_ = on;
+    publisher_.change([on](DisplayState& d) { d.originalMode = on; });
+}
+
+void ControllerCore::startNewSong(const std::string& path, int index, StartReference reference)
+{
+    if (nextSongsOriginalMode_) {
+        originalMode_ = *nextSongsOriginalMode_;
+        nextSongsOriginalMode_.reset();
+    }
+    startPlay(path, index, 0, reference);
 }
 
 void ControllerCore::seekTo(double seconds)
@@ -281,11 +306,11 @@ void ControllerCore::onTrackEnded(int64_t endedGeneration)
     }
     const int c = listedIndex();
     if (c < 0) {
-        startPlay(playlist_[0], 0, 0);
+        startNewSong(playlist_[0], 0);
         return;
     }
     if (playMode_ == PlayMode::RepeatOne) {
-        startPlay(playlist_[size_t(c)], c, 0);
+        startNewSong(playlist_[size_t(c)], c);
         return;
     }
     playNext();

@@ -63,6 +63,8 @@ public:
     void setMode(PlayMode mode);
     void togglePlayPause();
     void toggleOriginalMode();
+    // See PlayerController::setStartUnshifted.
+    void setStartUnshifted(bool on);
     void seekTo(double seconds);
     void stop();
     // Posted by a play thread at the natural end of its song; `endedGeneration` is the
@@ -121,6 +123,10 @@ private:
     // or the unshifted switch measures (what the cache knows decides first).
     void startPlay(const std::string& path, int index, double startSeconds,
                    StartReference reference = StartReference::measure());
+    // The start of a song as a new song (not a seek or the unshifted switch restarting
+    // the loaded one): the mode set by setStartUnshifted while a song was loaded takes
+    // effect first.
+    void startNewSong(const std::string& path, int index, StartReference reference = StartReference::measure());
     // Starts the quick-measurement thread of a start (any thread).
     void startQuickMeasure(const std::string& path, int64_t startGeneration);
     // Advances the generation and, unless it is Reserved, sets the state to stopped in
@@ -157,6 +163,9 @@ private:
     std::vector<std::string> playlist_;
     PlayMode playMode_ = PlayMode::Sequential;
     bool originalMode_ = false;
+    // The mode setStartUnshifted chose while a song was loaded, for the next new song;
+    // empty when none is waiting.
+    std::optional<bool> nextSongsOriginalMode_;
 
     // Every engine thread. Declared last, so that the units the threads use outlive it
     // also in a core never shut down.

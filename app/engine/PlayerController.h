@@ -118,6 +118,13 @@ public:
     virtual void setMode(PlayMode mode) = 0;
     virtual void togglePlayPause() = 0;
     virtual void toggleOriginalMode() = 0;
+    // How songs start from now on: unshifted (true) or re-tuned (the user's default on
+    // the settings page). While a song is loaded it keeps the mode it plays in, and the
+    // next song started (a list entry, a picked song, the next one at a song's end)
+    // takes this one; with nothing loaded the snapshot's originalMode follows at once.
+    // toggleOriginalMode after this call switches from the mode the loaded song plays
+    // in, and that choice then holds for the songs after it, as before.
+    virtual void setStartUnshifted(bool on) = 0;
     virtual void seekTo(double seconds) = 0;
     virtual void requestSave(const std::string& outDir) = 0;
     virtual void requestSaveAs(const std::string& outDir, const std::string& ext, long bitrate) = 0;

@@ -52,6 +52,7 @@ public:
     KnownEstimate knownEstimates() override { return core_->knownEstimates(); }
     void togglePlayPause() override { core_->togglePlayPause(); }
     void toggleOriginalMode() override { core_->toggleOriginalMode(); }
+    void setStartUnshifted(bool on) override { core_->setStartUnshifted(on); }
     void seekTo(double seconds) override { core_->seekTo(seconds); }
     void requestSave(const std::string& outDir) override;
     void requestSaveAs(const std::string& outDir, const std::string& ext, long bitrate) override;

@@ -16,7 +16,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTextBrowser>
+#include <QVariant>
 #include <QVBoxLayout>
 
 namespace aurel {
@@ -59,6 +61,7 @@ constexpr auto kGuideOkStyle = theme::join<
 
 const char* const kPlainPlayKey = "plainPlayDefault";
 const char* const kLyricContribKey = "lyricContrib";
+const char* const kDefaultFormatKey = "defaultFormat";
 
 const char* const kPlainPlayText = "默认原样播放（不勾选 = 默认变调到 432Hz）";
 const char* const kLyricShareText = "把本机已有的歌词匿名共享到公共歌词库（帮别人补词）";
@@ -67,6 +70,9 @@ const char* const kLyricShareTip =
     "进库后需审核，通过才给别人用。每台电脑每天最多 20 首。取消勾选即完全停止。";
 const char* const kShareSource = "共享来源：曲库 + 全部歌单（无需选择文件夹）";
 const char* const kShareSourceExtra = "共享来源：曲库 + 全部歌单（无需选择文件夹）｜额外目录：";
+// The start/stop button names what a press does.
+const char* const kShareStart = "▶ 开启收歌服务";
+const char* const kShareStop = "⏹ 停止收歌服务";
 const char* const kShareOff = "状态：未开启";
 const char* const kShareOn = "状态：已开启（手机端「电脑歌曲」即可发现）";
 const char* const kShareDirTip =
@@ -195,8 +201,15 @@ SettingsPanel::SettingsPanel(QWidget* parent, std::unique_ptr<Firewall> firewall
     formatRow->addWidget(mkLabel(utf8("默认输出格式:"), theme::kPageFieldLabel));
     defaultFormatCombo = new QComboBox;
     defaultFormatCombo->setObjectName(QStringLiteral("defaultFormatCombo"));
+    // The same entries as the player bar's and the batch page's format choices, whose
+    // default this is.
+    defaultFormatCombo->addItem(utf8(kSameFormatChoice));
     for (const char* extension : kSaveFormats)
         defaultFormatCombo->addItem(QLatin1String(extension));
+    // Only a stored text names an entry; anything else leaves the first one.
+    const QVariant storedFormat = openSettings()->value(QLatin1String(kDefaultFormatKey));
+    if (storedFormat.typeId() == QMetaType::QString)
+        setDefaultSaveFormat(storedFormat.toString());
     defaultFormatCombo->setStyleSheet(QLatin1String(theme::kPageCombo));
     formatRow->addWidget(defaultFormatCombo, 1);
     page->addWidget(format);
@@ -225,7 +238,10 @@ SettingsPanel::SettingsPanel(QWidget* parent, std::unique_ptr<Firewall> firewall
 
     connect(helpButton, &QPushButton::clicked, this, &SettingsPanel::openHelp);
     // textActivated comes from the user only, never from setDefaultSaveFormat.
-    connect(defaultFormatCombo, &QComboBox::textActivated, this, &SettingsPanel::defaultFormatChosen);
+    connect(defaultFormatCombo, &QComboBox::textActivated, this, [this](const QString& extension) {
+        openSettings()->setValue(QLatin1String(kDefaultFormatKey), extension);
+        emit defaultFormatChosen(extension);
+    });
     connect(plainPlayCheck, &QCheckBox::toggled, this, [this](bool on) {
         storeSwitch(kPlainPlayKey, on);
         emit plainPlayDefaultChanged(on);
@@ -242,7 +258,7 @@ void SettingsPanel::buildSharingGroup(QWidget* group)
 {
     auto* column = new QVBoxLayout(group);
     auto* buttons = new QHBoxLayout;
-    shareToggleButton = mkBtn(utf8("▶ 开启收歌服务"), kPlainButtonStyle);
+    shareToggleButton = mkBtn(utf8(kShareStart), kPlainButtonStyle);
     shareToggleButton->setStyleSheet(QLatin1String(kPlainButtonStyle) + QLatin1String(kToggleCheckedStyle));
     shareToggleButton->setObjectName(QStringLiteral("shareToggleButton"));
     shareToggleButton->setCheckable(true);
@@ -286,6 +302,17 @@ void SettingsPanel::setDefaultSaveFormat(const QString& extension)
         defaultFormatCombo->setCurrentIndex(index);
 }
 
+bool SettingsPanel::plainPlayDefault() const
+{
+    return plainPlayCheck->isChecked();
+}
+
+void SettingsPanel::showLyricSharing(bool on)
+{
+    const QSignalBlocker quiet(lyricShareCheck);
+    lyricShareCheck->setChecked(on);
+}
+
 void SettingsPanel::appendShareLog(const QString& line)
 {
     shareLogLabel->setText(line);
@@ -294,6 +321,7 @@ void SettingsPanel::appendShareLog(const QString& line)
 void SettingsPanel::setShareRunning(bool on)
 {
     shareToggleButton->setChecked(on);
+    shareToggleButton->setText(utf8(on ? kShareStop : kShareStart));
     shareStatusLabel->setText(utf8(on ? kShareOn : kShareOff));
 }
 

@@ -21,10 +21,16 @@ namespace aurel {
 //
 // Both switches are stored at once through openSettings(): "plainPlayDefault" and
 // "lyricContrib", as the text "1" or "0" (lyricContrib: anything but "0", a missing
-// value included, means sharing is on). The sharing controls only ask: the window
-// starts and stops the service on shareToggleRequested, stores the folder of
-// shareDirChanged, and reports back through setShareRunning, setShareDirText and
-// appendShareLog. The firewall rules go through the platform's Firewall layer.
+// value included, means sharing is on). The default output format is stored the same
+// way, as "defaultFormat": the text of the entry ("同原格式" first, then ".wav" ...
+// ".wma"); a missing or unknown value is "同原格式". The window makes it the choice of
+// the player bar's and the batch page's format at start and whenever the user picks
+// another; nothing else changes it. The sharing controls only ask: the window starts
+// and stops the service on shareToggleRequested, stores the folder of shareDirChanged,
+// and reports back through setShareRunning, setShareDirText and appendShareLog. The
+// start/stop button names what pressing it does ("▶ 开启收歌服务" while the service is
+// off, "⏹ 停止收歌服务" while it runs). The firewall rules go through the platform's
+// Firewall layer.
 //
 // GUI thread only. The child widgets carry their member names as object names.
 class SettingsPanel : public QWidget {
@@ -35,15 +41,22 @@ public:
     explicit SettingsPanel(QWidget* parent = nullptr, std::unique_ptr<Firewall> firewall = nullptr);
     ~SettingsPanel() override;
 
-    // The current text of the default-format choice (".wav" ... ".wma").
+    // The current text of the default-format choice ("同原格式", ".wav" ... ".wma"): the
+    // stored one, or the one the user picked since.
     QString defaultSaveFormat() const;
     // Selects the entry with exactly this text; another text leaves the choice as it is.
-    // Emits nothing.
+    // Neither stores nor emits anything.
     void setDefaultSaveFormat(const QString& extension);
+    // "plainPlayDefault" is on: songs start unshifted.
+    bool plainPlayDefault() const;
+    // Shows the lyric-sharing switch as `on` (the first-time question was answered)
+    // without storing or announcing it: the answer is already stored.
+    void showLyricSharing(bool on);
 
     // Replaces the sharing log line, shown as plain text (lines quote names phones chose).
     void appendShareLog(const QString& line);
-    // The start/stop button and the status line follow the service.
+    // The start/stop button (its check and the action it names) and the status line
+    // follow the service.
     void setShareRunning(bool on);
     // The window's shared folder, shown after the source line; an empty text is ignored.
     void setShareDirText(const QString& dir);
@@ -51,7 +64,7 @@ public:
     QString chosenShareDir() const { return shareDir; }
 
 signals:
-    // The user picked an entry of the default-format choice (never for
+    // The user picked an entry of the default-format choice (already stored; never for
     // setDefaultSaveFormat).
     void defaultFormatChosen(const QString& extension);
     // The user switched "play unshifted by default" on or off (already stored).

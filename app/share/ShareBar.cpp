@@ -23,6 +23,9 @@ constexpr auto kButtonStyle = theme::join<
     theme::kDisabledAccentButton>;
 
 const char* const kOff = "📡 手机收歌：未开启";
+// The button names what a press does, as a player's play/pause button does.
+const char* const kStart = "▶ 开启收歌";
+const char* const kStop = "⏹ 停止收歌";
 const char* const kStartFailed = "⚠️ 收歌服务启动失败：8000 端口被占用（可能是旧版服务），请关闭占用程序后重试";
 const char* const kAutoStartFailed = "⚠️ 收歌服务未自动开启：8000 端口被占用（可能是旧版转换器服务），可点右侧按钮重试";
 const char* const kNoAddress = "未获取到IP";
@@ -45,7 +48,7 @@ ShareBar::ShareBar(ShareService& service, CountsSource counts, QWidget* parent)
     barStatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(barStatusLabel, 1);
 
-    barToggleButton = new QPushButton(utf8("▶ 开启收歌"), this);
+    barToggleButton = new QPushButton(utf8(kStart), this);
     barToggleButton->setObjectName(QStringLiteral("barToggleButton"));
     barToggleButton->setCheckable(true);
     barToggleButton->setStyleSheet(QLatin1String(kButtonStyle));
@@ -58,7 +61,7 @@ void ShareBar::autoStart()
 {
     if (!service.start(kShareHttpPort, kShareDiscoveryPort)) {
         barStatusLabel->setText(utf8(kAutoStartFailed));
-        barToggleButton->setChecked(false);
+        showButton(false);
         return;
     }
     refresh();
@@ -69,7 +72,7 @@ void ShareBar::refresh()
 {
     if (!service.isRunning()) {
         barStatusLabel->setText(utf8(kOff));
-        barToggleButton->setChecked(false);
+        showButton(false);
         return;
     }
     QString ip = service.mainAddress();
@@ -83,14 +86,20 @@ void ShareBar::refresh()
         barStatusLabel->setText(utf8(kOn).arg(ip, held));
     else
         barStatusLabel->setText(utf8(kOnWithOthers).arg(ip, others.join(QStringLiteral(", ")), held));
-    barToggleButton->setChecked(true);
+    showButton(true);
+}
+
+void ShareBar::showButton(bool running)
+{
+    barToggleButton->setChecked(running);
+    barToggleButton->setText(utf8(running ? kStop : kStart));
 }
 
 void ShareBar::onButtonClicked(bool checked)
 {
     if (checked) {
         if (!service.start(kShareHttpPort, kShareDiscoveryPort)) {
-            barToggleButton->setChecked(false);
+            showButton(false);
             barStatusLabel->setText(utf8(kStartFailed));
             emit runningChanged(false);
             return;

@@ -13,7 +13,8 @@ class ShareService;
 
 // The share bar of the main window: one status line of the LAN service (off, or on
 // with the addresses phones use and what the catalogue holds) and a checkable button
-// that starts and stops it. It talks to the service through ShareService and asks
+// that starts and stops it, named after what a press does ("▶ 开启收歌" while the service
+// is off, "⏹ 停止收歌" while it runs). It talks to the service through ShareService and asks
 // `counts` for the catalogue's size whenever it shows a running service.
 //
 // GUI thread only. The service must outlive the bar. The child widgets carry their
@@ -42,6 +43,8 @@ signals:
 
 private:
     void onButtonClicked(bool checked);
+    // The button's check and text for a service that runs or does not.
+    void showButton(bool running);
 
     ShareService& service;
     CountsSource counts;

@@ -50,14 +50,14 @@ void SharingFlow::connectViews(LibraryPanel& libraryPanel, SettingsPanel& settin
 
     connect(settings, &SettingsPanel::shareToggleRequested, this, &SharingFlow::switchSharing);
     connect(settings, &SettingsPanel::shareDirChanged, this, &SharingFlow::changeShareDir);
+    // The bar has shown its own outcome (a failed start says why): only the page follows.
     connect(bar, &ShareBar::runningChanged, settings, &SettingsPanel::setShareRunning);
     // Lines come from the server's threads as well (queued then); a line may quote a
-    // name that a phone chose, which the page shows as plain text. A line still queued
-    // while the window is destroyed finds the bar gone.
+    // name that a phone chose, which the page shows as plain text. A line may tell of
+    // a service that stopped by itself, so both switches look again.
     connect(&server, &LanServer::logMessage, this, [this](const QString& line) {
         settings->appendShareLog(line);
-        if (bar)
-            bar->refresh();
+        showRunning();
     });
 }
 
@@ -83,6 +83,12 @@ void SharingFlow::switchSharing(bool on)
     } else if (!service.start(kShareHttpPort, kShareDiscoveryPort)) {
         QMessageBox::warning(window, utf8("共享"), utf8("收歌服务启动失败（8000 端口被占用？）"));
     }
+    showRunning();
+}
+
+void SharingFlow::showRunning()
+{
+    // A line still queued while the window is destroyed finds the bar gone.
     settings->setShareRunning(service.isRunning());
     if (bar)
         bar->refresh();

@@ -55,6 +55,9 @@ private:
     void syncCatalogue();
     // The settings page asked to start (true) or stop sharing.
     void switchSharing(bool on);
+    // Both switches (the bar's and the settings page's) show the service as it is now:
+    // they always agree, whichever of them, or the server itself, changed it.
+    void showRunning();
     // The settings page picked a shared folder: stored, served and shown.
     void changeShareDir(const QString& dir);
 

@@ -134,26 +134,6 @@ TEST_F(MainWindowTest, TheWindowShowsItsHeaderTabsPlayPageAndQueue)
     EXPECT_GE(panel->width(), 300);
 }
 
-TEST_F(MainWindowTest, TheSettingsPageShowsTheFormatOfTheLastSaveAtEverySnapshot)
-{
-    test::WindowUnderTest window;
-    auto* settings = window.findChild<SettingsPanel*>();
-    ASSERT_NE(settings, nullptr);
-    window.onStateChanged(DisplayState{});
-    EXPECT_EQ(settings->defaultSaveFormat(), QStringLiteral(".m4a")) << "before the first save";
-
-    // With nothing loaded the controller ignores the save, but the window has taken
-    // the format as the last save's.
-    window.saveTo(QStringLiteral(".flac"), 0);
-    EXPECT_EQ(settings->defaultSaveFormat(), QStringLiteral(".m4a")) << "shown at the next snapshot";
-    window.onStateChanged(DisplayState{});
-    EXPECT_EQ(settings->defaultSaveFormat(), QStringLiteral(".flac"));
-
-    settings->setDefaultSaveFormat(QStringLiteral(".ogg"));
-    window.onStateChanged(DisplayState{});
-    EXPECT_EQ(settings->defaultSaveFormat(), QStringLiteral(".flac"));
-}
-
 TEST_F(MainWindowTest, LongNamesAndStatusTextsNeverWidenTheWindow)
 {
     test::WindowUnderTest window;

@@ -76,6 +76,7 @@ void LyricsOffers::answer(const QString& key, bool share)
     asking.erase(found);
     lyrics::setContributionQuestionAsked();
     lyrics::setLyricSharing(share);
+    emit sharingSwitched(share);
     if (!share) {
         lyrics::markContributionDeclined(offer.folder, offer.key);
         finish(offer.key);

@@ -48,6 +48,9 @@ signals:
     void questionNeeded(const QString& key, const QString& title);
     // A message for the status line (a shared upload).
     void statusChanged(const QString& text);
+    // The user's answer switched lyric sharing on or off ("lyricContrib", already
+    // stored): the settings page's switch shows it.
+    void sharingSwitched(bool on);
 
 private:
     struct Offer {

@@ -365,6 +365,49 @@ TEST_F(TransportTest, OriginalModeSwitchesBetweenTheRatioAndOneInTheSamePlace)
     controller_->stop();
 }
 
+TEST_F(TransportTest, TheStartModeTakesEffectWithTheNextSongAndTheSwitchStillWins)
+{
+    const std::string a = song("a.wav", 8);
+    const std::string b = song("b.wav", 8);
+    const std::string c = song("c.wav", 8);
+    const double retuned = 432.0 / 440.0;
+
+    // Nothing loaded: the snapshot says at once how the next song starts, and it does.
+    controller_->setStartUnshifted(true);
+    EXPECT_TRUE(controller_->state().originalMode);
+    controller_->setPlaylist({a, b, c}, 0);
+    DisplayState s = startShown();
+    EXPECT_TRUE(s.originalMode);
+    EXPECT_EQ(s.ratio, 1.0) << "the first song plays as recorded";
+
+    // While a song plays, it goes on as it sounds; the next one takes the new mode.
+    controller_->setStartUnshifted(false);
+    EXPECT_TRUE(controller_->state().originalMode) << "the playing song is not re-tuned behind the user's back";
+    controller_->seekTo(1.0);
+    s = startShown();
+    EXPECT_TRUE(s.originalMode) << "a seek restarts the same song, in its mode";
+    EXPECT_EQ(s.ratio, 1.0);
+    controller_->playNext();
+    s = startShown();
+    EXPECT_EQ(s.path, b);
+    EXPECT_FALSE(s.originalMode);
+    EXPECT_NEAR(s.ratio, retuned, 1e-6);
+
+    // The player bar's switch after a new default is the later choice, for the songs
+    // after it too.
+    controller_->setStartUnshifted(true);
+    controller_->toggleOriginalMode();
+    s = startShown();
+    EXPECT_TRUE(s.originalMode);
+    controller_->toggleOriginalMode();
+    controller_->playNext();
+    s = startShown();
+    EXPECT_EQ(s.path, c);
+    EXPECT_FALSE(s.originalMode) << "the switch, used after the default changed, decides";
+    EXPECT_NEAR(s.ratio, retuned, 1e-6);
+    controller_->stop();
+}
+
 TEST_F(TransportTest, ReSyncingTheListKeepsThePlayingSongAndComparesExactly)
 {
     const std::string a = song("a.wav", 8);

@@ -116,8 +116,9 @@ TEST_F(SettingsPanelTest, ThePageShowsItsFourGroupsWithTheirControls)
     QStringList entries;
     for (int i = 0; i < formats->count(); ++i)
         entries << formats->itemText(i);
-    EXPECT_EQ(entries, QStringList({".wav", ".m4a", ".mp3", ".flac", ".ogg", ".aac", ".opus", ".wma"}));
-    EXPECT_EQ(panel->defaultSaveFormat(), QStringLiteral(".wav"));
+    EXPECT_EQ(entries, QStringList({u("同原格式"), ".wav", ".m4a", ".mp3", ".flac", ".ogg", ".aac", ".opus", ".wma"}))
+        << "the same entries as the player bar's and the batch page's choices";
+    EXPECT_EQ(panel->defaultSaveFormat(), u("同原格式"));
 
     const struct {
         const char* name;
@@ -221,17 +222,57 @@ TEST_F(SettingsPanelTest, TheDefaultFormatFollowsTheWindowAndAnnouncesOnlyTheUse
     QSignalSpy chosen(panel.get(), &SettingsPanel::defaultFormatChosen);
     panel->setDefaultSaveFormat(QStringLiteral(".flac"));
     EXPECT_EQ(panel->defaultSaveFormat(), QStringLiteral(".flac"));
-    for (const char* other : {".ape", "", "flac", ".FLAC", "同原格式"}) {
+    for (const char* other : {".ape", "", "flac", ".FLAC", "同原"}) {
         panel->setDefaultSaveFormat(u(other));
         EXPECT_EQ(panel->defaultSaveFormat(), QStringLiteral(".flac")) << "not an entry: " << other;
     }
     EXPECT_TRUE(chosen.isEmpty()) << "the window's own updates are no choice of the user";
+
+    EXPECT_TRUE(stored("defaultFormat").isEmpty()) << "the window's updates are not stored either";
 
     auto* combo = child<QComboBox>(*panel, "defaultFormatCombo");
     combo->setFocus();
     QTest::keyClick(combo, Qt::Key_Down);
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(chosen.at(0).at(0).toString(), QStringLiteral(".ogg"));
+    EXPECT_EQ(stored("defaultFormat"), QStringLiteral(".ogg")) << "the user's choice is stored at once";
+}
+
+TEST_F(SettingsPanelTest, TheDefaultFormatStartsAsStoredAndAnythingElseIsTheSourcesOwn)
+{
+    const struct {
+        const char* name;
+        QVariant stored; // invalid: nothing stored
+        const char* shown;
+    } cases[] = {
+        {"nothing stored", QVariant(), "同原格式"},
+        {"a stored extension", QVariant(QStringLiteral(".flac")), ".flac"},
+        {"the source's own format stored", QVariant(u("同原格式")), "同原格式"},
+        {"an extension no encoder writes", QVariant(QStringLiteral(".ape")), "同原格式"},
+        {"upper case is another text", QVariant(QStringLiteral(".MP3")), "同原格式"},
+        {"a list is no format", QVariant(QStringList{QStringLiteral(".mp3")}), "同原格式"},
+    };
+    for (const auto& c : cases) {
+        openSettings()->clear();
+        if (c.stored.isValid())
+            openSettings()->setValue(QStringLiteral("defaultFormat"), c.stored);
+        const auto panel = makePanel();
+        EXPECT_EQ(panel->defaultSaveFormat(), u(c.shown)) << c.name;
+    }
+}
+
+TEST_F(SettingsPanelTest, TheLyricSwitchShowsTheAnswerWithoutStoringOrAnnouncingIt)
+{
+    const auto panel = makePanel();
+    auto* check = child<QCheckBox>(*panel, "lyricShareCheck");
+    ASSERT_TRUE(check->isChecked());
+    QSignalSpy toggled(check, &QCheckBox::toggled);
+    panel->showLyricSharing(false);
+    EXPECT_FALSE(check->isChecked());
+    EXPECT_TRUE(stored("lyricContrib").isEmpty()) << "the answer was stored by who asked";
+    EXPECT_TRUE(toggled.isEmpty());
+    panel->showLyricSharing(true);
+    EXPECT_TRUE(check->isChecked());
 }
 
 TEST_F(SettingsPanelTest, TheShareLogShowsOnlyTheLastLine)
@@ -248,9 +289,11 @@ TEST_F(SettingsPanelTest, TheSharingLinesFollowTheServiceAndTheFolder)
     auto* toggle = child<QPushButton>(*panel, "shareToggleButton");
     panel->setShareRunning(true);
     EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(toggle->text(), u("⏹ 停止收歌服务")) << "while it runs, a press stops it";
     EXPECT_EQ(labelText(*panel, "shareStatusLabel"), u("状态：已开启（手机端「电脑歌曲」即可发现）"));
     panel->setShareRunning(false);
     EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(toggle->text(), u("▶ 开启收歌服务"));
     EXPECT_EQ(labelText(*panel, "shareStatusLabel"), u("状态：未开启"));
 
     panel->setShareDirText(QStringLiteral("/home/u/Music"));

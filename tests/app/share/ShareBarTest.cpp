@@ -84,11 +84,13 @@ TEST_F(ShareBarTest, TheButtonStartsAndStopsTheService)
     EXPECT_EQ(service.starts, 1);
     EXPECT_EQ(service.ports, std::make_pair(8000, 45678));
     EXPECT_TRUE(button->isChecked());
+    EXPECT_EQ(button->text(), u("⏹ 停止收歌")) << "while it runs, a press stops it";
     EXPECT_EQ(status->text(), u(kOnOneAddress));
 
     button->click();
     EXPECT_EQ(service.stops, 1);
     EXPECT_FALSE(button->isChecked());
+    EXPECT_EQ(button->text(), u("▶ 开启收歌"));
     EXPECT_EQ(status->text(), u(kOff));
 
     ASSERT_EQ(running.size(), 2);
@@ -103,6 +105,7 @@ TEST_F(ShareBarTest, AFailedStartSpringsTheButtonBackAndSaysThePortIsBusy)
     button->click();
     EXPECT_EQ(service.starts, 1);
     EXPECT_FALSE(button->isChecked());
+    EXPECT_EQ(button->text(), u("▶ 开启收歌")) << "still a start: nothing runs";
     EXPECT_EQ(status->text(), u("⚠️ 收歌服务启动失败：8000 端口被占用（可能是旧版服务），请关闭占用程序后重试"));
     ASSERT_EQ(running.size(), 1);
     EXPECT_FALSE(running.at(0).at(0).toBool()) << "the settings page shows the service off";
@@ -119,6 +122,7 @@ TEST_F(ShareBarTest, TheAutomaticStartShowsTheServiceOrWhyItIsOff)
     bar->autoStart();
     EXPECT_EQ(service.ports, std::make_pair(8000, 45678));
     EXPECT_TRUE(button->isChecked());
+    EXPECT_EQ(button->text(), u("⏹ 停止收歌"));
     EXPECT_EQ(status->text(), u(kOnOneAddress));
     ASSERT_EQ(running.size(), 1);
     EXPECT_TRUE(running.at(0).at(0).toBool());

@@ -425,12 +425,15 @@ void MainWindow::connectSignals()
     // Every song's precise measurement, playing or not, reaches the failed-song list.
     controller->setMeasurementCallback([this](const MeasurementReport& report) { onMeasurementFinished(report); });
     // The library's pitch tags follow the measurement cache as it changes.
+    // A measurement that found no usable reference says so in its row: the song plays as
+    // recorded and is not measured again.
     controller->setPitchesCallback([this](const std::vector<MeasuredPitch>& changes) {
-        QList<QPair<QString, double>> pitches;
-        pitches.reserve(qsizetype(changes.size()));
+        QList<SongMeasurement> measurements;
+        measurements.reserve(qsizetype(changes.size()));
         for (const MeasuredPitch& change : changes)
-            pitches.append({QString::fromStdString(change.path), change.trusted ? change.hz : 0.0});
-        libraryPanel->setMeasuredPitches(pitches);
+            measurements.append(SongMeasurement{QString::fromStdString(change.path), change.trusted ? change.hz : 0.0,
+                                                change.measured && !change.trusted});
+        libraryPanel->setMeasurements(measurements);
     });
 
     // Every library song is measured in the background (the ones already measured or

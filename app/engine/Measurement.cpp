@@ -35,7 +35,8 @@ void ControllerCore::preloadCache(const std::vector<std::string>& paths)
 }
 
 // On a worker: which of the songs of a preload need measuring. Reads the cache and the
-// failure list at the first use, and each song's stamp. A song left out because it
+// failure list at the first use, and each song's stamp; a song that is not on disk is
+// left out (the library shows its songs before it has looked for them). A song left out because it
 // failed before and is unchanged is reported as failed: it will not be measured, and the
 // window must not wait for it (also in a later run).
 void ControllerCore::checkForMeasuring(const std::vector<std::string>& paths)
@@ -45,7 +46,9 @@ void ControllerCore::checkForMeasuring(const std::vector<std::string>& paths)
     std::vector<std::string> collected;
     for (const auto& path : paths) {
         const std::string stamp = fileSizeMtime(path);
-        if (!stamp.empty() && cache_.touchMeasured(path, stamp))
+        if (stamp.empty())
+            continue; // not on disk (deleted, or on a drive not mounted): nothing to measure
+        if (cache_.touchMeasured(path, stamp))
             continue; // measured, and the file is as it was
         if (failures_.failedWith(path, failureKey(stamp))) {
             // Failed before and unchanged since.

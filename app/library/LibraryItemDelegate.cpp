@@ -4,7 +4,6 @@
 #include "app/shell/Theme.h"
 
 #include <QColor>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -69,7 +68,6 @@ void LibraryItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->save();
     painter->fillRect(r, selected ? kSelectedFill : hovered ? kHoverFill : kPlainFill);
 
-    const QString path = index.data(Qt::UserRole).toString();
     const double hz = index.data(Qt::UserRole + 2).toDouble();
     const auto mark = SongMark(index.data(Qt::UserRole + 3).toInt());
     const QString tag = pitchTagText(hz, mark, index.data(Qt::UserRole + 4).toDouble());
@@ -92,7 +90,7 @@ void LibraryItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QRect textArea(r.left() + kTextLeftInset, r.top(), r.right() - r.left() - kTextRightReserve,
                          r.bottom() - r.top() + 1);
     const int tagWidth = metrics.horizontalAdvance(tag);
-    const QString name = metrics.elidedText(QFileInfo(path).fileName(), Qt::ElideMiddle,
+    const QString name = metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
                                             std::max(kMinNameWidth, textArea.width() - tagWidth - 4));
     painter->setPen(selected ? kTextSelected : kText);
     painter->drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, name);

@@ -9,9 +9,10 @@ namespace aurel {
 
 // Paints the rows of the library list: the song's file name, its pitch tag
 // ("[432.0Hz]"; for a song without one what is known of it, see pitchTagText) and a "＋"
-// button at the right end that puts the song in the play queue. Reads the row's path
-// from Qt::UserRole, its pitch (Hz, -1 unknown) from Qt::UserRole + 2, its SongMark from
-// Qt::UserRole + 3 and the user's reference from Qt::UserRole + 4. GUI thread.
+// button at the right end that puts the song in the play queue. Reads the row's file
+// name from Qt::DisplayRole, its path from Qt::UserRole, its pitch (Hz, -1 unknown) from
+// Qt::UserRole + 2, its SongMark from Qt::UserRole + 3 and the user's reference from
+// Qt::UserRole + 4 (see LibrarySongList). GUI thread.
 class LibraryItemDelegate : public QStyledItemDelegate {
 public:
     explicit LibraryItemDelegate(QObject* parent = nullptr);

@@ -3,6 +3,8 @@
 #include "app/library/FailedSongBanner.h"
 #include "app/library/LibraryAdder.h"
 #include "app/library/LibrarySongList.h"
+#include "app/library/LibrarySongView.h"
+#include "app/library/SongExistenceCheck.h"
 #include "app/library/UserListTabs.h"
 #include "app/shell/DarkDialogs.h"
 #include "app/shell/Theme.h"
@@ -19,11 +21,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -97,7 +99,8 @@ LibraryPanel::LibraryPanel(LibraryStores& stores, QWidget* parent)
     searchEdit->setStyleSheet(QLatin1String(theme::kLibrarySearch));
     column->addWidget(searchEdit);
 
-    songList = new LibrarySongList(this);
+    songs = new LibrarySongList(this);
+    songList = new LibrarySongView(*songs, this);
     column->addWidget(songList, 1);
 
     hintLabel = new QLabel(utf8(kLibraryHint), this);
@@ -112,10 +115,10 @@ LibraryPanel::LibraryPanel(LibraryStores& stores, QWidget* parent)
     connect(addToQueueButton, &QPushButton::clicked, this, &LibraryPanel::onAddToQueue);
     connect(playSelectedButton, &QPushButton::clicked, this, &LibraryPanel::onPlaySelected);
     connect(searchEdit, &QLineEdit::textChanged, this, &LibraryPanel::onSearchChanged);
-    connect(songList, &LibrarySongList::addToQueueClicked, this, &LibraryPanel::addToQueue);
-    connect(songList, &QListWidget::itemDoubleClicked, this, &LibraryPanel::onItemDoubleClicked);
+    connect(songList, &LibrarySongView::addToQueueClicked, this, &LibraryPanel::addToQueue);
+    connect(songList, &LibrarySongView::songDoubleClicked, this, &LibraryPanel::onSongDoubleClicked);
     songList->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(songList, &QListWidget::customContextMenuRequested, this, &LibraryPanel::showListMenu);
+    connect(songList, &QWidget::customContextMenuRequested, this, &LibraryPanel::showListMenu);
     connect(failedSongBanner, &FailedSongBanner::retryAllRequested, this, &LibraryPanel::failedSongsRetryRequested);
     connect(failedSongBanner, &FailedSongBanner::manualHzRequested, this,
             &LibraryPanel::failedSongManualHzRequested);
@@ -141,7 +144,7 @@ LibraryPanel::LibraryPanel(LibraryStores& stores, QWidget* parent)
     // The rows' pitch tags arrive from the engine (setMeasuredPitches): all of them once
     // when it first reads its cache, then each change.
     files.load();
-    refreshFilter();
+    songs->setLibrary(files.library());
     updateQueueLabel();
     countLibraryForTabs();
     rebuildListTabs();
@@ -150,6 +153,11 @@ LibraryPanel::LibraryPanel(LibraryStores& stores, QWidget* parent)
     keepFailedSongsTheUserHas();
     refreshFailedSongBanner();
     loadSongMarks();
+    // The lists are shown as stored; which of their songs still exist is looked at on a
+    // thread of its own, and the rows follow when the look ends.
+    existenceCheck = new SongExistenceCheck(this);
+    connect(existenceCheck, &SongExistenceCheck::finished, this, &LibraryPanel::dropMissingSongs);
+    existenceCheck->start(files.songsToCheck() + failedSongList.songs());
     // A song removed from the last list that held it leaves the failed-song list, from
     // whichever view it was removed.
     connect(this, &LibraryPanel::libraryChanged, this, &LibraryPanel::keepFailedSongsTheUserHas);
@@ -163,6 +171,7 @@ LibraryPanel::~LibraryPanel()
     // is taken apart.
     delete adder;
     adder = nullptr;
+    existenceCheck->stop();
     // The files outlive the panel: a later refusal has no panel to tell.
     files.setWriteFailureHandler({});
 }
@@ -214,6 +223,30 @@ bool LibraryPanel::scanning() const
     return adder->scanning();
 }
 
+bool LibraryPanel::checkingSongs() const
+{
+    return existenceCheck->running();
+}
+
+void LibraryPanel::dropMissingSongs(const QStringList& missing)
+{
+    if (missing.isEmpty())
+        return;
+    const LibraryFiles::Dropped dropped = files.dropMissing(missing);
+    const qsizetype failedBefore = failedSongList.songs().size();
+    failedSongList.dropMissing(missing);
+    if (failedSongList.songs().size() != failedBefore)
+        refreshFailedSongBanner();
+    if (!dropped.library.isEmpty()) {
+        songs->removeFromLibrary(dropped.library);
+        emit libraryChanged();
+    }
+    if (!dropped.queue.isEmpty()) {
+        updateQueueLabel();
+        emit queueChanged();
+    }
+}
+
 void LibraryPanel::pickFiles()
 {
     adder->pickFiles();
@@ -236,9 +269,12 @@ void LibraryPanel::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
 }
 
-void LibraryPanel::onSongsAdded()
+void LibraryPanel::onSongsAdded(const QStringList& added)
 {
-    refreshFilter();
+    if (songs->librarySize() + added.size() == files.library().size())
+        songs->appendToLibrary(added);
+    else
+        songs->setLibrary(files.library()); // changed otherwise meanwhile: made anew
     files.saveLibrary();
     emit libraryChanged();
 }
@@ -256,7 +292,26 @@ QStringList LibraryPanel::shownSongs() const
 
 void LibraryPanel::refreshFilter()
 {
-    songList->showSongs(shownSongs(), searchEdit->text());
+    const QString shown = listTabs->shownList();
+    if (shown.isEmpty()) {
+        // The library's rows follow each change as it is made; a count that differs
+        // means a change the rows did not hear of, and they are made anew.
+        if (songs->librarySize() != files.library().size())
+            songs->setLibrary(files.library());
+        if (!songs->showsLibrary())
+            songs->showLibrary();
+    } else {
+        songs->showUserList(shownSongs());
+    }
+    applySearch();
+}
+
+void LibraryPanel::applySearch()
+{
+    // A search keeps the view's position in the list as far as the rows allow.
+    const int scroll = songList->verticalScrollBar()->value();
+    songs->setSearch(searchEdit->text());
+    songList->verticalScrollBar()->setValue(scroll);
 }
 
 void LibraryPanel::onSearchChanged(const QString& text)
@@ -266,7 +321,7 @@ void LibraryPanel::onSearchChanged(const QString& text)
         searchTimer = new QTimer(this);
         searchTimer->setSingleShot(true);
         searchTimer->setInterval(kSearchDelayMs);
-        connect(searchTimer, &QTimer::timeout, this, &LibraryPanel::refreshFilter);
+        connect(searchTimer, &QTimer::timeout, this, &LibraryPanel::applySearch);
     }
     searchTimer->start();
 }
@@ -276,11 +331,8 @@ void LibraryPanel::onSelectAll()
     songList->selectAll();
 }
 
-void LibraryPanel::onItemDoubleClicked(QListWidgetItem* item)
+void LibraryPanel::onSongDoubleClicked(const QString& path)
 {
-    if (!item)
-        return;
-    const QString path = item->data(Qt::UserRole).toString();
     if (const QString shown = listTabs->shownList(); !shown.isEmpty()) {
         if (const plist::UserList* list = playlists.find(shown)) {
             const int at = int(list->songs.indexOf(path));
@@ -352,10 +404,7 @@ void LibraryPanel::countLibraryForTabs()
 void LibraryPanel::clearLibraryRows()
 {
     // The rows of a user playlist shown meanwhile stay: they are not the library's.
-    if (listTabs->shownList().isEmpty())
-        songList->clear();
-    else
-        refreshFilter();
+    songs->setLibrary({});
 }
 
 void LibraryPanel::onClearLibrary()
@@ -368,13 +417,11 @@ void LibraryPanel::showListMenu(const QPoint& position)
 {
     // Everything the menu acts on is taken now, as paths and an identifier: while the
     // menu or a question is open the search timer may rebuild every row.
-    const QListWidgetItem* item = songList->itemAt(position);
-    QString rowPath;
+    const QString rowPath = songList->pathAt(position);
+    const bool item = !rowPath.isEmpty();
     QStringList targets;
-    if (item) {
-        rowPath = item->data(Qt::UserRole).toString();
-        targets = item->isSelected() ? selectedPaths() : QStringList{rowPath};
-    }
+    if (item)
+        targets = songList->isSelectedAt(position) ? selectedPaths() : QStringList{rowPath};
     const QString listId = listTabs->shownList();
 
     QMenu menu(this);
@@ -421,9 +468,8 @@ void LibraryPanel::askRemoveFromLibrary(const QString& path)
         return;
     if (!files.removeFromLibrary(path))
         return; // gone meanwhile (the library was cleared while the question was open)
-    // The row is found again by its path: the rows may have been rebuilt meanwhile.
-    if (listTabs->shownList().isEmpty())
-        songList->removeRowsOf(path);
+    // The rows are found again by the path: they may have been rebuilt meanwhile.
+    songs->removeFromLibrary(path);
     files.saveLibrary();
     emit libraryChanged();
 }
@@ -521,22 +567,27 @@ void LibraryPanel::setQueueOrder(const QStringList& paths)
 
 void LibraryPanel::setMeasuredPitches(const QList<QPair<QString, double>>& pitches)
 {
-    songList->setMeasuredPitches(pitches);
+    songs->setMeasuredPitches(pitches);
+}
+
+void LibraryPanel::setMeasurements(const QList<SongMeasurement>& measurements)
+{
+    songs->setMeasurements(measurements);
 }
 
 void LibraryPanel::refreshHzLabels()
 {
-    songList->refreshHzLabels();
+    songs->refreshHzLabels();
 }
 
 void LibraryPanel::setSongMark(const QString& path, SongMark mark)
 {
-    songList->setSongMarks({{path, mark}});
+    songs->setSongMarks({{path, mark}});
 }
 
 void LibraryPanel::setManualHz(const QString& path, double hz)
 {
-    songList->setManualHz(path, hz);
+    songs->setManualHz(path, hz);
 }
 
 void LibraryPanel::loadSongMarks()
@@ -547,10 +598,10 @@ void LibraryPanel::loadSongMarks()
     // The user's choices come after the failures: they decide how the song plays.
     for (const QString& path : perSong::songsIgnoringMeasurement())
         marks.append({path, SongMark::Ignored});
-    songList->setSongMarks(marks);
+    songs->setSongMarks(marks);
     const QHash<QString, double> references = perSong::userReferences();
     for (auto it = references.constBegin(); it != references.constEnd(); ++it)
-        songList->setManualHz(it.key(), it.value());
+        songs->setManualHz(it.key(), it.value());
 }
 
 // ---- Failed-song list --------------------------------------------------------------

@@ -14,7 +14,6 @@ class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
 class QLineEdit;
-class QListWidgetItem;
 class QPoint;
 class QTimer;
 class QUrl;
@@ -32,6 +31,8 @@ class Store;
 class FailedSongBanner;
 class LibraryAdder;
 class LibrarySongList;
+class LibrarySongView;
+class SongExistenceCheck;
 class UserListTabs;
 
 // The library panel on the left of the main window. It shows the whole library or one
@@ -46,10 +47,10 @@ class UserListTabs;
 // and announces their changes; it reaches the main window only through its signals. All paths are
 // absolute and compared case-sensitively.
 //
-// The panel composes its parts and wires them: the rows with their pitch tags
-// (LibrarySongList), the playlist tabs, which keep the list shown (UserListTabs), the
-// adding of songs with its walks (LibraryAdder) and the failed-song banner
-// (FailedSongBanner). Each talks to the panel through its signals; the panel writes the
+// The panel composes its parts and wires them: the songs with their search keys and
+// pitch tags (LibrarySongList) and the list view of them (LibrarySongView), the
+// playlist tabs, which keep the list shown (UserListTabs), the adding of songs with its
+// walks (LibraryAdder) and the failed-song banner (FailedSongBanner). Each talks to the panel through its signals; the panel writes the
 // list files and announces the changes.
 //
 // GUI thread only. Its menus and questions run nested event loops, during which the
@@ -62,16 +63,17 @@ public:
     explicit LibraryPanel(LibraryStores& stores, QWidget* parent = nullptr);
     ~LibraryPanel() override;
 
-    // Rebuilds every row from the shown list (the library, or the user playlist the
-    // tabs show) and the search box's text. A row's pitch tag comes from the
-    // pitches the rows already follow (refreshHzLabels), not from a new read of the
-    // measurement cache.
+    // Shows the rows of the shown list (the library, or the user playlist the tabs show,
+    // whose rows are made anew from the store) that the search box's text matches. The
+    // library's rows are kept from one search to the next: a search only chooses which
+    // of them show. A row's pitch tag comes from the pitches the rows already follow
+    // (refreshHzLabels), not from a new read of the measurement cache.
     void refreshFilter();
 
     // Copies of the library (in the order songs were added) and of the play queue.
     QStringList allFiles() const;
     QStringList queue() const;
-    // The path of every selected row, in the order QListWidget::selectedItems gives.
+    // The path of every selected row, in the order the selection holds them.
     QStringList selectedPaths() const;
 
     // Adding songs, through the panel's LibraryAdder.
@@ -93,6 +95,9 @@ public:
     void addDroppedUrls(const QList<QUrl>& urls);
     // A batch is being walked or waits for one.
     bool scanning() const;
+    // The songs of the lists read at start are being looked for on disk: until then the
+    // lists show them as stored, missing ones too (see SongExistenceCheck).
+    bool checkingSongs() const;
 
     // Writes library.json and queue.json when their last write failed. For the quit:
     // returns what is still refused.
@@ -131,6 +136,10 @@ public:
     // Pitch tags: the engine's trusted pitch of each song that changed (0 or less: none
     // any more), then refreshHzLabels.
     void setMeasuredPitches(const QList<QPair<QString, double>>& pitches);
+    // What the engine's cache now holds for each song that changed: its trusted pitch,
+    // or a measurement without a usable reference, which the row shows as failed
+    // ("  [检测失败]") rather than as still measuring.
+    void setMeasurements(const QList<SongMeasurement>& measurements);
     // Every row's pitch is set from the tags, a row only when its pitch changed by more
     // than 0.001 Hz.
     void refreshHzLabels();
@@ -205,11 +214,13 @@ protected:
 
 private:
     // The adder put songs into the library: the rows, library.json, libraryChanged.
-    void onSongsAdded();
+    void onSongsAdded(const QStringList& added);
+    // The rows shown become those of the search box's text (the search timer's end).
+    void applySearch();
     // The queue changed: queue.json, the label, queueChanged.
     void queueEdited();
     void updateQueueLabel();
-    void onItemDoubleClicked(QListWidgetItem* item);
+    void onSongDoubleClicked(const QString& path);
     void showListMenu(const QPoint& position);
     void askRemoveFromLibrary(const QString& path);
     void askClearLibrary();
@@ -220,6 +231,9 @@ private:
     void showListTexts();
     // Tells the tabs how many songs the library holds, for the library tab's tool tip.
     void countLibraryForTabs();
+    // The look at the disk after the lists were read: the songs it found missing leave
+    // the lists in memory (the files keep them until their next write) and the rows.
+    void dropMissingSongs(const QStringList& missing);
     // The rows' marks as the last run left them: the failed songs, the ignored ones and
     // those with a reference typed by hand.
     void loadSongMarks();
@@ -227,8 +241,9 @@ private:
     LibraryFiles& files;
     FailedSongList& failedSongList;
     plist::Store& playlists;
-    // The rows, with the pitch tags they show.
-    LibrarySongList* songList = nullptr;
+    // The songs, with their search keys and the pitch tags they show, and their rows.
+    LibrarySongList* songs = nullptr;
+    LibrarySongView* songList = nullptr;
     QLineEdit* searchEdit = nullptr;
     QLabel* queueLabel = nullptr;
     FailedSongBanner* failedSongBanner = nullptr;
@@ -238,6 +253,8 @@ private:
     UserListTabs* listTabs = nullptr;
     QLabel* hintLabel = nullptr;
 
+    // Looks for the songs of the lists read at start on disk, off the GUI thread.
+    SongExistenceCheck* existenceCheck = nullptr;
     // Takes songs into `files` (a child; destroyed first by the destructor, so that a
     // walk it runs has ended before anything it reports to goes).
     LibraryAdder* adder = nullptr;

@@ -1,168 +1,369 @@
 #include "app/library/LibrarySongList.h"
 
-#include "app/library/LibraryItemDelegate.h"
-#include "app/library/PinyinInitials.h"
-#include "app/shell/Theme.h"
-
-#include <QFileInfo>
-#include <QMouseEvent>
-#include <QScrollBar>
-#include <QSignalBlocker>
+#include <QHashFunctions>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <unordered_set>
 
 namespace aurel {
 
 namespace {
 
-constexpr int kPitchRole = Qt::UserRole + 2;
-constexpr int kMarkRole = Qt::UserRole + 3;
-constexpr int kManualHzRole = Qt::UserRole + 4;
 // A row's pitch changing by no more than this is not written, so unchanged rows are
 // not touched.
 constexpr double kPitchEpsilon = 0.001;
+// More separate runs of changed rows than this are told as one change from the first to
+// the last: a view repaints what it shows of it, and a notice per run would cost more.
+constexpr size_t kMaxChangeNotices = 64;
 
 bool asciiOnly(const QString& text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0x7F; });
 }
 
-} // namespace
-
-LibrarySongList::LibrarySongList(QWidget* parent) : QListWidget(parent)
+// Where the file name starts, as QFileInfo::fileName cuts it on this system.
+int fileNameStart(const QString& path)
 {
-    setObjectName(QStringLiteral("songList"));
-    // Drops over the list are the panel's (dropEvent): the list itself takes none.
-    setAcceptDrops(false);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setUniformItemSizes(true);
-    auto* delegate = new LibraryItemDelegate(this);
-    delegate->addCallback = [this](const QString& path) { emit addToQueueClicked(path); };
-    setItemDelegate(delegate);
-    setStyleSheet(QLatin1String(theme::kLibraryList));
-    // A double-click on a row's "＋" button is two clicks on the button, not a request to
-    // play: the viewport is watched so that it never reaches itemDoubleClicked.
-    viewport()->installEventFilter(this);
+    return int(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-void LibrarySongList::showSongs(const QStringList& songs, const QString& search)
+// The name the pitch tags match songs by: the text after the last "/" or backslash
+// (see PitchTags).
+QStringView tagName(const QString& path)
 {
-    const int scroll = verticalScrollBar()->value();
-    setUpdatesEnabled(false);
-    clear();
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return QStringView(path).mid(cut + 1);
+}
 
-    const QString query = search.trimmed().toLower();
+struct ViewHash {
+    size_t operator()(QStringView text) const noexcept { return qHash(text); }
+};
+
+} // namespace
+
+LibrarySongList::LibrarySongList(QObject* parent) : QAbstractListModel(parent) {}
+
+LibrarySongList::~LibrarySongList() = default;
+
+int LibrarySongList::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return filtered_ ? int(matching_.size()) : int(shown_->songs.size());
+}
+
+QVariant LibrarySongList::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const Song& song = shown_->songs[size_t(filtered_ ? matching_[size_t(index.row())] : index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+        return song.path.mid(song.nameStart);
+    case PathRole:
+    case Qt::ToolTipRole:
+        return song.path;
+    case PitchRole:
+        return song.hz;
+    case MarkRole:
+        return int(song.mark);
+    case ManualHzRole:
+        return song.manualHz;
+    default:
+        return {};
+    }
+}
+
+QString LibrarySongList::pathAt(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return {};
+    return shown_->songs[size_t(filtered_ ? matching_[size_t(row)] : row)].path;
+}
+
+// ---- Rows ----------------------------------------------------------------------------
+
+LibrarySongList::Song LibrarySongList::makeSong(const QString& path)
+{
+    Song song;
+    song.path = path;
+    song.nameStart = fileNameStart(path);
+    const QString name = path.mid(song.nameStart);
+    song.searchName = name.toLower();
+    song.initials = initials_.keyOf(name);
+    takeTag(song);
+    return song;
+}
+
+bool LibrarySongList::takeTag(Song& song) const
+{
+    const double hz = tags_.tagFor(song.path);
+    const SongMark mark = tags_.shownMarkOf(song.path);
+    const double manualHz = tags_.manualHzOf(song.path);
+    if (std::abs(song.hz - hz) <= kPitchEpsilon && song.mark == mark && std::abs(song.manualHz - manualHz) <= kPitchEpsilon)
+        return false;
+    song.hz = hz;
+    song.mark = mark;
+    song.manualHz = manualHz;
+    return true;
+}
+
+bool LibrarySongList::matches(const Song& song) const
+{
+    return song.searchName.contains(query_) || (keyQuery_ && song.initials.contains(query_));
+}
+
+void LibrarySongList::filterShown()
+{
+    filtered_ = !query_.isEmpty();
+    matching_.clear();
+    if (!filtered_)
+        return;
+    const std::vector<Song>& songs = shown_->songs;
+    for (size_t i = 0; i < songs.size(); ++i)
+        if (matches(songs[i]))
+            matching_.push_back(int(i));
+}
+
+int LibrarySongList::rowOfSong(int index) const
+{
+    if (!filtered_)
+        return index;
+    const auto it = std::lower_bound(matching_.begin(), matching_.end(), index);
+    return it != matching_.end() && *it == index ? int(it - matching_.begin()) : -1;
+}
+
+// ---- The library ---------------------------------------------------------------------
+
+void LibrarySongList::setLibrary(const QStringList& songs)
+{
+    const bool shown = showsLibrary();
+    if (shown)
+        beginResetModel();
+    library_.songs.clear();
+    library_.songs.reserve(size_t(songs.size()));
+    for (const QString& path : songs)
+        library_.songs.push_back(makeSong(path));
+    if (shown) {
+        filterShown();
+        endResetModel();
+    }
+}
+
+void LibrarySongList::appendToLibrary(const QStringList& songs)
+{
+    if (songs.isEmpty())
+        return;
+    std::vector<Song> made;
+    made.reserve(size_t(songs.size()));
+    for (const QString& path : songs)
+        made.push_back(makeSong(path));
+    std::vector<Song>& rows = library_.songs;
+    const int first = int(rows.size());
+    std::vector<int> shownAdded;
+    if (showsLibrary()) {
+        for (size_t i = 0; i < made.size(); ++i)
+            if (!filtered_ || matches(made[i]))
+                shownAdded.push_back(first + int(i));
+    }
+    const int firstRow = rowCount();
+    if (!shownAdded.empty())
+        beginInsertRows(QModelIndex(), firstRow, firstRow + int(shownAdded.size()) - 1);
+    rows.insert(rows.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    if (filtered_ && showsLibrary())
+        matching_.insert(matching_.end(), shownAdded.begin(), shownAdded.end());
+    if (!shownAdded.empty())
+        endInsertRows();
+}
+
+void LibrarySongList::removeFromLibrary(const QString& path)
+{
+    std::vector<Song>& rows = library_.songs;
+    for (int i = int(rows.size()) - 1; i >= 0; --i) {
+        if (rows[size_t(i)].path != path)
+            continue;
+        const int row = showsLibrary() ? rowOfSong(i) : -1;
+        if (row >= 0)
+            beginRemoveRows(QModelIndex(), row, row);
+        rows.erase(rows.begin() + i);
+        if (showsLibrary() && filtered_) {
+            // The songs after it move up by one, hidden or shown.
+            auto at = std::lower_bound(matching_.begin(), matching_.end(), i);
+            if (at != matching_.end() && *at == i)
+                at = matching_.erase(at);
+            for (; at != matching_.end(); ++at)
+                --*at;
+        }
+        if (row >= 0)
+            endRemoveRows();
+    }
+}
+
+void LibrarySongList::removeFromLibrary(const QStringList& paths)
+{
+    if (paths.size() <= 1) {
+        if (!paths.isEmpty())
+            removeFromLibrary(paths.first());
+        return;
+    }
+    const QSet<QString> gone(paths.begin(), paths.end());
+    const bool shown = showsLibrary();
+    if (shown)
+        beginResetModel();
+    std::vector<Song>& rows = library_.songs;
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [&gone](const Song& song) { return gone.contains(song.path); }),
+               rows.end());
+    if (shown) {
+        filterShown();
+        endResetModel();
+    }
+}
+
+// ---- The list shown ------------------------------------------------------------------
+
+void LibrarySongList::showLibrary()
+{
+    beginResetModel();
+    shown_ = &library_;
+    userList_.songs = {};
+    filterShown();
+    endResetModel();
+}
+
+void LibrarySongList::showUserList(const QStringList& songs)
+{
+    beginResetModel();
+    shown_ = &userList_;
+    userList_.songs.clear();
+    userList_.songs.reserve(size_t(songs.size()));
+    for (const QString& path : songs)
+        userList_.songs.push_back(makeSong(path));
+    filterShown();
+    endResetModel();
+}
+
+void LibrarySongList::setSearch(const QString& text)
+{
+    const QString query = text.trimmed().toLower();
     // A query with a non-ASCII character is Chinese (or another script) typed as such:
     // only the name itself can match it.
     const bool keyQuery = !query.isEmpty() && asciiOnly(query);
-
-    QStringList names;
-    QStringList paths;
-    QList<double> hz;
-    for (const QString& path : songs) {
-        const QString name = QFileInfo(path).fileName();
-        if (!query.isEmpty() && !name.toLower().contains(query)
-            && !(keyQuery && pinyinInitials(name).contains(query)))
-            continue;
-        names.append(name);
-        paths.append(path);
-        hz.append(pitchTags.tagFor(path));
+    // A longer text that holds the last one matches only songs the last one matched: a
+    // song whose name or key holds the new text holds the old one too.
+    const bool narrowing = filtered_ && query.contains(query_) && (keyQuery || !keyQuery_);
+    beginResetModel();
+    query_ = query;
+    keyQuery_ = keyQuery;
+    if (narrowing) {
+        const std::vector<Song>& songs = shown_->songs;
+        matching_.erase(std::remove_if(matching_.begin(), matching_.end(),
+                                       [&](int i) { return !matches(songs[size_t(i)]); }),
+                        matching_.end());
+    } else {
+        filterShown();
     }
+    endResetModel();
+}
 
-    const int first = count();
-    insertItems(first, names);
-    {
-        // One rebuild, not one model notice per role of every row.
-        const QSignalBlocker quiet(model());
-        for (int i = 0; i < paths.size(); ++i) {
-            QListWidgetItem* row = item(first + i);
-            row->setData(Qt::UserRole, paths[i]);
-            row->setData(kPitchRole, hz[i]);
-            row->setData(kMarkRole, int(pitchTags.markOf(paths[i])));
-            row->setData(kManualHzRole, pitchTags.manualHzOf(paths[i]));
-            row->setData(Qt::ToolTipRole, paths[i]);
+// ---- Pitch tags ----------------------------------------------------------------------
+
+template <typename Affected>
+void LibrarySongList::retag(Affected&& affected)
+{
+    std::vector<int> changedRows;
+    for (Songs* list : {&library_, &userList_}) {
+        std::vector<Song>& songs = list->songs;
+        for (size_t i = 0; i < songs.size(); ++i) {
+            Song& song = songs[i];
+            if (!affected(song) || !takeTag(song) || list != shown_)
+                continue;
+            if (const int row = rowOfSong(int(i)); row >= 0)
+                changedRows.push_back(row);
         }
     }
-
-    verticalScrollBar()->setValue(scroll);
-    setUpdatesEnabled(true);
-    viewport()->update();
+    announceChanged(changedRows);
 }
 
-QStringList LibrarySongList::selectedPaths() const
+void LibrarySongList::announceChanged(std::vector<int>& rows)
 {
-    QStringList paths;
-    const QList<QListWidgetItem*> items = selectedItems();
-    for (const QListWidgetItem* row : items)
-        paths.append(row->data(Qt::UserRole).toString());
-    return paths;
-}
-
-void LibrarySongList::removeRowsOf(const QString& path)
-{
-    for (int row = count() - 1; row >= 0; --row) {
-        if (item(row)->data(Qt::UserRole).toString() == path)
-            delete takeItem(row);
+    if (rows.empty())
+        return;
+    std::sort(rows.begin(), rows.end());
+    const QList<int> roles{PitchRole, MarkRole, ManualHzRole};
+    std::vector<std::pair<int, int>> runs;
+    for (const int row : rows) {
+        if (!runs.empty() && runs.back().second + 1 == row)
+            runs.back().second = row;
+        else
+            runs.emplace_back(row, row);
     }
+    if (runs.size() > kMaxChangeNotices)
+        runs = {{rows.front(), rows.back()}};
+    for (const auto& [first, last] : runs)
+        emit dataChanged(index(first), index(last), roles);
 }
 
 void LibrarySongList::setMeasuredPitches(const QList<QPair<QString, double>>& pitches)
 {
+    QList<SongMeasurement> measurements;
+    measurements.reserve(pitches.size());
     for (const auto& [path, hz] : pitches)
-        pitchTags.set(path, hz);
-    refreshHzLabels();
+        measurements.append(SongMeasurement{path, hz, false});
+    setMeasurements(measurements);
 }
 
-void LibrarySongList::refreshHzLabels()
+void LibrarySongList::setMeasurements(const QList<SongMeasurement>& measurements)
 {
-    const int rows = count();
-    for (int row = 0; row < rows; ++row) {
-        QListWidgetItem* shown = item(row);
-        const QString path = shown->data(Qt::UserRole).toString();
-        if (!path.isEmpty())
-            showTagOf(shown, path);
+    if (measurements.isEmpty())
+        return;
+    // A pitch reaches every song of the same file name (see PitchTags), so the rows to
+    // look at again are found by name, in one pass over the rows. The names are views
+    // into `measurements`, which outlives the pass.
+    std::unordered_set<QStringView, ViewHash> names;
+    names.reserve(size_t(measurements.size()));
+    for (const SongMeasurement& measured : measurements) {
+        tags_.set(measured.path, measured.hz);
+        tags_.setUndecided(measured.path, measured.undecided);
+        names.insert(tagName(measured.path));
     }
-    viewport()->update();
+    if (names.size() == 1) {
+        const QStringView name = *names.begin();
+        retag([name](const Song& song) { return tagName(song.path) == name; });
+        return;
+    }
+    retag([&names](const Song& song) { return names.count(tagName(song.path)) > 0; });
 }
 
 void LibrarySongList::setSongMarks(const QList<QPair<QString, SongMark>>& marks)
 {
-    for (const auto& [path, mark] : marks)
-        pitchTags.setMark(path, mark);
-    refreshHzLabels();
+    if (marks.isEmpty())
+        return;
+    std::unordered_set<QStringView, ViewHash> paths;
+    paths.reserve(size_t(marks.size()));
+    for (const auto& [path, mark] : marks) {
+        tags_.setMark(path, mark);
+        paths.insert(QStringView(path));
+    }
+    if (paths.size() == 1) {
+        const QStringView path = *paths.begin();
+        retag([path](const Song& song) { return QStringView(song.path) == path; });
+        return;
+    }
+    retag([&paths](const Song& song) { return paths.count(QStringView(song.path)) > 0; });
 }
 
 void LibrarySongList::setManualHz(const QString& path, double hz)
 {
-    pitchTags.setMark(path, hz > 0 ? SongMark::ManualHz : SongMark::None, hz);
-    refreshHzLabels();
+    tags_.setMark(path, hz > 0 ? SongMark::ManualHz : SongMark::None, hz);
+    retag([&path](const Song& song) { return song.path == path; });
 }
 
-void LibrarySongList::showTagOf(QListWidgetItem* row, const QString& path)
+void LibrarySongList::refreshHzLabels()
 {
-    const double hz = pitchTags.tagFor(path);
-    const QVariant current = row->data(kPitchRole);
-    if (!current.isValid() || std::abs(current.toDouble() - hz) > kPitchEpsilon)
-        row->setData(kPitchRole, hz);
-    const int mark = int(pitchTags.markOf(path));
-    if (row->data(kMarkRole).toInt() != mark)
-        row->setData(kMarkRole, mark);
-    const double manualHz = pitchTags.manualHzOf(path);
-    if (std::abs(row->data(kManualHzRole).toDouble() - manualHz) > kPitchEpsilon)
-        row->setData(kManualHzRole, manualHz);
-}
-
-bool LibrarySongList::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        const QModelIndex index = indexAt(mouse->position().toPoint());
-        if (mouse->button() == Qt::LeftButton && index.isValid()
-            && LibraryItemDelegate::onAddButton(visualRect(index), mouse->position()))
-            return true;
-    }
-    return QListWidget::eventFilter(watched, event);
+    retag([](const Song&) { return true; });
 }
 
 } // namespace aurel

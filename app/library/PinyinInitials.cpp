@@ -1,14 +1,10 @@
 #include "app/library/PinyinInitials.h"
 
 #include <QByteArray>
-#include <QHash>
-#include <QStringEncoder>
 
 namespace aurel {
 
 namespace {
-
-constexpr qsizetype kMaxCachedNames = 40000;
 
 struct InitialRange {
     int first;
@@ -27,31 +23,6 @@ constexpr InitialRange kTbl[] = {
     {0xCEF4, 0xD1B8, 'x'}, {0xD1B9, 0xD4D0, 'y'}, {0xD4D1, 0xD7F9, 'z'},
 };
 
-QString computeKey(const QString& name)
-{
-    // Stateless: each character is converted alone, so half of a surrogate pair is not
-    // carried over into the next character's bytes. A character GBK cannot express
-    // comes out as the one-byte "?", which carries no letter.
-    QStringEncoder toGbk("GBK", QStringConverter::Flag::Stateless);
-    QString key;
-    for (const QChar ch : name) {
-        const char16_t c = ch.unicode();
-        if (c >= u'A' && c <= u'Z') {
-            key.append(QChar(c - u'A' + u'a'));
-        } else if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
-            key.append(ch);
-        } else if (c > 0x7F) {
-            const QByteArray bytes = toGbk.encode(QStringView(&ch, 1));
-            if (bytes.size() != 2)
-                continue;
-            const int code = (static_cast<unsigned char>(bytes[0]) << 8) | static_cast<unsigned char>(bytes[1]);
-            if (const char letter = pinyinInitialOf(code))
-                key.append(QLatin1Char(letter));
-        }
-    }
-    return key;
-}
-
 } // namespace
 
 char pinyinInitialOf(int gbkCode)
@@ -63,17 +34,49 @@ char pinyinInitialOf(int gbkCode)
     return 0;
 }
 
+PinyinInitials::PinyinInitials() : toGbk("GBK", QStringConverter::Flag::Stateless)
+{
+    letters.fill(kUnknown);
+}
+
+char PinyinInitials::letterOf(char16_t unit)
+{
+    char& letter = letters[unit];
+    if (letter != kUnknown)
+        return letter;
+    // A character GBK cannot express comes out as the one-byte "?", which carries no
+    // letter.
+    const QChar ch(unit);
+    const QByteArray bytes = toGbk.encode(QStringView(&ch, 1));
+    letter = 0;
+    if (bytes.size() == 2)
+        letter = pinyinInitialOf((static_cast<unsigned char>(bytes[0]) << 8) | static_cast<unsigned char>(bytes[1]));
+    return letter;
+}
+
+QString PinyinInitials::keyOf(const QString& name)
+{
+    QString key;
+    key.reserve(name.size());
+    for (const QChar ch : name) {
+        const char16_t c = ch.unicode();
+        if (c >= u'A' && c <= u'Z') {
+            key.append(QChar(c - u'A' + u'a'));
+        } else if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
+            key.append(ch);
+        } else if (c > 0x7F) {
+            if (const char letter = letterOf(c))
+                key.append(QLatin1Char(letter));
+        }
+    }
+    key.squeeze(); // kept for every row of the library
+    return key;
+}
+
 QString pinyinInitials(const QString& name)
 {
-    static QHash<QString, QString> cache;
-    const auto found = cache.constFind(name);
-    if (found != cache.constEnd())
-        return found.value();
-    const QString key = computeKey(name);
-    if (cache.size() > kMaxCachedNames)
-        cache.clear();
-    cache.insert(name, key);
-    return key;
+    PinyinInitials keys;
+    return keys.keyOf(name);
 }
 
 } // namespace aurel

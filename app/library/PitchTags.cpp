@@ -51,14 +51,34 @@ void PitchTags::setMark(const QString& path, SongMark mark, double manualHz)
 
 SongMark PitchTags::markOf(const QString& path) const
 {
+    if (marks_.isEmpty())
+        return SongMark::None;
     const auto it = marks_.constFind(path);
     return it == marks_.constEnd() ? SongMark::None : it->mark;
 }
 
 double PitchTags::manualHzOf(const QString& path) const
 {
+    if (marks_.isEmpty())
+        return 0;
     const auto it = marks_.constFind(path);
     return it == marks_.constEnd() ? 0 : it->manualHz;
+}
+
+void PitchTags::setUndecided(const QString& path, bool undecided)
+{
+    if (undecided)
+        undecided_.insert(path);
+    else
+        undecided_.remove(path);
+}
+
+SongMark PitchTags::shownMarkOf(const QString& path) const
+{
+    const SongMark own = markOf(path);
+    if (own != SongMark::None || undecided_.isEmpty())
+        return own;
+    return undecided_.contains(path) ? SongMark::Failed : SongMark::None;
 }
 
 void PitchTags::set(const QString& path, double hz)
@@ -80,6 +100,8 @@ void PitchTags::set(const QString& path, double hz)
 
 double PitchTags::tagFor(const QString& path) const
 {
+    if (byName_.isEmpty())
+        return -1; // nothing measured yet: no name to cut
     const auto it = byName_.constFind(fileNameOf(path));
     if (it == byName_.constEnd())
         return -1;

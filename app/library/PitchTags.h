@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 namespace aurel {
@@ -14,6 +15,15 @@ enum class SongMark : int {
     Undecodable, // the file cannot be decoded: no measurement, and it cannot be played
     Ignored,     // the user chose to play it as recorded, unmeasured
     ManualHz,    // the user typed its reference pitch
+};
+
+// What the engine's cache now holds for one song: its trusted pitch (0 or less: none),
+// and whether it holds a measurement of the song that found no reference the player can
+// use (measured, undecided: it plays as recorded and will not be measured again).
+struct SongMeasurement {
+    QString path;
+    double hz = 0;
+    bool undecided = false;
 };
 
 // The tag a row shows, from its pitch and mark: "  [432.0Hz]" for a trusted pitch,
@@ -42,6 +52,13 @@ public:
     SongMark markOf(const QString& path) const;
     double manualHzOf(const QString& path) const;
 
+    // The engine's cache holds a measurement of the song without a usable reference (see
+    // SongMeasurement); false forgets it. Belongs to the path alone.
+    void setUndecided(const QString& path, bool undecided);
+    // The mark a row shows: the song's own mark, else SongMark::Failed for a song
+    // measured without a usable reference, else SongMark::None.
+    SongMark shownMarkOf(const QString& path) const;
+
 private:
     // File name -> path -> pitch.
     QHash<QString, QMap<QString, double>> byName_;
@@ -50,6 +67,7 @@ private:
         double manualHz = 0;
     };
     QHash<QString, Mark> marks_;
+    QSet<QString> undecided_;
 };
 
 } // namespace aurel

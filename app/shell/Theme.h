@@ -151,10 +151,10 @@ inline constexpr auto kLibrarySearch = join<
     "QLineEdit{background:", kField, "; border:1px solid ", kFaceHover, "; border-radius:6px;color:", kText, "; "
     "padding:6px 10px; font-size:13px;}">;
 inline constexpr auto kLibraryList = join<
-    "QListWidget{background:", kPane, "; border:none; color:", kText, "; font-size:14px;}"
-    "QListWidget::item{height:34px; padding-left:8px;}"
-    "QListWidget::item:selected{background:", kAccent, "; color:", kWhite, ";}"
-    "QListWidget::item:hover{background:", kPaneHover, ";}">;
+    "QListView{background:", kPane, "; border:none; color:", kText, "; font-size:14px;}"
+    "QListView::item{height:34px; padding-left:8px;}"
+    "QListView::item:selected{background:", kAccent, "; color:", kWhite, ";}"
+    "QListView::item:hover{background:", kPaneHover, ";}">;
 inline constexpr char kLibraryHint[] = "color:#555; font-size:12px;";
 
 // ---- Pages (conversion, settings) --------------------------------------------------

@@ -37,16 +37,22 @@ struct CacheEntry {
     std::string md5{};         // empty when not computed
     long long lastUsedMs = 0;  // last use, wall-clock ms
 
-    // An entry a start may use, and the library may show as the song's pitch.
+    // An entry a start may use.
     bool usable() const { return conf >= 0.45 || confirmed || verifiedCopy; }
+    // An entry the library may show as the song's pitch: usable, with a pitch, and
+    // without a solution one semitone away, which every start refuses again.
+    bool decidable() const { return usable() && hz > 0 && !ambiguous; }
 };
 
-// What the cache now holds for one song, as its pitch label shows it: `trusted` when the
-// entry is usable and has a pitch; an erased entry is {path, 0, false}.
+// What the cache now holds for one song, as its pitch label shows it: `measured` while it
+// holds an entry of the song, `trusted` when that entry is decidable (its pitch is the
+// song's). An entry that is not trusted is a measurement that found no reference the
+// player can use. An erased entry is {path, 0, false, false}.
 struct MeasuredPitch {
     std::string path;
     double hz = 0;
     bool trusted = false;
+    bool measured = false;
 };
 
 } // namespace aurel

@@ -62,12 +62,12 @@ bool fileExists(const std::string& path)
 
 MeasuredPitch pitchOf(const std::string& path, const CacheEntry& e)
 {
-    return MeasuredPitch{path, e.hz, e.usable() && e.hz > 0};
+    return MeasuredPitch{path, e.hz, e.decidable(), true};
 }
 
 MeasuredPitch erased(const std::string& path)
 {
-    return MeasuredPitch{path, 0, false};
+    return MeasuredPitch{path, 0, false, false};
 }
 
 } // namespace

@@ -3,20 +3,21 @@
 #include "core/library/PerSongSettings.h"
 #include "platform/settings/Settings.h"
 
-#include <QFileInfo>
 
 namespace aurel {
 
 void FailedSongList::load()
 {
-    songs_.clear();
+    songs_ = openSettings()->value(QLatin1String(kSettingsKey)).toStringList();
+    songs_.removeDuplicates();
+}
+
+void FailedSongList::dropMissing(const QStringList& missing)
+{
     // Songs deleted since the last run are left out; the settings lose them at the
     // list's next write.
-    const QStringList stored = openSettings()->value(QLatin1String(kSettingsKey)).toStringList();
-    for (const QString& path : stored) {
-        if (!songs_.contains(path) && QFileInfo::exists(path))
-            songs_.append(path);
-    }
+    for (const QString& path : missing)
+        songs_.removeAll(path);
 }
 
 bool FailedSongList::add(const QString& path)

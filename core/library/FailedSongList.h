@@ -19,9 +19,13 @@ public:
     // The settings value that holds the list. Stored in the user's settings file.
     static constexpr const char* kSettingsKey = "hardSongs";
 
-    // Reads the stored list, keeping the songs that still exist on disk, each once. The
-    // stored value is not rewritten here; it loses the missing songs at the next change.
+    // Reads the stored list, each song once, without a look at the disk per song. The
+    // songs that no longer exist leave it through dropMissing once a look has found
+    // them. The stored value is not rewritten here.
     void load();
+    // The songs a look found missing leave the list in memory; the stored value loses
+    // them at the next change.
+    void dropMissing(const QStringList& missing);
 
     const QStringList& songs() const { return songs_; }
     bool contains(const QString& path) const { return songs_.contains(path); }

@@ -20,7 +20,7 @@ QStringList readList(SongListFile& file, const char* oldKey, bool* moved)
     *moved = false;
     if (file.exists()) {
         // What was dropped on reading stays in the file until the next change.
-        return file.loadSongs();
+        return file.loadStoredSongs();
     }
     const QStringList old = openSettings()->value(QLatin1String(oldKey)).toStringList();
     if (old.isEmpty())
@@ -47,6 +47,34 @@ void LibraryFiles::load()
         saveLibrary();
     if (queueMoved)
         saveQueue();
+}
+
+QStringList LibraryFiles::songsToCheck() const
+{
+    return library_ + queue_;
+}
+
+LibraryFiles::Dropped LibraryFiles::dropMissing(const QStringList& missing)
+{
+    Dropped dropped;
+    if (missing.isEmpty())
+        return dropped;
+    const QSet<QString> gone(missing.begin(), missing.end());
+    auto drop = [&gone](QStringList& list, QStringList& lost) {
+        list.removeIf([&](const QString& path) {
+            if (!gone.contains(path))
+                return false;
+            lost.append(path);
+            return true;
+        });
+    };
+    drop(library_, dropped.library);
+    drop(queue_, dropped.queue);
+    for (const QString& path : std::as_const(dropped.library))
+        librarySet_.remove(path);
+    libraryFile_.keepBeforeDropping(int(dropped.library.size()));
+    queueFile_.keepBeforeDropping(int(dropped.queue.size()));
+    return dropped;
 }
 
 bool LibraryFiles::writeOne(SongListFile& file, const QStringList& songs, WriteFailureLatch& latch)

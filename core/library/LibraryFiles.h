@@ -37,10 +37,22 @@ public:
     // moving an old settings value to its file is a write too.
     void setWriteFailureHandler(std::function<void(const WriteFailure&)> handler);
 
-    // Reads both lists: from their files when they exist (keeping existing audio files,
-    // each once, and writing nothing back), otherwise from the old settings values,
-    // which are then written to the files.
+    // Reads both lists: from their files when they exist (keeping audio files by their
+    // names, each once, and writing nothing back; whether each exists is left to
+    // dropMissing), otherwise from the old settings values (kept to existing audio
+    // files), which are then written to the files.
     void load();
+    // The songs of both lists, for SongListFile::missingAmong on another thread.
+    QStringList songsToCheck() const;
+    // The songs a look found missing (`missing`) leave both lists in memory, as a read
+    // that found them missing would have left them out; the files keep them until their
+    // next write, and their bytes from before are then kept beside them
+    // (SongListFile::keepBeforeDropping). Returns the songs each list lost, in order.
+    struct Dropped {
+        QStringList library;
+        QStringList queue;
+    };
+    Dropped dropMissing(const QStringList& missing);
 
     // ---- The library ----------------------------------------------------------------
     const QStringList& library() const { return library_; }

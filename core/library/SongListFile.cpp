@@ -93,6 +93,57 @@ QStringList SongListFile::loadSongs()
     return songs;
 }
 
+QStringList SongListFile::loadStoredSongs()
+{
+    QByteArray content;
+    const QStringList strings = readStrings(&content);
+    QStringList songs;
+    QSet<QString> seen;
+    seen.reserve(strings.size());
+    int notAudio = 0;
+    for (const QString& path : strings) {
+        if (seen.contains(path))
+            continue;
+        if (path.isEmpty() || !isAudio(path)) {
+            ++notAudio;
+            continue;
+        }
+        seen.insert(path);
+        songs.append(path);
+    }
+    if (damage_)
+        damage_->recovered = int(songs.size());
+    if (notAudio > 0 && !damaged_.holding())
+        damaged_.hold(filePath(), content,
+                      QStringLiteral("skipped %1 songs that are missing or not audio").arg(notAudio));
+    return songs;
+}
+
+QStringList SongListFile::missingAmong(const QStringList& paths, std::stop_token stop)
+{
+    QStringList missing;
+    for (const QString& path : paths) {
+        if (stop.stop_requested())
+            break;
+        if (path.isEmpty() || !isAudio(path) || !QFileInfo::exists(path))
+            missing.append(path);
+    }
+    return missing;
+}
+
+void SongListFile::keepBeforeDropping(int lost)
+{
+    if (lost <= 0 || damaged_.holding())
+        return;
+    // A song on a drive that is not mounted yet would be gone from the file at the next
+    // write. The file may have been written since it was read: then it still holds the
+    // songs (they were in memory), and its bytes now are what the user had.
+    QFile file(filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    damaged_.hold(filePath(), file.readAll(), QStringLiteral("skipped %1 songs that are missing or not audio").arg(lost));
+}
+
 bool SongListFile::save(const QStringList& paths, WriteFailure* failure)
 {
     return damaged_.rewrite(filePath(), QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact),

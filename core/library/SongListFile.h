@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <stop_token>
 
 namespace aurel {
 
@@ -38,6 +39,20 @@ public:
     // loadStrings() kept to the songs the library can hold: existing files that pass
     // isAudio, first occurrence only.
     QStringList loadSongs();
+    // loadStrings() kept to the songs the library can hold by their names alone (see
+    // isAudio), first occurrence only, without a look at the disk per song: a list of
+    // 100 000 songs is read without 100 000 calls on the file system before the window
+    // shows. Which of them exist is for a later look (missingAmong, keepBeforeDropping).
+    QStringList loadStoredSongs();
+    // The songs among `paths` that are not on disk (or not audio), in their order; ends
+    // early, with what it found so far, once `stop` is asked. Any thread: it reads the
+    // file system only.
+    static QStringList missingAmong(const QStringList& paths, std::stop_token stop = {});
+    // `lost` songs read by loadStoredSongs() were found missing and leave the list in
+    // memory: the file's bytes as they are now are kept so that they are copied beside
+    // it before its next write, as loadSongs() does for the songs it drops. Nothing for
+    // no song, or when a form of the file is held already.
+    void keepBeforeDropping(int lost);
     // Writes the paths. False when the folder or the file could not be written, or the
     // damaged form of the file read before could not be kept first; *failure (when
     // given) then names what could not be written and the system's reason.

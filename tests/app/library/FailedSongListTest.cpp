@@ -3,7 +3,11 @@
 #include "app/library/LibraryPanel.h"
 #include "app/library/PitchTags.h"
 #include "app/services/LibraryStores.h"
+#include "core/cache/CacheJson.h"
+#include "core/cache/FileStamp.h"
+#include "core/library/LibraryFiles.h"
 #include "core/library/PerSongSettings.h"
+#include "core/library/SongListFile.h"
 #include "core/playlists/Store.h"
 #include "platform/settings/Settings.h"
 
@@ -14,6 +18,7 @@
 #include "tests/support/QtWait.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ScopedSwitch.h"
+#include "tests/support/SongRows.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
 #include "tests/support/ThreadNames.h"
@@ -30,7 +35,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -96,16 +100,16 @@ protected:
         view->show();
         return *view;
     }
-    QListWidget* list() const { return view->findChild<QListWidget*>(QStringLiteral("songList")); }
+    test::SongRows list() const { return test::SongRows(view.get()); }
     QLabel* banner() const { return view->findChild<QLabel*>(QStringLiteral("failedSongBanner")); }
     double tagOf(const QString& path) const
     {
-        for (int i = 0; i < list()->count(); ++i) {
-            if (list()->item(i)->data(Qt::UserRole).toString() == path)
-                return list()->item(i)->data(Qt::UserRole + 2).toDouble();
+        const int row = list().rowOf(path);
+        if (row < 0) {
+            ADD_FAILURE() << "no row " << path.toStdString();
+            return 0;
         }
-        ADD_FAILURE() << "no row " << path.toStdString();
-        return 0;
+        return list().data(row, Qt::UserRole + 2).toDouble();
     }
     static QStringList storedList() { return settings()->value(QStringLiteral("hardSongs")).toStringList(); }
 
@@ -141,11 +145,16 @@ TEST_F(FailedSongListTest, PitchTagsFollowTheMeasurementsWithoutTouchingUnchange
     EXPECT_EQ(tagOf(a), 441.5);
 
     // The same values again: no row changes.
-    QSignalSpy changes(list()->model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy changes(list().view->model(), &QAbstractItemModel::dataChanged);
     view->setMeasuredPitches({{other, 440.0}});
+    view->refreshHzLabels();
     EXPECT_EQ(changes.count(), 0) << "unchanged rows are not touched";
-    // A stale row value is mended by the next notification, and only that row is written.
-    list()->item(0)->setData(Qt::UserRole + 2, 300.0);
+    // A new pitch of one song rewrites that song's row alone.
+    view->setMeasuredPitches({{other, 441.0}});
+    ASSERT_EQ(changes.count(), 1);
+    const int otherRow = list().rowOf(other);
+    EXPECT_EQ(changes[0][0].value<QModelIndex>().row(), otherRow);
+    EXPECT_EQ(changes[0][1].value<QModelIndex>().row(), otherRow);
     changes.clear();
     view->setMeasuredPitches({{other, 440.0}});
     EXPECT_EQ(changes.count(), 1);
@@ -197,6 +206,8 @@ TEST_F(FailedSongListTest, TheListKeepsEachSongOnceAndSurvivesARestartWithoutDel
     ASSERT_TRUE(QFile::remove(gone));
     settings()->setValue(QStringLiteral("hardSongs"), QStringList({second, gone, second}));
     LibraryPanel& again = openView();
+    // Which listed songs still exist is looked at after the panel is built.
+    ASSERT_TRUE(test::waitUntil([&] { return !again.checkingSongs(); }));
     EXPECT_EQ(again.failedSongs(), QStringList{second});
     EXPECT_EQ(storedList(), QStringList({second, gone, second})) << "start-up does not rewrite the list";
     again.addFailedSong(first);
@@ -260,10 +271,10 @@ TEST_F(FailedSongListTest, TheBannerListsOnlySongsTheUserStillHas)
         test::onNextPopup([](QWidget* box) { qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click(); });
         choose(qobject_cast<QMenu*>(menu), u("🗑 从曲库移除"));
     });
-    auto* rows = list();
-    QListWidgetItem* removedRow = rows->findItems(QStringLiteral("removed.mp3"), Qt::MatchExactly).value(0);
-    ASSERT_NE(removedRow, nullptr);
-    emit rows->customContextMenuRequested(rows->visualItemRect(removedRow).center());
+    const test::SongRows rows = list();
+    const int removedRow = int(rows.names().indexOf(QStringLiteral("removed.mp3")));
+    ASSERT_GE(removedRow, 0);
+    emit rows.view->customContextMenuRequested(rows.centre(removedRow));
     EXPECT_FALSE(panel.allFiles().contains(removed));
     EXPECT_EQ(panel.failedSongs(), QStringList({inLibrary, queued, inPlaylist}));
     EXPECT_EQ(storedList(), QStringList({inLibrary, queued, inPlaylist}));
@@ -489,13 +500,16 @@ protected:
         pressOn(windowBanner());
     }
     QLabel* windowBanner() const { return window->findChild<QLabel*>(QStringLiteral("failedSongBanner")); }
-    double windowTagOf(const QString& path) const
+    double windowTagOf(const QString& path) const { return test::SongRows(window.get()).pitchOf(path, 0); }
+    // The tag the song's row shows, as the row paints it.
+    QString tagText(const QString& path) const
     {
-        auto* rows = window->findChild<QListWidget*>(QStringLiteral("songList"));
-        for (int i = 0; i < rows->count(); ++i)
-            if (rows->item(i)->data(Qt::UserRole).toString() == path)
-                return rows->item(i)->data(Qt::UserRole + 2).toDouble();
-        return 0;
+        const test::SongRows rows(window.get());
+        const int row = rows.rowOf(path);
+        if (row < 0)
+            return QStringLiteral("no row");
+        return pitchTagText(rows.data(row, Qt::UserRole + 2).toDouble(), SongMark(rows.data(row, Qt::UserRole + 3).toInt()),
+                            rows.data(row, Qt::UserRole + 4).toDouble());
     }
     bool statusIs(const char* text) const { return status->text() == u(text); }
     static bool stored(const char* prefix, const QString& path) { return settings()->contains(QLatin1String(prefix) + path); }
@@ -610,16 +624,6 @@ TEST_F(FailedSongHandlingTest, ARowSaysWhyASongIsNotMeasured)
     writeAll(broken, QByteArray(8192, '\x5a'));
     const QString ignored = silentSong("ignored.wav");
     const QString waiting = silentSong("waiting.wav");
-    auto tagText = [this](const QString& path) {
-        auto* rows = window->findChild<QListWidget*>(QStringLiteral("songList"));
-        for (int i = 0; i < rows->count(); ++i) {
-            const QListWidgetItem* row = rows->item(i);
-            if (row->data(Qt::UserRole).toString() == path)
-                return pitchTagText(row->data(Qt::UserRole + 2).toDouble(), SongMark(row->data(Qt::UserRole + 3).toInt()),
-                                    row->data(Qt::UserRole + 4).toDouble());
-        }
-        return QStringLiteral("no row");
-    };
     panel->addPaths({waiting}); // in the library, never measured in the background
     EXPECT_EQ(tagText(waiting), u("  [检测中...]"));
 
@@ -690,6 +694,54 @@ TEST_F(FailedSongHandlingTest, QuittingDuringAPassEndsCleanly)
     ASSERT_TRUE(test::waitForPostedEvents());
     for (const QString& path : songs)
         EXPECT_FALSE(perSong::triedInRetryPass(path)) << "no report was handled after the window went";
+}
+
+} // namespace
+} // namespace aurel
+
+namespace aurel {
+namespace {
+
+// A song whose measurement found no reference the player can use plays as recorded and
+// is not measured again: its row says that the measurement failed, in the dim colour,
+// also after a restart, never that it is still being measured. The engine's cache holds
+// such a song as the precise measurement leaves a reading with a mirror solution one
+// semitone away (kept, refused at every start), or as an earlier run left a weak reading.
+TEST_F(FailedSongHandlingTest, ASongMeasuredWithoutAUsableReferenceSaysItFailed)
+{
+    const QString mirrored = silentSong("mirrored.wav");
+    const QString weak = silentSong("weak.wav");
+    const QString measured = silentSong("measured.wav");
+    // The window of the fixture writes its cache at quit: the files are laid after it.
+    window.reset();
+    std::vector<std::pair<std::string, CacheEntry>> entries;
+    auto entry = [&](const QString& path, CacheEntry e) {
+        e.stamp = fileSizeMtime(path.toStdString());
+        e.lastUsedMs = 1767225600000;
+        entries.emplace_back(path.toStdString(), e);
+    };
+    entry(mirrored, CacheEntry{.hz = 470, .conf = 0.9, .ambiguous = true, .confirmed = true, .altHz = 443.6});
+    entry(weak, CacheEntry{.hz = 441, .conf = 0.3});
+    entry(measured, CacheEntry{.hz = 441, .conf = 0.9, .confirmed = true});
+    QByteArray text;
+    writeCacheJson(entries, text);
+    writeAll(cacheFile(), text);
+    ASSERT_TRUE(SongListFile(LibraryFiles::kLibraryFileName).save({mirrored, weak, measured}));
+
+    for (const char* run : {"the first start", "the next start"}) {
+        SCOPED_TRACE(run);
+        window = std::make_unique<test::WindowUnderTest>();
+        panel = window->findChild<LibraryPanel*>();
+        ASSERT_NE(panel, nullptr);
+        // The cache is read off the GUI thread; its songs' rows follow.
+        ASSERT_TRUE(test::waitUntil([&] { return tagText(measured) == u("  [441.0Hz]"); })) << tagText(measured).toStdString();
+        EXPECT_EQ(tagText(mirrored), u("  [检测失败]"));
+        EXPECT_EQ(tagText(weak), u("  [检测失败]"));
+        EXPECT_TRUE(panel->failedSongs().isEmpty()) << "they play as recorded: nothing for the user to handle";
+        window.reset();
+    }
+    window = std::make_unique<test::WindowUnderTest>();
+    panel = window->findChild<LibraryPanel*>();
 }
 
 } // namespace

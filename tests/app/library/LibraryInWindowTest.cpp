@@ -10,6 +10,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/SongRows.h"
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/RawFileName.h"
 #include "tests/support/ScopedSwitch.h"
@@ -82,10 +83,10 @@ TEST_F(LibraryInWindowTest, TheSavedQueueShowsInTheWindowAndAPickedSongGoesToIts
     test::WindowUnderTest window;
     auto* panel = window.findChild<LibraryPanel*>();
     auto* queueList = window.findChild<QListWidget*>(QStringLiteral("queueList"));
-    auto* songs = window.findChild<QListWidget*>(QStringLiteral("songList"));
+    const test::SongRows songs(&window);
     ASSERT_NE(panel, nullptr);
     ASSERT_NE(queueList, nullptr);
-    ASSERT_NE(songs, nullptr);
+    ASSERT_TRUE(songs.found());
     window.show();
     EXPECT_EQ(queueRows(queueList), QStringList({a, b})) << "the queue of the last run";
 
@@ -96,17 +97,13 @@ TEST_F(LibraryInWindowTest, TheSavedQueueShowsInTheWindowAndAPickedSongGoesToIts
 
     // Double-clicking a song that is not queued plays it from the head of the queue,
     // and the panel keeps that order for the next run.
-    int row = -1;
-    for (int i = 0; i < songs->count(); ++i) {
-        if (songs->item(i)->data(Qt::UserRole).toString() == c)
-            row = i;
-    }
+    const int row = songs.rowOf(c);
     ASSERT_GE(row, 0);
-    const QPoint centre = songs->visualItemRect(songs->item(row)).center();
-    QTest::mousePress(songs->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
-    QTest::mouseRelease(songs->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
-    QTest::mouseDClick(songs->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
-    QTest::mouseRelease(songs->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    const QPoint centre = songs.centre(row);
+    QTest::mousePress(songs.viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseRelease(songs.viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseDClick(songs.viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseRelease(songs.viewport(), Qt::LeftButton, Qt::NoModifier, centre);
     // The queue list is rebuilt once the button is up, never under the user's hand.
     ASSERT_TRUE(test::waitUntil([&] { return queueRows(queueList) == QStringList({c, a, b}); }))
         << queueRows(queueList).join(", ").toStdString();
@@ -151,14 +148,9 @@ TEST_F(LibraryInWindowTest, TwoMeasurementsCloseTogetherBothReachTheirRowsAndThe
         earlier.addPaths({first, second});
     }
     test::WindowUnderTest window;
-    auto* songs = window.findChild<QListWidget*>(QStringLiteral("songList"));
-    ASSERT_NE(songs, nullptr);
-    auto tagOf = [&](const QString& path) {
-        for (int i = 0; i < songs->count(); ++i)
-            if (songs->item(i)->data(Qt::UserRole).toString() == path)
-                return songs->item(i)->data(Qt::UserRole + 2).toDouble();
-        return -2.0;
-    };
+    const test::SongRows songs(&window);
+    ASSERT_TRUE(songs.found());
+    auto tagOf = [&](const QString& path) { return songs.pitchOf(path); };
     ASSERT_TRUE(test::waitUntil([&] { return tagOf(first) > 0 && tagOf(second) > 0; }, 60000))
         << tagOf(first) << " " << tagOf(second);
     EXPECT_NEAR(tagOf(first), 440.0, 0.5);

@@ -8,6 +8,7 @@
 #include "tests/support/FileDialogChoice.h"
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/ScopedSwitch.h"
+#include "tests/support/SongRows.h"
 #include "tests/support/QtWait.h"
 
 #include "tests/support/QtPrinters.h"
@@ -24,7 +25,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -109,37 +109,20 @@ protected:
         view->show();
         return *view;
     }
-    QListWidget* list() const { return view->findChild<QListWidget*>(QStringLiteral("songList")); }
+    test::SongRows list() const { return test::SongRows(view.get()); }
     QLineEdit* search() const { return view->findChild<QLineEdit*>(QStringLiteral("searchEdit")); }
     QString queueLabel() const { return view->findChild<QLabel*>(QStringLiteral("queueLabel"))->text(); }
     QPushButton* button(const char* name) const { return view->findChild<QPushButton*>(QLatin1String(name)); }
 
-    QStringList rowNames() const
-    {
-        QStringList names;
-        for (int i = 0; i < list()->count(); ++i)
-            names << list()->item(i)->text();
-        return names;
-    }
-    QStringList rowPaths() const
-    {
-        QStringList paths;
-        for (int i = 0; i < list()->count(); ++i)
-            paths << list()->item(i)->data(Qt::UserRole).toString();
-        return paths;
-    }
-    int rowOf(const QString& path) const { return int(rowPaths().indexOf(path)); }
-    QPoint rowCentre(int row) const { return list()->visualItemRect(list()->item(row)).center(); }
+    QStringList rowNames() const { return list().names(); }
+    QStringList rowPaths() const { return list().paths(); }
+    int rowOf(const QString& path) const { return list().rowOf(path); }
+    QPoint rowCentre(int row) const { return list().centre(row); }
     QPoint plusButtonCentre(int row) const
     {
-        return LibraryItemDelegate::addButtonRect(list()->visualItemRect(list()->item(row))).center().toPoint();
+        return LibraryItemDelegate::addButtonRect(list().rect(row)).center().toPoint();
     }
-    void select(const QStringList& paths)
-    {
-        list()->clearSelection();
-        for (const QString& path : paths)
-            list()->item(rowOf(path))->setSelected(true);
-    }
+    void select(const QStringList& paths) { list().select(paths); }
     void dropOnView(const QList<QUrl>& urls)
     {
         QMimeData data;
@@ -170,10 +153,10 @@ TEST_F(LibraryPanelTest, TypingNarrowsTheRowsShortlyAfterTheLastKeystroke)
                                        QStringLiteral("Track.MP3")}));
 
     QTest::keyClicks(search(), QStringLiteral("ml"));
-    EXPECT_EQ(list()->count(), 4) << "the rows wait for the typing to pause";
-    EXPECT_TRUE(test::waitUntil([&] { return list()->count() == 1; }));
+    EXPECT_EQ(list().count(), 4) << "the rows wait for the typing to pause";
+    EXPECT_TRUE(test::waitUntil([&] { return list().count() == 1; }));
     EXPECT_EQ(rowNames(), QStringList{u("梦里花落.mp3")});
-    EXPECT_EQ(list()->item(0)->data(Qt::ToolTipRole).toString(), songs[0]);
+    EXPECT_EQ(list().data(0, Qt::ToolTipRole).toString(), songs[0]);
     view->grab(); // the rows paint
 
     struct Case {
@@ -220,7 +203,7 @@ TEST_F(LibraryPanelTest, RowsCarryTheMeasuredPitchOfTheirFileName)
     };
     const Case cases[] = {{a, 441.5}, {b, 441.5}, {sure, 440}, {confirmed, 436}, {none, -1}};
     for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(list()->item(rowOf(c.path))->data(Qt::UserRole + 2).toDouble(), c.hz) << c.path.toStdString();
+        EXPECT_DOUBLE_EQ(list().pitchOf(c.path), c.hz) << c.path.toStdString();
     view->grab();
 }
 
@@ -233,7 +216,7 @@ TEST_F(LibraryPanelTest, ASearchShowsThePitchesTheRowsFollowWithoutReadingTheCac
     view->setMeasuredPitches({{a, 441.5}});
     auto pitchOf = [&](const QString& path) {
         const int row = rowOf(path);
-        return row < 0 ? 0.0 : list()->item(row)->data(Qt::UserRole + 2).toDouble();
+        return row < 0 ? 0.0 : list().data(row, Qt::UserRole + 2).toDouble();
     };
     ASSERT_EQ(pitchOf(a), 441.5);
 
@@ -268,7 +251,7 @@ TEST_F(LibraryPanelTest, DoubleClickPlaysASongWhileItsPlusButtonOnlyQueuesIt)
     openView().addPaths({a, b});
     QSignalSpy played(view.get(), &LibraryPanel::songSelected);
     Announcements changed(view.get());
-    QWidget* rows = list()->viewport();
+    QWidget* rows = list().viewport();
 
     QTest::mouseClick(rows, Qt::LeftButton, Qt::NoModifier, plusButtonCentre(rowOf(b)));
     EXPECT_EQ(view->queue(), QStringList{b});
@@ -406,13 +389,13 @@ TEST_F(LibraryPanelTest, TheClearButtonAsksAsTheMenuDoesAndKeepsTheQueue)
     EXPECT_EQ(title, u("清空曲库"));
     EXPECT_EQ(question, u("确定清空曲库中的 2 首歌？\n（只清列表，不删硬盘文件；清空后要重新添加）"));
     EXPECT_EQ(view->allFiles(), QStringList({a, b})) << "No keeps the library";
-    EXPECT_EQ(list()->count(), 2);
+    EXPECT_EQ(list().count(), 2);
     EXPECT_EQ(readAll(dataFile(QStringLiteral("library.json"))), stored);
     EXPECT_EQ(changed.count(), 0);
 
     answer(QMessageBox::Yes);
     EXPECT_TRUE(view->allFiles().isEmpty());
-    EXPECT_EQ(list()->count(), 0);
+    EXPECT_EQ(list().count(), 0);
     EXPECT_EQ(readAll(dataFile(QStringLiteral("library.json"))), "[]");
     EXPECT_EQ(changed.count(), 1) << "the window follows the emptied library";
     EXPECT_EQ(view->queue(), QStringList{a});
@@ -508,7 +491,17 @@ TEST_F(LibraryPanelTest, ListFilesReadBackWhatIsUsableAndKeepTheRestUntilTheNext
     openSettings()->setValue(QStringLiteral("library"), QStringList{queued});
 
     openView();
-    EXPECT_EQ(view->allFiles(), QStringList{here});
+    // Shown as stored: whether each song exists is looked at off the GUI thread, after
+    // the panel is built, so no song costs a call on the disk before the window shows.
+    const QString away = QStringLiteral("/media/usb/away.mp3");
+    EXPECT_EQ(view->allFiles(), QStringList({here, away}));
+    EXPECT_EQ(rowPaths(), QStringList({here, away}));
+    Announcements changed(view.get());
+    ASSERT_TRUE(test::waitUntil([&] { return !view->checkingSongs(); }));
+    EXPECT_EQ(view->allFiles(), QStringList{here}) << "a song not on disk leaves the library in memory";
+    EXPECT_EQ(rowPaths(), QStringList{here}) << "and its row";
+    EXPECT_EQ(changed.library.count(), 1);
+    EXPECT_EQ(changed.queue.count(), 0) << "the queue lost nothing";
     EXPECT_EQ(view->queue(), QStringList{queued});
     EXPECT_EQ(readAll(dataFile(QStringLiteral("library.json"))), library) << "reading never rewrites";
 
@@ -573,7 +566,7 @@ TEST_F(LibraryPanelTest, RemovingASongFromTheMenuHitsThatSongEvenWhenTheRowsWere
         });
         choose(menu, u("🗑 从曲库移除"));
     });
-    emit list()->customContextMenuRequested(rowCentre(rowOf(b)));
+    emit list().view->customContextMenuRequested(rowCentre(rowOf(b)));
 
     EXPECT_EQ(offered, QStringList({u("➕ 添加到歌单"), QString(), u("🗑 从曲库移除"), u("🧹 清空曲库")}));
     EXPECT_TRUE(asked) << "the question names the song";
@@ -590,7 +583,7 @@ TEST_F(LibraryPanelTest, ClearingTheLibraryFromTheMenuAsksFirst)
     const QString b = song(QStringLiteral("b.mp3"));
     openView().addPaths({a, b});
     Announcements changed(view.get());
-    const QPoint belowTheRows(20, list()->viewport()->height() - 5);
+    const QPoint belowTheRows(20, list().viewport()->height() - 5);
 
     QString question;
     auto answer = [&](QMessageBox::StandardButton reply) {
@@ -602,7 +595,7 @@ TEST_F(LibraryPanelTest, ClearingTheLibraryFromTheMenuAsksFirst)
             });
             choose(menu, u("🧹 清空曲库"));
         });
-        emit list()->customContextMenuRequested(belowTheRows);
+        emit list().view->customContextMenuRequested(belowTheRows);
     };
 
     answer(QMessageBox::No);
@@ -612,7 +605,7 @@ TEST_F(LibraryPanelTest, ClearingTheLibraryFromTheMenuAsksFirst)
 
     answer(QMessageBox::Yes);
     EXPECT_TRUE(view->allFiles().isEmpty());
-    EXPECT_EQ(list()->count(), 0);
+    EXPECT_EQ(list().count(), 0);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(readAll(dataFile(QStringLiteral("library.json"))), "[]");
 }
@@ -633,14 +626,14 @@ TEST_F(LibraryPanelTest, AUserPlaylistShowsItsSongsAndPlaysAsAWhole)
     QSignalSpy whole(view.get(), &LibraryPanel::userListPlayRequested);
     QSignalSpy single(view.get(), &LibraryPanel::songSelected);
 
-    doubleClick(list()->viewport(), rowCentre(rowOf(b)));
+    doubleClick(list().viewport(), rowCentre(rowOf(b)));
     ASSERT_EQ(whole.count(), 1);
     EXPECT_EQ(whole[0][0].toStringList(), QStringList({c, b, a}));
     EXPECT_EQ(whole[0][1].toInt(), 1);
 
     // Taken out of the playlist meanwhile: the row plays as a single song.
     store.removeSong(id, b);
-    doubleClick(list()->viewport(), rowCentre(rowOf(b)));
+    doubleClick(list().viewport(), rowCentre(rowOf(b)));
     EXPECT_EQ(whole.count(), 1);
     ASSERT_EQ(single.count(), 1);
     EXPECT_EQ(single[0][0].toString(), b);
@@ -649,15 +642,15 @@ TEST_F(LibraryPanelTest, AUserPlaylistShowsItsSongsAndPlaysAsAWhole)
     view->refreshFilter();
     select({c, a});
     onNextPopup([&](QWidget* menu) { choose(menu, u("➖ 从「Mix」移除")); });
-    emit list()->customContextMenuRequested(rowCentre(rowOf(c)));
+    emit list().view->customContextMenuRequested(rowCentre(rowOf(c)));
     EXPECT_TRUE(store.find(id)->songs.isEmpty());
-    EXPECT_EQ(list()->count(), 0);
+    EXPECT_EQ(list().count(), 0);
     EXPECT_EQ(view->allFiles(), QStringList{a});
 
     // A playlist that no longer exists shows nothing, not the library.
     store.remove(id);
     view->refreshFilter();
-    EXPECT_EQ(list()->count(), 0);
+    EXPECT_EQ(list().count(), 0);
     view->switchToLibrary();
     EXPECT_EQ(rowPaths(), QStringList{a});
 }

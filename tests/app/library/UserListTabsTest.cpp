@@ -7,6 +7,7 @@
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/SongRows.h"
 #include "tests/support/ScopedSwitch.h"
 #include "tests/support/Utf8Text.h"
 
@@ -23,7 +24,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -123,7 +123,7 @@ protected:
     }
 
     QTabBar* tabs() const { return view->findChild<QTabBar*>(QStringLiteral("listTabs")); }
-    QListWidget* rows() const { return view->findChild<QListWidget*>(QStringLiteral("songList")); }
+    test::SongRows rows() const { return test::SongRows(view.get()); }
     QLineEdit* search() const { return view->findChild<QLineEdit*>(QStringLiteral("searchEdit")); }
     QString hint() const { return view->findChild<QLabel*>(QStringLiteral("hintLabel"))->text(); }
 
@@ -136,21 +136,8 @@ protected:
     }
     int tabOf(const QString& text) const { return int(tabTexts().indexOf(text)); }
     QString currentTab() const { return tabs()->tabText(tabs()->currentIndex()); }
-    QStringList rowNames() const
-    {
-        QStringList names;
-        for (int i = 0; i < rows()->count(); ++i)
-            names << rows()->item(i)->text();
-        return names;
-    }
-    int rowOf(const QString& path) const
-    {
-        for (int i = 0; i < rows()->count(); ++i) {
-            if (rows()->item(i)->data(Qt::UserRole).toString() == path)
-                return i;
-        }
-        return -1;
-    }
+    QStringList rowNames() const { return rows().names(); }
+    int rowOf(const QString& path) const { return rows().rowOf(path); }
 
     // playlists.json as the next start would read it: "name: song, song" per playlist,
     // songs by file name.
@@ -223,7 +210,7 @@ protected:
             if (chosen)
                 chosen->trigger();
         });
-        emit rows()->customContextMenuRequested(rows()->visualItemRect(rows()->item(rowOf(path))).center());
+        emit rows().view->customContextMenuRequested(rows().centre(rowOf(path)));
         return offered;
     }
 
@@ -270,7 +257,7 @@ TEST_F(UserListTabsTest, ThePlusTabNamesANewPlaylistAndShowsIt)
     EXPECT_EQ(tabs()->tabToolTip(1), u("100%2 & more（0 首）"));
     EXPECT_EQ(tabs()->tabData(1).toString(), store().lists.first().id);
     EXPECT_EQ(tabs()->currentIndex(), 1) << "the new playlist is shown at once";
-    EXPECT_EQ(rows()->count(), 0);
+    EXPECT_EQ(rows().count(), 0);
     EXPECT_EQ(search()->placeholderText(), u("🔍 搜索「100%2 & more」..."));
     EXPECT_EQ(hint(), u("双击播放整单 · 右键可加入其它歌单 / 从本歌单移除"));
 
@@ -416,7 +403,7 @@ TEST_F(UserListTabsTest, PlaylistsChangedElsewhereLeaveTheShownPlaylistAndItsSea
     EXPECT_EQ(rowNames(), QStringList({QStringLiteral("a.mp3"), QStringLiteral("la.mp3")}));
     QSignalSpy single(view.get(), &LibraryPanel::songSelected);
     QSignalSpy whole(view.get(), &LibraryPanel::userListPlayRequested);
-    emit rows()->itemDoubleClicked(rows()->item(rowOf(la)));
+    emit rows().view->doubleClicked(rows().view->model()->index(rowOf(la), 0));
     ASSERT_EQ(single.count(), 1);
     EXPECT_EQ(single[0][0].toString(), la);
     EXPECT_EQ(whole.count(), 0);
@@ -488,15 +475,14 @@ TEST_F(UserListTabsTest, TheSongMenuAddsTheSongsToAPlaylistAndMarksTheOnesThatHo
     EXPECT_EQ(readAll(store().filePath), before);
 
     // The selection, when the clicked row is part of it: not all of it in Road.
-    rows()->item(rowOf(a))->setSelected(true);
-    rows()->item(rowOf(b))->setSelected(true);
+    rows().select({a, b});
     EXPECT_EQ(chooseAddToListEntry(b, QStringLiteral("Road (1)")).value(0), QStringLiteral("Road (1)"));
     EXPECT_EQ(QToolTip::text(), u("已加入「Road」1 首"));
     EXPECT_EQ(storedLists(), QStringList{QStringLiteral("Road: a.mp3, b.mp3")});
     EXPECT_EQ(tabs()->tabToolTip(tabOf(QStringLiteral("Road"))), u("Road（2 首）"));
 
     // A new playlist for three selected songs is shown at once with them.
-    rows()->selectAll();
+    rows().view->selectAll();
     QString offered;
     chooseAddToListEntry(c, u("＋ 新建歌单并加入…"), [&] { answerPrompt(u("夜路"), &offered); });
     EXPECT_EQ(offered, u("新建歌单|歌单名称：|我的歌单"));

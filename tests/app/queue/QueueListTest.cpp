@@ -14,6 +14,7 @@
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/SongRows.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ScopedSwitch.h"
 #include "tests/support/TestAudio.h"
@@ -763,12 +764,13 @@ TEST_F(QueueListTest, ADoubleClickInAUserPlaylistPlaysItFromThatSongAndLeavesThe
     store.addSongs(id, {songs[3], songs[1]});
     panel->rebuildListTabs();
     auto* tabs = window->findChild<QTabBar*>(QStringLiteral("listTabs"));
-    auto* library = window->findChild<QListWidget*>(QStringLiteral("songList"));
-    ASSERT_TRUE(tabs && library);
+    const test::SongRows library(window.get());
+    ASSERT_TRUE(tabs && library.found());
     tabs->setCurrentIndex(1);
-    ASSERT_EQ(library->count(), 2) << "the panel shows the playlist";
+    ASSERT_EQ(library.count(), 2) << "the panel shows the playlist";
 
-    emit library->itemDoubleClicked(library->item(1)); // b, the playlist's second song
+    // b, the playlist's second song
+    emit library.view->doubleClicked(library.view->model()->index(1, 0));
     EXPECT_EQ(rows(), QStringList({songs[3], songs[1]}));
     EXPECT_EQ(status->text(), u("🎧 歌单已载入播放队列（2 首）"));
     ASSERT_TRUE(test::waitUntil([&] { return songLine() == u("b.wav（2/2）"); })) << songLine().toStdString();

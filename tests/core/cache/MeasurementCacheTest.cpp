@@ -242,7 +242,7 @@ TEST_F(MeasurementCacheTest, EveryChangeIsToldWithTheUsabilityOfItsEntry)
     cache.setChangeListener([&](const std::vector<MeasuredPitch>& changes) { told.push_back(changes); });
     auto pitchOf = [](const std::vector<MeasuredPitch>& changes, const std::string& path) {
         const auto it = std::find_if(changes.begin(), changes.end(), [&](const auto& c) { return c.path == path; });
-        return it == changes.end() ? MeasuredPitch{"(none)", -1, false} : *it;
+        return it == changes.end() ? MeasuredPitch{"(none)", -1, false, false} : *it;
     };
 
     cache.ensureLoaded();

@@ -138,7 +138,6 @@ chmod 700 "$run_dir/xdg-runtime"
 export XDG_RUNTIME_DIR="$run_dir/xdg-runtime"
 
 export PULSE_SERVER="unix:$run_dir/native"
-export AUREL_TEST_PULSE_SINK="nul"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$top/tests/support/lsan.supp:print_suppressions=0"

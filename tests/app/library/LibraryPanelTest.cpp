@@ -183,6 +183,43 @@ TEST_F(LibraryPanelTest, TypingNarrowsTheRowsShortlyAfterTheLastKeystroke)
     }
 }
 
+// The songs stay while a search only chooses which of them show: songs added during a
+// search show when they match, a song removed leaves the rows it had, and clearing the
+// box brings every song back in the library's order with the tags it had.
+TEST_F(LibraryPanelTest, ASearchChoosesWhichSongsShowWhileTheLibraryChangesUnderIt)
+{
+    const QString a = song(u("梦里花落.mp3"));
+    const QString b = song(QStringLiteral("Track.mp3"));
+    openView().addPaths({a, b});
+    view->setMeasuredPitches({{a, 441.5}});
+    search()->setText(QStringLiteral("m"));
+    view->refreshFilter();
+    ASSERT_EQ(rowPaths(), QStringList({a, b})) << "m: the initials of 梦 and the name mp3";
+    search()->setText(QStringLiteral("ml"));
+    view->refreshFilter();
+    ASSERT_EQ(rowPaths(), QStringList{a});
+
+    const QString matching = song(u("明亮.flac")); // initials ml
+    const QString other = song(QStringLiteral("Other.mp3"));
+    view->addPaths({other, matching});
+    EXPECT_EQ(rowPaths(), QStringList({a, matching})) << "only the added song that matches shows";
+    EXPECT_EQ(list().pitchOf(a), 441.5);
+
+    onNextPopup([&](QWidget* menu) {
+        onNextPopup([](QWidget* box) { qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click(); });
+        choose(menu, u("🗑 从曲库移除"));
+    });
+    emit list().view->customContextMenuRequested(rowCentre(rowOf(a)));
+    EXPECT_EQ(rowPaths(), QStringList{matching});
+
+    search()->setText(QString());
+    view->refreshFilter();
+    EXPECT_EQ(rowPaths(), QStringList({b, other, matching}));
+    view->setMeasuredPitches({{matching, 433}});
+    EXPECT_EQ(list().pitchOf(matching), 433);
+    EXPECT_EQ(list().pitchOf(b), -1);
+}
+
 TEST_F(LibraryPanelTest, RowsCarryTheMeasuredPitchOfTheirFileName)
 {
     const QString a = song(QStringLiteral("a/same.mp3"));

@@ -141,7 +141,7 @@ LibraryPanel::LibraryPanel(LibraryStores& stores, QWidget* parent)
         QMetaObject::invokeMethod(
             this, [this, failure] { emit listWriteFailed(failure.path, failure.reason); }, Qt::QueuedConnection);
     });
-    // The rows' pitch tags arrive from the engine (setMeasuredPitches): all of them once
+    // The rows' pitch tags arrive from the engine (setMeasurements): all of them once
     // when it first reads its cache, then each change.
     files.load();
     songs->setLibrary(files.library());

@@ -1,4 +1,5 @@
 #include "core/library/AudioFileNames.h"
+#include "core/library/LibraryFiles.h"
 #include "core/library/SongListFile.h"
 
 #include "tests/support/QtPrinters.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <stop_token>
 #include <sys/resource.h>
 
 namespace aurel {
@@ -137,6 +139,57 @@ TEST_F(SongListFileTest, ADriveNotMountedYetDoesNotCostTheUserTheirLibrary)
     EXPECT_EQ(whole.loadSongs(), QStringList{here});
     ASSERT_TRUE(whole.save({}));
     EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("library.json.bak.2"))));
+}
+
+// The lists are read as stored and looked for on disk later (off the GUI thread): the
+// songs found missing then leave the lists in memory, and the files keep them until the
+// next write, which leaves the list as it was read beside the new file.
+TEST_F(SongListFileTest, SongsFoundMissingAfterTheReadAreKeptBesideTheNextWrite)
+{
+    const QString here = song(QStringLiteral("here.mp3"));
+    const QString queued = song(QStringLiteral("queued.mp3"));
+    const QString away = QStringLiteral("/media/usb/away.flac");
+    const QByteArray library = "[" + jsonText(away) + "," + jsonText(here) + "," + jsonText(here) + "]";
+    const QByteArray queue = "[" + jsonText(queued) + "," + jsonText(away) + "]";
+    writeAll(dataFile(QStringLiteral("library.json")), library);
+    writeAll(dataFile(QStringLiteral("queue.json")), queue);
+
+    LibraryFiles files;
+    files.load();
+    EXPECT_EQ(files.library(), QStringList({away, here})) << "as stored, each once, no song looked for";
+    EXPECT_EQ(files.queue(), QStringList({queued, away}));
+    EXPECT_TRUE(files.inLibrary(away));
+
+    const QStringList missing = SongListFile::missingAmong(files.songsToCheck());
+    EXPECT_EQ(missing, QStringList({away, away}));
+    const LibraryFiles::Dropped dropped = files.dropMissing(missing);
+    EXPECT_EQ(dropped.library, QStringList{away});
+    EXPECT_EQ(dropped.queue, QStringList{away});
+    EXPECT_EQ(files.library(), QStringList{here});
+    EXPECT_EQ(files.queue(), QStringList{queued});
+    EXPECT_FALSE(files.inLibrary(away));
+    EXPECT_EQ(readAll(dataFile(QStringLiteral("library.json"))), library) << "the look writes nothing";
+    EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("library.json.bak"))));
+
+    ASSERT_TRUE(files.saveLibrary());
+    EXPECT_EQ(readAll(dataFile(QStringLiteral("library.json.bak"))), library);
+    ASSERT_TRUE(files.saveQueue());
+    EXPECT_EQ(readAll(dataFile(QStringLiteral("queue.json.bak"))), queue);
+
+    // A look that finds everything: nothing leaves, nothing is kept aside.
+    LibraryFiles again;
+    again.load();
+    EXPECT_TRUE(again.dropMissing(SongListFile::missingAmong(again.songsToCheck())).library.isEmpty());
+    ASSERT_TRUE(again.saveLibrary());
+    EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("library.json.bak.2"))));
+}
+
+// A look asked to stop ends at the next song and says what it found until then.
+TEST_F(SongListFileTest, ALookAskedToStopEndsAtTheNextSong)
+{
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_TRUE(SongListFile::missingAmong({QStringLiteral("/media/usb/away.flac")}, stop.get_token()).isEmpty());
 }
 
 TEST_F(SongListFileTest, AFailedWriteLeavesTheOldFileWhole)

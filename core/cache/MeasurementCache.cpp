@@ -74,9 +74,26 @@ MeasuredPitch erased(const std::string& path)
 
 MeasurementCache::MeasurementCache() : MeasurementCache(defaultCacheFilePath(), defaultLedgerFilePath()) {}
 
-MeasurementCache::MeasurementCache(QString cacheFile, QString ledgerFile)
-    : cacheFile_(std::move(cacheFile)), ledgerFile_(std::move(ledgerFile))
+MeasurementCache::MeasurementCache(QString cacheFile, QString ledgerFile, size_t floorEntries)
+    : cacheFile_(std::move(cacheFile))
+    , ledgerFile_(std::move(ledgerFile))
+    , floorEntries_(floorEntries)
+    , bound_(floorEntries)
 {
+}
+
+size_t MeasurementCache::boundFor(size_t keptSongs, size_t floorEntries)
+{
+    const size_t margin = std::max(kMarginEntries, keptSongs / kMarginQuarters);
+    return std::max(floorEntries, keptSongs + margin);
+}
+
+void MeasurementCache::keepSongs(size_t keptSongs)
+{
+    const size_t wanted = boundFor(keptSongs, floorEntries_);
+    size_t current = bound_.load(std::memory_order_relaxed);
+    while (current < wanted && !bound_.compare_exchange_weak(current, wanted, std::memory_order_relaxed)) {
+    }
 }
 
 MeasurementCache::~MeasurementCache()
@@ -246,7 +263,10 @@ void MeasurementCache::put(const std::string& path, const CacheEntry& measured)
         entry.md5 = md5;
         entry.lastUsedMs = now;
         changes.push_back(pitchOf(path, entry));
-        if (entries_.size() > kMaxEntries) {
+        // Over the bound only when more songs were measured than the user keeps and the
+        // margin holds: the one used least recently goes (the library's songs were
+        // touched when this run queued them for measuring, see touchMeasured).
+        if (entries_.size() > bound()) {
             auto oldest = entries_.begin();
             for (auto it = entries_.begin(); it != entries_.end(); ++it)
                 if (it->second.lastUsedMs < oldest->second.lastUsedMs)

@@ -106,7 +106,7 @@ TEST(CacheJsonTest, ALargeWriteLeavesTheSameValidFileEveryTime)
     ASSERT_TRUE(dir.isValid());
     const QString file = dir.path() + "/detect_cache_v5.json";
     Entries entries;
-    for (int i = 0; i < int(MeasurementCache::kMaxEntries); ++i) {
+    for (int i = 0; i < int(MeasurementCache::kFloorEntries); ++i) {
         CacheEntry e = measured(430 + (i % 1000) * 0.0137, 0.4 + (i % 7) * 0.1, 1767225600000 + i);
         e.ambiguous = i % 5 == 0;
         e.altHz = e.ambiguous ? e.hz * 1.0594630943592953 : 0;
@@ -123,7 +123,7 @@ TEST(CacheJsonTest, ALargeWriteLeavesTheSameValidFileEveryTime)
     }
     MeasurementCache cache(file, dir.path() + "/save_verify.log");
     cache.ensureLoaded();
-    ASSERT_EQ(cache.size(), MeasurementCache::kMaxEntries);
+    ASSERT_EQ(cache.size(), MeasurementCache::kFloorEntries);
     for (int round = 0; round < 2; ++round) { // the second write reuses the first one's buffers
         cache.save();
         QFile in(file);
@@ -133,9 +133,9 @@ TEST(CacheJsonTest, ALargeWriteLeavesTheSameValidFileEveryTime)
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(written, &error);
         EXPECT_EQ(error.error, QJsonParseError::NoError);
-        EXPECT_EQ(doc.object().size(), qsizetype(MeasurementCache::kMaxEntries));
+        EXPECT_EQ(doc.object().size(), qsizetype(MeasurementCache::kFloorEntries));
     }
-    EXPECT_EQ(MeasurementCache::readFile(file).size(), MeasurementCache::kMaxEntries);
+    EXPECT_EQ(MeasurementCache::readFile(file).size(), MeasurementCache::kFloorEntries);
 }
 
 } // namespace

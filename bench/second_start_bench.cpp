@@ -191,6 +191,10 @@ int main(int argc, char** argv)
     qputenv("AUREL_DATA_DIR", data.toUtf8());
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+    const QString runtime = home.filePath("runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
     loadSwitches();
     QApplication app(argc, argv);
 

@@ -35,8 +35,10 @@ SongFileName songFileName(const std::string& path)
     return {name.substr(0, dot), name.substr(dot)};
 }
 
-ControllerCore::ControllerCore(QObject* receiver, AudioOutputFactory outputFactory)
-    : playback_(std::move(outputFactory)), publisher_(receiver, playback_.pendingRatio())
+ControllerCore::ControllerCore(QObject* receiver, AudioOutputFactory outputFactory, size_t measurementFloor)
+    : playback_(std::move(outputFactory))
+    , publisher_(receiver, playback_.pendingRatio())
+    , cache_(MeasurementCache::defaultCacheFilePath(), MeasurementCache::defaultLedgerFilePath(), measurementFloor)
 {
     // The cache lives and dies with this core, so does the publisher it reports to.
     cache_.setChangeListener([this](const std::vector<MeasuredPitch>& changes) { publisher_.reportPitches(changes); });

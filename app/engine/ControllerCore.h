@@ -38,7 +38,9 @@ namespace aurel::detail {
 // it ends; its handle goes to LeftRunningThreads.
 class ControllerCore : public std::enable_shared_from_this<ControllerCore> {
 public:
-    ControllerCore(QObject* receiver, AudioOutputFactory outputFactory);
+    // `measurementFloor`: the fewest entries the measurement cache keeps.
+    ControllerCore(QObject* receiver, AudioOutputFactory outputFactory,
+                   size_t measurementFloor = MeasurementCache::kFloorEntries);
 
     // Starts the precise-measurement workers; called once, right after construction.
     void startWorkers();
@@ -85,6 +87,8 @@ public:
     // Queues every listed file that needs a measurement, at the back; a worker checks
     // which do.
     void preloadCache(const std::vector<std::string>& paths);
+    // GUI thread: the user keeps `keptSongs` songs; the cache's bound rises to hold them.
+    void keepMeasurementsFor(size_t keptSongs) { cache_.keepSongs(keptSongs); }
     // A thorough measurement on the calling thread; the reference, or <= 0. Touches no
     // engine state.
     double detectFull(const std::string& path);

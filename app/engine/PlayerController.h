@@ -6,6 +6,7 @@
 
 #include <QMetaType>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -130,6 +131,13 @@ public:
     virtual void requestSaveAs(const std::string& outDir, const std::string& ext, long bitrate) = 0;
     virtual void stop() = 0;
     virtual void preloadCache(const std::vector<std::string>& paths) = 0;
+    // The user keeps this many songs (the library, the queue and every playlist, a song
+    // in several lists counted in each): the measurement cache keeps at least that many
+    // entries, with a margin, so that no kept song's measurement is evicted and measured
+    // again at the next start. Tell it at start and whenever a list grows; it is a
+    // count, so it costs nothing per song. The bound never falls while the controller
+    // lives (see MeasurementCache::keepSongs).
+    virtual void keepMeasurementsFor(size_t keptSongs) = 0;
     virtual DisplayState state() const = 0;
     // The file estimates the precise measurement keeps, for a batch conversion of songs
     // the player has measured (Converter::runBatch). The lookup may be called on any
@@ -137,6 +145,10 @@ public:
     virtual KnownEstimate knownEstimates() = 0;
 
     static std::unique_ptr<PlayerController> create();
+    // The same, with a measurement cache that keeps at least `measurementFloor` entries
+    // however few songs are kept (the program's is MeasurementCache::kFloorEntries; tests
+    // pass a smaller one).
+    static std::unique_ptr<PlayerController> create(size_t measurementFloor);
 };
 
 } // namespace aurel

@@ -6,19 +6,24 @@ namespace aurel {
 
 std::unique_ptr<PlayerController> PlayerController::create()
 {
-    return detail::createPlayerController([] { return createPlatformAudioOutput(); });
+    return create(MeasurementCache::kFloorEntries);
+}
+
+std::unique_ptr<PlayerController> PlayerController::create(size_t measurementFloor)
+{
+    return detail::createPlayerController([] { return createPlatformAudioOutput(); }, measurementFloor);
 }
 
 namespace detail {
 
-std::unique_ptr<PlayerController> createPlayerController(AudioOutputFactory outputFactory)
+std::unique_ptr<PlayerController> createPlayerController(AudioOutputFactory outputFactory, size_t measurementFloor)
 {
     qRegisterMetaType<DisplayState>("aurel::DisplayState");
-    return std::make_unique<PlayerControllerImpl>(std::move(outputFactory));
+    return std::make_unique<PlayerControllerImpl>(std::move(outputFactory), measurementFloor);
 }
 
-PlayerControllerImpl::PlayerControllerImpl(AudioOutputFactory outputFactory)
-    : core_(std::make_shared<ControllerCore>(this, std::move(outputFactory)))
+PlayerControllerImpl::PlayerControllerImpl(AudioOutputFactory outputFactory, size_t measurementFloor)
+    : core_(std::make_shared<ControllerCore>(this, std::move(outputFactory), measurementFloor))
 {
     core_->startWorkers();
 }

@@ -13,7 +13,7 @@ namespace aurel::detail {
 class PlayerControllerImpl : public QObject, public PlayerController {
     Q_OBJECT
 public:
-    explicit PlayerControllerImpl(AudioOutputFactory outputFactory);
+    PlayerControllerImpl(AudioOutputFactory outputFactory, size_t measurementFloor);
     ~PlayerControllerImpl() override;
 
     void setStateCallback(StateCallback callback) override { core_->publisher().setStateCallback(std::move(callback)); }
@@ -58,6 +58,7 @@ public:
     void requestSaveAs(const std::string& outDir, const std::string& ext, long bitrate) override;
     void stop() override { core_->stop(); }
     void preloadCache(const std::vector<std::string>& paths) override;
+    void keepMeasurementsFor(size_t keptSongs) override { core_->keepMeasurementsFor(keptSongs); }
     DisplayState state() const override { return core_->state(); }
 
     ControllerCore& core() { return *core_; }
@@ -67,7 +68,8 @@ private:
 };
 
 // A controller whose play threads write to outputs made by `outputFactory` (tests give
-// it a fake device).
-std::unique_ptr<PlayerController> createPlayerController(AudioOutputFactory outputFactory);
+// it a fake device), over a measurement cache with the given floor.
+std::unique_ptr<PlayerController> createPlayerController(
+    AudioOutputFactory outputFactory, size_t measurementFloor = MeasurementCache::kFloorEntries);
 
 } // namespace aurel::detail

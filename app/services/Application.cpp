@@ -8,6 +8,7 @@
 #include "app/services/lyrics/LyricsOffers.h"
 #include "app/services/lyrics/LyricsSource.h"
 #include "app/services/share/LanShareService.h"
+#include "core/cache/MeasurementCache.h"
 #include "core/config/DeveloperSwitches.h"
 #include "core/lan/LanServer.h"
 #include "core/online/NoticeChannel.h"
@@ -26,7 +27,12 @@
 
 namespace aurel {
 
-Application::Application(InstanceRule rule, QObject* parent) : QObject(parent)
+Application::Application(InstanceRule rule, QObject* parent)
+    : Application(rule, MeasurementCache::kFloorEntries, parent)
+{
+}
+
+Application::Application(InstanceRule rule, size_t measurementFloor, QObject* parent) : QObject(parent)
 {
     // First of all: a duplicate start makes and starts nothing of its own.
     if (!claimSingleInstance(rule)) {
@@ -34,7 +40,13 @@ Application::Application(InstanceRule rule, QObject* parent) : QObject(parent)
         return;
     }
     stores = std::make_unique<LibraryStores>();
-    playerController = PlayerController::create();
+    playerController = PlayerController::create(measurementFloor);
+    // The cache grows with the lists, so that a second start measures none of their songs
+    // again: told now (the playlists are read), when the library panel reads the library
+    // and the queue, and after every change that may have made a list longer.
+    stores->files.setGrowthListener([this] { tellKeptSongs(); });
+    connect(&stores->playlists, &plist::Store::changed, this, &Application::tellKeptSongs);
+    tellKeptSongs();
     const ShareListen listen = ShareListen::from(switches());
     lan = std::make_unique<LanServer>(listen.serverOptions());
     share = std::make_unique<LanShareService>(*lan, listen);
@@ -65,6 +77,22 @@ bool Application::claimSingleInstance(InstanceRule rule)
     singleInstance = guard.release();
     connect(singleInstance, &SingleInstance::activationRequested, this, &Application::activationRequested);
     return true;
+}
+
+size_t Application::keptSongs() const
+{
+    if (!stores)
+        return 0;
+    size_t count = size_t(stores->files.library().size()) + size_t(stores->files.queue().size());
+    for (const plist::UserList& list : stores->playlists.lists)
+        count += size_t(list.songs.size());
+    return count;
+}
+
+void Application::tellKeptSongs()
+{
+    if (playerController)
+        playerController->keepMeasurementsFor(keptSongs());
 }
 
 QString Application::saveFolder()

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 
 namespace aurel {
@@ -44,7 +45,10 @@ class Store;
 //                    list it owns and writes: made by the constructor (its callbacks
 //                    are the window's to set before the first playback), stopped by
 //                    stop() within the engine's own bound (ControllerCore::shutdown).
-//                    GUI thread; its snapshots reach the GUI thread.
+//                    GUI thread; its snapshots reach the GUI thread. Its cache keeps a
+//                    measurement of every song the lists hold: this object tells it how
+//                    many they hold (keptSongs) when it is made and whenever the
+//                    library, the queue or a playlist may have grown.
 //   LAN server       made by the constructor on the ports ShareListen reads, started
 //                    and stopped by the share controls (shareService()), closed by
 //                    stop() after the share service: its sockets close and its threads
@@ -96,6 +100,9 @@ public:
     static QString saveFolder();
 
     explicit Application(InstanceRule rule = InstanceRule::Guarded, QObject* parent = nullptr);
+    // The same over a measurement cache that keeps at least `measurementFloor` entries
+    // however few songs the lists hold (tests: a library past it need not be 20 000 songs).
+    Application(InstanceRule rule, size_t measurementFloor, QObject* parent = nullptr);
     ~Application() override;
 
     Application(const Application&) = delete;
@@ -122,12 +129,19 @@ public:
     LyricsOffers& lyricsOffers();
     RetryPass& retryPass();
 
+    // The songs the lists hold: the library, the queue and every playlist, a song counted
+    // once for each list that holds it (an upper bound of the distinct songs, found
+    // without looking at a song). GUI thread.
+    size_t keptSongs() const;
+
 signals:
     // A later start of the player asked this one to come to the front. GUI thread.
     void activationRequested();
 
 private:
     bool claimSingleInstance(InstanceRule rule);
+    // Tells the controller how many songs the lists hold now.
+    void tellKeptSongs();
 
     // Null when unguarded, or when no socket could be listened on.
     SingleInstance* singleInstance = nullptr;

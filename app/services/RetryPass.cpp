@@ -83,14 +83,14 @@ void RetryPass::run(const std::stop_token& token, const QStringList& candidates,
     // application object outlives every pass that posts to it.
     if (token.stop_requested() || !application)
         return;
-    QMetaObject::invokeMethod(
-        application,
-        [token, self, results = std::move(results)] {
-            // GUI thread: the object may have been stopped, or destroyed, since.
-            if (self && !token.stop_requested())
-                self->deliver(results);
-        },
-        Qt::QueuedConnection);
+    // Posted as a std::function, the form of every queued call to the GUI thread, which
+    // the ThreadSanitizer suppressions know (Qt's hand-over is not instrumented).
+    std::function<void()> delivery = [token, self, results = std::move(results)] {
+        // GUI thread: the object may have been stopped, or destroyed, since.
+        if (self && !token.stop_requested())
+            self->deliver(results);
+    };
+    QMetaObject::invokeMethod(application, std::move(delivery), Qt::QueuedConnection);
 }
 
 void RetryPass::deliver(const QList<HardResult>& results)

@@ -1,5 +1,8 @@
 #include "core/cache/CacheJson.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QLocale>
 #include <QString>
 
@@ -10,6 +13,163 @@
 
 namespace aurel {
 namespace {
+
+CacheEntry entryFromJson(const QJsonObject& o)
+{
+    CacheEntry e;
+    e.hz = o.value("hz").toDouble();
+    e.conf = o.value("conf").toDouble();
+    e.altHz = o.value("ah").toDouble();
+    e.ambiguous = o.value("a").toBool();
+    e.confirmed = o.value("rc").toBool();
+    e.verifiedCopy = o.value("vf").toBool();
+    e.stamp = o.value("sm").toString().toStdString();
+    e.md5 = o.value("md5").toString().toStdString();
+    e.lastUsedMs = (long long)std::llround(o.value("lu").toDouble());
+    const QJsonObject fe = o.value("fe").toObject();
+    if (!fe.isEmpty()) {
+        FileEstimateRecord& r = e.estimate;
+        r.analysis = fe.value("k").toString().toStdString();
+        r.ok = fe.value("ok").toBool();
+        r.noReference = fe.value("nr").toBool();
+        r.ambiguous = fe.value("a").toBool();
+        r.refHz = fe.value("hz").toDouble();
+        r.confidence = fe.value("conf").toDouble();
+        r.spreadCents = fe.value("sp").toDouble();
+        r.altHz = fe.value("ah").toDouble();
+        r.frameCount = fe.value("fc").toInt();
+    }
+    return e;
+}
+
+// Finds the members of the file's top-level object, so that each can be read on its own.
+// It only needs to find where a member ends: what is inside is checked when the member
+// is read as a document of its own. Strings are skipped by their quotes and escapes,
+// objects and arrays by counting brackets outside strings (no recursion, so a deeply
+// nested hostile file costs no stack).
+class MemberScanner {
+public:
+    explicit MemberScanner(const QByteArray& text) : p_(text.constData()), end_(p_ + text.size())
+    {
+        // QJsonDocument reads past a leading byte-order mark.
+        if (end_ - p_ >= 3 && p_[0] == '\xef' && p_[1] == '\xbb' && p_[2] == '\xbf')
+            p_ += 3;
+    }
+
+    // Past the opening brace. False when the text does not start an object.
+    bool open()
+    {
+        skipSpace();
+        if (p_ == end_ || *p_ != '{')
+            return false;
+        ++p_;
+        skipSpace();
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            closed_ = true;
+        }
+        return true;
+    }
+    // The next member's text, from its name's opening quote to the end of its value.
+    // False at the end of the object (then `finished` tells whether the text ended
+    // right) or at damage.
+    bool next(const char** from, const char** to)
+    {
+        if (closed_ || damaged_)
+            return false;
+        skipSpace();
+        *from = p_;
+        if (!skipString())
+            return fail();
+        skipSpace();
+        if (p_ == end_ || *p_ != ':')
+            return fail();
+        ++p_;
+        skipSpace();
+        if (!skipValue())
+            return fail();
+        *to = p_;
+        skipSpace();
+        if (p_ != end_ && *p_ == ',') {
+            ++p_;
+            return true;
+        }
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            closed_ = true;
+            return true;
+        }
+        return fail();
+    }
+    // The object was closed and nothing but blanks follows it.
+    bool finished()
+    {
+        skipSpace();
+        return closed_ && !damaged_ && p_ == end_;
+    }
+
+private:
+    bool fail()
+    {
+        damaged_ = true;
+        return false;
+    }
+    void skipSpace()
+    {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r'))
+            ++p_;
+    }
+    bool skipString()
+    {
+        if (p_ == end_ || *p_ != '"')
+            return false;
+        for (++p_; p_ != end_; ++p_) {
+            if (*p_ == '\\') {
+                if (++p_ == end_)
+                    return false;
+            } else if (*p_ == '"') {
+                ++p_;
+                return true;
+            }
+        }
+        return false;
+    }
+    bool skipValue()
+    {
+        if (p_ == end_)
+            return false;
+        if (*p_ == '"')
+            return skipString();
+        if (*p_ == '{' || *p_ == '[') {
+            long depth = 0;
+            while (p_ != end_) {
+                const char c = *p_;
+                if (c == '"') {
+                    if (!skipString())
+                        return false;
+                    continue;
+                }
+                ++p_;
+                if (c == '{' || c == '[')
+                    ++depth;
+                else if ((c == '}' || c == ']') && --depth == 0)
+                    return true;
+            }
+            return false;
+        }
+        // A number or a literal: up to what may follow a value.
+        const char* start = p_;
+        while (p_ != end_ && *p_ != ',' && *p_ != '}' && *p_ != ']' && *p_ != ' ' && *p_ != '\t' && *p_ != '\n'
+               && *p_ != '\r')
+            ++p_;
+        return p_ != start;
+    }
+
+    const char* p_;
+    const char* end_;
+    bool closed_ = false;
+    bool damaged_ = false;
+};
 
 char hexDigit(unsigned u)
 {
@@ -207,6 +367,33 @@ void writeCacheJson(const std::vector<std::pair<std::string, CacheEntry>>& entri
         appendEntry(out, entries[keys[k].index].second);
     }
     out.append('}');
+}
+
+bool readCacheJson(const QByteArray& text, const TakeCacheEntry& take)
+{
+    MemberScanner scanner(text);
+    if (!scanner.open())
+        return false;
+    QByteArray member; // one member as an object of its own; keeps its capacity
+    const char* from = nullptr;
+    const char* to = nullptr;
+    while (scanner.next(&from, &to)) {
+        member.clear();
+        member.append('{');
+        member.append(from, to - from);
+        member.append('}');
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(member, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            return false;
+        const QJsonObject object = doc.object();
+        if (object.size() != 1)
+            return false;
+        const auto it = object.begin();
+        if (it.value().isObject())
+            take(it.key().toStdString(), entryFromJson(it.value().toObject()));
+    }
+    return scanner.finished();
 }
 
 } // namespace aurel

@@ -9,8 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <malloc.h>
 
@@ -27,32 +25,14 @@ namespace {
 constexpr qint64 kLedgerTailBytes = 4 * 1024 * 1024; // older lines are not read
 constexpr qsizetype kTrimAfterBytes = 1024 * 1024;    // a write this large returns the heap it freed
 
-CacheEntry entryFromJson(const QJsonObject& o)
+// Hands every entry of the cache file to `take`; false, after handing some perhaps, when
+// the file is missing, unreadable or damaged (the caller then keeps none of them).
+bool readEntries(const QString& cacheFile, const TakeCacheEntry& take)
 {
-    CacheEntry e;
-    e.hz = o.value("hz").toDouble();
-    e.conf = o.value("conf").toDouble();
-    e.altHz = o.value("ah").toDouble();
-    e.ambiguous = o.value("a").toBool();
-    e.confirmed = o.value("rc").toBool();
-    e.verifiedCopy = o.value("vf").toBool();
-    e.stamp = o.value("sm").toString().toStdString();
-    e.md5 = o.value("md5").toString().toStdString();
-    e.lastUsedMs = (long long)std::llround(o.value("lu").toDouble());
-    const QJsonObject fe = o.value("fe").toObject();
-    if (!fe.isEmpty()) {
-        FileEstimateRecord& r = e.estimate;
-        r.analysis = fe.value("k").toString().toStdString();
-        r.ok = fe.value("ok").toBool();
-        r.noReference = fe.value("nr").toBool();
-        r.ambiguous = fe.value("a").toBool();
-        r.refHz = fe.value("hz").toDouble();
-        r.confidence = fe.value("conf").toDouble();
-        r.spreadCents = fe.value("sp").toDouble();
-        r.altHz = fe.value("ah").toDouble();
-        r.frameCount = fe.value("fc").toInt();
-    }
-    return e;
+    QFile file(cacheFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return readCacheJson(file.readAll(), take);
 }
 
 bool fileExists(const std::string& path)
@@ -74,9 +54,26 @@ MeasuredPitch erased(const std::string& path)
 
 MeasurementCache::MeasurementCache() : MeasurementCache(defaultCacheFilePath(), defaultLedgerFilePath()) {}
 
-MeasurementCache::MeasurementCache(QString cacheFile, QString ledgerFile)
-    : cacheFile_(std::move(cacheFile)), ledgerFile_(std::move(ledgerFile))
+MeasurementCache::MeasurementCache(QString cacheFile, QString ledgerFile, size_t floorEntries)
+    : cacheFile_(std::move(cacheFile))
+    , ledgerFile_(std::move(ledgerFile))
+    , floorEntries_(floorEntries)
+    , bound_(floorEntries)
 {
+}
+
+size_t MeasurementCache::boundFor(size_t keptSongs, size_t floorEntries)
+{
+    const size_t margin = std::max(kMarginEntries, keptSongs / kMarginQuarters);
+    return std::max(floorEntries, keptSongs + margin);
+}
+
+void MeasurementCache::keepSongs(size_t keptSongs)
+{
+    const size_t wanted = boundFor(keptSongs, floorEntries_);
+    size_t current = bound_.load(std::memory_order_relaxed);
+    while (current < wanted && !bound_.compare_exchange_weak(current, wanted, std::memory_order_relaxed)) {
+    }
 }
 
 MeasurementCache::~MeasurementCache()
@@ -123,12 +120,21 @@ void MeasurementCache::ensureLoaded()
 
 void MeasurementCache::load()
 {
-    std::map<std::string, CacheEntry> fromFile = readFile(cacheFile_);
+    // Read outside the lock into a table of its own, which then becomes the cache's
+    // (nothing can have been put before the load): the file costs its text and its
+    // entries once, not a parsed document or a copy of them besides.
+    std::unordered_map<std::string, CacheEntry> fromFile;
+    if (!readEntries(cacheFile_, [&fromFile](std::string&& path, CacheEntry&& entry) {
+            fromFile.insert_or_assign(std::move(path), std::move(entry));
+        }))
+        fromFile.clear(); // a damaged file counts as none
     std::vector<MeasuredPitch> loaded;
     {
         std::lock_guard lock(mutex_);
+        if (entries_.empty())
+            entries_.swap(fromFile);
         for (auto& [path, entry] : fromFile)
-            entries_[path] = std::move(entry);
+            entries_.insert_or_assign(path, std::move(entry));
         loadVerifyLedgerLocked();
         fileRead_ = true;
         loaded.reserve(entries_.size());
@@ -141,17 +147,10 @@ void MeasurementCache::load()
 std::map<std::string, CacheEntry> MeasurementCache::readFile(const QString& cacheFile)
 {
     std::map<std::string, CacheEntry> entries;
-    QFile file(cacheFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return entries;
-    const QJsonObject root = doc.object();
-    for (auto it = root.begin(); it != root.end(); ++it)
-        if (it.value().isObject())
-            entries[it.key().toStdString()] = entryFromJson(it.value().toObject());
+    if (!readEntries(cacheFile, [&entries](std::string&& path, CacheEntry&& entry) {
+            entries.insert_or_assign(std::move(path), std::move(entry));
+        }))
+        entries.clear();
     return entries;
 }
 
@@ -246,7 +245,10 @@ void MeasurementCache::put(const std::string& path, const CacheEntry& measured)
         entry.md5 = md5;
         entry.lastUsedMs = now;
         changes.push_back(pitchOf(path, entry));
-        if (entries_.size() > kMaxEntries) {
+        // Over the bound only when more songs were measured than the user keeps and the
+        // margin holds: the one used least recently goes (the library's songs were
+        // touched when this run queued them for measuring, see touchMeasured).
+        if (entries_.size() > bound()) {
             auto oldest = entries_.begin();
             for (auto it = entries_.begin(); it != entries_.end(); ++it)
                 if (it->second.lastUsedMs < oldest->second.lastUsedMs)

@@ -28,15 +28,26 @@ namespace aurel {
 // Thread-safe: every member takes the cache's own lock; file reading and hashing happen
 // outside it, except that the ledger load stamps the outputs under it. The change
 // listener is called on the thread that made the change, with no lock held.
+//
+// Its bound: the cache holds every song the user keeps. Beyond the bound the entry used
+// least recently goes, one for each put that finds the cache above it. The bound is
+// boundFor(the songs kept, the floor): the owner of the lists tells the count
+// (keepSongs) at start and whenever a list grows.
 class MeasurementCache {
 public:
     static constexpr int kFormatVersion = 5;
-    static constexpr size_t kMaxEntries = 20000;
+    // The fewest entries the cache keeps, however few songs the user keeps.
+    static constexpr size_t kFloorEntries = 20000;
+    // The room above the songs kept: at least this many entries, or a quarter of the
+    // songs kept when that is more (see boundFor).
+    static constexpr size_t kMarginEntries = 2000;
+    static constexpr size_t kMarginQuarters = 4;
     static constexpr long long kSaveThrottleMs = 3000;
 
-    // The files default to the data folder's; tests pass their own.
+    // The files default to the data folder's; tests pass their own, and a floor of
+    // their own so that they need not make 20 000 songs to pass it.
     MeasurementCache();
-    MeasurementCache(QString cacheFile, QString ledgerFile);
+    MeasurementCache(QString cacheFile, QString ledgerFile, size_t floorEntries = kFloorEntries);
     // Writes a change still waiting for its throttled write.
     ~MeasurementCache();
     MeasurementCache(const MeasurementCache&) = delete;
@@ -95,6 +106,22 @@ public:
     std::optional<CacheEntry> find(const std::string& path) const;
     size_t size() const;
 
+    // The bound for `keptSongs` songs: those songs and a margin for the measured songs
+    // outside the lists (songs opened from elsewhere, verified copies, songs taken out of
+    // a list in this run), never below `floorEntries`. The margin is a quarter of the
+    // songs kept, or kMarginEntries when that is more: a small library still has room
+    // for a few thousand songs played from elsewhere and saved copies, and a large one
+    // keeps room in proportion (a batch conversion of its songs adds verified copies).
+    static size_t boundFor(size_t keptSongs, size_t floorEntries);
+    // The user keeps `keptSongs` songs (the library, the queue and the playlists; a song
+    // in several lists may be counted once for each): the bound rises to boundFor them.
+    // It never falls while the cache lives, so songs taken out of a list and put back in
+    // the same run keep their measurements; the next start counts anew. Any thread;
+    // takes no lock, as the GUI thread calls it while a worker may be loading the file.
+    void keepSongs(size_t keptSongs);
+    // The entries the cache holds at most before a put evicts.
+    size_t bound() const { return bound_.load(std::memory_order_relaxed); }
+
 private:
     void load(); // the body of ensureLoaded, run once
     // The entry of `path` while its file is as it was measured and `wanted` accepts it
@@ -111,6 +138,9 @@ private:
 
     QString cacheFile_;
     QString ledgerFile_;
+    const size_t floorEntries_;
+    // Read by puts under mutex_, raised by keepSongs without it.
+    std::atomic<size_t> bound_;
     mutable std::mutex mutex_;
     std::mutex writeMutex_; // held across snapshot and write; taken before mutex_
     // Reused by every write, so a write does not leave a new 4 MB behind: guarded by writeMutex_.

@@ -36,6 +36,17 @@ void LibraryFiles::setWriteFailureHandler(std::function<void(const WriteFailure&
     onWriteFailure_ = std::move(handler);
 }
 
+void LibraryFiles::setGrowthListener(std::function<void()> listener)
+{
+    onGrowth_ = std::move(listener);
+}
+
+void LibraryFiles::grew() const
+{
+    if (onGrowth_)
+        onGrowth_();
+}
+
 void LibraryFiles::load()
 {
     bool libraryMoved = false;
@@ -47,6 +58,7 @@ void LibraryFiles::load()
         saveLibrary();
     if (queueMoved)
         saveQueue();
+    grew();
 }
 
 QStringList LibraryFiles::songsToCheck() const
@@ -124,6 +136,14 @@ QList<ListDamage> LibraryFiles::damage() const
 
 bool LibraryFiles::addSong(const QString& path)
 {
+    const bool added = addOne(path);
+    if (added)
+        grew();
+    return added;
+}
+
+bool LibraryFiles::addOne(const QString& path)
+{
     if (!isAudio(path) || librarySet_.contains(path))
         return false;
     library_.append(path);
@@ -140,9 +160,11 @@ QStringList LibraryFiles::addSongs(const QStringList& paths)
 {
     QStringList added;
     for (const QString& path : paths) {
-        if (addSong(path))
+        if (addOne(path))
             added.append(path);
     }
+    if (!added.isEmpty())
+        grew();
     return added;
 }
 
@@ -172,6 +194,7 @@ bool LibraryFiles::addToQueue(const QString& path)
     if (path.isEmpty() || queue_.contains(path))
         return false;
     queue_.append(path);
+    grew();
     return true;
 }
 
@@ -192,6 +215,7 @@ void LibraryFiles::replaceQueue(const QStringList& paths)
 {
     queue_ = paths;
     queue_.removeDuplicates();
+    grew();
 }
 
 bool LibraryFiles::reorderQueue(const QStringList& paths)
@@ -207,6 +231,7 @@ bool LibraryFiles::reorderQueue(const QStringList& paths)
     if (ordered == queue_)
         return false;
     queue_ = ordered;
+    grew();
     return true;
 }
 

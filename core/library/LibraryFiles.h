@@ -37,6 +37,12 @@ public:
     // moving an old settings value to its file is a write too.
     void setWriteFailureHandler(std::function<void(const WriteFailure&)> handler);
 
+    // Told after a call that may have made a list longer (load, adding songs, queueing,
+    // a new queue or order), once per call and on the calling thread, whether or not
+    // the lists were written: the owner of the measurement cache sizes it by the lists'
+    // lengths. Not told of removals.
+    void setGrowthListener(std::function<void()> listener);
+
     // Reads both lists: from their files when they exist (keeping audio files by their
     // names, each once, and writing nothing back; whether each exists is left to
     // dropMissing), otherwise from the old settings values (kept to existing audio
@@ -98,6 +104,9 @@ public:
 private:
     // Writes `file`, and the other list too when its last write failed.
     bool write(SongListFile& file, const QStringList& songs, WriteFailureLatch& latch);
+    // addSong without telling the growth listener.
+    bool addOne(const QString& path);
+    void grew() const;
     bool writeOne(SongListFile& file, const QStringList& songs, WriteFailureLatch& latch);
 
     QStringList library_;
@@ -109,6 +118,7 @@ private:
     WriteFailureLatch libraryLatch_;
     WriteFailureLatch queueLatch_;
     std::function<void(const WriteFailure&)> onWriteFailure_;
+    std::function<void()> onGrowth_;
 };
 
 } // namespace aurel

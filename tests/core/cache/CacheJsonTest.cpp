@@ -9,8 +9,10 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,7 +108,7 @@ TEST(CacheJsonTest, ALargeWriteLeavesTheSameValidFileEveryTime)
     ASSERT_TRUE(dir.isValid());
     const QString file = dir.path() + "/detect_cache_v5.json";
     Entries entries;
-    for (int i = 0; i < int(MeasurementCache::kMaxEntries); ++i) {
+    for (int i = 0; i < int(MeasurementCache::kFloorEntries); ++i) {
         CacheEntry e = measured(430 + (i % 1000) * 0.0137, 0.4 + (i % 7) * 0.1, 1767225600000 + i);
         e.ambiguous = i % 5 == 0;
         e.altHz = e.ambiguous ? e.hz * 1.0594630943592953 : 0;
@@ -123,7 +125,7 @@ TEST(CacheJsonTest, ALargeWriteLeavesTheSameValidFileEveryTime)
     }
     MeasurementCache cache(file, dir.path() + "/save_verify.log");
     cache.ensureLoaded();
-    ASSERT_EQ(cache.size(), MeasurementCache::kMaxEntries);
+    ASSERT_EQ(cache.size(), MeasurementCache::kFloorEntries);
     for (int round = 0; round < 2; ++round) { // the second write reuses the first one's buffers
         cache.save();
         QFile in(file);
@@ -133,9 +135,116 @@ TEST(CacheJsonTest, ALargeWriteLeavesTheSameValidFileEveryTime)
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(written, &error);
         EXPECT_EQ(error.error, QJsonParseError::NoError);
-        EXPECT_EQ(doc.object().size(), qsizetype(MeasurementCache::kMaxEntries));
+        EXPECT_EQ(doc.object().size(), qsizetype(MeasurementCache::kFloorEntries));
     }
-    EXPECT_EQ(MeasurementCache::readFile(file).size(), MeasurementCache::kMaxEntries);
+    EXPECT_EQ(MeasurementCache::readFile(file).size(), MeasurementCache::kFloorEntries);
+}
+
+// The entries a text gives, in the order read; nullopt when the reader refuses it.
+std::optional<Entries> readText(const QByteArray& text)
+{
+    Entries read;
+    if (!readCacheJson(text, [&read](std::string&& path, CacheEntry&& entry) {
+            read.emplace_back(std::move(path), std::move(entry));
+        }))
+        return std::nullopt;
+    return read;
+}
+
+// What a file holds, read a member at a time, is what QJsonDocument reads in it: the
+// same entries as in the document's own compact form of the text, and nothing when the
+// document refuses the text (then no entry of a damaged file is kept).
+TEST(CacheJsonTest, TheReaderFindsWhatQJsonDocumentFindsAndRefusesWhatItRefuses)
+{
+    const QByteArray written = directText({{"/音乐/a \"b\".flac", measured(440.5, 0.9)},
+                                           {"/m/c.flac", measured(441, 0.5)}});
+    const QByteArray deep = "{\"a\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+    const struct {
+        const char* what;
+        QByteArray text;
+    } cases[] = {
+        {"a file the player wrote", written},
+        {"an empty object", "{}"},
+        {"blanks and a byte-order mark", "\xef\xbb\xbf \r\n{ \"/a\" :\t{ \"hz\" : 440 , \"sm\":\"1|2\" } }\n"},
+        {"escaped names and members", "{\"/\\u6b4c\\\"x\\\\.flac\":{\"h\\u007a\":441,\"md5\":\"ab\\/cd\"}}"},
+        {"members that are not entries are skipped", "{\"/n\":1,\"/s\":\"x\",\"/l\":[1,{\"hz\":3}],\"/e\":{\"hz\":2},\"/z\":null}"},
+        {"the last of equal paths counts", "{\"/a\":{\"hz\":1},\"/b\":{\"hz\":2},\"/a\":{\"hz\":3}}"},
+        {"the last of equal members counts", "{\"/a\":{\"hz\":1,\"hz\":\"x\",\"conf\":2,\"conf\":0.5}}"},
+        {"members of the wrong type read as missing", "{\"/a\":{\"hz\":\"440\",\"rc\":1,\"sm\":5,\"fe\":[],\"lu\":true}}"},
+        {"a kept estimate, and unknown members inside it",
+         "{\"/a\":{\"fe\":{\"k\":\"x\",\"fc\":3.5,\"z\":{\"q\":[]},\"ok\":true},\"hz\":440}}"},
+        {"brackets and braces inside strings", "{\"/a{[\":{\"sm\":\"}]\\\"{\",\"x\":\"[\"}}"},
+        {"numbers as the document reads them", "{\"/a\":{\"hz\":1.,\"conf\":-0,\"ah\":1E+2,\"lu\":1767225600123.0}}"},
+        {"a raw tab in a name", "{\"/a\\tb\tc\":{\"hz\":1}}"},
+        {"not an object", "[1,2,3]"},
+        {"a number", "440"},
+        {"empty", ""},
+        {"cut in a value", "{\"a\": {\"hz\": 44"},
+        {"cut in a name", "{\"/a\":{\"hz\":1},\"/b"},
+        {"cut after a comma", "{\"/a\":{\"hz\":1},"},
+        {"no closing brace", "{\"/a\":{\"hz\":1}"},
+        {"a trailing comma", "{\"/a\":{\"hz\":1},}"},
+        {"something after the object", "{\"/a\":{\"hz\":1}} x"},
+        {"a second object", "{\"/a\":{\"hz\":1}}{}"},
+        {"no colon", "{\"/a\" {\"hz\":1}}"},
+        {"a name that is no string", "{/a:{\"hz\":1}}"},
+        {"two values", "{\"/a\":1 2}"},
+        {"damage inside an entry", "{\"/a\":{\"hz\":1},\"/b\":{\"hz\":01}}"},
+        {"brackets that do not pair", "{\"/a\":{\"x\":[}]}}"},
+        {"not UTF-8", "\xff\xfe"},
+        {"not UTF-8 in a name", "{\"/\xff\":{\"hz\":1}}"},
+        {"a bad literal", "{\"/a\":{\"rc\":tru}}"},
+        {"nested past any limit", deep},
+    };
+    for (const auto& c : cases) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(c.text, &error);
+        const bool documentReads = error.error == QJsonParseError::NoError && doc.isObject();
+        const std::optional<Entries> read = readText(c.text);
+        ASSERT_EQ(read.has_value(), documentReads) << c.what;
+        if (!documentReads)
+            continue;
+        const std::optional<Entries> fromDocument = readText(doc.toJson(QJsonDocument::Compact));
+        ASSERT_TRUE(fromDocument) << c.what;
+        // Entries compare by their text, which takes the last of equal paths, as the
+        // document does.
+        EXPECT_EQ(directText(*read), directText(*fromDocument)) << c.what;
+    }
+}
+
+// What the player writes it reads back unchanged, for every kind of entry.
+TEST(CacheJsonTest, AWrittenTextReadsBackToTheSameEntries)
+{
+    CacheEntry estimated = measured(440.1, 0.93);
+    estimated.confirmed = true;
+    estimated.ambiguous = true;
+    estimated.altHz = 466.2;
+    estimated.verifiedCopy = true;
+    estimated.estimate = FileEstimateRecord{.analysis = "offset1/s90/w3/r1/m1",
+                                            .ok = true,
+                                            .noReference = true,
+                                            .ambiguous = true,
+                                            .refHz = 440.10000000000002,
+                                            .confidence = 0.9312345678901234,
+                                            .spreadCents = 2.5,
+                                            .altHz = 466.2,
+                                            .frameCount = 483};
+    const Entries entries = {
+        {"/音乐/周杰伦 - 晴天.flac", measured(439.9, 0.8)},
+        {"/m/quote\"back\\slash/tab\tnew\nline\r\b\f.flac", measured(441, 0.5, -1)},
+        {"/m/\U0001F3B5 emoji.flac", estimated},
+        {"/m/huge", measured(9007199254740992.0, 1e-17, 4102444800000)},
+    };
+    const QByteArray text = directText(entries);
+    const std::optional<Entries> read = readText(text);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->size(), entries.size());
+    EXPECT_EQ(directText(*read), text);
+    const auto at = std::find_if(read->begin(), read->end(), [](const auto& e) { return e.first == "/m/\U0001F3B5 emoji.flac"; });
+    ASSERT_NE(at, read->end());
+    EXPECT_EQ(at->second.estimate.analysis, "offset1/s90/w3/r1/m1");
+    EXPECT_EQ(at->second.estimate.frameCount, 483);
+    EXPECT_EQ(at->second.lastUsedMs, 1767225600123);
 }
 
 } // namespace

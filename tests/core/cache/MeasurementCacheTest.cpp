@@ -315,7 +315,7 @@ TEST_F(MeasurementCacheTest, TheLeastRecentlyUsedEntryMakesRoomPastTheLimit)
     // A file already holding the limit; the next distinct put evicts the oldest.
     const std::string fresh = song("fresh.flac", "new");
     QByteArray json = "{";
-    for (size_t i = 0; i < MeasurementCache::kMaxEntries; ++i) {
+    for (size_t i = 0; i < MeasurementCache::kFloorEntries; ++i) {
         json += QString("%1\"/music/%2.flac\":{\"conf\":0.9,\"hz\":440,\"lu\":%3,\"md5\":\"\",\"sm\":\"1|1\"}")
                     .arg(i ? "," : "").arg(i).arg(1000 + i).toUtf8();
     }
@@ -327,10 +327,95 @@ TEST_F(MeasurementCacheTest, TheLeastRecentlyUsedEntryMakesRoomPastTheLimit)
 
     MeasurementCache cache(cacheFile(), ledgerFile());
     cache.put(fresh, CacheEntry{.hz = 440, .conf = 0.9, .confirmed = true});
-    EXPECT_EQ(cache.size(), MeasurementCache::kMaxEntries);
+    EXPECT_EQ(cache.size(), MeasurementCache::kFloorEntries);
     EXPECT_FALSE(cache.find("/music/0.flac")) << "the oldest use went";
     EXPECT_TRUE(cache.find("/music/1.flac"));
     EXPECT_TRUE(cache.find(fresh));
+}
+
+// The bound follows the songs the user keeps, with room above them, and never drops
+// below the floor.
+TEST(MeasurementCacheBound, HoldsTheSongsKeptAndAMarginAndNeverLessThanTheFloor)
+{
+    struct Case {
+        const char* what;
+        size_t kept;
+        size_t floor;
+        size_t bound;
+    };
+    const Case cases[] = {
+        {"no songs kept: the floor", 0, 20000, 20000},
+        {"a small library fits under the floor", 12000, 20000, 20000},
+        {"a quarter of 16 000 just reaches the floor", 16000, 20000, 20000},
+        {"past the floor by a quarter", 24000, 20000, 30000},
+        {"a 100 000-song library", 100000, 20000, 125000},
+        {"a test's floor: 2 000 spare for few songs", 120, 50, 2120},
+        {"a quarter once it is more than 2 000", 8004, 50, 10005},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MeasurementCache::boundFor(c.kept, c.floor), c.bound) << c.what;
+        MeasurementCache cache("/nonexistent/cache.json", "/nonexistent/ledger.log", c.floor);
+        EXPECT_EQ(cache.bound(), c.floor) << c.what << ": before any count";
+        cache.keepSongs(c.kept);
+        EXPECT_EQ(cache.bound(), c.bound) << c.what;
+        cache.keepSongs(0);
+        EXPECT_EQ(cache.bound(), c.bound) << c.what << ": the bound fell while the cache lives";
+    }
+}
+
+// A library past the floor: every entry up to the raised bound stays across a write and
+// a read of the file; only a put past the bound evicts, the least recently used first.
+TEST_F(MeasurementCacheTest, ARaisedBoundKeeps30000EntriesAcrossASaveAndALoadAndEvictsOnlyPastIt)
+{
+    constexpr size_t kKept = 24000; // bound 30 000
+    constexpr size_t kBound = 30000;
+    // 29 999 songs measured in an earlier run, each used at its own time (song i at 1000 + i).
+    QByteArray json = "{";
+    for (size_t i = 0; i + 1 < kBound; ++i) {
+        json += QString("%1\"/music/%2.flac\":{\"conf\":0.9,\"hz\":440,\"lu\":%3,\"md5\":\"\",\"sm\":\"1|1\"}")
+                    .arg(i ? "," : "").arg(i).arg(1000 + i).toUtf8();
+    }
+    json += "}";
+    {
+        QFile f(cacheFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(json), json.size());
+    }
+    const std::string first = song("first.flac", "one");
+    const std::string second = song("second.flac", "two");
+    const std::string third = song("third.flac", "three");
+    {
+        MeasurementCache cache(cacheFile(), ledgerFile());
+        cache.keepSongs(kKept);
+        ASSERT_EQ(cache.bound(), kBound);
+        cache.put(first, CacheEntry{.hz = 441, .conf = 0.9, .confirmed = true});
+        EXPECT_EQ(cache.size(), kBound) << "a put up to the bound evicts nothing";
+        EXPECT_TRUE(cache.find("/music/0.flac"));
+        cache.save();
+    }
+    EXPECT_EQ(MeasurementCache::readFile(cacheFile()).size(), kBound) << "the file holds every entry";
+
+    MeasurementCache again(cacheFile(), ledgerFile());
+    again.keepSongs(kKept);
+    again.ensureLoaded();
+    ASSERT_EQ(again.size(), kBound) << "the next start reads every entry back";
+    EXPECT_TRUE(again.find(first));
+    EXPECT_TRUE(again.find("/music/0.flac"));
+    EXPECT_TRUE(again.find("/music/29998.flac"));
+
+    // The oldest song is in the library this run: queueing the library touched it.
+    ASSERT_TRUE(again.touchMeasured("/music/0.flac", "1|1"));
+    again.put(second, CacheEntry{.hz = 442, .conf = 0.9, .confirmed = true});
+    EXPECT_EQ(again.size(), kBound);
+    EXPECT_FALSE(again.find("/music/1.flac")) << "past the bound the least recently used goes";
+    EXPECT_TRUE(again.find("/music/0.flac")) << "a song used in this run stays";
+    EXPECT_TRUE(again.find("/music/2.flac"));
+    again.put(third, CacheEntry{.hz = 443, .conf = 0.9, .confirmed = true});
+    EXPECT_EQ(again.size(), kBound);
+    EXPECT_FALSE(again.find("/music/2.flac")) << "then the next least recently used";
+    EXPECT_TRUE(again.find("/music/3.flac"));
+    for (const std::string& path : {first, second, third})
+        EXPECT_TRUE(again.find(path)) << path;
 }
 
 TEST_F(MeasurementCacheTest, DamagedCacheFilesAreIgnoredAndReplaced)

@@ -6,11 +6,11 @@
 #include <QStringList>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace aurel::test {
 
@@ -22,8 +22,10 @@ namespace aurel::test {
 // `expired`: a check made where the test cannot release it (the GUI thread itself) fails
 // the test instead of hanging it.
 struct HeldDecodabilityCheck : std::enable_shared_from_this<HeldDecodabilityCheck> {
+    // Waits look at the state every few ms, under `mutex`, instead of waiting on a
+    // condition variable: ThreadSanitizer here does not see a timed wait give the mutex
+    // back and take it again, and reports races that are none.
     std::mutex mutex;
-    std::condition_variable changed;
     bool released = false; // guarded by mutex
     bool answer = true;    // guarded by mutex
     QStringList asked;     // guarded by mutex
@@ -31,6 +33,7 @@ struct HeldDecodabilityCheck : std::enable_shared_from_this<HeldDecodabilityChec
     bool expired = false;  // a check let itself go; guarded by mutex
 
     static constexpr std::chrono::seconds kHoldLimit{20};
+    static constexpr std::chrono::milliseconds kLookEvery{2};
 
     DecodabilityCheck::CheckFile function(bool honourStop = false)
     {
@@ -39,30 +42,26 @@ struct HeldDecodabilityCheck : std::enable_shared_from_this<HeldDecodabilityChec
             std::unique_lock lock(self->mutex);
             self->asked << QString::fromStdString(path);
             ++self->inside;
-            self->changed.notify_all();
-            // A stop request is no event this can wait on: looked at every few ms.
             const auto limit = std::chrono::steady_clock::now() + kHoldLimit;
             while (!self->released && !(honourStop && stopRequested())) {
                 if (std::chrono::steady_clock::now() > limit) {
                     self->expired = true;
                     break;
                 }
-                self->changed.wait_for(lock, std::chrono::milliseconds(5));
+                lock.unlock();
+                std::this_thread::sleep_for(kLookEvery);
+                lock.lock();
             }
             --self->inside;
-            self->changed.notify_all();
             return self->released && self->answer;
         };
     }
     // Lets the held checks and those to come answer `decodable`.
     void release(bool decodable)
     {
-        {
-            std::lock_guard lock(mutex);
-            released = true;
-            answer = decodable;
-        }
-        changed.notify_all();
+        std::lock_guard lock(mutex);
+        released = true;
+        answer = decodable;
     }
     // The checks to come are held again.
     void hold()
@@ -88,8 +87,13 @@ struct HeldDecodabilityCheck : std::enable_shared_from_this<HeldDecodabilityChec
     // Waits, without running the event loop, until `count` checks have been asked for.
     bool waitForAsked(int count, std::chrono::milliseconds timeout = std::chrono::seconds(60))
     {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, timeout, [&] { return asked.size() >= count; });
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (filesAsked().size() < count) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(kLookEvery);
+        }
+        return true;
     }
 };
 

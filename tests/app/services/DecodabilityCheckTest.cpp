@@ -44,6 +44,9 @@ protected:
 };
 
 // Real files through the decoder: each answer reaches the GUI thread, in the order asked.
+// The fixtures are written in this process (no ffmpeg tool: under ThreadSanitizer a child
+// process started from here makes it lose track of the GUI thread's locks); the formats
+// themselves are the decoder's tests' job.
 TEST_F(DecodabilityCheckTest, EachFileIsAnsweredWhetherItGivesSoundInTheOrderAsked)
 {
     struct Case {
@@ -51,18 +54,15 @@ TEST_F(DecodabilityCheckTest, EachFileIsAnsweredWhetherItGivesSoundInTheOrderAsk
         QString path;
         bool decodable;
     };
-    const QString flac = dir.filePath(QStringLiteral("tone.flac"));
-    ASSERT_TRUE(test::writeToneFile(flac.toStdString(), 440, 2, 44100, 2));
-    const QString mp3 = dir.filePath(QStringLiteral("tone.mp3"));
-    ASSERT_TRUE(test::writeToneFile(mp3.toStdString(), 440, 2, 44100, 1));
-    const QString brokenOff = dir.filePath(QStringLiteral("cut.flac"));
-    ASSERT_TRUE(test::writeSongThatBreaksOff(brokenOff.toStdString(), 1, 10));
+    const QString tone = dir.filePath(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(test::writeWav(tone.toStdString(), test::tone(440, 2, 44100, 2)));
+    const QString quiet = dir.filePath(QStringLiteral("quiet.wav"));
+    ASSERT_TRUE(test::writeWav(quiet.toStdString(), test::tone(440, 1, 44100, 1, 0.0)));
     const Case cases[] = {
-        {"a FLAC tone", flac, true},
+        {"a tone", tone, true},
         {"bytes that are no audio", file("junk.mp3", QByteArray(8192, '\x5a')), false},
-        {"an MP3 tone", mp3, true},
+        {"silence is sound the decoder gives", quiet, true},
         {"an empty file", file("empty.flac", {}), false},
-        {"a song that breaks off later still starts", brokenOff, true},
         {"a file that is not there", dir.filePath(QStringLiteral("missing.flac")), false},
     };
     DecodabilityCheck check;

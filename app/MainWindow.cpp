@@ -520,7 +520,7 @@ void MainWindow::onMeasurementFinished(const MeasurementReport& report)
 void MainWindow::setupFailedSongRetry()
 {
     failedSongs = new FailedSongsFlow(*controller, {*libraryPanel, *statusView, *transport, *this},
-                                      services.retryPass(), this);
+                                      {services.retryPass(), services.decodabilityCheck()}, this);
 }
 
 void MainWindow::retryHardSongs(bool force)

@@ -22,8 +22,9 @@ namespace aurel::detail {
 // folder. When such a thread ends, the core goes with it. The services' start sweep
 // (StartSweep) hands over the same way a sweep blocked on a folder that does not
 // answer; it holds its own list of folders and only removes stale files of earlier runs.
-// The failed songs' re-measurement pass (RetryPass) leaves its thread here too: it only
-// reads its song and, stopped, reports to nobody.
+// The failed songs' re-measurement pass (RetryPass) and the check whether a file gives
+// sound (DecodabilityCheck) leave their threads here too: each only reads its file and,
+// stopped, reports to nobody.
 //
 // The keeper lasts as long as the process and is never destroyed: destroying it at exit
 // would wait for a thread that may never end. At exit it joins the threads that have

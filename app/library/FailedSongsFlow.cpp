@@ -2,9 +2,9 @@
 
 #include "app/library/LibraryPanel.h"
 #include "app/queue/TransportFlow.h"
+#include "app/services/DecodabilityCheck.h"
 #include "app/shell/DarkDialogs.h"
 #include "app/shell/StatusView.h"
-#include "core/audio/DecodableAudio.h"
 #include "core/library/PerSongSettings.h"
 #include "core/text/CFormat.h"
 #include "core/text/Utf8Text.h"
@@ -29,7 +29,7 @@ const char* const kUndecodableRefusal = "⚠️ 该文件无法解码（文件�
 
 } // namespace
 
-FailedSongsFlow::FailedSongsFlow(PlayerController& controller, const Views& views, RetryPass& retryPass,
+FailedSongsFlow::FailedSongsFlow(PlayerController& controller, const Views& views, const Workers& workers,
                                  QObject* parent)
     : QObject(parent)
     , controller(controller)
@@ -37,7 +37,8 @@ FailedSongsFlow::FailedSongsFlow(PlayerController& controller, const Views& view
     , status(views.status)
     , transport(views.transport)
     , dialogParent(views.dialogParent)
-    , retryPass(retryPass)
+    , retryPass(workers.retryPass)
+    , decodability(workers.decodability)
 {
     connect(&retryPass, &RetryPass::finished, this, &FailedSongsFlow::onRetryFinished);
     QTimer::singleShot(kFirstRetryDelayMs, this, [this] { retryHardSongs(false); });
@@ -70,14 +71,23 @@ void FailedSongsFlow::onMeasurementFinished(const MeasurementReport& report)
         const bool listed = library.failedSongs().contains(path);
         const bool firstSighting = seenFailures.firstSighting(path, QString::fromStdString(report.reason));
         if ((firstSighting || !listed) && !userDecided(path)) {
-            // A song new to the list is looked at once: a file without a sound the decoder
-            // can read says so at once (a quick open and the first block), before its
-            // re-measurement pass; a listed one keeps what its last pass found.
-            if (!listed)
-                perSong::setUndecodable(path, !hasDecodableAudio(path.toStdString()));
-            library.setSongMark(path, perSong::undecodable(path) ? SongMark::Undecodable : SongMark::Failed);
-            library.addFailedSong(path);
-            retryHardSongs(false); // a newly listed song gets its thorough pass
+            // A listed song keeps what its last pass found. A song new to the list is
+            // looked at first: a file without a sound the decoder can read says so as it
+            // enters (a quick open and the first block, on the check's thread), before
+            // its re-measurement pass. Reports that come while it is checked change
+            // nothing.
+            if (listed) {
+                listFailedSong(path);
+            } else if (!beingChecked.contains(path)) {
+                beingChecked.insert(path);
+                decodability.check(path, this, [this, path](bool decodable) {
+                    // It got a reference meanwhile (leaveFailedSong), or the user decided.
+                    if (!beingChecked.remove(path) || userDecided(path))
+                        return;
+                    perSong::setUndecodable(path, !decodable);
+                    listFailedSong(path);
+                });
+            }
         }
     } else if (report.outcome == MeasurementOutcome::Shifted || report.outcome == MeasurementOutcome::PassedThrough432) {
         leaveFailedSong(path);
@@ -89,9 +99,17 @@ bool FailedSongsFlow::userDecided(const QString& path)
     return perSong::ignoresMeasurement(path) || perSong::userReferenceHz(path) > 0;
 }
 
+void FailedSongsFlow::listFailedSong(const QString& path)
+{
+    library.setSongMark(path, perSong::undecodable(path) ? SongMark::Undecodable : SongMark::Failed);
+    library.addFailedSong(path);
+    retryHardSongs(false); // a newly listed song gets its thorough pass
+}
+
 void FailedSongsFlow::leaveFailedSong(const QString& path)
 {
     seenFailures.forget(path);
+    beingChecked.remove(path);
     if (!userDecided(path))
         library.setSongMark(path, SongMark::None); // its pitch tag says the rest
     if (library.failedSongs().contains(path)) {
@@ -172,20 +190,30 @@ void FailedSongsFlow::askManualHz(const QString& path)
         status.setStatus(manual.refusal);
         return;
     }
-    // No reference makes a file play that gives no sound: refused before anything is
-    // stored or the music that plays is stopped.
-    if (!hasDecodableAudio(path.toStdString())) {
+    // No reference makes a file play that gives no sound: the file is checked (on the
+    // check's thread) before anything is stored or the music that plays is stopped.
+    decodability.check(path, this,
+                       [this, path, hz = manual.hz](bool decodable) { useManualHz(path, hz, decodable); });
+}
+
+void FailedSongsFlow::useManualHz(const QString& path, double hz, bool decodable)
+{
+    // The user let the song play as recorded while the file was checked: that, the later
+    // choice, stays.
+    if (perSong::ignoresMeasurement(path))
+        return;
+    if (!decodable) {
         perSong::setUndecodable(path, true);
         library.setSongMark(path, SongMark::Undecodable);
         status.setStatus(utf8(kUndecodableRefusal));
         return;
     }
-    perSong::setUserReferenceHz(path, manual.hz);
+    perSong::setUserReferenceHz(path, hz);
     seenFailures.forget(path);
     library.removeFailedSong(path);
-    library.setManualHz(path, manual.hz);
-    transport.playWithGivenReference(path, manual.hz);
-    status.setStatus(QString::fromStdString(cformat("✅ 已手动指定 %.1fHz，按该频率变调到 432Hz", manual.hz)));
+    library.setManualHz(path, hz);
+    transport.playWithGivenReference(path, hz);
+    status.setStatus(QString::fromStdString(cformat("✅ 已手动指定 %.1fHz，按该频率变调到 432Hz", hz)));
 }
 
 void FailedSongsFlow::ignoreFailedSong(const QString& path)

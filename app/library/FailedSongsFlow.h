@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class QTimer;
@@ -13,6 +14,7 @@ class QWidget;
 
 namespace aurel {
 
+class DecodabilityCheck;
 class LibraryPanel;
 class StatusView;
 class TransportFlow;
@@ -22,13 +24,17 @@ class TransportFlow;
 // measured since leaves it. The re-measurement passes run 5 s after start, then every
 // 10 minutes, for a newly listed song, and for all listed songs when the banner asks;
 // the banner's other two requests give a song a reference by hand or let it play
-// unshifted, and start it at once (through the transport).
+// unshifted, and start it at once (through the transport). Whether a file gives sound at
+// all is asked of the services' decodability check, whose answer comes back later: the
+// GUI thread never opens a file for it.
 //
-// Made by the window, after the controller, the retry pass and the views it wires (the
-// library panel, the status line, the transport and the window its prompt opens over),
-// as the window's child; they all outlive it, and the window stops the retry pass before
-// anything goes. GUI thread only: the reports, snapshots and the pass's results come
-// there.
+// Made by the window, after the controller, the retry pass, the decodability check and
+// the views it wires (the library panel, the status line, the transport and the window
+// its prompt opens over), as the window's child; they all outlive it, and the window
+// stops the retry pass and the check before anything goes. An answer of the check that
+// comes after this object went is heard by nobody (the check's requests name it as their
+// context). GUI thread only: the reports, snapshots, the pass's results and the check's
+// answers come there.
 class FailedSongsFlow : public QObject {
     Q_OBJECT
 
@@ -40,9 +46,14 @@ public:
         // The prompt for a reference typed by hand opens over it.
         QWidget& dialogParent;
     };
+    // The services' workers it asks.
+    struct Workers {
+        RetryPass& retryPass;
+        DecodabilityCheck& decodability;
+    };
 
     // Connects the banner's requests and the pass's results, and starts the timers.
-    FailedSongsFlow(PlayerController& controller, const Views& views, RetryPass& retryPass, QObject* parent);
+    FailedSongsFlow(PlayerController& controller, const Views& views, const Workers& workers, QObject* parent);
 
     // A song's precise measurement ended (the song may never have played): a failure
     // enters the failed-song list, a reference takes the song out of it.
@@ -60,15 +71,22 @@ private:
     static bool userDecided(const QString& path);
     // A song of the failed-song list that has a reference now leaves it.
     void leaveFailedSong(const QString& path);
+    // A failed song enters the list, with the mark of what is known of it (it gives no
+    // sound, or its measurement failed), and gets its re-measurement pass.
+    void listFailedSong(const QString& path);
     // A pass ended: measured songs leave the list and enter the measurement cache (their
     // tags follow), the others keep their reasons; every song is marked tried.
     void onRetryFinished(const QList<HardResult>& results);
     // A pass's text in the status line, unless the status shows a song's error.
     void showRetryStatus(const QString& text);
-    // Asks for the song's reference by hand; a number in 80..2000 Hz is stored and the
-    // song plays with it, anything else, or any number for a file that cannot be
-    // decoded, is refused with its reason and stores nothing.
+    // Asks for the song's reference by hand; anything but a number in 80..2000 Hz is
+    // refused with its reason and stores nothing. A number waits for the check of the
+    // file (useManualHz).
     void askManualHz(const QString& path);
+    // The check of a song given a reference by hand answered: a file that gives sound is
+    // stored with it and plays with it; one that does not is refused with that reason and
+    // stores nothing. Nothing either when the user let the song play as recorded since.
+    void useManualHz(const QString& path, double hz, bool decodable);
     // The song is played unshifted, now and from then on, and leaves the list.
     void ignoreFailedSong(const QString& path);
 
@@ -78,9 +96,13 @@ private:
     TransportFlow& transport;
     QWidget& dialogParent;
     RetryPass& retryPass;
+    DecodabilityCheck& decodability;
     // Failure messages already acted on, per song: a failure that every report of a
     // song repeats is handed to the failed-song list once.
     FailureRepeatFilter seenFailures;
+    // Songs new to the list whose check is under way: they enter it when it answers,
+    // unless they got a reference meanwhile (then they leave this set first).
+    QSet<QString> beingChecked;
     // Every 10 minutes, an automatic pass.
     QTimer* retryTimer = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "app/services/Application.h"
 
 #include "app/engine/PlayerController.h"
+#include "app/services/DecodabilityCheck.h"
 #include "app/services/LibraryStores.h"
 #include "app/services/RetryPass.h"
 #include "app/services/SingleInstance.h"
@@ -56,6 +57,7 @@ Application::Application(InstanceRule rule, size_t measurementFloor, QObject* pa
     offers = std::make_unique<LyricsOffers>();
     sweep = std::make_unique<StartSweep>();
     retry = std::make_unique<RetryPass>();
+    decodability = std::make_unique<DecodabilityCheck>();
 }
 
 Application::~Application()
@@ -132,13 +134,16 @@ void Application::stop()
     if (stopped)
         return;
     stopped = true;
-    // The reverse of the making. A re-measurement pass takes no further song and reports
+    // The reverse of the making. A decodability check answers nobody (see
+    // DecodabilityCheck for one that outlives its bound); a re-measurement pass takes no further song and reports
     // nothing (see RetryPass for a song that outlives its bound); the start sweep is asked
     // to stop and waited for (see StartSweep for one that outlives its bound); the lyrics requests, the notice
     // stream and the update replies are dropped (their objects go); the share service
     // goes before the server it runs on, which
     // stops serving, closes its sockets and joins its threads; the controller stops its
     // workers within its own bound and writes the measurement cache.
+    if (decodability)
+        decodability->stop();
     if (retry)
         retry->stop();
     if (sweep)
@@ -210,6 +215,12 @@ RetryPass& Application::retryPass()
 {
     Q_ASSERT(retry);
     return *retry;
+}
+
+DecodabilityCheck& Application::decodabilityCheck()
+{
+    Q_ASSERT(decodability);
+    return *decodability;
 }
 
 LyricsOffers& Application::lyricsOffers()

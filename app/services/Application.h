@@ -14,6 +14,7 @@ struct LibraryStores;
 class LyricsOffers;
 class LyricsSource;
 class NoticeChannel;
+class DecodabilityCheck;
 class PlayerController;
 class RetryPass;
 class SingleInstance;
@@ -74,16 +75,22 @@ class Store;
 //                    thread touches only its own list of folders.
 //   retry pass       RetryPass, the failed-song list's re-measurement passes on a thread
 //                    it owns: made by the constructor, started by the window's
-//                    failed-songs flow, stopped by stop() first of all within
-//                    RetryPass::kStopBound (a song that outlasts it leaves its thread
+//                    failed-songs flow, stopped by stop() after the decodability check,
+//                    within RetryPass::kStopBound (a song that outlasts it leaves its thread
 //                    with the keeper of such threads; it reports to nobody). GUI thread.
+//   decodability     DecodabilityCheck, whether a file gives sound at all, checked on a
+//                    thread it owns for the window's failed-songs flow: made by the
+//                    constructor, asked by the flow, stopped by stop() first of all
+//                    within DecodabilityCheck::kStopBound (a check that outlasts it
+//                    leaves its thread with the keeper; it answers nobody). GUI thread.
 //   usage report     sent once, kHeartbeatDelayMs after start(); nothing after stop().
 //
 // start() starts, in this order, the start sweep, the usage report's timer and the
 // notice channel. stop() stops everything in the reverse order of its making, each
-// within its bound: retry pass, start sweep, lyrics offers, lyrics source, notice channel, updater,
-// share service, LAN server, controller, library stores. Both run on the GUI thread; stop()
-// runs once (later calls find nothing to do), and the destructor calls it.
+// within its bound: decodability check, retry pass, start sweep, lyrics offers, lyrics
+// source, notice channel, updater, share service, LAN server, controller, library
+// stores. Both run on the GUI thread; stop() runs once (later calls find nothing to do),
+// and the destructor calls it.
 class Application : public QObject {
     Q_OBJECT
 
@@ -128,6 +135,7 @@ public:
     LyricsSource& lyrics();
     LyricsOffers& lyricsOffers();
     RetryPass& retryPass();
+    DecodabilityCheck& decodabilityCheck();
 
     // The songs the lists hold: the library, the queue and every playlist, a song counted
     // once for each list that holds it (an upper bound of the distinct songs, found
@@ -160,6 +168,7 @@ private:
     std::unique_ptr<LyricsOffers> offers;
     std::unique_ptr<StartSweep> sweep;
     std::unique_ptr<RetryPass> retry;
+    std::unique_ptr<DecodabilityCheck> decodability;
 };
 
 } // namespace aurel

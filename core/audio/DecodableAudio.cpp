@@ -12,15 +12,17 @@ constexpr double kProbeSeconds = 10;
 
 } // namespace
 
-bool hasDecodableAudio(const std::string& pathUtf8)
+bool hasDecodableAudio(const std::string& pathUtf8, const std::function<bool()>& stopRequested)
 {
+    if (stopRequested && stopRequested())
+        return false;
     auto decoder = Decoder::create();
     if (!decoder->open(pathUtf8))
         return false;
     bool decoded = false;
     decoder->decodeRange(
         0, kProbeSeconds, [&decoded](const float*, int frameCount, int) { decoded = decoded || frameCount > 0; },
-        [&decoded] { return decoded; });
+        [&] { return decoded || (stopRequested && stopRequested()); });
     return decoded;
 }
 

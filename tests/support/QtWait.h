@@ -41,4 +41,20 @@ inline bool waitForPostedEvents(int timeoutMs = 10000)
     return waitUntil([&ran] { return ran; }, timeoutMs);
 }
 
+// Waits until `done` holds or `timeoutMs` passes without running the event loop, so that
+// nothing posted meanwhile is handled yet (what another thread does is waited for);
+// returns `done()`.
+template <class Done>
+bool waitWithoutEvents(Done done, int timeoutMs = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return done();
+        QThread::msleep(2);
+    }
+    return true;
+}
+
 } // namespace aurel::test

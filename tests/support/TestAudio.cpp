@@ -137,6 +137,17 @@ bool writeDamagedMp3(const std::string& path, double seconds)
     return file.seek(size / 4) && file.write(junk) == junk.size();
 }
 
+bool writeSongThatBreaksOff(const std::string& path, double heardSeconds, double statedSeconds)
+{
+    if (heardSeconds <= 0 || heardSeconds >= statedSeconds || !writeToneFile(path, 440, statedSeconds, 44100, 2))
+        return false;
+    // A steady tone compresses alike in every frame: the bytes kept are about the share
+    // of the song kept.
+    QFile file(QString::fromStdString(path));
+    const qint64 size = file.size();
+    return size > 0 && file.resize(qint64(double(size) * heardSeconds / statedSeconds));
+}
+
 bool decodeAll(const std::string& path, Pcm& out)
 {
     auto decoder = Decoder::create();

@@ -46,6 +46,13 @@ bool writeToneFile(const std::string& path, double hz, double seconds, int rate,
 // nearly every frame of that part, as it does for a file damaged in a download.
 bool writeDamagedMp3(const std::string& path, double seconds);
 
+// A FLAC file (`path` ends in ".flac") of a 440 Hz tone whose header promises
+// `statedSeconds`, cut off after about `heardSeconds`: the decoder plays that much and
+// then finds the file ending long before the length it states, as a file whose copy
+// broke off does. Unlike a cut WAV (whose length FFmpeg takes from the file's size), the
+// engine reports it as a failure in the middle of the song, not as its end.
+bool writeSongThatBreaksOff(const std::string& path, double heardSeconds, double statedSeconds);
+
 // Decodes a whole file with the project's decoder.
 bool decodeAll(const std::string& path, Pcm& out);
 

@@ -1,4 +1,6 @@
 #include "app/MainWindow.h"
+#include "app/engine/LeftRunningThreads.h"
+#include "app/services/DecodabilityCheck.h"
 #include "app/services/RetryPass.h"
 #include "app/library/LibraryPanel.h"
 #include "app/library/PitchTags.h"
@@ -12,6 +14,7 @@
 #include "platform/settings/Settings.h"
 
 #include "tests/support/WindowUnderTest.h"
+#include "tests/support/HeldDecodabilityCheck.h"
 #include "tests/support/PrivatePulseServer.h"
 #include "tests/support/PrivateSettingsFolder.h"
 #include "tests/support/QtPrinters.h"
@@ -479,13 +482,42 @@ protected:
         pulse = soundServer();
         ASSERT_TRUE(!pulse || pulse->running()) << pulse->log();
         home_.emplace("HOME", QFile::encodeName(home.filePath(QStringLiteral("home"))).constData());
-        window = std::make_unique<test::WindowUnderTest>();
+        openWindow();
+    }
+    void TearDown() override { window.reset(); }
+
+    void openWindow()
+    {
+        auto made = std::make_unique<test::WindowUnderTest>();
+        services = &made->application();
+        window = std::move(made);
         panel = window->findChild<LibraryPanel*>();
         status = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
         ASSERT_NE(panel, nullptr);
         ASSERT_NE(status, nullptr);
     }
-    void TearDown() override { window.reset(); }
+    // The window's checks whether a file gives sound go through `held` from now on.
+    void checkThrough(const std::shared_ptr<test::HeldDecodabilityCheck>& held)
+    {
+        services->decodabilityCheck().setCheckFile(held->function());
+    }
+    // The text of the row's pitch tag.
+    QString tagText(const QString& path) const
+    {
+        auto* rows = window->findChild<QListWidget*>(QStringLiteral("songList"));
+        for (int i = 0; i < rows->count(); ++i) {
+            const QListWidgetItem* row = rows->item(i);
+            if (row->data(Qt::UserRole).toString() == path)
+                return pitchTagText(row->data(Qt::UserRole + 2).toDouble(), SongMark(row->data(Qt::UserRole + 3).toInt()),
+                                    row->data(Qt::UserRole + 4).toDouble());
+        }
+        return QStringLiteral("no row");
+    }
+    // A song of the library whose measurement just failed, as the engine reports it.
+    void reportFailure(const QString& path)
+    {
+        window->onMeasurementFinished({path.toStdString(), MeasurementOutcome::Failed, 0, "⚠️ 未检测到有效音高"});
+    }
 
     QString silentSong(const char* name, double seconds = 3)
     {
@@ -527,6 +559,8 @@ protected:
     std::unique_ptr<test::PrivatePulseServer> pulse;
     std::optional<test::ScopedEnv> home_;
     std::unique_ptr<MainWindow> window;
+    // The window's own services (see test::WindowUnderTest); they go with it.
+    Application* services = nullptr;
     LibraryPanel* panel = nullptr;
     QLabel* status = nullptr;
 };
@@ -595,12 +629,144 @@ TEST_F(FailedSongHandlingTest, AReferenceByHandPlaysTheSongWithItAtOnce)
     panel->addFailedSong(path);
     answerPrompt(QStringLiteral(" 440 "));
     chooseOnBanner(u("📝 手动指定：manual.wav"));
+    // Once the file is found to give sound: stored, out of the list, and the controller's
+    // start with ratio 432/440.
+    ASSERT_TRUE(test::waitUntil([&] { return stored("userHz_", path); }, 30000)) << status->text().toStdString();
     EXPECT_EQ(settings()->value(QLatin1String("userHz_") + path).toDouble(), 440.0);
     EXPECT_TRUE(panel->failedSongs().isEmpty());
-    // The window's confirmation, then the controller's start with ratio 432/440.
-    EXPECT_TRUE(statusIs("✅ 已手动指定 440.0Hz，按该频率变调到 432Hz")) << status->text().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return statusIs("▶ 手动指定 440.0Hz→432Hz"); }, 30000))
         << status->text().toStdString();
+}
+
+// The file given a reference by hand is checked off the GUI thread: the window goes on
+// while the check runs, nothing is stored before it answers, and its answer decides what
+// the user is told, as a check on the spot would.
+TEST_F(FailedSongHandlingTest, AReferenceByHandWaitsForTheCheckOfTheFileWithoutHoldingTheWindow)
+{
+    struct Case {
+        const char* name;
+        bool decodable;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"a file that gives sound", true, "✅ 已手动指定 440.0Hz，按该频率变调到 432Hz"},
+        {"a file that gives none", false, "⚠️ 该文件无法解码（文件可能损坏/格式异常），不能播放；未作更改"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto held = std::make_shared<test::HeldDecodabilityCheck>();
+        const test::ReleaseChecksAtEnd releaseAtEnd{held};
+        checkThrough(held);
+        const QString path = silentSong(c.decodable ? "given.wav" : "refused.wav");
+        panel->addPaths({path});
+        panel->addFailedSong(path);
+        answerPrompt(QStringLiteral("440"));
+        chooseOnBanner(u("📝 手动指定：") + QFileInfo(path).fileName());
+        ASSERT_TRUE(held->waitForAsked(1));
+        EXPECT_EQ(held->filesAsked(), QStringList{path});
+        // The GUI thread runs its events while the file is checked; nothing is decided yet.
+        ASSERT_TRUE(test::waitForPostedEvents());
+        ASSERT_FALSE(held->letItselfGo()) << "the check held the GUI thread";
+        EXPECT_FALSE(stored("userHz_", path));
+        EXPECT_EQ(panel->failedSongs(), QStringList{path});
+        EXPECT_FALSE(status->text() == u(c.told)) << status->text().toStdString();
+
+        held->release(c.decodable);
+        // The answer is posted to the GUI thread as the check's thread ends; it is handled
+        // alone, before the controller can show the start it asks for.
+        ASSERT_TRUE(test::waitWithoutEvents([] { return !test::threadRuns(kDecodabilityThreadName); }));
+        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+        EXPECT_TRUE(statusIs(c.told)) << status->text().toStdString();
+        EXPECT_EQ(stored("userHz_", path), c.decodable);
+        EXPECT_EQ(panel->failedSongs().contains(path), !c.decodable);
+        EXPECT_EQ(tagText(path), c.decodable ? u("  [手动 440.0Hz]") : u("  [无法解码·不能播放]"));
+        if (c.decodable) {
+            ASSERT_TRUE(test::waitUntil([&] { return statusIs("▶ 手动指定 440.0Hz→432Hz"); }, 30000))
+                << status->text().toStdString();
+        }
+    }
+}
+
+// A song new to the failed-song list is checked off the GUI thread before it enters the
+// list: with the mark of a file that gives no sound when the check says so; a report
+// that comes again meanwhile asks for no second check, and a song measured meanwhile
+// does not enter the list at all.
+TEST_F(FailedSongHandlingTest, ANewlyFailedSongEntersTheListOnceItsFileWasChecked)
+{
+    const auto held = std::make_shared<test::HeldDecodabilityCheck>();
+    const test::ReleaseChecksAtEnd releaseAtEnd{held};
+    checkThrough(held);
+    const QString broken = home.filePath(QStringLiteral("broken.mp3"));
+    writeAll(broken, QByteArray(8192, '\x5a'));
+    panel->addPaths({broken});
+    reportFailure(broken);
+    ASSERT_TRUE(held->waitForAsked(1));
+    ASSERT_TRUE(test::waitForPostedEvents());
+    ASSERT_FALSE(held->letItselfGo()) << "the check held the GUI thread";
+    EXPECT_TRUE(panel->failedSongs().isEmpty()) << "listed once the check answers";
+    reportFailure(broken);
+    ASSERT_TRUE(test::waitForPostedEvents());
+    held->release(false);
+    ASSERT_TRUE(test::waitUntil([&] { return panel->failedSongs().contains(broken); }, 30000));
+    EXPECT_EQ(tagText(broken), u("  [无法解码·不能播放]"));
+    EXPECT_TRUE(perSong::undecodable(broken));
+    EXPECT_EQ(held->filesAsked(), QStringList{broken}) << "the repeated report asked for no second check";
+
+    held->hold();
+    const QString measured = silentSong("measured.wav");
+    panel->addPaths({measured});
+    reportFailure(measured);
+    ASSERT_TRUE(held->waitForAsked(2));
+    window->onMeasurementFinished({measured.toStdString(), MeasurementOutcome::Shifted, 440, "▶ 440.0Hz→432Hz"});
+    held->release(true);
+    ASSERT_TRUE(test::waitUntil([] { return !test::threadRuns(kDecodabilityThreadName); }, 30000));
+    ASSERT_TRUE(test::waitForPostedEvents());
+    EXPECT_EQ(panel->failedSongs(), QStringList{broken}) << "the song measured meanwhile stays out of the list";
+}
+
+// Closing the window while a file is checked (one that stopped answering): the window
+// goes without waiting for the check to end, and the answer that comes later changes
+// nothing (AddressSanitizer watches).
+TEST_F(FailedSongHandlingTest, ClosingTheWindowWhileAFileIsCheckedEndsCleanly)
+{
+    enum class Asked { ReferenceByHand, NewFailure };
+    struct Case {
+        const char* name;
+        Asked asked;
+    };
+    const Case cases[] = {
+        {"a reference typed by hand", Asked::ReferenceByHand},
+        {"a song that failed", Asked::NewFailure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!window)
+            openWindow();
+        const auto held = std::make_shared<test::HeldDecodabilityCheck>();
+        const test::ReleaseChecksAtEnd releaseAtEnd{held};
+        checkThrough(held);
+        const QString path = silentSong(c.asked == Asked::ReferenceByHand ? "given.wav" : "failed.wav");
+        panel->addPaths({path});
+        if (c.asked == Asked::ReferenceByHand) {
+            panel->addFailedSong(path);
+            answerPrompt(QStringLiteral("440"));
+            chooseOnBanner(u("📝 手动指定：given.wav"));
+        } else {
+            reportFailure(path);
+        }
+        ASSERT_TRUE(held->waitForAsked(1));
+        window.reset();
+        EXPECT_EQ(held->checksUnderWay(), 1) << "the window went without waiting for the check";
+        held->release(true);
+        ASSERT_TRUE(test::waitUntil([] { return !test::threadRuns(kDecodabilityThreadName); }, 30000));
+        ASSERT_TRUE(test::waitUntil([] { return detail::LeftRunningThreads::stillRunning() == 0; }, 30000));
+        ASSERT_TRUE(test::waitForPostedEvents());
+        EXPECT_FALSE(stored("userHz_", path)) << "nothing was stored after the window went";
+        EXPECT_FALSE(stored("undecodable_", path));
+        if (c.asked == Asked::NewFailure) {
+            EXPECT_FALSE(storedList().contains(path)) << "nor listed";
+        }
+    }
 }
 
 TEST_F(FailedSongHandlingTest, AnIgnoredSongPlaysUnshiftedAtOnce)
@@ -669,9 +835,11 @@ TEST_F(FailedSongHandlingTest, AReferenceByHandForAFileThatCannotBeDecodedIsRefu
     panel->addFailedSong(broken);
     answerPrompt(QStringLiteral("440"));
     chooseOnBanner(u("📝 手动指定：broken.mp3"));
-    EXPECT_TRUE(statusIs("⚠️ 该文件无法解码（文件可能损坏/格式异常），不能播放；未作更改")) << status->text().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return statusIs("⚠️ 该文件无法解码（文件可能损坏/格式异常），不能播放；未作更改"); }))
+        << status->text().toStdString();
     EXPECT_FALSE(stored("userHz_", broken));
     EXPECT_EQ(panel->failedSongs(), QStringList{broken});
+    EXPECT_EQ(tagText(broken), u("  [无法解码·不能播放]"));
 }
 
 // Quitting while a pass measures: the pass takes no further song, reports to nobody, and

@@ -48,6 +48,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace aurel {
 namespace {
@@ -507,16 +509,53 @@ TEST_F(QueueListTest, TheMinusButtonAndTheClearButtonEmptyTheSavedQueue)
     EXPECT_TRUE(LibraryPanel(folders.stores).queue().isEmpty()) << "the cleared queue is kept for the next run";
 }
 
+// Every snapshot the controller publishes while the log lives: what the window shows
+// only for a moment (a song that played for a second before it broke off).
+class SnapshotLog {
+public:
+    explicit SnapshotLog(PlayerController& controller)
+        : controller(controller)
+        , id(controller.addStateListener([this](const DisplayState& s) { seen.push_back(s); }))
+    {
+    }
+    ~SnapshotLog() { controller.removeStateListener(id); }
+    SnapshotLog(const SnapshotLog&) = delete;
+    SnapshotLog& operator=(const SnapshotLog&) = delete;
+
+    size_t size() const { return seen.size(); }
+    // The first snapshot from `from` on that `match` accepts, or null.
+    const DisplayState* first(size_t from, const std::function<bool(const DisplayState&)>& match) const
+    {
+        for (size_t i = from; i < seen.size(); ++i)
+            if (match(seen[i]))
+                return &seen[i];
+        return nullptr;
+    }
+    size_t indexOf(const DisplayState* s) const { return s ? size_t(s - seen.data()) : seen.size(); }
+    // The songs and states seen from `from` on, for a failure's message.
+    std::string since(size_t from) const
+    {
+        std::string out;
+        for (size_t i = from; i < seen.size(); ++i)
+            out += QFileInfo(QString::fromStdString(seen[i].path)).fileName().toStdString() + ":"
+                + std::to_string(int(seen[i].state)) + "@" + std::to_string(seen[i].position) + " ";
+        return out;
+    }
+
+private:
+    PlayerController& controller;
+    std::vector<DisplayState> seen;
+    StateListenerId id;
+};
+
 // Stepping over a song that cannot be played goes on in the direction the user stepped:
 // ⏮ from the song after a broken one lands on the song before it, and ▶ after the
-// listening stopped on the broken song plays the next playable one.
+// listening stopped on a failed song plays the next playable one. The broken song plays
+// a moment of sound and then fails while playing, as a damaged copy does.
 TEST_F(QueueListTest, SteppingOverABrokenSongKeepsTheUsersDirection)
 {
-    // A song that breaks off after a moment of sound: its header promises 20 s, the file
-    // holds half a second.
-    const QString broken = home.filePath(QStringLiteral("music/cut.wav"));
-    ASSERT_TRUE(test::writeToneFile(broken.toStdString(), 440, 20, 44100, 1));
-    ASSERT_TRUE(QFile::resize(broken, 44 + 44100));
+    const QString broken = home.filePath(QStringLiteral("music/cut.flac"));
+    ASSERT_TRUE(test::writeSongThatBreaksOff(broken.toStdString(), 2, 20));
     const QString before = home.filePath(QStringLiteral("music/before.wav"));
     const QString after = home.filePath(QStringLiteral("music/after.wav"));
     ASSERT_TRUE(test::writeToneFile(before.toStdString(), 440, 20, 44100, 1));
@@ -525,36 +564,75 @@ TEST_F(QueueListTest, SteppingOverABrokenSongKeepsTheUsersDirection)
     auto* play = window->findChild<QPushButton*>(QStringLiteral("playButton"));
     ASSERT_NE(prev, nullptr);
     ASSERT_NE(play, nullptr);
+    const SnapshotLog log(window->application().controller());
     auto heard = [&](const QString& path) {
         return songLine().startsWith(QFileInfo(path).fileName()) && status->text().startsWith(QStringLiteral("▶"));
+    };
+    auto isSong = [](const QString& path) {
+        return [path = path.toStdString()](const DisplayState& s) { return s.path == path; };
+    };
+    auto failedWhilePlaying = [&](const std::string& path) {
+        return [path](const DisplayState& s) {
+            return s.path == path && s.state == PlayState::Error && s.songUnplayable
+                && s.message == "⛔ 读取中断：文件未能读到结尾（可能已被截断，或所在磁盘、网络已断开）";
+        };
+    };
+    // The first song heard (playing, past its start) from `from` on.
+    auto firstHeard = [&](size_t from) {
+        return log.first(from, [](const DisplayState& s) { return s.state == PlayState::Playing && s.position > 0; });
     };
 
     window->setPlayQueue({before, broken, after}, 2);
     ASSERT_TRUE(test::waitUntil([&] { return heard(after); }, 30000)) << songLine().toStdString();
     ASSERT_TRUE(test::waitForPostedEvents());
+    size_t mark = log.size();
     QTest::mouseClick(prev, Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([&] { return songLine().startsWith(QStringLiteral("before.wav")); }, 30000))
-        << "⏮ passes the broken song backwards: " << songLine().toStdString();
+    // The broken song is heard, then fails where its file breaks off (not its end).
+    ASSERT_TRUE(test::waitUntil([&] { return log.first(mark, failedWhilePlaying(broken.toStdString())); }, 30000))
+        << log.since(mark);
+    const DisplayState* brokenHeard = log.first(mark, [&](const DisplayState& s) {
+        return s.path == broken.toStdString() && s.state == PlayState::Playing && s.position > 0.5;
+    });
+    ASSERT_NE(brokenHeard, nullptr) << "the broken song played a moment before it failed: " << log.since(mark);
+    mark = log.indexOf(log.first(mark, failedWhilePlaying(broken.toStdString())));
+    ASSERT_TRUE(test::waitUntil([&] { return firstHeard(mark) != nullptr; }, 30000)) << log.since(mark);
+    ASSERT_EQ(firstHeard(mark)->path, before.toStdString())
+        << "⏮ passes the broken song backwards: " << log.since(mark);
+    ASSERT_TRUE(test::waitUntil([&] { return heard(before); }, 30000)) << songLine().toStdString();
 
-    // A picked song that cannot be opened stops the listening on its error; ▶ then goes
-    // on to the next playable song instead of trying the same file again.
+    // A picked song that fails stops the listening on its error; ▶ then goes on to the
+    // next playable song instead of trying the same file again. The same for a file that
+    // fails while it plays and one that cannot be opened at all.
     const QString junk = home.filePath(QStringLiteral("music/junk.mp3"));
     {
         QFile file(junk);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(8192, '\x5a'));
     }
-    window->setPlayQueue({before, junk, after}, 0);
-    auto* rows = queueList;
-    ASSERT_TRUE(test::waitUntil([&] { return heard(before); }, 30000)) << songLine().toStdString();
-    emit rows->itemDoubleClicked(rows->item(1));
-    ASSERT_TRUE(test::waitUntil([&] { return songLine().startsWith(QStringLiteral("junk.mp3")); }, 30000));
-    ASSERT_TRUE(test::waitUntil([&] { return status->text().startsWith(u("⛔")); }, 30000)) << status->text().toStdString();
-    ASSERT_TRUE(test::waitForPostedEvents());
-    EXPECT_TRUE(songLine().startsWith(QStringLiteral("junk.mp3"))) << "a picked song stops on its error";
-    QTest::mouseClick(play, Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([&] { return songLine().startsWith(QStringLiteral("after.wav")); }, 30000))
-        << "▶ after a failed song: " << songLine().toStdString();
+    for (const QString& failing : {broken, junk}) {
+        const QString name = QFileInfo(failing).fileName();
+        SCOPED_TRACE(name.toStdString());
+        window->setPlayQueue({before, failing, after}, 0);
+        ASSERT_TRUE(test::waitUntil([&] { return heard(before); }, 30000)) << songLine().toStdString();
+        mark = log.size();
+        emit queueList->itemDoubleClicked(queueList->item(1));
+        ASSERT_TRUE(test::waitUntil([&] {
+            return log.first(mark, [&](const DisplayState& s) {
+                return s.path == failing.toStdString() && s.state == PlayState::Error && s.songUnplayable;
+            });
+        }, 30000)) << log.since(mark);
+        ASSERT_TRUE(test::waitUntil([&] { return status->text().startsWith(u("⛔")); }, 30000))
+            << status->text().toStdString();
+        ASSERT_TRUE(test::waitForPostedEvents());
+        EXPECT_TRUE(songLine().startsWith(name)) << "a picked song stops on its error";
+        mark = log.size();
+        QTest::mouseClick(play, Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return log.first(mark, isSong(after)); }, 30000))
+            << "▶ after a failed song: " << log.since(mark);
+        EXPECT_EQ(log.first(mark, isSong(failing)), nullptr)
+            << "▶ does not try the failed file again: " << log.since(mark);
+        ASSERT_TRUE(test::waitUntil([&] { return heard(after); }, 30000)) << songLine().toStdString();
+    }
 }
 
 TEST(QueueListWindowTest, AddedFilesAreMeasuredInTheBackground)

@@ -501,18 +501,6 @@ protected:
     {
         services->decodabilityCheck().setCheckFile(held->function());
     }
-    // The text of the row's pitch tag.
-    QString tagText(const QString& path) const
-    {
-        auto* rows = window->findChild<QListWidget*>(QStringLiteral("songList"));
-        for (int i = 0; i < rows->count(); ++i) {
-            const QListWidgetItem* row = rows->item(i);
-            if (row->data(Qt::UserRole).toString() == path)
-                return pitchTagText(row->data(Qt::UserRole + 2).toDouble(), SongMark(row->data(Qt::UserRole + 3).toInt()),
-                                    row->data(Qt::UserRole + 4).toDouble());
-        }
-        return QStringLiteral("no row");
-    }
     // A song of the library whose measurement just failed, as the engine reports it.
     void reportFailure(const QString& path)
     {

@@ -4,6 +4,29 @@
 
 namespace aurel::detail {
 
+void appendMono(const float* block, long long frames, int channels, std::vector<float>& mono)
+{
+    const size_t at = mono.size();
+    mono.resize(at + size_t(frames));
+    float* out = mono.data() + at;
+    if (channels == 1) {
+        std::copy(block, block + frames, out);
+        return;
+    }
+    if (channels == 2) {
+        // monoOf's sum from 0, spelt out so that the loop runs without a call.
+        for (long long i = 0; i < frames; ++i) {
+            double sum = 0;
+            sum += block[2 * i];
+            sum += block[2 * i + 1];
+            out[i] = float(sum / 2);
+        }
+        return;
+    }
+    for (long long i = 0; i < frames; ++i)
+        out[i] = monoOf(block + size_t(i) * size_t(channels), channels);
+}
+
 SongReading::SongReading() = default;
 
 SongReading::~SongReading()
@@ -29,6 +52,7 @@ bool SongReading::open(const std::string& pathUtf8)
     rate_ = decoder_->sampleRate();
     channels_ = decoder_->channels();
     duration_ = decoder_->durationSeconds();
+    seeksIndependently_ = decoder_->seeksIndependently();
     if (rate_ < 1 || channels_ < 1) {
         close();
         return false;
@@ -60,8 +84,7 @@ void SongReading::readStart(double seconds, bool keepInterleaved)
         if (!block || frames <= 0 || channels != channels_)
             return;
         blocks_.push_back({startSeconds, (long long)startMono_.size()});
-        for (int i = 0; i < frames; ++i)
-            startMono_.push_back(monoOf(block + size_t(i) * size_t(channels), channels));
+        appendMono(block, frames, channels, startMono_);
         if (keepInterleaved)
             startInterleaved_.insert(startInterleaved_.end(), block, block + size_t(frames) * size_t(channels));
     });
@@ -90,8 +113,8 @@ long long SongReading::appendMonoWindow(double startSeconds, double lengthSecond
         if (!block || frames <= 0 || channels <= 0)
             return;
         const long long take = std::min<long long>(quota - taken, frames);
-        for (long long i = 0; i < take; ++i)
-            mono.push_back(monoOf(block + size_t(i) * size_t(channels), channels));
+        if (take > 0)
+            appendMono(block, take, channels, mono);
         taken += std::max(0LL, take);
     });
     return taken;

@@ -6,10 +6,11 @@
 // start on a fresh decoder are made as one read, as long as the longest of them; each
 // then takes the part a read of its own would have delivered: every block before the
 // first one that starts after its length, as Decoder::decodeRange ends a read. Windows
-// elsewhere in the song are read after a seek; where a seek lands can depend on what the
-// decoder read before it (the MP3 and MP4 demuxers index what they have read), so a
-// caller that must land where a shorter read would have left it makes that read on its
-// own and reopens the song for the long one.
+// elsewhere in the song are read after a seek; what a seek delivers can depend on what the
+// decoder read before it (lossy decoders keep state from the last frame they decoded),
+// so unless the song seeks independently of its reads, a caller that must get what a
+// shorter read would have left makes that read on its own and reopens the song for the
+// long one.
 //
 // Owned by one call on one thread; the decoder closes with this object.
 
@@ -36,6 +37,9 @@ public:
     int channels() const { return channels_; }
     // The decoder's duration; 0 when it does not know.
     double durationSeconds() const { return duration_; }
+    // Decoder::seeksIndependently of the song: a window after a seek is the same however
+    // long the start read before it was.
+    bool seeksIndependently() const { return seeksIndependently_; }
 
     // The one read from the song's start, `seconds` long (by decodeRange's rule), made
     // before any window elsewhere: each frame mixed to mono as the file estimation mixes
@@ -68,6 +72,7 @@ private:
     int rate_ = 0;
     int channels_ = 0;
     double duration_ = 0;
+    bool seeksIndependently_ = false;
     std::vector<float> startMono_;
     std::vector<float> startInterleaved_;
     std::vector<Block> blocks_;
@@ -85,5 +90,9 @@ inline float monoOf(const float* frame, int channels)
         sum += frame[c];
     return float(sum / channels);
 }
+
+// Appends `frames` frames of `channels` interleaved samples to `mono`, each mixed as
+// monoOf() mixes it.
+void appendMono(const float* block, long long frames, int channels, std::vector<float>& mono);
 
 } // namespace aurel::detail

@@ -131,8 +131,13 @@ if [ ! -S "$run_dir/native" ]; then
   exit 1
 fi
 
+# The tests' temporary and runtime folders are the run's own, so that what a test leaves
+# behind there is seen (see left_behind).
+mkdir -p "$run_dir/xdg-runtime"
+chmod 700 "$run_dir/xdg-runtime"
+export XDG_RUNTIME_DIR="$run_dir/xdg-runtime"
+
 export PULSE_SERVER="unix:$run_dir/native"
-export AUREL_TEST_PULSE_SINK="nul"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$top/tests/support/lsan.supp:print_suppressions=0"
@@ -195,11 +200,25 @@ run_whole() {
   fi
 }
 
+# Fails when the stage's tests left anything in their temporary folder: a folder or file a
+# test made and did not remove, or one a settings object wrote again after its test ended.
+# The player's own private temporary folder ("aurel-<uid>") may stay, empty.
+left_behind() {
+  local stage="$1" left
+  left="$(find "$TMPDIR" -mindepth 1 -maxdepth 1 ! \( -name "aurel-$(id -u)" -empty \) -printf '%f\n')"
+  [ -z "$left" ] && return 0
+  echo "[test] $stage: the tests left these in their temporary folder:" >&2
+  find "$TMPDIR" -mindepth 1 -maxdepth 3 ! \( -name "aurel-$(id -u)" -empty \) | head -40 >&2
+  return 1
+}
+
 # Every stage runs, also after one failed, so one run shows all that fails.
 failed_stages=()
 for stage in $stages; do
   dir="$(build_dir "$stage")"
   echo "[test] stage: $stage"
+  export TMPDIR="$run_dir/tmp-$stage"
+  mkdir -p "$TMPDIR"
   ok=1
   case "$stage" in
     tsan)
@@ -212,6 +231,7 @@ for stage in $stages; do
       ;;
   esac
   run_whole "$stage" "$dir" "$@" || ok=0
+  left_behind "$stage" || ok=0
   [ "$ok" = 1 ] || failed_stages+=("$stage")
 done
 if [ "${#failed_stages[@]}" -gt 0 ]; then

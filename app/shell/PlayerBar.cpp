@@ -23,10 +23,6 @@ namespace aurel {
 
 namespace {
 
-// The duration in seconds last given to setProgress; 0 while none is known. One player
-// bar exists, so one value serves the slider handlers and setHasSong. GUI thread only.
-double g_duration = 0;
-
 // The slider's resolution: its value is thousandths of the song.
 constexpr int kSliderMax = 1000;
 // Keeps the rounding of absurd inputs inside a long long (about 31700 years).
@@ -260,7 +256,7 @@ void PlayerBar::setPlayModeText(const QString& text)
 
 void PlayerBar::setProgress(double position, double duration)
 {
-    g_duration = duration;
+    duration_ = duration;
     if (duration > 0) {
         seekSlider->setEnabled(true);
         if (dragging)
@@ -283,7 +279,7 @@ void PlayerBar::setProgress(double position, double duration)
 
 void PlayerBar::setHasSong(bool has)
 {
-    seekSlider->setEnabled(has && g_duration > 0);
+    seekSlider->setEnabled(has && duration_ > 0);
     saveButton->setEnabled(has);
 }
 
@@ -316,15 +312,15 @@ void PlayerBar::onSaveClicked()
 
 void PlayerBar::onSliderMoved(int value)
 {
-    if (g_duration > 0)
-        positionLabel->setText(fmtTime(value * g_duration / kSliderMax));
+    if (duration_ > 0)
+        positionLabel->setText(fmtTime(value * duration_ / kSliderMax));
 }
 
 void PlayerBar::onSliderReleased()
 {
     dragging = false;
-    if (g_duration > 0)
-        emit seekRequested(seekSlider->value() * g_duration / kSliderMax);
+    if (duration_ > 0)
+        emit seekRequested(seekSlider->value() * duration_ / kSliderMax);
 }
 
 } // namespace aurel

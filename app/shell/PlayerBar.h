@@ -72,6 +72,8 @@ private:
     QPushButton* openDirButton = nullptr;
     // The user holds the slider: state snapshots leave the handle and labels alone.
     bool dragging = false;
+    // The duration in seconds last given to setProgress; 0 while none is known.
+    double duration_ = 0;
     // Lower-case extension of the current song, shown in the format tooltip.
     QString sourceExt = QStringLiteral(".wav");
 };

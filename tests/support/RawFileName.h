@@ -10,6 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+#include <vector>
+
 namespace aurel::test {
 
 // "歌曲" and "文件" in GBK: not UTF-8, so not text in the file-name encoding here.
@@ -26,5 +29,31 @@ inline bool makeRawEntry(const QString& folder, const QByteArray& rawName, bool 
     const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_EXCL, 0644);
     return fd >= 0 && ::close(fd) == 0;
 }
+
+// Entries made by raw name and taken away again by raw name when the list goes. Qt's
+// own clean-up of a temporary folder names entries as text, cannot reach these, and
+// leaves the whole folder behind: declare the list after the folder it fills.
+class RawEntries {
+public:
+    RawEntries() = default;
+    RawEntries(const RawEntries&) = delete;
+    RawEntries& operator=(const RawEntries&) = delete;
+    ~RawEntries()
+    {
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+            it->second ? ::rmdir(it->first.constData()) : ::unlink(it->first.constData());
+    }
+
+    bool make(const QString& folder, const QByteArray& rawName, bool isFolder = false)
+    {
+        if (!makeRawEntry(folder, rawName, isFolder))
+            return false;
+        made_.emplace_back(QFile::encodeName(folder) + '/' + rawName, isFolder);
+        return true;
+    }
+
+private:
+    std::vector<std::pair<QByteArray, bool>> made_;
+};
 
 } // namespace aurel::test

@@ -261,8 +261,9 @@ TEST_F(LibraryInWindowTest, AFolderWithASongNamedInGbkAddsTheRestAndSaysHowManyI
 {
     const QString readable = song(QStringLiteral("album/a.mp3"));
     const QString album = QFileInfo(readable).absolutePath();
-    ASSERT_TRUE(test::makeRawEntry(album, test::kGbkSongName + ".mp3"));
-    ASSERT_TRUE(test::makeRawEntry(album, test::kGbkSongName + ".flac"));
+    test::RawEntries made;
+    ASSERT_TRUE(made.make(album, test::kGbkSongName + ".mp3"));
+    ASSERT_TRUE(made.make(album, test::kGbkSongName + ".flac"));
 
     test::WindowUnderTest window;
     auto* panel = window.findChild<LibraryPanel*>();

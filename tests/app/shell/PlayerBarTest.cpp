@@ -282,6 +282,35 @@ TEST_F(PlayerBarTest, UnknownDurationShowsUnknownAndAllowsSavingButNotSeeking)
     EXPECT_EQ(labelText("positionLabel"), QStringLiteral("00:00"));
 }
 
+// Each bar seeks in its own song: a window built beside another (a second start, a
+// test's second window) must not take the first one's duration.
+TEST_F(PlayerBarTest, ASecondBarSeeksOnlyInTheDurationItWasGiven)
+{
+    bar->setHasSong(true);
+    bar->setProgress(10, 200);
+
+    PlayerBar other;
+    other.show();
+    auto* otherSlider = other.findChild<QSlider*>(QStringLiteral("seekSlider"));
+    ASSERT_NE(otherSlider, nullptr);
+    other.setHasSong(true);
+    EXPECT_FALSE(otherSlider->isEnabled()) << "no duration was given to this bar";
+    QSignalSpy seek(&other, &PlayerBar::seekRequested);
+    otherSlider->setSliderDown(true);
+    otherSlider->setSliderPosition(500);
+    otherSlider->setSliderDown(false);
+    EXPECT_EQ(seek.count(), 0);
+
+    other.setProgress(0, 0);
+    EXPECT_TRUE(slider()->isEnabled()) << "the first bar keeps its own duration";
+    QSignalSpy firstSeek(bar.get(), &PlayerBar::seekRequested);
+    slider()->setSliderDown(true);
+    slider()->setSliderPosition(500);
+    slider()->setSliderDown(false);
+    ASSERT_EQ(firstSeek.count(), 1);
+    EXPECT_DOUBLE_EQ(firstSeek[0][0].toDouble(), 100.0);
+}
+
 // While the user holds the handle, state snapshots keep arriving; the handle and the
 // times stay under the user's control and only the release seeks.
 TEST_F(PlayerBarTest, DraggingKeepsTheHandleUntilReleaseThenSeeksOnce)

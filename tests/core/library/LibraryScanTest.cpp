@@ -41,9 +41,10 @@ TEST(SongWalk, NamesThatAreNotTextAreCountedNotDroppedSilently)
         {"a text file named in GBK is no song", test::kGbkSongName + ".txt", false, false},
         {"a hidden song named in GBK is left out like any hidden entry", "." + test::kGbkSongName + ".mp3", false, false},
     };
+    test::RawEntries made;
     int expected = 0;
     for (const Entry& entry : entries) {
-        ASSERT_TRUE(test::makeRawEntry(album, entry.rawName, entry.isFolder)) << entry.what;
+        ASSERT_TRUE(made.make(album, entry.rawName, entry.isFolder)) << entry.what;
         expected += entry.counted ? 1 : 0;
     }
     // Qt cannot carry such a name: as text it names another file.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -31,6 +32,11 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", base + "/config");
     qputenv("XDG_DATA_HOME", base + "/share");
     qputenv("XDG_STATE_HOME", base + "/state");
+    // Qt reads XDG_CONFIG_HOME once, at the first settings object of the process. Were
+    // that made while a test had pointed the variable at a private user of its own, every
+    // later settings write would go into that user's folder after it is removed, and
+    // leave it behind in the temporary folder.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromUtf8(base + "/config"));
     // Every window a test builds (in this process or a program it starts) shares on
     // 127.0.0.1 only, on ports the system picks, so tests running side by side never
     // meet on the player's fixed ports nor offer anything to the network.

@@ -331,6 +331,16 @@ void FFT::transformRealBand(const float* x, const float* window, int n, int lo, 
     realBandPlain(x, window, n, lo, hi, re, im, work);
 }
 
+namespace detail {
+
+void transformRealBandBaseline(const float* x, const float* window, int n, int lo, int hi, float* re, float* im,
+                               float* work)
+{
+    realBandPlain(x, window, n, lo, hi, re, im, work);
+}
+
+} // namespace detail
+
 void FFT::transform(float* re, float* im, int n)
 {
     radix2(re, im, n);

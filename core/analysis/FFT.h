@@ -32,4 +32,12 @@ public:
                                   float* work);
 };
 
+namespace detail {
+
+// FFT::transformRealBand as built for every x86-64 processor, also where the wide build
+// would be taken: for the check that both builds give the same bins.
+void transformRealBandBaseline(const float* x, const float* window, int n, int lo, int hi, float* re, float* im,
+                               float* work);
+
+} // namespace detail
 } // namespace aurel

@@ -177,18 +177,25 @@ TEST(FFT, RealBandGivesTheWholeTransformsBinsBitForBit)
             whole.re[size_t(i)] = in.re[size_t(i)] * window[size_t(i)];
         FFT::transform(whole.re.data(), whole.im.data(), c.n);
 
+        // The build the processor gets, and the one for every processor.
         const size_t width = size_t(c.hi - c.lo + 1);
-        std::vector<float> re(width), im(width), work(2 * size_t(c.n));
+        std::vector<float> re(width), im(width), baseRe(width), baseIm(width), work(2 * size_t(c.n));
         FFT::transformRealBand(in.re.data(), window.data(), c.n, c.lo, c.hi, re.data(), im.data(), work.data());
-        int mismatches = 0;
+        detail::transformRealBandBaseline(in.re.data(), window.data(), c.n, c.lo, c.hi, baseRe.data(), baseIm.data(),
+                                          work.data());
+        int mismatches = 0, baseMismatches = 0;
         for (int k = c.lo; k <= c.hi; ++k) {
             const float wr = whole.re[size_t(k)], wi = whole.im[size_t(k)];
-            const float br = re[size_t(k - c.lo)], bi = im[size_t(k - c.lo)];
-            const float wm = std::sqrt(wr * wr + wi * wi), bm = std::sqrt(br * br + bi * bi);
-            if (!(wr == br && wi == bi && std::memcmp(&wm, &bm, sizeof(float)) == 0))
-                ++mismatches;
+            const float wm = std::sqrt(wr * wr + wi * wi);
+            auto same = [&](float br, float bi) {
+                const float bm = std::sqrt(br * br + bi * bi);
+                return wr == br && wi == bi && std::memcmp(&wm, &bm, sizeof(float)) == 0;
+            };
+            mismatches += same(re[size_t(k - c.lo)], im[size_t(k - c.lo)]) ? 0 : 1;
+            baseMismatches += same(baseRe[size_t(k - c.lo)], baseIm[size_t(k - c.lo)]) ? 0 : 1;
         }
         EXPECT_EQ(mismatches, 0) << "n=" << c.n << " bins " << c.lo << "..." << c.hi;
+        EXPECT_EQ(baseMismatches, 0) << "baseline build, n=" << c.n << " bins " << c.lo << "..." << c.hi;
     }
 }
 

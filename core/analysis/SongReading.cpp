@@ -66,6 +66,7 @@ void SongReading::clearStart()
     startInterleaved_.clear();
     blocks_.clear();
     readSeconds_ = 0;
+    startEnd_ = DecodeEnd::NotOpen;
 }
 
 void SongReading::readStart(double seconds, bool keepInterleaved)
@@ -80,7 +81,7 @@ void SongReading::readStart(double seconds, bool keepInterleaved)
     startMono_.reserve(expected);
     if (keepInterleaved)
         startInterleaved_.reserve(expected * size_t(channels_));
-    decoder_->decodeRangeTimed(0, seconds, [&](const float* block, int frames, int channels, double startSeconds) {
+    startEnd_ = decoder_->decodeRangeTimed(0, seconds, [&](const float* block, int frames, int channels, double startSeconds) {
         if (!block || frames <= 0 || channels != channels_)
             return;
         blocks_.push_back({startSeconds, (long long)startMono_.size()});
@@ -88,6 +89,23 @@ void SongReading::readStart(double seconds, bool keepInterleaved)
         if (keepInterleaved)
             startInterleaved_.insert(startInterleaved_.end(), block, block + size_t(frames) * size_t(channels));
     });
+}
+
+DecodedSong SongReading::takeWholeSong(size_t maxSamples)
+{
+    DecodedSong song;
+    const size_t frames = startMono_.size();
+    if (startEnd_ != DecodeEnd::EndOfFile || blocks_.empty() || startInterleaved_.size() != frames * size_t(channels_)
+        || startInterleaved_.size() > maxSamples)
+        return song;
+    song.rate = rate_;
+    song.channels = channels_;
+    for (size_t i = 1; i < blocks_.size(); ++i)
+        song.blockEnds.push_back(blocks_[i].framesBefore);
+    song.blockEnds.push_back((long long)frames);
+    song.interleaved = std::move(startInterleaved_);
+    clearStart();
+    return song;
 }
 
 long long SongReading::startFrames(double seconds) const

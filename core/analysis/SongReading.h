@@ -14,6 +14,7 @@
 //
 // Owned by one call on one thread; the decoder closes with this object.
 
+#include "core/audio/DecodedSong.h"
 #include "core/audio/Decoder.h"
 
 #include <memory>
@@ -52,6 +53,10 @@ public:
     const std::vector<float>& startMono() const { return startMono_; }
     // Empty unless readStart kept it.
     const std::vector<float>& startInterleaved() const { return startInterleaved_; }
+    // The kept interleaved start read as the whole song, taken out of this object, when
+    // that read went to the song's end (DecodeEnd::EndOfFile) and holds at most
+    // `maxSamples` samples; else empty, and the start read stays.
+    DecodedSong takeWholeSong(size_t maxSamples);
 
     // Decodes [startSeconds, startSeconds + lengthSeconds) after a seek and appends at
     // most `quota` frames to `mono`, mixed as above. Returns the frames appended.
@@ -77,6 +82,7 @@ private:
     std::vector<float> startInterleaved_;
     std::vector<Block> blocks_;
     double readSeconds_ = 0;
+    DecodeEnd startEnd_ = DecodeEnd::NotOpen;
 };
 
 // A frame of `channels` interleaved samples mixed to mono as the file estimation does it:

@@ -1,5 +1,6 @@
 #include "core/analysis/FFT.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <mutex>
@@ -66,7 +67,7 @@ const StageTwiddles<T>& stageTwiddles(int log2b)
 // and the twiddles are a table of their own, which lets the compiler vectorise the loop;
 // each element still sees exactly the same operations.
 template <typename T>
-inline void butterflies(T* __restrict r0, T* __restrict i0, T* __restrict r1, T* __restrict i1,
+[[gnu::always_inline]] inline void butterflies(T* __restrict r0, T* __restrict i0, T* __restrict r1, T* __restrict i1,
                         const T* __restrict twRe, const T* __restrict twIm, int half)
 {
     for (int j = 0; j < half; ++j) {
@@ -85,7 +86,7 @@ inline void butterflies(T* __restrict r0, T* __restrict i0, T* __restrict r1, T*
 // operations of the two stages run one after the other, in the same order, but the
 // block is read and written once instead of twice.
 template <typename T>
-inline void butterflyPairs(T* __restrict r0, T* __restrict i0, T* __restrict r1, T* __restrict i1,
+[[gnu::always_inline]] inline void butterflyPairs(T* __restrict r0, T* __restrict i0, T* __restrict r1, T* __restrict i1,
                            T* __restrict r2, T* __restrict i2, T* __restrict r3, T* __restrict i3,
                            const T* __restrict aRe, const T* __restrict aIm, const T* __restrict bRe,
                            const T* __restrict bIm, const T* __restrict cRe, const T* __restrict cIm, int q)
@@ -118,7 +119,7 @@ inline void butterflyPairs(T* __restrict r0, T* __restrict i0, T* __restrict r1,
 // block's few twiddles held in registers: the same operations as butterflies(), without
 // its per-block overhead, which dominates when a block holds only a few points.
 template <int Half, typename T>
-void shortStage(T* __restrict re, T* __restrict im, int n, const T* twRe, const T* twIm)
+[[gnu::always_inline]] inline void shortStage(T* __restrict re, T* __restrict im, int n, const T* twRe, const T* twIm)
 {
     T wRe[Half], wIm[Half];
     for (int j = 0; j < Half; ++j) {
@@ -190,7 +191,155 @@ void radix2(T* re, T* im, int n)
     }
 }
 
+// The bit-reversal permutation of 2^log2n points: rev[i] is the point that the in-place
+// reordering of radix2() moves to position i. Built once per size, read-only afterwards.
+const std::vector<int>& bitReversal(int log2n)
+{
+    struct Table {
+        std::once_flag built;
+        std::vector<int> rev;
+    };
+    // Never destroyed, as the twiddles.
+    static auto* const tables = new std::array<Table, kMaxStageLog2 + 1>;
+    Table& t = (*tables)[size_t(log2n)];
+    std::call_once(t.built, [&t, log2n] {
+        const int n = 1 << log2n;
+        t.rev.resize(size_t(n));
+        for (int i = 0; i < n; ++i)
+            t.rev[size_t(i)] = i;
+        for (int i = 1, j = 0; i < n; ++i) {
+            int bit = n >> 1;
+            for (; j & bit; bit >>= 1)
+                j ^= bit;
+            j |= bit;
+            if (i < j)
+                std::swap(t.rev[size_t(i)], t.rev[size_t(j)]);
+        }
+    });
+    return t.rev;
+}
+
+// The first half of a butterfly only, x[j] = x[j] + w_j x[j + half], for the blocks of a
+// stage of which only the low bins are wanted; the same operations as butterflies().
+[[gnu::always_inline]] inline void plusHalves(float* __restrict r0, float* __restrict i0, const float* __restrict r1,
+                                              const float* __restrict i1, const float* __restrict twRe,
+                                              const float* __restrict twIm, int count)
+{
+    for (int j = 0; j < count; ++j) {
+        const float tRe = twRe[j] * r1[j] - twIm[j] * i1[j];
+        const float tIm = twRe[j] * i1[j] + twIm[j] * r1[j];
+        r0[j] += tRe;
+        i0[j] += tIm;
+    }
+}
+
+[[gnu::always_inline]] inline void realBand(const float* x, const float* window, int n, int lo, int hi, float* outRe,
+                                            float* outIm, float* work)
+{
+    int log2n = 0;
+    while ((1 << log2n) < n)
+        ++log2n;
+    float* __restrict re = work;
+    float* __restrict im = work + n;
+    const int* rev = bitReversal(log2n).data();
+    // The windowed points in the order radix2() reorders them to, and its first stage:
+    // with w = 1 + 0i and im = 0, t = (r1, 0) exactly, so the imaginary parts stay zero.
+    for (int i = 0; i < n; i += 2) {
+        const float r0 = window[rev[i]] * x[rev[i]];
+        const float r1 = window[rev[i + 1]] * x[rev[i + 1]];
+        re[i] = r0 + r1;
+        re[i + 1] = r0 - r1;
+        im[i] = 0.0f;
+        im[i + 1] = 0.0f;
+    }
+
+    // A stage of b points is needed whole while the wanted bins reach into the upper half
+    // of its blocks; above that only bins lo ... hi of every block feed the result.
+    auto whole = [hi](int b) { return hi >= b / 2; };
+    int log2b = 2;
+    int b = 4;
+    for (; b <= n && b <= 8 && whole(b); b <<= 1, ++log2b) {
+        const StageTwiddles<float>& tw = stageTwiddles<float>(log2b);
+        if (b == 4)
+            shortStage<2>(re, im, n, tw.re.data(), tw.im.data());
+        else
+            shortStage<4>(re, im, n, tw.re.data(), tw.im.data());
+    }
+    if (b > 8) {
+        for (; 2 * b <= n && whole(2 * b); b <<= 2, log2b += 2) {
+            const int q = b / 2;
+            const StageTwiddles<float>& first = stageTwiddles<float>(log2b);
+            const StageTwiddles<float>& second = stageTwiddles<float>(log2b + 1);
+            for (int block = 0; block < n; block += 2 * b) {
+                float* r = re + block;
+                float* i = im + block;
+                butterflyPairs(r, i, r + q, i + q, r + 2 * q, i + 2 * q, r + 3 * q, i + 3 * q, first.re.data(),
+                               first.im.data(), second.re.data(), second.im.data(), second.re.data() + q,
+                               second.im.data() + q, q);
+            }
+        }
+        if (b <= n && whole(b)) {
+            const int half = b / 2;
+            const StageTwiddles<float>& tw = stageTwiddles<float>(log2b);
+            for (int block = 0; block < n; block += b)
+                butterflies(re + block, im + block, re + block + half, im + block + half, tw.re.data(),
+                            tw.im.data(), half);
+            b <<= 1;
+            ++log2b;
+        }
+    }
+    const int count = hi - lo + 1;
+    for (; b <= n; b <<= 1, ++log2b) {
+        const int half = b / 2;
+        const StageTwiddles<float>& tw = stageTwiddles<float>(log2b);
+        for (int block = 0; block < n; block += b)
+            plusHalves(re + block + lo, im + block + lo, re + block + half + lo, im + block + half + lo,
+                       tw.re.data() + lo, tw.im.data() + lo, count);
+    }
+    std::copy(re + lo, re + hi + 1, outRe);
+    std::copy(im + lo, im + hi + 1, outIm);
+}
+
+void realBandPlain(const float* x, const float* window, int n, int lo, int hi, float* re, float* im, float* work)
+{
+    realBand(x, window, n, lo, hi, re, im, work);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same code for processors with AVX2: the compiler vectorises the same per-element
+// operations eight wide instead of four. The target has no fused multiply-add, so every
+// product and sum is still rounded on its own, exactly as in the plain build.
+[[gnu::target("avx2")]] void realBandAvx2(const float* x, const float* window, int n, int lo, int hi, float* re,
+                                          float* im, float* work)
+{
+    realBand(x, window, n, lo, hi, re, im, work);
+}
+#endif
+
 } // namespace
+
+void FFT::transformRealBand(const float* x, const float* window, int n, int lo, int hi, float* re, float* im,
+                            float* work)
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        realBandAvx2(x, window, n, lo, hi, re, im, work);
+        return;
+    }
+#endif
+    realBandPlain(x, window, n, lo, hi, re, im, work);
+}
+
+namespace detail {
+
+void transformRealBandBaseline(const float* x, const float* window, int n, int lo, int hi, float* re, float* im,
+                               float* work)
+{
+    realBandPlain(x, window, n, lo, hi, re, im, work);
+}
+
+} // namespace detail
 
 void FFT::transform(float* re, float* im, int n)
 {

@@ -52,8 +52,9 @@ FrameSpectra::FrameSpectra(const float* mono, long long frames, int rate, bool k
     window_.resize(size_t(n_));
     for (int i = 0; i < n_; ++i)
         window_[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (n_ - 1)));
-    re_.resize(size_t(n_));
-    im_.resize(size_t(n_));
+    re_.resize(size_t(width_));
+    im_.resize(size_t(width_));
+    work_.resize(2 * size_t(n_));
     current_.resize(size_t(width_));
     if (keep_)
         state_.assign(size_t(count_), kUnknown);
@@ -89,20 +90,67 @@ bool FrameSpectra::analyse(long long index, float* out)
 {
     const int N = n_;
     const float* x = mono_ + index * hop();
-    double energy = 0;
-    for (int i = 0; i < N; ++i)
-        energy += double(x[i]) * double(x[i]);
-    if (std::sqrt(energy / N) < kMinFrameRms)
+    const Gate gate = gateOf(x, N);
+    if (gate == Gate::Below)
         return false;
-    for (int i = 0; i < N; ++i) {
-        re_[size_t(i)] = window_[size_t(i)] * x[i];
-        im_[size_t(i)] = 0;
-    }
-    FFT::transform(re_.data(), im_.data(), N);
     const float magScale = 2.0f / float(N);
-    for (int k = band_.lo; k <= band_.hi; ++k)
-        out[k - band_.lo] = magScale * std::sqrt(re_[size_t(k)] * re_[size_t(k)] + im_[size_t(k)] * im_[size_t(k)]);
+    // Only the band is read, so only the band is transformed. The band transform takes
+    // the first stage's imaginary parts to be zero, which holds for finite samples; a
+    // frame with samples beyond any audio (infinite or not a number) is transformed whole
+    // and gives what it always gave.
+    if (gate == Gate::Finite)
+        FFT::transformRealBand(x, window_.data(), N, band_.lo, band_.hi, re_.data(), im_.data(), work_.data());
+    else
+        fullTransform(x, N);
+    for (int k = 0; k < width_; ++k)
+        out[k] = magScale * std::sqrt(re_[size_t(k)] * re_[size_t(k)] + im_[size_t(k)] * im_[size_t(k)]);
     return true;
+}
+
+FrameSpectra::Gate FrameSpectra::gateOf(const float* x, int n)
+{
+    // The gate compares the RMS of the frame, its energy summed in order, with 0.006. The
+    // energy is first summed in eight parts (independent sums, several times faster); the
+    // two sums differ by far less than a millionth, so wherever the frame lies further
+    // than that from the gate the quick sum decides as the ordered one would. Near the
+    // gate, and for a frame whose sum is not finite, the ordered sum decides.
+    constexpr int kParts = 8;
+    double parts[kParts] = {};
+    int i = 0;
+    for (; i + kParts <= n; i += kParts) {
+        for (int p = 0; p < kParts; ++p)
+            parts[p] += double(x[i + p]) * double(x[i + p]);
+    }
+    double quick = 0;
+    for (const double p : parts)
+        quick += p;
+    for (; i < n; ++i)
+        quick += double(x[i]) * double(x[i]);
+    const double gate = kMinFrameRms * kMinFrameRms * n;
+    constexpr double kMargin = 1e-6;
+    if (std::isfinite(quick)) {
+        if (quick < gate * (1 - kMargin))
+            return Gate::Below;
+        if (quick > gate * (1 + kMargin))
+            return Gate::Finite;
+    }
+    double energy = 0;
+    for (int j = 0; j < n; ++j)
+        energy += double(x[j]) * double(x[j]);
+    if (std::sqrt(energy / n) < kMinFrameRms)
+        return Gate::Below;
+    return std::isfinite(energy) ? Gate::Finite : Gate::NotFinite;
+}
+
+void FrameSpectra::fullTransform(const float* x, int n)
+{
+    std::vector<float> re(static_cast<size_t>(n)), im(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        re[size_t(i)] = window_[size_t(i)] * x[i];
+    // im is zero, as value-initialised.
+    FFT::transform(re.data(), im.data(), n);
+    std::copy(re.begin() + band_.lo, re.begin() + band_.hi + 1, re_.begin());
+    std::copy(im.begin() + band_.lo, im.begin() + band_.hi + 1, im_.begin());
 }
 
 float largestIn(const float* magnitudes, int lo, int kLo, int kHi)

@@ -70,8 +70,10 @@ private:
     int width_ = 0;
     bool keep_;
     std::vector<float> window_;
+    // The band of the frame being transformed, bin lo() first, and the transform's room.
     std::vector<float> re_;
     std::vector<float> im_;
+    std::vector<float> work_;
     std::vector<float> current_;
     // With keep_: the magnitudes of every frame, width_ each, and each frame's state
     // (0 not yet transformed, 1 below the gate, 2 transformed).
@@ -82,6 +84,12 @@ private:
 
     // Transforms frame `index` into `out`; false below the gate.
     bool analyse(long long index, float* out);
+    // Where a frame of `n` samples at `x` stands against the RMS gate: below it, or
+    // through it with finite samples, or through it with some infinite or not a number.
+    enum class Gate { Below, Finite, NotFinite };
+    Gate gateOf(const float* x, int n);
+    // The whole transform of the windowed frame, its band into re_ and im_.
+    void fullTransform(const float* x, int n);
 };
 
 // The largest of the magnitudes of bins kLo ... kHi in a frame that starts at bin `lo`.

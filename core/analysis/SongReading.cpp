@@ -4,6 +4,29 @@
 
 namespace aurel::detail {
 
+void appendMono(const float* block, long long frames, int channels, std::vector<float>& mono)
+{
+    const size_t at = mono.size();
+    mono.resize(at + size_t(frames));
+    float* out = mono.data() + at;
+    if (channels == 1) {
+        std::copy(block, block + frames, out);
+        return;
+    }
+    if (channels == 2) {
+        // monoOf's sum from 0, spelt out so that the loop runs without a call.
+        for (long long i = 0; i < frames; ++i) {
+            double sum = 0;
+            sum += block[2 * i];
+            sum += block[2 * i + 1];
+            out[i] = float(sum / 2);
+        }
+        return;
+    }
+    for (long long i = 0; i < frames; ++i)
+        out[i] = monoOf(block + size_t(i) * size_t(channels), channels);
+}
+
 SongReading::SongReading() = default;
 
 SongReading::~SongReading()
@@ -29,6 +52,7 @@ bool SongReading::open(const std::string& pathUtf8)
     rate_ = decoder_->sampleRate();
     channels_ = decoder_->channels();
     duration_ = decoder_->durationSeconds();
+    seeksIndependently_ = decoder_->seeksIndependently();
     if (rate_ < 1 || channels_ < 1) {
         close();
         return false;
@@ -42,6 +66,7 @@ void SongReading::clearStart()
     startInterleaved_.clear();
     blocks_.clear();
     readSeconds_ = 0;
+    startEnd_ = DecodeEnd::NotOpen;
 }
 
 void SongReading::readStart(double seconds, bool keepInterleaved)
@@ -56,15 +81,31 @@ void SongReading::readStart(double seconds, bool keepInterleaved)
     startMono_.reserve(expected);
     if (keepInterleaved)
         startInterleaved_.reserve(expected * size_t(channels_));
-    decoder_->decodeRangeTimed(0, seconds, [&](const float* block, int frames, int channels, double startSeconds) {
+    startEnd_ = decoder_->decodeRangeTimed(0, seconds, [&](const float* block, int frames, int channels, double startSeconds) {
         if (!block || frames <= 0 || channels != channels_)
             return;
         blocks_.push_back({startSeconds, (long long)startMono_.size()});
-        for (int i = 0; i < frames; ++i)
-            startMono_.push_back(monoOf(block + size_t(i) * size_t(channels), channels));
+        appendMono(block, frames, channels, startMono_);
         if (keepInterleaved)
             startInterleaved_.insert(startInterleaved_.end(), block, block + size_t(frames) * size_t(channels));
     });
+}
+
+DecodedSong SongReading::takeWholeSong(size_t maxSamples)
+{
+    DecodedSong song;
+    const size_t frames = startMono_.size();
+    if (startEnd_ != DecodeEnd::EndOfFile || blocks_.empty() || startInterleaved_.size() != frames * size_t(channels_)
+        || startInterleaved_.size() > maxSamples)
+        return song;
+    song.rate = rate_;
+    song.channels = channels_;
+    for (size_t i = 1; i < blocks_.size(); ++i)
+        song.blockEnds.push_back(blocks_[i].framesBefore);
+    song.blockEnds.push_back((long long)frames);
+    song.interleaved = std::move(startInterleaved_);
+    clearStart();
+    return song;
 }
 
 long long SongReading::startFrames(double seconds) const
@@ -90,8 +131,8 @@ long long SongReading::appendMonoWindow(double startSeconds, double lengthSecond
         if (!block || frames <= 0 || channels <= 0)
             return;
         const long long take = std::min<long long>(quota - taken, frames);
-        for (long long i = 0; i < take; ++i)
-            mono.push_back(monoOf(block + size_t(i) * size_t(channels), channels));
+        if (take > 0)
+            appendMono(block, take, channels, mono);
         taken += std::max(0LL, take);
     });
     return taken;

@@ -6,13 +6,15 @@
 // start on a fresh decoder are made as one read, as long as the longest of them; each
 // then takes the part a read of its own would have delivered: every block before the
 // first one that starts after its length, as Decoder::decodeRange ends a read. Windows
-// elsewhere in the song are read after a seek; where a seek lands can depend on what the
-// decoder read before it (the MP3 and MP4 demuxers index what they have read), so a
-// caller that must land where a shorter read would have left it makes that read on its
-// own and reopens the song for the long one.
+// elsewhere in the song are read after a seek; what a seek delivers can depend on what the
+// decoder read before it (lossy decoders keep state from the last frame they decoded),
+// so unless the song seeks independently of its reads, a caller that must get what a
+// shorter read would have left makes that read on its own and reopens the song for the
+// long one.
 //
 // Owned by one call on one thread; the decoder closes with this object.
 
+#include "core/audio/DecodedSong.h"
 #include "core/audio/Decoder.h"
 
 #include <memory>
@@ -36,6 +38,9 @@ public:
     int channels() const { return channels_; }
     // The decoder's duration; 0 when it does not know.
     double durationSeconds() const { return duration_; }
+    // Decoder::seeksIndependently of the song: a window after a seek is the same however
+    // long the start read before it was.
+    bool seeksIndependently() const { return seeksIndependently_; }
 
     // The one read from the song's start, `seconds` long (by decodeRange's rule), made
     // before any window elsewhere: each frame mixed to mono as the file estimation mixes
@@ -48,6 +53,10 @@ public:
     const std::vector<float>& startMono() const { return startMono_; }
     // Empty unless readStart kept it.
     const std::vector<float>& startInterleaved() const { return startInterleaved_; }
+    // The kept interleaved start read as the whole song, taken out of this object, when
+    // that read went to the song's end (DecodeEnd::EndOfFile) and holds at most
+    // `maxSamples` samples; else empty, and the start read stays.
+    DecodedSong takeWholeSong(size_t maxSamples);
 
     // Decodes [startSeconds, startSeconds + lengthSeconds) after a seek and appends at
     // most `quota` frames to `mono`, mixed as above. Returns the frames appended.
@@ -68,10 +77,12 @@ private:
     int rate_ = 0;
     int channels_ = 0;
     double duration_ = 0;
+    bool seeksIndependently_ = false;
     std::vector<float> startMono_;
     std::vector<float> startInterleaved_;
     std::vector<Block> blocks_;
     double readSeconds_ = 0;
+    DecodeEnd startEnd_ = DecodeEnd::NotOpen;
 };
 
 // A frame of `channels` interleaved samples mixed to mono as the file estimation does it:
@@ -85,5 +96,9 @@ inline float monoOf(const float* frame, int channels)
         sum += frame[c];
     return float(sum / channels);
 }
+
+// Appends `frames` frames of `channels` interleaved samples to `mono`, each mixed as
+// monoOf() mixes it.
+void appendMono(const float* block, long long frames, int channels, std::vector<float>& mono);
 
 } // namespace aurel::detail

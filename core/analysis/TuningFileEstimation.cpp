@@ -306,6 +306,25 @@ TuningEstimate estimateMonoAudio(const float* estimated, long long estimatedFram
     return estimate;
 }
 
+namespace {
+
+// Appends the windows after the first to `mono`, which holds the first, each after its
+// seek and within its share of the `capacity` frames.
+void appendWindows(SongReading& song, const std::vector<EstimationWindow>& windows, long long capacity,
+                   std::vector<float>& mono)
+{
+    long long filled = (long long)mono.size();
+    for (size_t i = 1; i < windows.size(); ++i) {
+        const EstimationWindow& w = windows[i];
+        const long long quota = std::min(capacity - filled, (long long)(w.lengthSeconds * song.rate()));
+        if (quota < 1)
+            break;
+        filled += song.appendMonoWindow(w.startSeconds, w.lengthSeconds, quota, mono);
+    }
+}
+
+} // namespace
+
 TuningEstimate estimateSong(SongReading& song, int seconds, double alsoStartSeconds)
 {
     if (seconds < 1)
@@ -342,20 +361,29 @@ TuningEstimate estimateSong(SongReading& song, int seconds, double alsoStartSeco
         return estimateMonoAudio(start.data(), estimated, start.data(), absolute, std::min(estimated, absolute), rate);
     }
 
-    // Several windows: the first is read on its own, so that the seeks to the others land
-    // where they always have; the read from the start follows on the song opened again.
+    if (song.seeksIndependently()) {
+        // Several windows of a song whose seeks do not depend on what was read before
+        // them: one read from the start serves the first window, the absolute reading and
+        // the caller, and the other windows follow after their seeks.
+        song.readStart(std::max(first.lengthSeconds, startSeconds), alsoStartSeconds > 0);
+        const std::vector<float>& start = song.startMono();
+        std::vector<float> mono(start.begin(), start.begin() + std::max(0LL, firstFrames()));
+        mono.reserve(size_t(capacity));
+        const long long firstRead = (long long)mono.size();
+        appendWindows(song, windows, capacity, mono);
+        const long long absolute = absoluteFrames();
+        return estimateMonoAudio(mono.data(), (long long)mono.size(), start.data(), absolute,
+                                 std::min(firstRead, absolute), rate);
+    }
+
+    // Several windows of another song: the first is read on its own, so that the seeks to
+    // the others deliver what they always have; the read from the start follows on the
+    // song opened again.
     song.readStart(first.lengthSeconds, false);
     std::vector<float> mono(song.startMono().begin(), song.startMono().begin() + std::max(0LL, firstFrames()));
     mono.reserve(size_t(capacity));
-    long long filled = (long long)mono.size();
-    const long long firstRead = filled;
-    for (size_t i = 1; i < windows.size(); ++i) {
-        const EstimationWindow& w = windows[i];
-        const long long quota = std::min(capacity - filled, (long long)(w.lengthSeconds * rate));
-        if (quota < 1)
-            break;
-        filled += song.appendMonoWindow(w.startSeconds, w.lengthSeconds, quota, mono);
-    }
+    const long long firstRead = (long long)mono.size();
+    appendWindows(song, windows, capacity, mono);
     if (startSeconds > 0 && song.reopen())
         song.readStart(startSeconds, alsoStartSeconds > 0);
     else

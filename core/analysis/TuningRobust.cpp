@@ -11,6 +11,7 @@
 #include "core/analysis/SongReading.h"
 #include "core/analysis/TuningFileEstimation.h"
 #include "core/analysis/TuningOffsetEstimator.h"
+#include "core/audio/DecodedSong.h"
 #include "core/config/DeveloperSwitches.h"
 #include "core/files/DescriptorIo.h"
 #include "core/text/CFormat.h"
@@ -50,6 +51,8 @@ constexpr double kMirrorFarCents = 120;
 constexpr double kMirrorMinConfidence = 0.75;
 constexpr double kMirrorMinSpreadCents = 3;
 constexpr double kWideRangeHz = 10;
+
+constexpr size_t kMaxWholeSongSamples = size_t(16) << 20;
 
 constexpr size_t kWavHeaderBytes = 44;
 constexpr size_t kWriteChunkSamples = 32768;
@@ -256,8 +259,11 @@ TuningDecision TuningService::detectRobust(const std::string& pathUtf8, int seco
     return detectRobust(pathUtf8, seconds, {});
 }
 
-TuningDecision TuningService::detectRobust(const std::string& pathUtf8, int seconds, const KnownEstimate& known)
+TuningDecision TuningService::detectRobust(const std::string& pathUtf8, int seconds, const KnownEstimate& known,
+                                           DecodedSong* wholeSong)
 {
+    if (wholeSong)
+        *wholeSong = {};
     // Diagnostics only; the switch changes nothing else.
     const bool debug = switches().robustDebug();
     if (seconds < 1)
@@ -324,7 +330,12 @@ TuningDecision TuningService::detectRobust(const std::string& pathUtf8, int seco
         }
     }
 
-    return detail::decideFromSegments(*whole, std::move(references), std::move(alternatives));
+    TuningDecision decision = detail::decideFromSegments(*whole, std::move(references), std::move(alternatives));
+    // A song the segments' read took to its end is handed on whole (up to 64 MB of
+    // samples), so that the copy does not decode it a second time.
+    if (wholeSong)
+        *wholeSong = song.takeWholeSong(kMaxWholeSongSamples);
+    return decision;
 }
 
 } // namespace aurel

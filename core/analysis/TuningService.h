@@ -14,6 +14,8 @@
 
 namespace aurel {
 
+struct DecodedSong;
+
 // The verdict on one song. confidence, spreadCents, ambiguous and altHz are the
 // estimate's in every outcome.
 struct TuningDecision {
@@ -61,7 +63,11 @@ public:
     // an estimate it holds for the song under this analysis is taken instead of
     // estimating the file again; the decision is the same.
     static TuningDecision detectRobust(const std::string& pathUtf8, int seconds);
-    static TuningDecision detectRobust(const std::string& pathUtf8, int seconds, const KnownEstimate& known);
+    // With `wholeSong`, a song that the measurement decoded to its end (one of at most
+    // about two minutes) is handed there, for a save to copy without decoding it again;
+    // otherwise it is left empty.
+    static TuningDecision detectRobust(const std::string& pathUtf8, int seconds, const KnownEstimate& known,
+                                       DecodedSong* wholeSong = nullptr);
 };
 
 } // namespace aurel

@@ -115,17 +115,39 @@ bool welchSp(const std::string& pathUtf8, double startSeconds, double lengthSeco
     for (int i = 0; i < kFrame; ++i)
         window[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (kFrame - 1)));
 
+    // Only the bins of the spectrum's range are read: kLo ... kHi.
+    auto inRange = [rate](int k) {
+        const double f = double(rate) * k / kFrame;
+        return !(f < kSpectrumLoHz || f > kSpectrumHiHz);
+    };
+    int kLo = 1;
+    while (kLo < kFrame / 2 && !inRange(kLo))
+        ++kLo;
+    int kHi = kFrame / 2 - 1;
+    while (kHi >= kLo && !inRange(kHi))
+        --kHi;
+    if (kHi < kLo)
+        return false;
+    // The transform of only those bins takes every sample to be finite; audio with an
+    // infinite sample or one that is not a number is transformed whole, as it always was.
+    const bool finite = std::all_of(mono.begin(), mono.end(), [](float x) { return std::isfinite(x); });
+
     std::vector<double> power(size_t(kFrame / 2 + 1), 0.0);
-    std::vector<float> re(kFrame), im(kFrame);
+    std::vector<float> re(kFrame), im(kFrame), work(2 * size_t(kFrame));
     int frameCount = 0;
     for (size_t pos = 0; pos + size_t(kFrame) <= mono.size(); pos += size_t(kHop)) {
-        for (size_t i = 0; i < size_t(kFrame); ++i) {
-            re[i] = mono[pos + i] * window[i];
-            im[i] = 0;
+        if (finite) {
+            FFT::transformRealBand(mono.data() + pos, window.data(), kFrame, kLo, kHi, re.data() + kLo,
+                                   im.data() + kLo, work.data());
+        } else {
+            for (size_t i = 0; i < size_t(kFrame); ++i) {
+                re[i] = mono[pos + i] * window[i];
+                im[i] = 0;
+            }
+            FFT::transform(re.data(), im.data(), kFrame);
         }
-        FFT::transform(re.data(), im.data(), kFrame);
-        for (size_t k = 0; k < power.size(); ++k)
-            power[k] += double(re[k]) * re[k] + double(im[k]) * im[k];
+        for (int k = kLo; k <= kHi; ++k)
+            power[size_t(k)] += double(re[size_t(k)]) * re[size_t(k)] + double(im[size_t(k)]) * im[size_t(k)];
         ++frameCount;
     }
 

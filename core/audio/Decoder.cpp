@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace aurel {
@@ -28,6 +29,36 @@ fs::path fsPath(const std::string& utf8)
     return fs::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
+// Decoder::seeksIndependently for a container (FFmpeg's demuxer name) and a codec: the
+// plain PCM codecs and FLAC, whose frames decode on their own, in the containers whose
+// seeks land by byte position (WAV, AIFF) or on the frame at or before the time asked
+// for, found by the frames' own time stamps (FLAC).
+bool statelessSeeks(const char* demuxer, AVCodecID codec)
+{
+    if (!demuxer)
+        return false;
+    const std::string name = demuxer;
+    switch (codec) {
+    case AV_CODEC_ID_FLAC:
+        return name == "flac";
+    case AV_CODEC_ID_PCM_S16LE:
+    case AV_CODEC_ID_PCM_S16BE:
+    case AV_CODEC_ID_PCM_S24LE:
+    case AV_CODEC_ID_PCM_S24BE:
+    case AV_CODEC_ID_PCM_S32LE:
+    case AV_CODEC_ID_PCM_S32BE:
+    case AV_CODEC_ID_PCM_F32LE:
+    case AV_CODEC_ID_PCM_F32BE:
+    case AV_CODEC_ID_PCM_F64LE:
+    case AV_CODEC_ID_PCM_F64BE:
+    case AV_CODEC_ID_PCM_U8:
+    case AV_CODEC_ID_PCM_S8:
+        return name == "wav" || name == "aiff";
+    default:
+        return false;
+    }
+}
+
 class DecoderImpl final : public Decoder {
 public:
     ~DecoderImpl() override { close(); }
@@ -38,6 +69,7 @@ public:
     int channels() const override { return channels_; }
     int bitRate() const override { return bitRate_; }
     double durationSeconds() const override { return duration_; }
+    bool seeksIndependently() const override { return seeksIndependently_; }
     DecodeEnd decodeRange(double startSeconds, double lengthSeconds, const FrameCallback& callback) override
     {
         return decodeRange(startSeconds, lengthSeconds, callback, {});
@@ -86,6 +118,7 @@ private:
     int bitRate_ = 0;
     double duration_ = 0;
     bool durationStated_ = false; // duration_ is the container's own, not a bit-rate estimate
+    bool seeksIndependently_ = false;
     OpenFailure openFailure_ = OpenFailure::None;
     TemporaryFile temporaryCopy_; // the copy open() made, when it needed one
     bool readBefore_ = false;
@@ -195,6 +228,8 @@ bool DecoderImpl::setup(const std::string& path)
     duration_ = detail::plausibleDuration(streamSeconds, containerSeconds, fileBytes, bitRate);
     durationStated_ = duration_ > 0 && (streamSeconds > 0 || containerSeconds > 0)
         && format_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+
+    seeksIndependently_ = statelessSeeks(format_->iformat ? format_->iformat->name : nullptr, codec->id);
 
     SwrContext* swr = nullptr;
     if (swr_alloc_set_opts2(&swr, &codec_->ch_layout, AV_SAMPLE_FMT_FLT, sampleRate_,
@@ -360,6 +395,7 @@ void DecoderImpl::release()
     format_.reset();
     streamIndex_ = -1;
     durationStated_ = false;
+    seeksIndependently_ = false;
     readBefore_ = false;
     temporaryCopy_.remove();
     releaseOutput();

@@ -47,6 +47,13 @@ public:
     virtual int bitRate() const = 0;
     // Seconds; 0 when not known or not plausible.
     virtual double durationSeconds() const = 0;
+    // True when what a read after a seek delivers does not depend on what this decoder
+    // read before: codecs that carry nothing from one frame to the next (PCM, FLAC) in
+    // containers that seek by position or by the frames' own time stamps (WAV, AIFF,
+    // FLAC). Lossy decoders keep state across a seek (the MP3 and AAC decoders the
+    // overlap of the last frame they decoded), so for them a longer read before a seek
+    // changes what the seek delivers.
+    virtual bool seeksIndependently() const = 0;
     // Decodes from startSeconds; lengthSeconds <= 0 means to the end.
     virtual DecodeEnd decodeRange(double startSeconds, double lengthSeconds,
                                   const FrameCallback& callback) = 0;

@@ -8,6 +8,7 @@
 #include "core/analysis/TuningOffsetEstimator.h"
 #include "core/analysis/TuningService.h"
 #include "core/analysis/TuningShift.h"
+#include "core/audio/DecodedSong.h"
 #include "core/audio/Decoder.h"
 #include "core/audio/FormatAdapter.h"
 #include "core/audio/PitchEngine.h"
@@ -157,11 +158,12 @@ struct SourcePitch {
     std::string message;
 };
 
-SourcePitch measureSource(const std::string& source, const KnownEstimate& known)
+// With the robust measurement, a song it decoded to its end is handed to `wholeSong`.
+SourcePitch measureSource(const std::string& source, const KnownEstimate& known, DecodedSong& wholeSong)
 {
     SourcePitch p;
     if (TuningService::offsetEnabled()) {
-        const TuningDecision d = TuningService::detectRobust(source, kRobustSeconds, known);
+        const TuningDecision d = TuningService::detectRobust(source, kRobustSeconds, known, &wholeSong);
         if (!d.decided) {
             p.message = d.message + "，无法转存 432（原文件未改动）";
             return p;
@@ -222,10 +224,11 @@ struct TranscodeOutcome {
 };
 
 // Decodes the whole source into the encoder through the format adapter, then through
-// `engine` unless it is null (the pass-through). Runs on the caller's thread; decoder,
-// adapter, encoder and engine are its own.
-TranscodeOutcome transcode(Decoder& decoder, FormatAdapter& adapter, Encoder& encoder, PitchEngine* engine,
-                           const SaveControl* control)
+// `engine` unless it is null (the pass-through); a source already decoded whole
+// (`decoded`, not empty) is handed on block by block as its read delivered it instead.
+// Runs on the caller's thread; decoder, adapter, encoder and engine are its own.
+TranscodeOutcome transcode(Decoder& decoder, const DecodedSong& decoded, FormatAdapter& adapter, Encoder& encoder,
+                           PitchEngine* engine, const SaveControl* control)
 {
     const int channels = adapter.channels();
     TranscodeOutcome out;
@@ -273,7 +276,23 @@ TranscodeOutcome transcode(Decoder& decoder, FormatAdapter& adapter, Encoder& en
     };
     // Once a write has failed the copy is lost: stop reading instead of decoding the
     // rest of the song for nothing.
-    out.end = decoder.decodeRange(0, 0, adapt, [&] { return out.writeFailed || isCancelled(control); });
+    const auto stop = [&] { return out.writeFailed || isCancelled(control); };
+    if (decoded.empty()) {
+        out.end = decoder.decodeRange(0, 0, adapt, stop);
+    } else {
+        // The same blocks a read of its own would deliver, and the same end.
+        out.end = DecodeEnd::EndOfFile;
+        long long begin = 0;
+        for (const long long end : decoded.blockEnds) {
+            if (stop()) {
+                out.end = DecodeEnd::Stopped;
+                break;
+            }
+            adapt(decoded.interleaved.data() + size_t(begin) * size_t(decoded.channels), int(end - begin),
+                  decoded.channels);
+            begin = end;
+        }
+    }
     if (out.end != DecodeEnd::EndOfFile && !out.writeFailed)
         out.decodeFailed = true;
     if (!out.writeFailed)
@@ -377,7 +396,8 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
     const std::string& tempPath = temporary.path();
 
     // The source's reference pitch.
-    const SourcePitch pitch = measureSource(sourcePath, known);
+    DecodedSong decoded;
+    const SourcePitch pitch = measureSource(sourcePath, known, decoded);
     if (isCancelled(control)) {
         result.message = kCancelled;
         return result;
@@ -405,6 +425,8 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
     // result text), rather than a file whose content is not the format its name says.
     // Saves at 1.0 use the same format, so every copy of one source looks alike.
     const int sourceRate = decoder->sampleRate();
+    if (decoded.rate != sourceRate || decoded.channels != decoder->channels())
+        decoded = {};
     FormatAdapter adapter;
     if (!adapter.open(sourceRate, decoder->channels(), detail::formatChannelLimit(extensionOf(finalPath)))) {
         decoder->close();
@@ -450,7 +472,8 @@ SaveResult SavePipeline::saveNamed(const std::string& sourcePath, const std::str
 
     // The copy under its temporary name; on any failure `temporary` removes it, so a
     // broken or partial copy never reaches the final name.
-    const TranscodeOutcome written = transcode(*decoder, adapter, *encoder, engine.get(), control);
+    const TranscodeOutcome written = transcode(*decoder, decoded, adapter, *encoder, engine.get(), control);
+    decoded = {}; // the memory goes before the read-back
     const bool finished = encoder->finish();
     const double sourceSeconds = decoder->durationSeconds();
     decoder->close();

@@ -152,6 +152,53 @@ TEST(FFT, EverySizeGivesTheRecurrenceTransformBitForBit)
     }
 }
 
+// The band transform of a windowed real frame gives the bins the whole transform gives,
+// for bands that reach into the upper half of every stage, that stop below most of them,
+// and at both ends of the half spectrum. Bins are compared as numbers (a zero may carry
+// the other sign) and by the bits of the magnitude the analyses take of them.
+TEST(FFT, RealBandGivesTheWholeTransformsBinsBitForBit)
+{
+    struct Case {
+        int n;
+        int lo;
+        int hi;
+    };
+    const Case cases[] = {
+        {16, 0, 7},        {16, 1, 1},       {64, 0, 0},         {64, 3, 20},       {2048, 1, 1023},
+        {16384, 20, 595},  {16384, 0, 8191}, {16384, 8000, 8191}, {32768, 18, 557},  {131072, 191, 7727},
+    };
+    for (const Case& c : cases) {
+        const Signal in = randomSignal(size_t(c.n), unsigned(c.n + c.lo * 7 + c.hi), false);
+        std::vector<float> window(size_t(c.n));
+        for (int i = 0; i < c.n; ++i)
+            window[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (c.n - 1)));
+        Signal whole{std::vector<float>(size_t(c.n)), std::vector<float>(size_t(c.n), 0.0f)};
+        for (int i = 0; i < c.n; ++i)
+            whole.re[size_t(i)] = in.re[size_t(i)] * window[size_t(i)];
+        FFT::transform(whole.re.data(), whole.im.data(), c.n);
+
+        // The build the processor gets, and the one for every processor.
+        const size_t width = size_t(c.hi - c.lo + 1);
+        std::vector<float> re(width), im(width), baseRe(width), baseIm(width), work(2 * size_t(c.n));
+        FFT::transformRealBand(in.re.data(), window.data(), c.n, c.lo, c.hi, re.data(), im.data(), work.data());
+        detail::transformRealBandBaseline(in.re.data(), window.data(), c.n, c.lo, c.hi, baseRe.data(), baseIm.data(),
+                                          work.data());
+        int mismatches = 0, baseMismatches = 0;
+        for (int k = c.lo; k <= c.hi; ++k) {
+            const float wr = whole.re[size_t(k)], wi = whole.im[size_t(k)];
+            const float wm = std::sqrt(wr * wr + wi * wi);
+            auto same = [&](float br, float bi) {
+                const float bm = std::sqrt(br * br + bi * bi);
+                return wr == br && wi == bi && std::memcmp(&wm, &bm, sizeof(float)) == 0;
+            };
+            mismatches += same(re[size_t(k - c.lo)], im[size_t(k - c.lo)]) ? 0 : 1;
+            baseMismatches += same(baseRe[size_t(k - c.lo)], baseIm[size_t(k - c.lo)]) ? 0 : 1;
+        }
+        EXPECT_EQ(mismatches, 0) << "n=" << c.n << " bins " << c.lo << "..." << c.hi;
+        EXPECT_EQ(baseMismatches, 0) << "baseline build, n=" << c.n << " bins " << c.lo << "..." << c.hi;
+    }
+}
+
 // Several workers transform at once, at several sizes, each size first used by the
 // threads together (the stage tables are built while others already wait for them).
 // Every result matches the double-precision DFT and the single-threaded transform

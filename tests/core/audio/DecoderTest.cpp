@@ -17,6 +17,7 @@
 #include <QTcpSocket>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -127,6 +128,48 @@ TEST_F(DecoderTest, ARangeDeliversItsSecondsAndReportsTheBound)
                   DecodeEnd::EndOfFile)
             << "a read to the end reports it";
         EXPECT_NEAR(double(all.size()) / 44100, 60.0, 0.05) << "a second pass starts again at 0";
+    }
+}
+
+// A decoder that says its seeks are independent of its reads delivers the same samples
+// after a seek however much it read before (the file estimation then reads a song's
+// start once for all its uses); the lossy formats, whose decoders keep state across a
+// seek, do not say so.
+TEST_F(DecoderTest, SeeksIndependentOfEarlierReadsAreSaidOnlyWhereTheyHold)
+{
+    const Pcm pcm = test::toneSteps({200, 300, 400, 500, 600, 700, 800, 900}, 10.0, 44100, 2);
+    struct Case {
+        const char* ext;
+        bool independent;
+    };
+    for (const Case c : {Case{".wav", true}, Case{".flac", true}, Case{".mp3", false}, Case{".m4a", false},
+                         Case{".ogg", false}, Case{".opus", false}}) {
+        SCOPED_TRACE(c.ext);
+        const std::string path = file(std::string("steps") + c.ext);
+        ASSERT_TRUE(test::writeAudioFile(path, pcm));
+        auto windowAfter = [&](double readFirst, bool& said) {
+            auto decoder = Decoder::create();
+            EXPECT_TRUE(decoder->open(path));
+            said = decoder->seeksIndependently();
+            decoder->decodeRange(0, readFirst, [](const float*, int, int) {});
+            std::vector<float> got;
+            for (const double start : {30.0, 48.0, 65.5}) {
+                decoder->decodeRange(start, 5, [&](const float* p, int n, int ch) {
+                    got.insert(got.end(), p, p + size_t(n) * size_t(ch));
+                });
+            }
+            return got;
+        };
+        bool shortFlag = false, longFlag = false;
+        const std::vector<float> afterShort = windowAfter(15, shortFlag);
+        const std::vector<float> afterLong = windowAfter(40, longFlag);
+        EXPECT_EQ(shortFlag, c.independent);
+        EXPECT_EQ(longFlag, shortFlag);
+        ASSERT_FALSE(afterShort.empty());
+        if (c.independent) {
+            ASSERT_EQ(afterShort.size(), afterLong.size());
+            EXPECT_EQ(std::memcmp(afterShort.data(), afterLong.data(), afterShort.size() * sizeof(float)), 0);
+        }
     }
 }
 

@@ -268,6 +268,38 @@ TEST_F(SavePipelineTest, ASongAt432IsCopiedSampleForSample)
     EXPECT_NE(line->find(" ratio=1 direct=1 "), std::string::npos) << *line;
 }
 
+// A song of 40 s is read to its end by the measurement before the save (its segments
+// cover it); the copy takes the song from that read instead of decoding it again, and
+// still holds every sample that a read of its own delivers, whether the save measures
+// the song or starts from the estimate kept of it.
+TEST_F(SavePipelineTest, ASongTheMeasurementReadWholeIsCopiedSampleForSample)
+{
+    if (switches().saveNoBypass())
+        GTEST_SKIP() << "AUREL_SAVE_NOBYPASS sends the copy through the pitch engine";
+    for (const char* ext : {".wav", ".flac"}) {
+        const std::string source = song(std::string("whole/song") + ext, 432.5, 40);
+        const TuningEstimate estimate = TuningOffsetEstimator::estimateFile(source, 90);
+        const KnownEstimate kept = [&](const std::string&, const std::string&) {
+            return std::optional<TuningEstimate>(estimate);
+        };
+        for (const bool measured : {false, true}) {
+            SCOPED_TRACE(std::string(ext) + (measured ? " from the kept estimate" : " measured"));
+            const std::string outFolder = path(std::string("whole/out") + (measured ? "1" : "0") + ext);
+            const SaveResult r =
+                SavePipeline::save(source, outFolder, "song", ".wav", 0, 0, nullptr, measured ? kept : KnownEstimate{});
+            ASSERT_TRUE(r.ok) << r.message;
+            EXPECT_EQ(r.ratio, 1.0);
+            Pcm in, out;
+            ASSERT_TRUE(test::decodeAll(source, in));
+            ASSERT_TRUE(test::decodeAll(r.outPath, out));
+            ASSERT_GE(out.samples.size(), in.samples.size());
+            const std::vector<float> head(out.samples.begin(), out.samples.begin() + std::ptrdiff_t(in.samples.size()));
+            EXPECT_LT(out.frames() - in.frames(), 1024);
+            EXPECT_TRUE(head == in.samples) << "the copy was changed on its way";
+        }
+    }
+}
+
 TEST_F(SavePipelineTest, TheNoBypassSwitchSendsASongAt432ThroughThePitchEngine)
 {
     if (switches().saveNoBypass())

@@ -9,6 +9,7 @@
 #include "app/MainWindow.h"
 #include "app/services/Application.h"
 #include "app/library/LibraryPanel.h"
+#include "bench/GeneratedLibrary.h"
 #include "core/cache/CacheJson.h"
 #include "core/config/DeveloperSwitches.h"
 #include "core/cache/FileStamp.h"
@@ -37,16 +38,6 @@ namespace {
 
 constexpr int kSongs = 20000;
 constexpr int kRepeats = 7;
-
-double residentMb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
 
 template <typename F>
 double medianMs(F&& f)
@@ -84,39 +75,14 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     // The library: tiny files, every one measured with its own stamp.
-    QStringList paths;
-    std::vector<std::pair<std::string, CacheEntry>> entries;
-    const QString music = home.filePath("music");
-    for (int folder = 0; folder < kSongs / 500; ++folder)
-        QDir().mkpath(music + QStringLiteral("/歌手%1").arg(folder));
-    for (int i = 0; i < kSongs; ++i) {
-        const QString path = music + QStringLiteral("/歌手%1/%2 第%3首歌 Song %3.mp3").arg(i / 500).arg(i % 500).arg(i);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
-        file.write("x");
-        file.close();
-        paths << path;
-        CacheEntry e;
-        e.hz = 430 + (i % 1500) * 0.01;
-        e.conf = 0.9;
-        e.confirmed = i % 2 == 0;
-        e.stamp = fileSizeMtime(path.toStdString());
-        e.lastUsedMs = 1767225600000 + i;
-        entries.emplace_back(path.toStdString(), e);
-    }
-    SongListFile(LibraryFiles::kLibraryFileName).save(paths);
-    QByteArray text;
-    writeCacheJson(entries, text);
-    {
-        QFile cache(MeasurementCache::defaultCacheFilePath());
-        if (!cache.open(QIODevice::WriteOnly) || cache.write(text) != text.size())
-            return 1;
-    }
-    std::printf("library_bench: %d songs, a cache file of %.1f MB\n", kSongs, double(text.size()) / 1e6);
-    text = QByteArray();
+    const bench::GeneratedLibrary library =
+        bench::writeLibrary(home.filePath("music"), {.songs = kSongs, .everyOtherConfirmed = true});
+    if (!library.ok)
+        return 1;
+    const auto& entries = library.entries;
+    std::printf("library_bench: %d songs, a cache file of %.1f MB\n", kSongs, double(library.cacheBytes) / 1e6);
     malloc_trim(0);
-    const double baseMb = residentMb();
+    const double baseMb = bench::residentMb();
 
     // The window, shown with all its songs and their pitches.
     QElapsedTimer timer;
@@ -128,7 +94,7 @@ int main(int argc, char** argv)
     const double windowS = double(timer.nsecsElapsed()) / 1e9;
     auto* panel = window->findChild<LibraryPanel*>();
     const double searchMs = panel ? medianMs([&] { panel->refreshFilter(); }) : 0;
-    const double windowMb = residentMb();
+    const double windowMb = bench::residentMb();
 
     // The cache loaded and written, as the background measurement leaves it.
     MeasurementCache cache;
@@ -136,7 +102,7 @@ int main(int argc, char** argv)
     cache.ensureLoaded();
     const double loadMs = double(timer.nsecsElapsed()) / 1e6;
     const double writeMs = medianMs([&] { cache.save(); });
-    const double afterWritesMb = residentMb();
+    const double afterWritesMb = bench::residentMb();
 
     // The writer it replaced, on the same entries, and the heap it keeps.
     const double documentMs = medianMs([&] {
@@ -144,7 +110,7 @@ int main(int argc, char** argv)
         if (old.isEmpty())
             std::abort();
     });
-    const double afterDocumentMb = residentMb();
+    const double afterDocumentMb = bench::residentMb();
 
     std::printf("\n");
     row("window shown (construction + show)", windowS * 1000, "ms", "<=300 ms", windowS <= 0.3);

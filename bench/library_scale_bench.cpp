@@ -17,6 +17,7 @@
 #include "app/MainWindow.h"
 #include "app/library/LibraryPanel.h"
 #include "app/services/Application.h"
+#include "bench/GeneratedLibrary.h"
 #include "core/cache/CacheJson.h"
 #include "core/cache/FileStamp.h"
 #include "core/cache/MeasurementCache.h"
@@ -52,16 +53,6 @@ constexpr int kSizes[] = {1000, 20000, 100000};
 constexpr int kSongsPerFolder = 500;
 constexpr int kSearchCycles = 3;
 constexpr int kWaitForPitchesMs = 120000;
-
-double residentMb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
 
 // Counts the paints of a widget.
 class PaintCounter : public QObject {
@@ -102,41 +93,10 @@ int runOne(int songs)
     qputenv("AUREL_DATA_DIR", data.toUtf8());
     qputenv("HOME", home.path().toUtf8());
 
-    // The library: tiny files, every one measured with its own stamp.
-    QStringList paths;
-    std::vector<std::pair<std::string, CacheEntry>> entries;
-    const QString music = home.filePath("music");
-    for (int folder = 0; folder <= songs / kSongsPerFolder; ++folder)
-        QDir().mkpath(music + QStringLiteral("/歌手%1").arg(folder));
-    for (int i = 0; i < songs; ++i) {
-        const QString path = music + QStringLiteral("/歌手%1/%2 第%3首歌 Song %3.mp3")
-                                         .arg(i / kSongsPerFolder)
-                                         .arg(i % kSongsPerFolder)
-                                         .arg(i);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
-        file.write("x");
-        file.close();
-        paths << path;
-        CacheEntry e;
-        e.hz = 430 + (i % 1500) * 0.01;
-        e.conf = 0.9;
-        e.confirmed = true;
-        e.stamp = fileSizeMtime(path.toStdString());
-        e.lastUsedMs = 1767225600000 + i;
-        entries.emplace_back(path.toStdString(), e);
-    }
-    SongListFile(LibraryFiles::kLibraryFileName).save(paths);
-    {
-        QByteArray text;
-        writeCacheJson(entries, text);
-        QFile cache(MeasurementCache::defaultCacheFilePath());
-        if (!cache.open(QIODevice::WriteOnly) || cache.write(text) != text.size())
-            return 1;
-    }
-    paths = QStringList();
-    entries = {};
+    // The library: tiny files, every one measured with its own stamp (generated in a
+    // scope of its own, so that its lists are gone before the window is measured).
+    if (!bench::writeLibrary(home.filePath("music"), {.songs = songs, .songsPerFolder = kSongsPerFolder}).ok)
+        return 1;
     malloc_trim(0);
 
     // The window, from nothing to its song list painted once.
@@ -156,7 +116,7 @@ int runOne(int songs)
     if (!processUntil([&] { return painted.paints > 0; }, 30000))
         return 1;
     const double shownMs = double(timer.nsecsElapsed()) / 1e6;
-    const double shownMb = residentMb();
+    const double shownMb = bench::residentMb();
 
     // Every row shows its pitch once the engine has read its cache.
     auto lastRowTagged = [&] {
@@ -166,7 +126,7 @@ int runOne(int songs)
     };
     if (!processUntil(lastRowTagged, kWaitForPitchesMs))
         return 1;
-    const double taggedMb = residentMb();
+    const double taggedMb = bench::residentMb();
 
     // Keystrokes: from an empty box to one letter that every name holds, a digit that a
     // third hold, initials that none do, a Chinese character that all do. The rows the

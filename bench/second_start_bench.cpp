@@ -17,6 +17,7 @@
 #include "app/engine/PlayerController.h"
 #include "app/services/Application.h"
 #include "app/services/LibraryStores.h"
+#include "bench/GeneratedLibrary.h"
 #include "core/config/DeveloperSwitches.h"
 #include "core/library/LibraryFiles.h"
 #include "core/library/SongListFile.h"
@@ -49,17 +50,6 @@ constexpr size_t kPutsPerRound = 1000;
 constexpr double kPeakGoalMb = 250;
 // Neither run may take longer than this; a run that does is reported as such.
 constexpr int kRunLimitMs = 30 * 60 * 1000;
-
-// A line of /proc/self/status in MB ("VmRSS:", "VmHWM:").
-double statusMb(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stod(line.substr(std::char_traits<char>::length(key))) / 1024.0;
-    return 0;
-}
 
 double processCpuSeconds()
 {
@@ -152,7 +142,7 @@ int secondStart(const QString& lastSong)
     const bool ended = runUntil([&] { return lastTaken; });
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     const double cpu = processCpuSeconds() - cpuAtStart;
-    const double peakMb = statusMb("VmHWM:");
+    const double peakMb = bench::statusMb("VmHWM:");
     delete window;
     delete services;
     if (!ended)
@@ -198,20 +188,10 @@ int main(int argc, char** argv)
     loadSwitches();
     QApplication app(argc, argv);
 
-    // The library: tiny files in folders of 500, with the names a collection has.
-    QStringList paths;
+    // The library: tiny files in folders of 500, with the names a collection has, not
+    // measured yet (the first run measures them through the program).
     const QString music = home.filePath("music");
-    for (int folder = 0; folder * kSongsPerFolder < songs; ++folder)
-        QDir().mkpath(music + QStringLiteral("/歌手%1").arg(folder));
-    for (int i = 0; i < songs; ++i) {
-        const QString path = music
-            + QStringLiteral("/歌手%1/%2 第%3首歌 Song %3.mp3").arg(i / kSongsPerFolder).arg(i % kSongsPerFolder).arg(i);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write("x") != 1)
-            return 1;
-        paths << path;
-    }
-    if (!SongListFile(LibraryFiles::kLibraryFileName).save(paths))
+    if (!bench::writeLibrary(music, {.songs = songs, .songsPerFolder = kSongsPerFolder, .measured = false}).ok)
         return 1;
     const QString lastSong = music + QStringLiteral("/last.mp3");
     {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace aurel {
@@ -324,11 +325,31 @@ void LibrarySongList::setMeasurements(const QList<SongMeasurement>& measurements
     // into `measurements`, which outlives the pass.
     std::unordered_set<QStringView, ViewHash> names;
     names.reserve(size_t(measurements.size()));
+    // The tags keep the path a row holds where there is such a row, rather than the copy
+    // the notice brought: a pitch for every library song then costs no second copy of
+    // every path. The latest measurement of a path counts.
+    std::unordered_map<QStringView, const SongMeasurement*, ViewHash> byPath;
+    byPath.reserve(size_t(measurements.size()));
     for (const SongMeasurement& measured : measurements) {
-        tags_.set(measured.path, measured.hz);
-        tags_.setUndecided(measured.path, measured.undecided);
+        byPath.insert_or_assign(QStringView(measured.path), &measured);
         names.insert(tagName(measured.path));
     }
+    auto take = [this](const QString& path, const SongMeasurement& measured) {
+        tags_.set(path, measured.hz);
+        tags_.setUndecided(path, measured.undecided);
+    };
+    for (const Songs* list : {&library_, &userList_}) {
+        for (const Song& song : list->songs) {
+            if (byPath.empty())
+                break;
+            if (const auto it = byPath.find(QStringView(song.path)); it != byPath.end()) {
+                take(song.path, *it->second);
+                byPath.erase(it);
+            }
+        }
+    }
+    for (const auto& [path, measured] : byPath)
+        take(measured->path, *measured);
     if (names.size() == 1) {
         const QStringView name = *names.begin();
         retag([name](const Song& song) { return tagName(song.path) == name; });

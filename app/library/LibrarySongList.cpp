@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -309,53 +311,70 @@ void LibrarySongList::announceChanged(std::vector<int>& rows)
 
 void LibrarySongList::setMeasuredPitches(const QList<QPair<QString, double>>& pitches)
 {
-    QList<SongMeasurement> measurements;
-    measurements.reserve(pitches.size());
+    std::vector<MeasuredPitch> changes;
+    changes.reserve(size_t(pitches.size()));
     for (const auto& [path, hz] : pitches)
-        measurements.append(SongMeasurement{path, hz, false});
-    setMeasurements(measurements);
+        changes.push_back(MeasuredPitch{path.toStdString(), hz, hz > 0, hz > 0});
+    setMeasurements(changes);
 }
 
-void LibrarySongList::setMeasurements(const QList<SongMeasurement>& measurements)
+void LibrarySongList::setMeasurements(const std::vector<MeasuredPitch>& changes)
 {
-    if (measurements.isEmpty())
+    if (changes.empty())
         return;
-    // A pitch reaches every song of the same file name (see PitchTags), so the rows to
-    // look at again are found by name, in one pass over the rows. The names are views
-    // into `measurements`, which outlives the pass.
-    std::unordered_set<QStringView, ViewHash> names;
-    names.reserve(size_t(measurements.size()));
-    // The tags keep the path a row holds where there is such a row, rather than the copy
-    // the notice brought: a pitch for every library song then costs no second copy of
-    // every path. The latest measurement of a path counts.
-    std::unordered_map<QStringView, const SongMeasurement*, ViewHash> byPath;
-    byPath.reserve(size_t(measurements.size()));
-    for (const SongMeasurement& measured : measurements) {
-        byPath.insert_or_assign(QStringView(measured.path), &measured);
-        names.insert(tagName(measured.path));
+    // The changes are found by the hash of their path and of their file name, not by a
+    // QString of each: a notice of every library song (the cache's load) then costs no
+    // second copy of every path while it is taken in, and the tags keep the path a row
+    // holds where there is such a row. A pitch reaches every song of the same file name
+    // (see PitchTags), so the rows to look at again are those of the names concerned
+    // (a hash shared by another name only makes a row be looked at for nothing).
+    std::unordered_multimap<size_t, size_t> byPathHash; // -> index in `changes`
+    std::unordered_set<size_t> nameHashes;
+    byPathHash.reserve(changes.size());
+    nameHashes.reserve(changes.size());
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const QString path = QString::fromStdString(changes[i].path);
+        byPathHash.emplace(qHash(path), i);
+        nameHashes.insert(qHash(tagName(path)));
     }
-    auto take = [this](const QString& path, const SongMeasurement& measured) {
-        tags_.set(path, measured.hz);
-        tags_.setUndecided(path, measured.undecided);
+    auto take = [this](const QString& path, const MeasuredPitch& change) {
+        tags_.set(path, change.trusted ? change.hz : 0.0);
+        tags_.setUndecided(path, change.measured && !change.trusted);
     };
+    std::vector<bool> taken(changes.size(), false);
     for (const Songs* list : {&library_, &userList_}) {
         for (const Song& song : list->songs) {
-            if (byPath.empty())
-                break;
-            if (const auto it = byPath.find(QStringView(song.path)); it != byPath.end()) {
-                take(song.path, *it->second);
-                byPath.erase(it);
+            const auto [first, last] = byPathHash.equal_range(qHash(song.path));
+            if (first == last)
+                continue;
+            // The latest change of the row's path counts; every change of it is taken.
+            std::optional<size_t> latest;
+            std::string utf8;
+            for (auto it = first; it != last; ++it) {
+                const size_t i = it->second;
+                if (taken[i])
+                    continue;
+                if (utf8.empty())
+                    utf8 = song.path.toStdString();
+                if (changes[i].path != utf8)
+                    continue;
+                taken[i] = true;
+                if (!latest || i > *latest)
+                    latest = i;
             }
+            if (latest)
+                take(song.path, changes[*latest]);
         }
     }
-    for (const auto& [path, measured] : byPath)
-        take(measured->path, *measured);
-    if (names.size() == 1) {
-        const QStringView name = *names.begin();
-        retag([name](const Song& song) { return tagName(song.path) == name; });
+    for (size_t i = 0; i < changes.size(); ++i)
+        if (!taken[i])
+            take(QString::fromStdString(changes[i].path), changes[i]);
+    if (nameHashes.size() == 1) {
+        const size_t name = *nameHashes.begin();
+        retag([name](const Song& song) { return qHash(tagName(song.path)) == name; });
         return;
     }
-    retag([&names](const Song& song) { return names.count(tagName(song.path)) > 0; });
+    retag([&nameHashes](const Song& song) { return nameHashes.count(qHash(tagName(song.path))) > 0; });
 }
 
 void LibrarySongList::setSongMarks(const QList<QPair<QString, SongMark>>& marks)

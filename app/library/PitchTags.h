@@ -19,15 +19,6 @@ enum class SongMark : int {
     ManualHz,    // the user typed its reference pitch
 };
 
-// What the engine's cache now holds for one song: its trusted pitch (0 or less: none),
-// and whether it holds a measurement of the song that found no reference the player can
-// use (measured, undecided: it plays as recorded and will not be measured again).
-struct SongMeasurement {
-    QString path;
-    double hz = 0;
-    bool undecided = false;
-};
-
 // The tag a row shows, from its pitch and mark: "  [432.0Hz]" for a trusted pitch,
 // else the mark's text ("  [检测中...]" while the song is measured or waits for it).
 QString pitchTagText(double hz, SongMark mark, double manualHz);
@@ -58,8 +49,9 @@ public:
     SongMark markOf(const QString& path) const;
     double manualHzOf(const QString& path) const;
 
-    // The engine's cache holds a measurement of the song without a usable reference (see
-    // SongMeasurement); false forgets it. Belongs to the path alone.
+    // The engine's cache holds a measurement of the song without a usable reference (it
+    // plays as recorded and is not measured again, see MeasuredPitch); false forgets it.
+    // Belongs to the path alone.
     void setUndecided(const QString& path, bool undecided);
     // The mark a row shows: the song's own mark, else SongMark::Failed for a song
     // measured without a usable reference, else SongMark::None.

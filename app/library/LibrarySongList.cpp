@@ -8,8 +8,8 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace aurel {
 
@@ -323,20 +323,25 @@ void LibrarySongList::setMeasurements(const std::vector<MeasuredPitch>& changes)
     if (changes.empty())
         return;
     // The changes are found by the hash of their path and of their file name, not by a
-    // QString of each: a notice of every library song (the cache's load) then costs no
-    // second copy of every path while it is taken in, and the tags keep the path a row
-    // holds where there is such a row. A pitch reaches every song of the same file name
-    // (see PitchTags), so the rows to look at again are those of the names concerned
-    // (a hash shared by another name only makes a row be looked at for nothing).
-    std::unordered_multimap<size_t, size_t> byPathHash; // -> index in `changes`
-    std::unordered_set<size_t> nameHashes;
+    // QString of each: a notice of every library song (the cache's load) then costs two
+    // numbers per song while it is taken in, not a second copy of every path, and the
+    // tags keep the path a row holds where there is such a row. A pitch reaches every
+    // song of the same file name (see PitchTags), so the rows to look at again are those
+    // of the names concerned (a hash shared by another name only makes a row be looked
+    // at for nothing).
+    std::vector<std::pair<size_t, size_t>> byPathHash; // (hash, index in `changes`), sorted
+    std::vector<size_t> nameHashes;                    // sorted, each once
     byPathHash.reserve(changes.size());
     nameHashes.reserve(changes.size());
     for (size_t i = 0; i < changes.size(); ++i) {
         const QString path = QString::fromStdString(changes[i].path);
-        byPathHash.emplace(qHash(path), i);
-        nameHashes.insert(qHash(tagName(path)));
+        byPathHash.emplace_back(qHash(path), i);
+        nameHashes.push_back(qHash(tagName(path)));
     }
+    std::sort(byPathHash.begin(), byPathHash.end());
+    std::sort(nameHashes.begin(), nameHashes.end());
+    nameHashes.erase(std::unique(nameHashes.begin(), nameHashes.end()), nameHashes.end());
+
     auto take = [this](const QString& path, const MeasuredPitch& change) {
         tags_.set(path, change.trusted ? change.hz : 0.0);
         tags_.setUndecided(path, change.measured && !change.trusted);
@@ -344,23 +349,20 @@ void LibrarySongList::setMeasurements(const std::vector<MeasuredPitch>& changes)
     std::vector<bool> taken(changes.size(), false);
     for (const Songs* list : {&library_, &userList_}) {
         for (const Song& song : list->songs) {
-            const auto [first, last] = byPathHash.equal_range(qHash(song.path));
-            if (first == last)
+            const size_t hash = qHash(song.path);
+            auto it = std::lower_bound(byPathHash.begin(), byPathHash.end(), std::pair<size_t, size_t>(hash, 0));
+            if (it == byPathHash.end() || it->first != hash)
                 continue;
-            // The latest change of the row's path counts; every change of it is taken.
+            // Every change of the row's path is taken; the latest one counts (the
+            // indices of one hash are in ascending order).
             std::optional<size_t> latest;
-            std::string utf8;
-            for (auto it = first; it != last; ++it) {
+            const std::string utf8 = song.path.toStdString();
+            for (; it != byPathHash.end() && it->first == hash; ++it) {
                 const size_t i = it->second;
-                if (taken[i])
-                    continue;
-                if (utf8.empty())
-                    utf8 = song.path.toStdString();
-                if (changes[i].path != utf8)
+                if (taken[i] || changes[i].path != utf8)
                     continue;
                 taken[i] = true;
-                if (!latest || i > *latest)
-                    latest = i;
+                latest = i;
             }
             if (latest)
                 take(song.path, changes[*latest]);
@@ -370,11 +372,13 @@ void LibrarySongList::setMeasurements(const std::vector<MeasuredPitch>& changes)
         if (!taken[i])
             take(QString::fromStdString(changes[i].path), changes[i]);
     if (nameHashes.size() == 1) {
-        const size_t name = *nameHashes.begin();
+        const size_t name = nameHashes.front();
         retag([name](const Song& song) { return qHash(tagName(song.path)) == name; });
         return;
     }
-    retag([&nameHashes](const Song& song) { return nameHashes.count(qHash(tagName(song.path))) > 0; });
+    retag([&nameHashes](const Song& song) {
+        return std::binary_search(nameHashes.begin(), nameHashes.end(), qHash(tagName(song.path)));
+    });
 }
 
 void LibrarySongList::setSongMarks(const QList<QPair<QString, SongMark>>& marks)

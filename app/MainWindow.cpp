@@ -427,14 +427,8 @@ void MainWindow::connectSignals()
     // The library's pitch tags follow the measurement cache as it changes.
     // A measurement that found no usable reference says so in its row: the song plays as
     // recorded and is not measured again.
-    controller->setPitchesCallback([this](const std::vector<MeasuredPitch>& changes) {
-        QList<SongMeasurement> measurements;
-        measurements.reserve(qsizetype(changes.size()));
-        for (const MeasuredPitch& change : changes)
-            measurements.append(SongMeasurement{QString::fromStdString(change.path), change.trusted ? change.hz : 0.0,
-                                                change.measured && !change.trusted});
-        libraryPanel->setMeasurements(measurements);
-    });
+    controller->setPitchesCallback(
+        [this](const std::vector<MeasuredPitch>& changes) { libraryPanel->setMeasurements(changes); });
 
     // Every library song is measured in the background (the ones already measured or
     // failed unchanged are skipped), so pitch labels and later starts find results.

@@ -41,7 +41,8 @@ ControllerCore::ControllerCore(QObject* receiver, AudioOutputFactory outputFacto
     , cache_(MeasurementCache::defaultCacheFilePath(), MeasurementCache::defaultLedgerFilePath(), measurementFloor)
 {
     // The cache lives and dies with this core, so does the publisher it reports to.
-    cache_.setChangeListener([this](const std::vector<MeasuredPitch>& changes) { publisher_.reportPitches(changes); });
+    cache_.setChangeListener(
+        [this](std::vector<MeasuredPitch> changes) { publisher_.reportPitches(std::move(changes)); });
 }
 
 void ControllerCore::startWorkers()

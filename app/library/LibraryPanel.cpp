@@ -570,9 +570,9 @@ void LibraryPanel::setMeasuredPitches(const QList<QPair<QString, double>>& pitch
     songs->setMeasuredPitches(pitches);
 }
 
-void LibraryPanel::setMeasurements(const QList<SongMeasurement>& measurements)
+void LibraryPanel::setMeasurements(const std::vector<MeasuredPitch>& changes)
 {
-    songs->setMeasurements(measurements);
+    songs->setMeasurements(changes);
 }
 
 void LibraryPanel::refreshHzLabels()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/library/PitchTags.h"
+#include "core/cache/CacheEntry.h"
 #include "core/files/WriteFailureLatch.h"
 #include "core/playlists/DamagedCopy.h"
 
@@ -139,7 +140,7 @@ public:
     // What the engine's cache now holds for each song that changed: its trusted pitch,
     // or a measurement without a usable reference, which the row shows as failed
     // ("  [检测失败]") rather than as still measuring.
-    void setMeasurements(const QList<SongMeasurement>& measurements);
+    void setMeasurements(const std::vector<MeasuredPitch>& changes);
     // Every row's pitch is set from the tags, a row only when its pitch changed by more
     // than 0.001 Hz.
     void refreshHzLabels();

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <unordered_set>
+#include <utility>
 
 namespace aurel {
 
@@ -308,33 +311,74 @@ void LibrarySongList::announceChanged(std::vector<int>& rows)
 
 void LibrarySongList::setMeasuredPitches(const QList<QPair<QString, double>>& pitches)
 {
-    QList<SongMeasurement> measurements;
-    measurements.reserve(pitches.size());
+    std::vector<MeasuredPitch> changes;
+    changes.reserve(size_t(pitches.size()));
     for (const auto& [path, hz] : pitches)
-        measurements.append(SongMeasurement{path, hz, false});
-    setMeasurements(measurements);
+        changes.push_back(MeasuredPitch{path.toStdString(), hz, hz > 0, hz > 0});
+    setMeasurements(changes);
 }
 
-void LibrarySongList::setMeasurements(const QList<SongMeasurement>& measurements)
+void LibrarySongList::setMeasurements(const std::vector<MeasuredPitch>& changes)
 {
-    if (measurements.isEmpty())
+    if (changes.empty())
         return;
-    // A pitch reaches every song of the same file name (see PitchTags), so the rows to
-    // look at again are found by name, in one pass over the rows. The names are views
-    // into `measurements`, which outlives the pass.
-    std::unordered_set<QStringView, ViewHash> names;
-    names.reserve(size_t(measurements.size()));
-    for (const SongMeasurement& measured : measurements) {
-        tags_.set(measured.path, measured.hz);
-        tags_.setUndecided(measured.path, measured.undecided);
-        names.insert(tagName(measured.path));
+    // The changes are found by the hash of their path and of their file name, not by a
+    // QString of each: a notice of every library song (the cache's load) then costs two
+    // numbers per song while it is taken in, not a second copy of every path, and the
+    // tags keep the path a row holds where there is such a row. A pitch reaches every
+    // song of the same file name (see PitchTags), so the rows to look at again are those
+    // of the names concerned (a hash shared by another name only makes a row be looked
+    // at for nothing).
+    std::vector<std::pair<size_t, size_t>> byPathHash; // (hash, index in `changes`), sorted
+    std::vector<size_t> nameHashes;                    // sorted, each once
+    byPathHash.reserve(changes.size());
+    nameHashes.reserve(changes.size());
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const QString path = QString::fromStdString(changes[i].path);
+        byPathHash.emplace_back(qHash(path), i);
+        nameHashes.push_back(qHash(tagName(path)));
     }
-    if (names.size() == 1) {
-        const QStringView name = *names.begin();
-        retag([name](const Song& song) { return tagName(song.path) == name; });
+    std::sort(byPathHash.begin(), byPathHash.end());
+    std::sort(nameHashes.begin(), nameHashes.end());
+    nameHashes.erase(std::unique(nameHashes.begin(), nameHashes.end()), nameHashes.end());
+
+    auto take = [this](const QString& path, const MeasuredPitch& change) {
+        tags_.set(path, change.trusted ? change.hz : 0.0);
+        tags_.setUndecided(path, change.measured && !change.trusted);
+    };
+    std::vector<bool> taken(changes.size(), false);
+    for (const Songs* list : {&library_, &userList_}) {
+        for (const Song& song : list->songs) {
+            const size_t hash = qHash(song.path);
+            auto it = std::lower_bound(byPathHash.begin(), byPathHash.end(), std::pair<size_t, size_t>(hash, 0));
+            if (it == byPathHash.end() || it->first != hash)
+                continue;
+            // Every change of the row's path is taken; the latest one counts (the
+            // indices of one hash are in ascending order).
+            std::optional<size_t> latest;
+            const std::string utf8 = song.path.toStdString();
+            for (; it != byPathHash.end() && it->first == hash; ++it) {
+                const size_t i = it->second;
+                if (taken[i] || changes[i].path != utf8)
+                    continue;
+                taken[i] = true;
+                latest = i;
+            }
+            if (latest)
+                take(song.path, changes[*latest]);
+        }
+    }
+    for (size_t i = 0; i < changes.size(); ++i)
+        if (!taken[i])
+            take(QString::fromStdString(changes[i].path), changes[i]);
+    if (nameHashes.size() == 1) {
+        const size_t name = nameHashes.front();
+        retag([name](const Song& song) { return qHash(tagName(song.path)) == name; });
         return;
     }
-    retag([&names](const Song& song) { return names.count(tagName(song.path)) > 0; });
+    retag([&nameHashes](const Song& song) {
+        return std::binary_search(nameHashes.begin(), nameHashes.end(), qHash(tagName(song.path)));
+    });
 }
 
 void LibrarySongList::setSongMarks(const QList<QPair<QString, SongMark>>& marks)

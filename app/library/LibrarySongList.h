@@ -2,6 +2,7 @@
 
 #include "app/library/PinyinInitials.h"
 #include "app/library/PitchTags.h"
+#include "core/cache/CacheEntry.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -72,8 +73,10 @@ public:
     QString pathAt(int row) const;
 
     // ---- Pitch tags ----------------------------------------------------------------
-    // What the engine's cache now holds for each song that changed.
-    void setMeasurements(const QList<SongMeasurement>& measurements);
+    // What the engine's cache now holds for each song that changed (of one path the
+    // later change counts): a trusted pitch shows as such, a measurement without one as
+    // failed, an erased entry as measuring again.
+    void setMeasurements(const std::vector<MeasuredPitch>& changes);
     // The engine's trusted pitch of each song that changed (0 or less: none any more),
     // none of them measured without a usable reference.
     void setMeasuredPitches(const QList<QPair<QString, double>>& pitches);

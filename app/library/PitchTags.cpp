@@ -9,7 +9,7 @@ namespace {
 
 // The text after the last "/" or backslash (paths may come from a Windows library); empty for
 // a path without a name.
-QString fileNameOf(const QString& path)
+QStringView fileNameOf(QStringView path)
 {
     const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return path.mid(cut + 1);
@@ -81,32 +81,66 @@ SongMark PitchTags::shownMarkOf(const QString& path) const
     return undecided_.contains(path) ? SongMark::Failed : SongMark::None;
 }
 
+size_t PitchTags::ByName::operator()(const Pitch& pitch) const noexcept
+{
+    return qHash(fileNameOf(pitch.path));
+}
+
+size_t PitchTags::ByName::operator()(QStringView name) const noexcept
+{
+    return qHash(name);
+}
+
+bool PitchTags::ByName::operator()(const Pitch& a, const Pitch& b) const noexcept
+{
+    return fileNameOf(a.path) == fileNameOf(b.path);
+}
+
+bool PitchTags::ByName::operator()(const Pitch& a, QStringView name) const noexcept
+{
+    return fileNameOf(a.path) == name;
+}
+
+bool PitchTags::ByName::operator()(QStringView name, const Pitch& a) const noexcept
+{
+    return name == fileNameOf(a.path);
+}
+
 void PitchTags::set(const QString& path, double hz)
 {
-    const QString name = fileNameOf(path);
+    const QStringView name = fileNameOf(path);
     if (name.isEmpty())
         return;
-    if (hz > 0) {
-        byName_[name].insert(path, hz);
+    const auto [first, last] = pitches_.equal_range(name);
+    for (auto it = first; it != last; ++it) {
+        if (it->path != path)
+            continue;
+        if (hz > 0)
+            it->hz = hz;
+        else
+            pitches_.erase(it);
         return;
     }
-    const auto it = byName_.find(name);
-    if (it == byName_.end())
-        return;
-    it->remove(path);
-    if (it->isEmpty())
-        byName_.erase(it);
+    if (hz > 0)
+        pitches_.insert(Pitch{path, hz});
 }
 
 double PitchTags::tagFor(const QString& path) const
 {
-    if (byName_.isEmpty())
+    if (pitches_.empty())
         return -1; // nothing measured yet: no name to cut
-    const auto it = byName_.constFind(fileNameOf(path));
-    if (it == byName_.constEnd())
+    const auto [first, last] = pitches_.equal_range(fileNameOf(path));
+    if (first == last)
         return -1;
-    const auto own = it->constFind(path);
-    return own != it->constEnd() ? own.value() : it->last();
+    // The song's own pitch, else the one of the greatest path of that name.
+    auto chosen = first;
+    for (auto it = first; it != last; ++it) {
+        if (it->path == path)
+            return it->hz;
+        if (chosen->path < it->path)
+            chosen = it;
+    }
+    return chosen->hz;
 }
 
 } // namespace aurel

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QHash>
-#include <QMap>
 #include <QSet>
 #include <QString>
+#include <QStringView>
+
+#include <unordered_set>
 
 namespace aurel {
 
@@ -15,15 +17,6 @@ enum class SongMark : int {
     Undecodable, // the file cannot be decoded: no measurement, and it cannot be played
     Ignored,     // the user chose to play it as recorded, unmeasured
     ManualHz,    // the user typed its reference pitch
-};
-
-// What the engine's cache now holds for one song: its trusted pitch (0 or less: none),
-// and whether it holds a measurement of the song that found no reference the player can
-// use (measured, undecided: it plays as recorded and will not be measured again).
-struct SongMeasurement {
-    QString path;
-    double hz = 0;
-    bool undecided = false;
 };
 
 // The tag a row shows, from its pitch and mark: "  [432.0Hz]" for a trusted pitch,
@@ -38,6 +31,10 @@ bool pitchTagIsMeasured(double hz, SongMark mark);
 // and what is known of a song without one (SongMark). Pitches are matched by path and,
 // failing that, by file name, so two copies of a song in different folders show the
 // same tag; marks belong to the path alone. GUI thread only.
+//
+// The paths are kept as the caller's QString, shared rather than copied: a caller that
+// hands the path its own rows hold (LibrarySongList) pays for a pitch, not for the path
+// again, which at 100 000 songs is most of what the tags would cost.
 class PitchTags {
 public:
     // The engine's trusted pitch of `path` in Hz; 0 or less: none (any more).
@@ -52,16 +49,31 @@ public:
     SongMark markOf(const QString& path) const;
     double manualHzOf(const QString& path) const;
 
-    // The engine's cache holds a measurement of the song without a usable reference (see
-    // SongMeasurement); false forgets it. Belongs to the path alone.
+    // The engine's cache holds a measurement of the song without a usable reference (it
+    // plays as recorded and is not measured again, see MeasuredPitch); false forgets it.
+    // Belongs to the path alone.
     void setUndecided(const QString& path, bool undecided);
     // The mark a row shows: the song's own mark, else SongMark::Failed for a song
     // measured without a usable reference, else SongMark::None.
     SongMark shownMarkOf(const QString& path) const;
 
 private:
-    // File name -> path -> pitch.
-    QHash<QString, QMap<QString, double>> byName_;
+    // A trusted pitch, found by the file name inside its path (the text after the last
+    // "/" or backslash): the songs of one name share a bucket, so no name is stored
+    // beside the path.
+    struct Pitch {
+        QString path;
+        mutable double hz = 0; // not part of the key
+    };
+    struct ByName {
+        using is_transparent = void;
+        size_t operator()(const Pitch& pitch) const noexcept;
+        size_t operator()(QStringView name) const noexcept;
+        bool operator()(const Pitch& a, const Pitch& b) const noexcept;
+        bool operator()(const Pitch& a, QStringView name) const noexcept;
+        bool operator()(QStringView name, const Pitch& a) const noexcept;
+    };
+    std::unordered_multiset<Pitch, ByName, ByName> pitches_;
     struct Mark {
         SongMark mark = SongMark::None;
         double manualHz = 0;

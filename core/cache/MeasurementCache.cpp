@@ -94,10 +94,10 @@ void MeasurementCache::setChangeListener(ChangeListener listener)
     listener_ = std::move(listener);
 }
 
-void MeasurementCache::notify(const std::vector<MeasuredPitch>& changes)
+void MeasurementCache::notify(std::vector<MeasuredPitch> changes)
 {
     if (listener_ && !changes.empty())
-        listener_(changes);
+        listener_(std::move(changes));
 }
 
 QString MeasurementCache::defaultCacheFilePath()
@@ -141,7 +141,7 @@ void MeasurementCache::load()
         for (const auto& [path, entry] : entries_)
             loaded.push_back(pitchOf(path, entry));
     }
-    notify(loaded);
+    notify(std::move(loaded));
 }
 
 std::map<std::string, CacheEntry> MeasurementCache::readFile(const QString& cacheFile)
@@ -257,7 +257,7 @@ void MeasurementCache::put(const std::string& path, const CacheEntry& measured)
             entries_.erase(oldest);
         }
     }
-    notify(changes);
+    notify(std::move(changes));
     scheduleSave(now);
 }
 

@@ -65,7 +65,9 @@ public:
     // unreadable or damaged file gives none.
     static std::map<std::string, CacheEntry> readFile(const QString& cacheFile);
     // Told of every entry that was loaded, put or erased. Set it before the first use.
-    using ChangeListener = std::function<void(const std::vector<MeasuredPitch>& changes)>;
+    // The changes are the listener's to keep: the load's notice of every entry is
+    // handed over, not copied.
+    using ChangeListener = std::function<void(std::vector<MeasuredPitch> changes)>;
     void setChangeListener(ChangeListener listener);
 
     // Records a measurement of `path` (ignored for a missing or unreadable file): the
@@ -131,7 +133,7 @@ private:
     std::optional<CacheEntry> currentEntry(const std::string& path,
                                            const std::function<bool(const CacheEntry&)>& wanted, bool checkOnlyWanted);
     void loadVerifyLedgerLocked();
-    void notify(const std::vector<MeasuredPitch>& changes);
+    void notify(std::vector<MeasuredPitch> changes);
     // After a put made at `now`: write now, or mark the change for the trailing write.
     void scheduleSave(long long now);
     void writeTrailingSaves(); // the trailing writer's thread

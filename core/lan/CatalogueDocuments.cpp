@@ -16,15 +16,13 @@ namespace aurel {
 
 QByteArray buildFileListJson(const LanServer& server)
 {
-    const QHash<QString, QString> map = server.nameMap();
+    const std::shared_ptr<const OfferedFiles> offered = server.offeredFiles();
     const QString folder = server.sharedFolder();
 
-    QStringList names;
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
-        if (isAudioName(it.key()))
-            names.append(it.key());
+    QStringList names = offered->names();
+    names.removeIf([](const QString& name) { return !isAudioName(name); });
     for (const QString& name : listSharedAudio(folder))
-        if (!map.contains(name))
+        if (!offered->contains(name))
             names.append(name);
     names.sort(Qt::CaseInsensitive);
 
@@ -40,7 +38,8 @@ QByteArray buildFileListJson(const LanServer& server)
     const CataloguePitches known(MeasurementCache::defaultCacheFilePath());
     QJsonObject pitches;
     for (const QString& name : names) {
-        const QString path = map.contains(name) ? map.value(name) : folder + '/' + name;
+        const QString offeredPath = offered->pathOf(name);
+        const QString path = !offeredPath.isEmpty() ? offeredPath : folder + '/' + name;
         const std::optional<CataloguePitch> pitch = known.find(path);
         if (!pitch)
             continue;

@@ -163,7 +163,7 @@ Reply jsonReply(int status, const QByteArray& body)
 // the shared folder. Empty when neither exists.
 QString lookUpFile(const QString& name, const QString& sharedFolder, const LanServer& server)
 {
-    const QString mapped = server.nameMap().value(name);
+    const QString mapped = server.offeredFiles()->pathOf(name);
     if (!mapped.isEmpty() && QFileInfo(mapped).isFile())
         return mapped;
     return resolveSharedName(sharedFolder, name);

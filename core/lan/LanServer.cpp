@@ -5,7 +5,6 @@
 #include "core/lan/RateCap.h"
 #include "core/text/ErrnoText.h"
 
-#include <QFileInfo>
 
 #include <cerrno>
 #include <limits>
@@ -224,26 +223,21 @@ bool LanServer::peerAllowed(uint32_t peer) const
 
 void LanServer::setSharedFolder(const QString& folder)
 {
-    std::lock_guard lock(nameMapMutex_);
+    std::lock_guard lock(filesMutex_);
     sharedFolder_ = folder;
 }
 
 QString LanServer::sharedFolder() const
 {
-    std::lock_guard lock(nameMapMutex_);
+    std::lock_guard lock(filesMutex_);
     return sharedFolder_;
 }
 
 void LanServer::setPlaylistFiles(const QStringList& paths)
 {
-    QHash<QString, QString> map;
-    for (const QString& path : paths) {
-        const QString name = QFileInfo(path).fileName();
-        if (!name.isEmpty())
-            map.insert(name, path);
-    }
-    std::lock_guard lock(nameMapMutex_);
-    nameMap_ = std::move(map);
+    auto offered = std::make_shared<const OfferedFiles>(paths);
+    std::lock_guard lock(filesMutex_);
+    offered_ = std::move(offered);
 }
 
 void LanServer::setLists(const LanLists& lists)
@@ -252,10 +246,10 @@ void LanServer::setLists(const LanLists& lists)
     lists_ = lists;
 }
 
-QHash<QString, QString> LanServer::nameMap() const
+std::shared_ptr<const OfferedFiles> LanServer::offeredFiles() const
 {
-    std::lock_guard lock(nameMapMutex_);
-    return nameMap_;
+    std::lock_guard lock(filesMutex_);
+    return offered_;
 }
 
 LanLists LanServer::lists() const

@@ -2,6 +2,7 @@
 
 #include "core/lan/AddressSelection.h"
 #include "core/lan/LanHttp.h"
+#include "core/lan/OfferedFiles.h"
 #include "platform/net/NetworkAdapters.h"
 #include "platform/net/Socket.h"
 #include "platform/net/WakeEvent.h"
@@ -116,8 +117,10 @@ public:
     // one file name the later wins. Replaces the previous set.
     void setPlaylistFiles(const QStringList& paths);
     void setLists(const LanLists& lists);
-    // Copies for the connection threads (cheap: the containers are shared).
-    QHash<QString, QString> nameMap() const;
+    // For the connection threads: the files offered as they are now (shared, never
+    // changed; a later setPlaylistFiles makes a new one), and a copy of the lists
+    // (cheap: the containers are shared).
+    std::shared_ptr<const OfferedFiles> offeredFiles() const;
     LanLists lists() const;
 
     // The addresses phones are told (see AddressSelection). Any thread.
@@ -163,9 +166,9 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<int> httpPort_{0};
     std::atomic<int> udpPort_{0};
-    QString sharedFolder_;            // guarded by nameMapMutex_
-    QHash<QString, QString> nameMap_; // guarded by nameMapMutex_
-    mutable std::mutex nameMapMutex_;
+    QString sharedFolder_;            // guarded by filesMutex_
+    std::shared_ptr<const OfferedFiles> offered_ = std::make_shared<const OfferedFiles>(); // guarded by filesMutex_
+    mutable std::mutex filesMutex_;
     LanLists lists_; // guarded by listsMutex_
     mutable std::mutex listsMutex_;
 

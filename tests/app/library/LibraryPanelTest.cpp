@@ -244,6 +244,34 @@ TEST_F(LibraryPanelTest, RowsCarryTheMeasuredPitchOfTheirFileName)
     view->grab();
 }
 
+// One notice of the engine may change a song twice (an entry put and then erased): the
+// later change counts, for a song of the rows as for one elsewhere whose pitch a row of
+// the same name shows.
+TEST_F(LibraryPanelTest, TheLaterOfTwoChangesOfASongInOneNoticeCounts)
+{
+    const QString own = song(QStringLiteral("own.mp3"));
+    const QString lent = song(QStringLiteral("lent.mp3"));
+    const QString elsewhere = QStringLiteral("/x/lent.mp3");
+    openView().addPaths({own, lent});
+    struct Case {
+        const char* what;
+        QList<QPair<QString, double>> notice;
+        double ownHz;
+        double lentHz;
+    };
+    // Each notice follows the one before it.
+    const Case cases[] = {
+        {"measured, then erased", {{own, 441}, {elsewhere, 436}, {own, 0}, {elsewhere, 0}}, -1, -1},
+        {"erased, then measured", {{own, 0}, {elsewhere, 0}, {own, 441}, {elsewhere, 436}}, 441, 436},
+        {"measured twice", {{elsewhere, 437}, {own, 430}, {elsewhere, 438}, {own, 432}}, 432, 438},
+    };
+    for (const Case& c : cases) {
+        view->setMeasuredPitches(c.notice);
+        EXPECT_DOUBLE_EQ(list().pitchOf(own), c.ownHz) << c.what;
+        EXPECT_DOUBLE_EQ(list().pitchOf(lent), c.lentHz) << c.what;
+    }
+}
+
 TEST_F(LibraryPanelTest, ASearchShowsThePitchesTheRowsFollowWithoutReadingTheCacheFileAgain)
 {
     const QString a = song(QStringLiteral("a.mp3"));

@@ -99,10 +99,10 @@ TEST_F(CatalogueDocumentsTest, TheLibraryAndPlaylistsAreOfferedByFileName)
     };
     syncShareCatalog(server_, {first, second, song, gone}, lists);
 
-    EXPECT_EQ(server_.nameMap().value("x.mp3"), second) << "the later of two files with one name";
-    EXPECT_EQ(server_.nameMap().value("extra.mp3"), extra) << "a playlist song outside the library";
-    EXPECT_FALSE(server_.nameMap().contains("deleted.mp3"));
-    EXPECT_EQ(server_.nameMap().value("gone.mp3"), gone) << "library files are listed unchecked";
+    EXPECT_EQ(server_.offeredFiles()->pathOf(u"x.mp3"), second) << "the later of two files with one name";
+    EXPECT_EQ(server_.offeredFiles()->pathOf(u"extra.mp3"), extra) << "a playlist song outside the library";
+    EXPECT_FALSE(server_.offeredFiles()->contains(u"deleted.mp3"));
+    EXPECT_EQ(server_.offeredFiles()->pathOf(u"gone.mp3"), gone) << "library files are listed unchecked";
 
     const QJsonObject list = object(buildFileListJson(server_));
     EXPECT_EQ(list.value("files").toArray(), (QJsonArray{"extra.mp3", "gone.mp3", "Song.flac", "x.mp3"}))

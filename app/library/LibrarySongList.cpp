@@ -33,14 +33,6 @@ int fileNameStart(const QString& path)
     return int(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// The name the pitch tags match songs by: the text after the last "/" or backslash
-// (see PitchTags).
-QStringView tagName(const QString& path)
-{
-    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    return QStringView(path).mid(cut + 1);
-}
-
 struct ViewHash {
     size_t operator()(QStringView text) const noexcept { return qHash(text); }
 };
@@ -336,7 +328,7 @@ void LibrarySongList::setMeasurements(const std::vector<MeasuredPitch>& changes)
     for (size_t i = 0; i < changes.size(); ++i) {
         const QString path = QString::fromStdString(changes[i].path);
         byPathHash.emplace_back(qHash(path), i);
-        nameHashes.push_back(qHash(tagName(path)));
+        nameHashes.push_back(qHash(pitchTagName(path)));
     }
     std::sort(byPathHash.begin(), byPathHash.end());
     std::sort(nameHashes.begin(), nameHashes.end());
@@ -373,11 +365,11 @@ void LibrarySongList::setMeasurements(const std::vector<MeasuredPitch>& changes)
             take(QString::fromStdString(changes[i].path), changes[i]);
     if (nameHashes.size() == 1) {
         const size_t name = nameHashes.front();
-        retag([name](const Song& song) { return qHash(tagName(song.path)) == name; });
+        retag([name](const Song& song) { return qHash(pitchTagName(song.path)) == name; });
         return;
     }
     retag([&nameHashes](const Song& song) {
-        return std::binary_search(nameHashes.begin(), nameHashes.end(), qHash(tagName(song.path)));
+        return std::binary_search(nameHashes.begin(), nameHashes.end(), qHash(pitchTagName(song.path)));
     });
 }
 

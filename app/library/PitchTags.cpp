@@ -5,17 +5,12 @@
 #include <algorithm>
 
 namespace aurel {
-namespace {
 
-// The text after the last "/" or backslash (paths may come from a Windows library); empty for
-// a path without a name.
-QStringView fileNameOf(QStringView path)
+QStringView pitchTagName(QStringView path)
 {
     const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return path.mid(cut + 1);
 }
-
-} // namespace
 
 QString pitchTagText(double hz, SongMark mark, double manualHz)
 {
@@ -83,7 +78,7 @@ SongMark PitchTags::shownMarkOf(const QString& path) const
 
 size_t PitchTags::ByName::operator()(const Pitch& pitch) const noexcept
 {
-    return qHash(fileNameOf(pitch.path));
+    return qHash(pitchTagName(pitch.path));
 }
 
 size_t PitchTags::ByName::operator()(QStringView name) const noexcept
@@ -93,22 +88,22 @@ size_t PitchTags::ByName::operator()(QStringView name) const noexcept
 
 bool PitchTags::ByName::operator()(const Pitch& a, const Pitch& b) const noexcept
 {
-    return fileNameOf(a.path) == fileNameOf(b.path);
+    return pitchTagName(a.path) == pitchTagName(b.path);
 }
 
 bool PitchTags::ByName::operator()(const Pitch& a, QStringView name) const noexcept
 {
-    return fileNameOf(a.path) == name;
+    return pitchTagName(a.path) == name;
 }
 
 bool PitchTags::ByName::operator()(QStringView name, const Pitch& a) const noexcept
 {
-    return name == fileNameOf(a.path);
+    return name == pitchTagName(a.path);
 }
 
 void PitchTags::set(const QString& path, double hz)
 {
-    const QStringView name = fileNameOf(path);
+    const QStringView name = pitchTagName(path);
     if (name.isEmpty())
         return;
     const auto [first, last] = pitches_.equal_range(name);
@@ -129,7 +124,7 @@ double PitchTags::tagFor(const QString& path) const
 {
     if (pitches_.empty())
         return -1; // nothing measured yet: no name to cut
-    const auto [first, last] = pitches_.equal_range(fileNameOf(path));
+    const auto [first, last] = pitches_.equal_range(pitchTagName(path));
     if (first == last)
         return -1;
     // The song's own pitch, else the one of the greatest path of that name.

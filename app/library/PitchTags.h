@@ -25,6 +25,9 @@ QString pitchTagText(double hz, SongMark mark, double manualHz);
 // A tag that says something is known (a pitch or the user's reference) rather than
 // what the song lacks; the others are drawn in the dim colour.
 bool pitchTagIsMeasured(double hz, SongMark mark);
+// The name pitches are matched by when the path differs: the text after the last "/" or
+// backslash (paths may come from a Windows library); empty for a path without a name.
+QStringView pitchTagName(QStringView path);
 
 // The pitch tag of each library row: the reference pitch the engine trusts for the
 // row's file, kept up to date by the engine's notifications (never read from its file),

@@ -135,13 +135,13 @@ void Application::stop()
         return;
     stopped = true;
     // The reverse of the making. A decodability check answers nobody (see
-    // DecodabilityCheck for one that outlives its bound); a re-measurement pass takes no further song and reports
-    // nothing (see RetryPass for a song that outlives its bound); the start sweep is asked
-    // to stop and waited for (see StartSweep for one that outlives its bound); the lyrics requests, the notice
-    // stream and the update replies are dropped (their objects go); the share service
-    // goes before the server it runs on, which
-    // stops serving, closes its sockets and joins its threads; the controller stops its
-    // workers within its own bound and writes the measurement cache.
+    // DecodabilityCheck for one that outlives its bound); a re-measurement pass takes no
+    // further song and reports nothing (see RetryPass for a song that outlives its bound);
+    // the start sweep is asked to stop and waited for (see StartSweep for one that
+    // outlives its bound); the lyrics requests, the notice stream and the update replies
+    // are dropped (their objects go); the share service goes before the server it runs
+    // on, which stops serving, closes its sockets and joins its threads; the controller
+    // stops its workers within its own bound and writes the measurement cache.
     if (decodability)
         decodability->stop();
     if (retry)

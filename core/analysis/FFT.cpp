@@ -242,16 +242,20 @@ const std::vector<int>& bitReversal(int log2n)
     float* __restrict re = work;
     float* __restrict im = work + n;
     const int* rev = bitReversal(log2n).data();
-    // The windowed points in the order radix2() reorders them to, and its first stage:
-    // with w = 1 + 0i and im = 0, t = (r1, 0) exactly, so the imaginary parts stay zero.
+    // The windowed points, in their own order in the room of the imaginary parts; then
+    // in the order radix2() reorders them to, and its first stage: with w = 1 + 0i and
+    // im = 0, t = (r1, 0) exactly, so the imaginary parts stay zero. Windowing first
+    // leaves one array to pick from out of order instead of two, and the picking is
+    // what this transform waits for most.
+    for (int i = 0; i < n; ++i)
+        im[i] = window[i] * x[i];
     for (int i = 0; i < n; i += 2) {
-        const float r0 = window[rev[i]] * x[rev[i]];
-        const float r1 = window[rev[i + 1]] * x[rev[i + 1]];
+        const float r0 = im[rev[i]];
+        const float r1 = im[rev[i + 1]];
         re[i] = r0 + r1;
         re[i + 1] = r0 - r1;
-        im[i] = 0.0f;
-        im[i + 1] = 0.0f;
     }
+    std::fill(im, im + n, 0.0f);
 
     // A stage of b points is needed whole while the wanted bins reach into the upper half
     // of its blocks; above that only bins lo ... hi of every block feed the result.

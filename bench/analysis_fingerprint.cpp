@@ -14,6 +14,7 @@
 //      [--quick] leaves out the 4-minute detector songs and the long file-reading songs.
 
 #include "bench/BenchSupport.h"
+#include "core/analysis/EstimationRoom.h"
 #include "core/analysis/FFT.h"
 #include "core/analysis/PitchCollectors.h"
 #include "core/analysis/PitchDetector.h"
@@ -239,6 +240,7 @@ void fileReadingRows(const QTemporaryDir& dir, bool quick)
         {"short25", 25, 0, 44100, 2},  {"min1", 60, 0, 44100, 2},     {"min1noisy", 60, 8, 44100, 2},
         {"two120", 120, 0, 48000, 1},   {"long150", 150, 20, 44100, 2}, {"long200", 200, 0, 44100, 2},
     };
+    aurel::EstimationRoom room;
     for (const Song& song : songs) {
         if (quick && song.seconds > 60)
             continue;
@@ -258,7 +260,8 @@ void fileReadingRows(const QTemporaryDir& dir, bool quick)
                 if (!ogg)
                     std::printf("fileMd5 %s %s\n", name.c_str(), aurel::fileMd5(path).c_str());
                 printEstimate(row + "/12", aurel::TuningOffsetEstimator::estimateFile(path, 12));
-                printEstimate(row + "/90", aurel::TuningOffsetEstimator::estimateFile(path, 90));
+                // In one room for every song, as the precise measurement's worker reads them.
+                printEstimate(row + "/90", aurel::TuningOffsetEstimator::estimateFile(path, 90, room));
                 double yinConfidence = 0;
                 const double yinHz = aurel::TuningOffsetEstimator::absoluteYinHz(path, 60, &yinConfidence);
                 std::printf("absolute %s mode=%a yin=%a yinConf=%a\n", row.c_str(),

@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+namespace aurel {
+class EstimationRoom;
+}
+
 namespace aurel::detail {
 
 // The engine behind the controller: it composes the units that own the shared state
@@ -144,7 +148,7 @@ private:
     void quickMeasure(const std::string& path, int64_t startGeneration);
     void preciseWorkerLoop(std::stop_token stop);
     void checkForMeasuring(const std::vector<std::string>& paths);
-    void measurePrecise(const std::string& path);
+    void measurePrecise(const std::string& path, EstimationRoom& room);
     // Runs `publish` through the result hook, or directly when there is none.
     void deliverResult(ResultStep step, const std::string& path, const std::function<void()>& publish);
 

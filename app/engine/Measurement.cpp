@@ -1,5 +1,6 @@
 #include "app/engine/ControllerCore.h"
 
+#include "core/analysis/EstimationRoom.h"
 #include "core/analysis/PitchDetector.h"
 #include "core/analysis/TuningService.h"
 #include "core/analysis/TuningOffsetEstimator.h"
@@ -69,15 +70,19 @@ void ControllerCore::preciseWorkerLoop(std::stop_token stop)
     const auto mayTake = [this](const std::string& front) {
         return !playback_.isPlaying() || front == publisher_.currentPath();
     };
-    while (const auto job = queue_.take(mayTake, stop)) {
+    // The songs of a queue are measured in one room; it is given back whenever the
+    // worker has to wait, so an idle player does not keep the memory of a measurement.
+    EstimationRoom room;
+    const auto releaseRoom = [&room] { room.release(); };
+    while (const auto job = queue_.take(mayTake, stop, releaseRoom)) {
         if (job->toMeasure.empty())
             checkForMeasuring(job->toCheck);
         else
-            measurePrecise(job->toMeasure);
+            measurePrecise(job->toMeasure, room);
     }
 }
 
-void ControllerCore::measurePrecise(const std::string& p)
+void ControllerCore::measurePrecise(const std::string& p, EstimationRoom& room)
 {
     ShiftChoice choice;
     double measuredHz = 0;
@@ -85,7 +90,7 @@ void ControllerCore::measurePrecise(const std::string& p)
         // The file estimate is kept with the entry: a later save of the unchanged song
         // starts its robust measurement from it instead of estimating the song again.
         const std::string analysis = TuningOffsetEstimator::estimateFileAnalysis(kPreciseSeconds);
-        const TuningEstimate estimate = TuningService::estimate(p, kPreciseSeconds);
+        const TuningEstimate estimate = TuningService::estimate(p, kPreciseSeconds, room);
         const TuningDecision d = TuningService::decide(estimate);
         choice = preciseChoice(d);
         measuredHz = d.measuredHz;

@@ -69,9 +69,11 @@ void PreciseQueue::pushToCheck(std::vector<std::string> paths)
     cv_.notify_one();
 }
 
-std::optional<PreciseQueue::Job> PreciseQueue::take(const MayTake& mayTake, std::stop_token stop)
+std::optional<PreciseQueue::Job> PreciseQueue::take(const MayTake& mayTake, std::stop_token stop,
+                                                    const std::function<void()>& beforeWaiting)
 {
     std::unique_lock lock(mutex_);
+    bool toldWaiting = !beforeWaiting;
     for (;;) {
         if (quit_ || stop.stop_requested())
             return std::nullopt;
@@ -82,6 +84,15 @@ std::optional<PreciseQueue::Job> PreciseQueue::take(const MayTake& mayTake, std:
         }
         if (!queue_.empty() && mayTake(queue_.front()))
             break;
+        if (!toldWaiting) {
+            // Outside the lock, so that the GUI thread's pushes never wait for it; what
+            // came meanwhile is looked at again before the wait.
+            toldWaiting = true;
+            lock.unlock();
+            beforeWaiting();
+            lock.lock();
+            continue;
+        }
         // Until there is work this worker may take, it is asked to stop, or the backstop.
         cv_.wait_for(lock, stop, kWorkerBackstop,
                      [&] { return quit_ || !toCheck_.empty() || (!queue_.empty() && mayTake(queue_.front())); });

@@ -45,8 +45,10 @@ public:
         std::string toMeasure; // empty for a check
     };
     // Waits for a list to check or an entry that `mayTake` allows and removes it; empty
-    // at quit or once the worker is asked to `stop`.
-    std::optional<Job> take(const MayTake& mayTake, std::stop_token stop);
+    // at quit or once the worker is asked to `stop`. When there is nothing to take yet,
+    // `beforeWaiting` (if any) runs once, outside the queue's lock, before the wait.
+    std::optional<Job> take(const MayTake& mayTake, std::stop_token stop,
+                            const std::function<void()>& beforeWaiting = {});
     // Playback started or stopped: the workers look at the front again.
     void wake() { cv_.notify_all(); }
 

@@ -36,13 +36,13 @@ SongReading::~SongReading()
 
 bool SongReading::reopen()
 {
-    close();
-    clearStart();
     return open(std::string(path_));
 }
 
 bool SongReading::open(const std::string& pathUtf8)
 {
+    close();
+    clearStart();
     path_ = pathUtf8;
     decoder_ = Decoder::create();
     if (!decoder_->open(pathUtf8)) {
@@ -53,6 +53,7 @@ bool SongReading::open(const std::string& pathUtf8)
     channels_ = decoder_->channels();
     duration_ = decoder_->durationSeconds();
     seeksIndependently_ = decoder_->seeksIndependently();
+    lastFrameOnly_ = decoder_->seeksAfterLastFrameOnly();
     if (rate_ < 1 || channels_ < 1) {
         close();
         return false;
@@ -62,6 +63,7 @@ bool SongReading::open(const std::string& pathUtf8)
 
 void SongReading::clearStart()
 {
+    // clear() keeps the capacity: the next song's read fills memory already mapped.
     startMono_.clear();
     startInterleaved_.clear();
     blocks_.clear();
@@ -121,6 +123,17 @@ long long SongReading::startFrames(double seconds) const
     return (long long)startMono_.size();
 }
 
+void SongReading::endAsAReadOf(double seconds)
+{
+    if (!decoder_)
+        return;
+    // A second is at least 14 frames of any MPEG audio or AAC stream, more than an MP3
+    // frame's bit reservoir (511 bytes) reaches back: the last frame decodes whole.
+    constexpr double kLeadSeconds = 1.0;
+    const double from = std::max(0.0, seconds - kLeadSeconds);
+    decoder_->decodeRange(from, seconds - from, [](const float*, int, int) {});
+}
+
 long long SongReading::appendMonoWindow(double startSeconds, double lengthSeconds, long long quota,
                                         std::vector<float>& mono)
 {
@@ -143,6 +156,16 @@ void SongReading::close()
     if (decoder_)
         decoder_->close();
     decoder_.reset();
+}
+
+void SongReading::release()
+{
+    close();
+    clearStart();
+    startMono_ = {};
+    startInterleaved_ = {};
+    blocks_ = {};
+    windows_ = {};
 }
 
 } // namespace aurel::detail

@@ -12,7 +12,9 @@
 // shorter read would have left makes that read on its own and reopens the song for the
 // long one.
 //
-// Owned by one call on one thread; the decoder closes with this object.
+// Owned by one thread at a time; the decoder closes with this object. An object may be
+// opened for one song after the other (EstimationRoom): its buffers keep their capacity
+// until release().
 
 #include "core/audio/DecodedSong.h"
 #include "core/audio/Decoder.h"
@@ -30,7 +32,8 @@ public:
     SongReading(const SongReading&) = delete;
     SongReading& operator=(const SongReading&) = delete;
 
-    // Opens the song; false when it cannot be opened or gives no rate or channels.
+    // Opens the song, as new (any song open before is closed and its reads dropped);
+    // false when it cannot be opened or gives no rate or channels.
     bool open(const std::string& pathUtf8);
     // Opens the song again, as new (a fresh decoder, the start read dropped).
     bool reopen();
@@ -41,6 +44,8 @@ public:
     // Decoder::seeksIndependently of the song: a window after a seek is the same however
     // long the start read before it was.
     bool seeksIndependently() const { return seeksIndependently_; }
+    // Decoder::seeksAfterLastFrameOnly of the song.
+    bool seeksAfterLastFrameOnly() const { return lastFrameOnly_; }
 
     // The one read from the song's start, `seconds` long (by decodeRange's rule), made
     // before any window elsewhere: each frame mixed to mono as the file estimation mixes
@@ -58,12 +63,24 @@ public:
     // `maxSamples` samples; else empty, and the start read stays.
     DecodedSong takeWholeSong(size_t maxSamples);
 
+    // For a song that seeksAfterLastFrameOnly, after the start read: decodes again the
+    // frame that a read of `seconds` from the start ends on (the first that starts after
+    // it), after a seek a second before it, and drops what it delivers. The windows read
+    // after seeks then deliver what they would after that shorter read.
+    void endAsAReadOf(double seconds);
+
     // Decodes [startSeconds, startSeconds + lengthSeconds) after a seek and appends at
     // most `quota` frames to `mono`, mixed as above. Returns the frames appended.
     long long appendMonoWindow(double startSeconds, double lengthSeconds, long long quota, std::vector<float>& mono);
 
+    // Room for the estimate's windows put one after the other (estimateSong), kept with
+    // the reading like the start read's buffers. Nothing here reads or clears it.
+    std::vector<float>& windowsRoom() { return windows_; }
+
     // Releases the decoder (the start read stays).
     void close();
+    // Closes, drops the reads and gives every buffer's memory back.
+    void release();
 
 private:
     // Where each block of the start read began: its time and the frames before it.
@@ -78,9 +95,11 @@ private:
     int channels_ = 0;
     double duration_ = 0;
     bool seeksIndependently_ = false;
+    bool lastFrameOnly_ = false;
     std::vector<float> startMono_;
     std::vector<float> startInterleaved_;
     std::vector<Block> blocks_;
+    std::vector<float> windows_;
     double readSeconds_ = 0;
     DecodeEnd startEnd_ = DecodeEnd::NotOpen;
 };

@@ -6,6 +6,7 @@
 #include "core/analysis/TuningFileEstimation.h"
 
 #include "core/analysis/EstimateMono.h"
+#include "core/analysis/EstimationRoom.h"
 #include "core/analysis/FrameSpectra.h"
 #include "core/analysis/PeakRefine.h"
 #include "core/analysis/SongReading.h"
@@ -323,6 +324,18 @@ void appendWindows(SongReading& song, const std::vector<EstimationWindow>& windo
     }
 }
 
+// The song's room for the windows, holding the first `frames` of `start` and room for
+// `capacity` frames in all.
+std::vector<float>& windowsFrom(SongReading& song, const std::vector<float>& start, long long frames,
+                                long long capacity)
+{
+    std::vector<float>& mono = song.windowsRoom();
+    mono.clear();
+    mono.reserve(size_t(std::max(0LL, capacity)));
+    mono.insert(mono.end(), start.begin(), start.begin() + std::max(0LL, frames));
+    return mono;
+}
+
 } // namespace
 
 TuningEstimate estimateSong(SongReading& song, int seconds, double alsoStartSeconds)
@@ -361,14 +374,18 @@ TuningEstimate estimateSong(SongReading& song, int seconds, double alsoStartSeco
         return estimateMonoAudio(start.data(), estimated, start.data(), absolute, std::min(estimated, absolute), rate);
     }
 
-    if (song.seeksIndependently()) {
+    if (song.seeksIndependently() || song.seeksAfterLastFrameOnly()) {
         // Several windows of a song whose seeks do not depend on what was read before
-        // them: one read from the start serves the first window, the absolute reading and
-        // the caller, and the other windows follow after their seeks.
-        song.readStart(std::max(first.lengthSeconds, startSeconds), alsoStartSeconds > 0);
+        // them, or only on the frame read last: one read from the start serves the first
+        // window, the absolute reading and the caller, and the other windows follow after
+        // their seeks (for the second kind, after the frame that a read of the first
+        // window alone would have ended on has been decoded again).
+        const double startRead = std::max(first.lengthSeconds, startSeconds);
+        song.readStart(startRead, alsoStartSeconds > 0);
+        if (!song.seeksIndependently() && startRead > first.lengthSeconds)
+            song.endAsAReadOf(first.lengthSeconds);
         const std::vector<float>& start = song.startMono();
-        std::vector<float> mono(start.begin(), start.begin() + std::max(0LL, firstFrames()));
-        mono.reserve(size_t(capacity));
+        std::vector<float>& mono = windowsFrom(song, start, firstFrames(), capacity);
         const long long firstRead = (long long)mono.size();
         appendWindows(song, windows, capacity, mono);
         const long long absolute = absoluteFrames();
@@ -380,8 +397,7 @@ TuningEstimate estimateSong(SongReading& song, int seconds, double alsoStartSeco
     // the others deliver what they always have; the read from the start follows on the
     // song opened again.
     song.readStart(first.lengthSeconds, false);
-    std::vector<float> mono(song.startMono().begin(), song.startMono().begin() + std::max(0LL, firstFrames()));
-    mono.reserve(size_t(capacity));
+    std::vector<float>& mono = windowsFrom(song, song.startMono(), firstFrames(), capacity);
     const long long firstRead = (long long)mono.size();
     appendWindows(song, windows, capacity, mono);
     if (startSeconds > 0 && song.reopen())
@@ -409,7 +425,13 @@ std::string TuningOffsetEstimator::estimateFileAnalysis(int seconds)
 
 TuningEstimate TuningOffsetEstimator::estimateFile(const std::string& pathUtf8, int seconds)
 {
-    detail::SongReading song;
+    EstimationRoom room;
+    return estimateFile(pathUtf8, seconds, room);
+}
+
+TuningEstimate TuningOffsetEstimator::estimateFile(const std::string& pathUtf8, int seconds, EstimationRoom& room)
+{
+    detail::SongReading& song = room.reading();
     if (!song.open(pathUtf8))
         return {};
     const TuningEstimate estimate = detail::estimateSong(song, seconds, 0);

@@ -9,6 +9,8 @@
 
 namespace aurel {
 
+class EstimationRoom;
+
 class TuningOffsetEstimator {
 public:
     // Estimates the reference pitch of `frames` interleaved frames of `channels` float
@@ -34,6 +36,9 @@ public:
     // seconds x rate mono frames). A file that cannot be opened or decoded gives the
     // default record (ok false, noReference false).
     static TuningEstimate estimateFile(const std::string& pathUtf8, int seconds);
+    // The same estimate, its audio decoded into `room`'s buffers (which keep their memory
+    // for the caller's next song) instead of buffers of its own.
+    static TuningEstimate estimateFile(const std::string& pathUtf8, int seconds, EstimationRoom& room);
     // The name of the analysis estimateFile(path, seconds) makes under the switches now in
     // force (the version of the estimator, the length read, the windows, the re-check and
     // the merge): two estimates of one unchanged file under the same name are the same, so

@@ -37,6 +37,11 @@ TuningEstimate TuningService::estimate(const std::string& pathUtf8, int seconds)
     return TuningOffsetEstimator::estimateFile(pathUtf8, seconds);
 }
 
+TuningEstimate TuningService::estimate(const std::string& pathUtf8, int seconds, EstimationRoom& room)
+{
+    return TuningOffsetEstimator::estimateFile(pathUtf8, seconds, room);
+}
+
 TuningDecision TuningService::detect(const std::string& pathUtf8, int seconds)
 {
     return decide(TuningOffsetEstimator::estimateFile(pathUtf8, seconds <= 0 ? kDefaultSeconds : seconds));

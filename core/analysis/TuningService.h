@@ -41,6 +41,8 @@ using KnownEstimate =
 
 // Stateless; every function is reentrant, runs on the caller's thread and reads the
 // developer switches (switches()) on each call.
+class EstimationRoom;
+
 class TuningService {
 public:
     // True unless AUREL_USE_OFFSET_EST is exactly "0" (then callers use the
@@ -52,6 +54,9 @@ public:
     static double deadbandCents();
     // TuningOffsetEstimator::estimateFile(path, seconds): seconds of audio, below 1 means 90.
     static TuningEstimate estimate(const std::string& pathUtf8, int seconds);
+    // The same, its audio decoded into `room` (EstimationRoom), for a thread that
+    // measures one song after the other.
+    static TuningEstimate estimate(const std::string& pathUtf8, int seconds, EstimationRoom& room);
     // Turns an estimate (measured, or rebuilt from the measurement cache) into a
     // decision. Never fails: an unusable estimate gives ratio 1 and a text that says the
     // song plays unchanged. Numbers in the text always use a decimal point.

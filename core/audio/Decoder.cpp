@@ -59,6 +59,12 @@ bool statelessSeeks(const char* demuxer, AVCodecID codec)
     }
 }
 
+// Decoder::seeksAfterLastFrameOnly for a container and a codec.
+bool lastFrameSeeks(const char* demuxer, AVCodecID codec)
+{
+    return demuxer && codec == AV_CODEC_ID_MP3 && std::string(demuxer) == "mp3";
+}
+
 class DecoderImpl final : public Decoder {
 public:
     ~DecoderImpl() override { close(); }
@@ -70,6 +76,7 @@ public:
     int bitRate() const override { return bitRate_; }
     double durationSeconds() const override { return duration_; }
     bool seeksIndependently() const override { return seeksIndependently_; }
+    bool seeksAfterLastFrameOnly() const override { return lastFrameOnly_; }
     DecodeEnd decodeRange(double startSeconds, double lengthSeconds, const FrameCallback& callback) override
     {
         return decodeRange(startSeconds, lengthSeconds, callback, {});
@@ -119,6 +126,7 @@ private:
     double duration_ = 0;
     bool durationStated_ = false; // duration_ is the container's own, not a bit-rate estimate
     bool seeksIndependently_ = false;
+    bool lastFrameOnly_ = false;
     OpenFailure openFailure_ = OpenFailure::None;
     TemporaryFile temporaryCopy_; // the copy open() made, when it needed one
     bool readBefore_ = false;
@@ -230,6 +238,7 @@ bool DecoderImpl::setup(const std::string& path)
         && format_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
 
     seeksIndependently_ = statelessSeeks(format_->iformat ? format_->iformat->name : nullptr, codec->id);
+    lastFrameOnly_ = lastFrameSeeks(format_->iformat ? format_->iformat->name : nullptr, codec->id);
 
     SwrContext* swr = nullptr;
     if (swr_alloc_set_opts2(&swr, &codec_->ch_layout, AV_SAMPLE_FMT_FLT, sampleRate_,
@@ -396,6 +405,7 @@ void DecoderImpl::release()
     streamIndex_ = -1;
     durationStated_ = false;
     seeksIndependently_ = false;
+    lastFrameOnly_ = false;
     readBefore_ = false;
     temporaryCopy_.remove();
     releaseOutput();

@@ -54,6 +54,13 @@ public:
     // overlap of the last frame they decoded), so for them a longer read before a seek
     // changes what the seek delivers.
     virtual bool seeksIndependently() const = 0;
+    // True when what a read after a seek delivers depends only on the last frame this
+    // decoder decoded before it, so that decoding that frame again (after a seek a little
+    // before it) leaves the decoder as the read that ended on it did: MP3 in MP3 files,
+    // whose decoder keeps at most the last frame's overlap across a seek (the FFmpeg of
+    // Debian 12 keeps nothing), in a container that lands a seek on the same frame however
+    // much was read before. The AAC decoder keeps more: its reads after a seek differ.
+    virtual bool seeksAfterLastFrameOnly() const = 0;
     // Decodes from startSeconds; lengthSeconds <= 0 means to the end.
     virtual DecodeEnd decodeRange(double startSeconds, double lengthSeconds,
                                   const FrameCallback& callback) = 0;

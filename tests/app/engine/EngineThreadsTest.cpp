@@ -1,4 +1,5 @@
 #include "app/engine/LeftRunningThreads.h"
+#include "app/engine/PreciseQueue.h"
 #include "app/engine/WorkerThreads.h"
 #include "tests/app/engine/ControllerFixture.h"
 #include "tests/support/QtPrinters.h"
@@ -46,6 +47,39 @@ private:
     std::condition_variable changed_;
     bool open_ = false;
 };
+
+// --- the precise measurement's queue ---
+
+// The worker gives its measurement room back when it must wait: it is told so before
+// the wait, outside the queue's lock (what it does there may push to the queue), and not
+// when there is work to take.
+TEST(PreciseQueueTest, AWorkerThatMustWaitIsToldOnceOutsideTheLock)
+{
+    detail::PreciseQueue queue;
+    const auto any = [](const std::string&) { return true; };
+    int told = 0;
+    queue.pushBack({"a.mp3"});
+    auto job = queue.take(any, {}, [&] { ++told; });
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->toMeasure, "a.mp3");
+    EXPECT_EQ(told, 0) << "there was work: no wait";
+
+    job = queue.take(any, {}, [&] {
+        ++told;
+        queue.pushBack({"b.mp3"});
+    });
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->toMeasure, "b.mp3");
+    EXPECT_EQ(told, 1);
+
+    std::jthread closer;
+    job = queue.take(any, {}, [&] {
+        ++told;
+        closer = std::jthread([&queue] { queue.close(); });
+    });
+    EXPECT_FALSE(job);
+    EXPECT_EQ(told, 2);
+}
 
 // --- the worker set on its own ---
 

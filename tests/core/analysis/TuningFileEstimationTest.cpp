@@ -1,3 +1,5 @@
+#include "core/analysis/EstimationRoom.h"
+#include "core/analysis/SongReading.h"
 #include "core/analysis/TuningFileEstimation.h"
 #include "core/analysis/TuningOffsetEstimator.h"
 #include "core/config/DeveloperSwitches.h"
@@ -400,6 +402,97 @@ TEST_F(FileEstimationTest, AnAbsoluteReadingAtTheSemitoneSeamStaysAtTheSeam)
         ASSERT_GT(mode, 0);
         EXPECT_LT(foldedGap(mode, a4), 2) << mode;
         EXPECT_TRUE(mode < 428.5 || mode > 451.9) << mode << " is pulled towards 440 Hz";
+    }
+}
+
+// Every member of two estimates, bit for bit.
+void expectSameEstimate(const TuningEstimate& a, const TuningEstimate& b)
+{
+    EXPECT_EQ(a.ok, b.ok);
+    EXPECT_EQ(a.noReference, b.noReference);
+    EXPECT_EQ(a.ambiguous, b.ambiguous);
+    EXPECT_EQ(a.refHz, b.refHz);
+    EXPECT_EQ(a.centsFrom440, b.centsFrom440);
+    EXPECT_EQ(a.offsetCents, b.offsetCents);
+    EXPECT_EQ(a.rmsCents, b.rmsCents);
+    EXPECT_EQ(a.spreadCents, b.spreadCents);
+    EXPECT_EQ(a.support, b.support);
+    EXPECT_EQ(a.absoluteHz, b.absoluteHz);
+    EXPECT_EQ(a.confidence, b.confidence);
+    EXPECT_EQ(a.peakRatio, b.peakRatio);
+    EXPECT_EQ(a.peakCount, b.peakCount);
+    EXPECT_EQ(a.frameCount, b.frameCount);
+    EXPECT_EQ(a.noiseFraction, b.noiseFraction);
+    EXPECT_EQ(a.altHz, b.altHz);
+    EXPECT_EQ(a.peaks, b.peaks);
+}
+
+TEST_F(FileEstimationTest, SongsMeasuredOneAfterTheOtherInOneRoomGetTheEstimatesOfTheirOwn)
+{
+    // The precise measurement's worker decodes every song into the same buffers. A
+    // song read there must not see anything of the one before it: a long one before a
+    // short one, another rate or channel count, a file that cannot be read, a song read
+    // in one piece, one whose windows follow seeks, and one read again after its first
+    // window; also after the room gave its memory back.
+    const std::vector<std::string> songs = {
+        write("long_448_stereo.mp3", test::chordSignal(448, 44100, 20, 2)),
+        write("short_436_mono.wav", test::scaleSignal(436, 44100, 5, 1)),
+        write("long_441_48k_mono.flac", test::chordSignal(441, 48000, 20, 1)),
+        pathOf("missing.flac"),
+        write("long_430_stereo.ogg", test::chordSignal(430, 44100, 18, 2)),
+        write("long_444_stereo.wav", test::scaleSignal(444, 44100, 16, 2)),
+        write("short_440_stereo.m4a", test::chordSignal(440, 44100, 6, 2)),
+    };
+    EstimationRoom room;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const std::string& path : songs) {
+            SCOPED_TRACE(path + (pass ? " after the release" : ""));
+            const TuningEstimate alone = TuningOffsetEstimator::estimateFile(path, 6);
+            expectSameEstimate(TuningOffsetEstimator::estimateFile(path, 6, room), alone);
+        }
+        room.release();
+    }
+}
+
+// An MP3's windows are read after one read of its start, which serves the first window
+// and the absolute reading. The estimate must be the one that reading the first window on
+// its own, then the other windows after their seeks, and the start again on the song
+// opened anew gives (what the estimate always was), bit for bit.
+TEST_F(FileEstimationTest, AnMp3ReadOnceFromItsStartGetsTheEstimateOfSeparateReads)
+{
+    constexpr int kSeconds = 6;
+    constexpr double kAbsoluteSeconds = 60; // what the absolute reading reads of the start
+    for (const int rate : {44100, 32000}) {
+        SCOPED_TRACE(rate);
+        const std::string path =
+            write("windows_" + std::to_string(rate) + ".mp3", test::chordSignal(443, rate, 20, 2));
+
+        detail::SongReading song;
+        ASSERT_TRUE(song.open(path));
+        ASSERT_TRUE(song.seeksAfterLastFrameOnly());
+        const auto windows = detail::estimationWindows(song.durationSeconds(), kSeconds, true, 3);
+        ASSERT_EQ(windows.size(), 3u);
+        const long long capacity = (long long)kSeconds * song.rate();
+        song.readStart(windows[0].lengthSeconds, false);
+        std::vector<float> mono(song.startMono().begin(),
+                                song.startMono().begin()
+                                    + std::min({capacity, (long long)(windows[0].lengthSeconds * song.rate()),
+                                                song.startFrames(windows[0].lengthSeconds)}));
+        const long long firstRead = (long long)mono.size();
+        for (size_t i = 1; i < windows.size(); ++i) {
+            const long long quota = std::min(capacity - (long long)mono.size(),
+                                             (long long)(windows[i].lengthSeconds * song.rate()));
+            song.appendMonoWindow(windows[i].startSeconds, windows[i].lengthSeconds, quota, mono);
+        }
+        ASSERT_TRUE(song.reopen());
+        song.readStart(kAbsoluteSeconds, false);
+        const long long absolute =
+            std::min((long long)kAbsoluteSeconds * song.rate(), song.startFrames(kAbsoluteSeconds));
+        const TuningEstimate separate =
+            detail::estimateMonoAudio(mono.data(), (long long)mono.size(), song.startMono().data(), absolute,
+                                      std::min(firstRead, absolute), song.rate());
+        ASSERT_TRUE(separate.ok);
+        expectSameEstimate(TuningOffsetEstimator::estimateFile(path, kSeconds), separate);
     }
 }
 

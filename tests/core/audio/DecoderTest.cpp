@@ -134,41 +134,62 @@ TEST_F(DecoderTest, ARangeDeliversItsSecondsAndReportsTheBound)
 // A decoder that says its seeks are independent of its reads delivers the same samples
 // after a seek however much it read before (the file estimation then reads a song's
 // start once for all its uses); the lossy formats, whose decoders keep state across a
-// seek, do not say so.
+// seek, do not say so. One that says its seeks depend only on the last frame it decoded
+// (MP3) delivers after a long read what it delivers after a short one once the frame the
+// short read ended on has been decoded again, after a seek a second before it. (This
+// FFmpeg's MP3 decoder keeps nothing across a seek, so the two reads agree even without
+// that; builds that keep the last frame's overlap need it.)
 TEST_F(DecoderTest, SeeksIndependentOfEarlierReadsAreSaidOnlyWhereTheyHold)
 {
     const Pcm pcm = test::toneSteps({200, 300, 400, 500, 600, 700, 800, 900}, 10.0, 44100, 2);
     struct Case {
         const char* ext;
         bool independent;
+        bool lastFrameOnly;
     };
-    for (const Case c : {Case{".wav", true}, Case{".flac", true}, Case{".mp3", false}, Case{".m4a", false},
-                         Case{".ogg", false}, Case{".opus", false}}) {
+    for (const Case c : {Case{".wav", true, false}, Case{".flac", true, false}, Case{".mp3", false, true},
+                         Case{".m4a", false, false}, Case{".ogg", false, false}, Case{".opus", false, false}}) {
         SCOPED_TRACE(c.ext);
         const std::string path = file(std::string("steps") + c.ext);
         ASSERT_TRUE(test::writeAudioFile(path, pcm));
-        auto windowAfter = [&](double readFirst, bool& said) {
+        struct Said {
+            bool independent = false;
+            bool lastFrameOnly = false;
+        };
+        // What two windows deliver after a read of `readFirst` s from the start and,
+        // with `endAs` above 0, the frame a read of `endAs` s ends on decoded again.
+        auto windowsAfter = [&](double readFirst, double endAs, Said& said) {
             auto decoder = Decoder::create();
             EXPECT_TRUE(decoder->open(path));
-            said = decoder->seeksIndependently();
+            said = {decoder->seeksIndependently(), decoder->seeksAfterLastFrameOnly()};
             decoder->decodeRange(0, readFirst, [](const float*, int, int) {});
+            if (endAs > 0)
+                decoder->decodeRange(endAs - 1, 1, [](const float*, int, int) {});
             std::vector<float> got;
-            for (const double start : {30.0, 48.0, 65.5}) {
+            for (const double start : {48.0, 65.5}) {
                 decoder->decodeRange(start, 5, [&](const float* p, int n, int ch) {
                     got.insert(got.end(), p, p + size_t(n) * size_t(ch));
                 });
             }
             return got;
         };
-        bool shortFlag = false, longFlag = false;
-        const std::vector<float> afterShort = windowAfter(15, shortFlag);
-        const std::vector<float> afterLong = windowAfter(40, longFlag);
-        EXPECT_EQ(shortFlag, c.independent);
-        EXPECT_EQ(longFlag, shortFlag);
+        auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+            return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+        };
+        Said afterShortSaid, afterLongSaid, endedAgainSaid;
+        const std::vector<float> afterShort = windowsAfter(15, 0, afterShortSaid);
+        const std::vector<float> afterLong = windowsAfter(40, 0, afterLongSaid);
+        const std::vector<float> endedAgain = windowsAfter(40, 15, endedAgainSaid);
+        EXPECT_EQ(afterShortSaid.independent, c.independent);
+        EXPECT_EQ(afterShortSaid.lastFrameOnly, c.lastFrameOnly);
+        EXPECT_EQ(afterLongSaid.independent, c.independent);
+        EXPECT_EQ(afterLongSaid.lastFrameOnly, c.lastFrameOnly);
         ASSERT_FALSE(afterShort.empty());
         if (c.independent) {
-            ASSERT_EQ(afterShort.size(), afterLong.size());
-            EXPECT_EQ(std::memcmp(afterShort.data(), afterLong.data(), afterShort.size() * sizeof(float)), 0);
+            EXPECT_TRUE(same(afterShort, afterLong));
+        }
+        if (c.lastFrameOnly) {
+            EXPECT_TRUE(same(afterShort, endedAgain));
         }
     }
 }

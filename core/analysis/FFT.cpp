@@ -219,6 +219,44 @@ const std::vector<int>& bitReversal(int log2n)
     return t.rev;
 }
 
+// out[i] = in[rev[i]] for the 2^log2n points of the bit-reversal permutation `rev`. From
+// 256 points on, in tiles of 16 x 16 points: the index's top and bottom four bits trade
+// places reversed while its middle bits are reversed in place, so every tile is read as
+// 16 runs of 16 neighbouring points and written as 16 such runs, and every cache line
+// read or written is used whole; picking each point out of order waits on memory for
+// most of them once the frame outgrows the first-level cache.
+[[gnu::always_inline]] inline void bitReversedCopy(const float* __restrict in, float* __restrict out, int log2n,
+                                                   const int* rev)
+{
+    constexpr int kTileLog2 = 4;
+    constexpr int kTile = 1 << kTileLog2;
+    const int n = 1 << log2n;
+    if (log2n < 2 * kTileLog2) {
+        for (int i = 0; i < n; ++i)
+            out[i] = in[rev[i]];
+        return;
+    }
+    // The four bits reversed.
+    static constexpr int kReversed[kTile] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    const int topShift = log2n - kTileLog2;
+    const int middles = 1 << (log2n - 2 * kTileLog2);
+    float tile[kTile][kTile];
+    for (int b = 0; b < middles; ++b) {
+        // The middle bits reversed: the reversal of b's place alone.
+        const size_t reversedMiddle = size_t(rev[b << kTileLog2]);
+        for (int top = 0; top < kTile; ++top) {
+            const float* run = in + (size_t(top) << topShift) + reversedMiddle;
+            for (int low = 0; low < kTile; ++low)
+                tile[top][low] = run[low];
+        }
+        for (int top = 0; top < kTile; ++top) {
+            float* run = out + (size_t(top) << topShift) + (size_t(b) << kTileLog2);
+            for (int low = 0; low < kTile; ++low)
+                run[low] = tile[kReversed[low]][kReversed[top]];
+        }
+    }
+}
+
 // The first half of a butterfly only, x[j] = x[j] + w_j x[j + half], for the blocks of a
 // stage of which only the low bins are wanted; the same operations as butterflies().
 [[gnu::always_inline]] inline void plusHalves(float* __restrict r0, float* __restrict i0, const float* __restrict r1,
@@ -245,13 +283,13 @@ const std::vector<int>& bitReversal(int log2n)
     // The windowed points, in their own order in the room of the imaginary parts; then
     // in the order radix2() reorders them to, and its first stage: with w = 1 + 0i and
     // im = 0, t = (r1, 0) exactly, so the imaginary parts stay zero. Windowing first
-    // leaves one array to pick from out of order instead of two, and the picking is
-    // what this transform waits for most.
+    // leaves one array to reorder instead of two.
     for (int i = 0; i < n; ++i)
         im[i] = window[i] * x[i];
+    bitReversedCopy(im, re, log2n, rev);
     for (int i = 0; i < n; i += 2) {
-        const float r0 = im[rev[i]];
-        const float r1 = im[rev[i + 1]];
+        const float r0 = re[i];
+        const float r1 = re[i + 1];
         re[i] = r0 + r1;
         re[i + 1] = r0 - r1;
     }

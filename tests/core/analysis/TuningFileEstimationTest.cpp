@@ -4,6 +4,7 @@
 #include "core/analysis/TuningOffsetEstimator.h"
 #include "core/config/DeveloperSwitches.h"
 #include "tests/core/analysis/EstimationFixtures.h"
+#include "tests/core/analysis/SameEstimate.h"
 #include "tests/support/ScopedSwitch.h"
 
 #include <gtest/gtest.h>
@@ -405,28 +406,6 @@ TEST_F(FileEstimationTest, AnAbsoluteReadingAtTheSemitoneSeamStaysAtTheSeam)
     }
 }
 
-// Every member of two estimates, bit for bit.
-void expectSameEstimate(const TuningEstimate& a, const TuningEstimate& b)
-{
-    EXPECT_EQ(a.ok, b.ok);
-    EXPECT_EQ(a.noReference, b.noReference);
-    EXPECT_EQ(a.ambiguous, b.ambiguous);
-    EXPECT_EQ(a.refHz, b.refHz);
-    EXPECT_EQ(a.centsFrom440, b.centsFrom440);
-    EXPECT_EQ(a.offsetCents, b.offsetCents);
-    EXPECT_EQ(a.rmsCents, b.rmsCents);
-    EXPECT_EQ(a.spreadCents, b.spreadCents);
-    EXPECT_EQ(a.support, b.support);
-    EXPECT_EQ(a.absoluteHz, b.absoluteHz);
-    EXPECT_EQ(a.confidence, b.confidence);
-    EXPECT_EQ(a.peakRatio, b.peakRatio);
-    EXPECT_EQ(a.peakCount, b.peakCount);
-    EXPECT_EQ(a.frameCount, b.frameCount);
-    EXPECT_EQ(a.noiseFraction, b.noiseFraction);
-    EXPECT_EQ(a.altHz, b.altHz);
-    EXPECT_EQ(a.peaks, b.peaks);
-}
-
 TEST_F(FileEstimationTest, SongsMeasuredOneAfterTheOtherInOneRoomGetTheEstimatesOfTheirOwn)
 {
     // The precise measurement's worker decodes every song into the same buffers. A
@@ -448,7 +427,7 @@ TEST_F(FileEstimationTest, SongsMeasuredOneAfterTheOtherInOneRoomGetTheEstimates
         for (const std::string& path : songs) {
             SCOPED_TRACE(path + (pass ? " after the release" : ""));
             const TuningEstimate alone = TuningOffsetEstimator::estimateFile(path, 6);
-            expectSameEstimate(TuningOffsetEstimator::estimateFile(path, 6, room), alone);
+            test::expectSameEstimate(TuningOffsetEstimator::estimateFile(path, 6, room), alone);
         }
         room.release();
     }
@@ -492,7 +471,7 @@ TEST_F(FileEstimationTest, AnMp3ReadOnceFromItsStartGetsTheEstimateOfSeparateRea
             detail::estimateMonoAudio(mono.data(), (long long)mono.size(), song.startMono().data(), absolute,
                                       std::min(firstRead, absolute), song.rate());
         ASSERT_TRUE(separate.ok);
-        expectSameEstimate(TuningOffsetEstimator::estimateFile(path, kSeconds), separate);
+        test::expectSameEstimate(TuningOffsetEstimator::estimateFile(path, kSeconds), separate);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/analysis/TuningOffsetEstimator.h"
 #include "core/analysis/TuningRobust.h"
 #include "core/analysis/TuningService.h"
+#include "tests/core/analysis/SameEstimate.h"
 #include "tests/support/TestAudio.h"
 #include "tests/support/TestSignals.h"
 #include "tests/support/ScopedEnv.h"
@@ -242,19 +243,7 @@ TEST_F(TuningRobustTest, ASegmentEstimatedInMemoryEqualsTheEstimateOfItsWavFileB
         fs::remove(file);
         const TuningEstimate inMemory = detail::estimateSegment(pcm.samples.data(), pcm.frames(), c.channels, c.rate);
         EXPECT_TRUE(fromFile.ok);
-        EXPECT_EQ(std::memcmp(&inMemory.refHz, &fromFile.refHz, sizeof(double)), 0) << inMemory.refHz << " " << fromFile.refHz;
-        EXPECT_EQ(inMemory.ok, fromFile.ok);
-        EXPECT_EQ(inMemory.noReference, fromFile.noReference);
-        EXPECT_EQ(inMemory.ambiguous, fromFile.ambiguous);
-        EXPECT_EQ(inMemory.confidence, fromFile.confidence);
-        EXPECT_EQ(inMemory.spreadCents, fromFile.spreadCents);
-        EXPECT_EQ(inMemory.rmsCents, fromFile.rmsCents);
-        EXPECT_EQ(inMemory.support, fromFile.support);
-        EXPECT_EQ(inMemory.absoluteHz, fromFile.absoluteHz);
-        EXPECT_EQ(inMemory.altHz, fromFile.altHz);
-        EXPECT_EQ(inMemory.peakCount, fromFile.peakCount);
-        EXPECT_EQ(inMemory.frameCount, fromFile.frameCount);
-        EXPECT_EQ(inMemory.peaks, fromFile.peaks);
+        test::expectSameEstimate(inMemory, fromFile);
     }
 }
 

@@ -140,6 +140,33 @@ template <int Half, typename T>
     }
 }
 
+// The stages of lengths b and 2b over every block of the n points, two at a time
+// (butterflyPairs).
+template <typename T>
+[[gnu::always_inline]] inline void stagePair(T* re, T* im, int n, int b, int log2b)
+{
+    const int q = b / 2;
+    const StageTwiddles<T>& first = stageTwiddles<T>(log2b);
+    const StageTwiddles<T>& second = stageTwiddles<T>(log2b + 1);
+    for (int block = 0; block < n; block += 2 * b) {
+        T* r = re + block;
+        T* i = im + block;
+        butterflyPairs(r, i, r + q, i + q, r + 2 * q, i + 2 * q, r + 3 * q, i + 3 * q, first.re.data(),
+                       first.im.data(), second.re.data(), second.im.data(), second.re.data() + q,
+                       second.im.data() + q, q);
+    }
+}
+
+// The stage of length b over every block of the n points.
+template <typename T>
+[[gnu::always_inline]] inline void stage(T* re, T* im, int n, int b, int log2b)
+{
+    const int half = b / 2;
+    const StageTwiddles<T>& tw = stageTwiddles<T>(log2b);
+    for (int block = 0; block < n; block += b)
+        butterflies(re + block, im + block, re + block + half, im + block + half, tw.re.data(), tw.im.data(), half);
+}
+
 template <typename T>
 void radix2(T* re, T* im, int n)
 {
@@ -170,25 +197,10 @@ void radix2(T* re, T* im, int n)
         default: shortStage<4>(re, im, n, tw.re.data(), tw.im.data()); break;
         }
     }
-    for (; 2 * b <= n; b <<= 2, log2b += 2) {
-        const int q = b / 2;
-        const StageTwiddles<T>& first = stageTwiddles<T>(log2b);
-        const StageTwiddles<T>& second = stageTwiddles<T>(log2b + 1);
-        for (int block = 0; block < n; block += 2 * b) {
-            T* r = re + block;
-            T* i = im + block;
-            butterflyPairs(r, i, r + q, i + q, r + 2 * q, i + 2 * q, r + 3 * q, i + 3 * q, first.re.data(),
-                           first.im.data(), second.re.data(), second.im.data(), second.re.data() + q,
-                           second.im.data() + q, q);
-        }
-    }
-    if (b <= n) {
-        const int half = b / 2;
-        const StageTwiddles<T>& tw = stageTwiddles<T>(log2b);
-        for (int block = 0; block < n; block += b)
-            butterflies(re + block, im + block, re + block + half, im + block + half, tw.re.data(), tw.im.data(),
-                        half);
-    }
+    for (; 2 * b <= n; b <<= 2, log2b += 2)
+        stagePair(re, im, n, b, log2b);
+    if (b <= n)
+        stage(re, im, n, b, log2b);
 }
 
 // The bit-reversal permutation of 2^log2n points: rev[i] is the point that the in-place
@@ -308,24 +320,10 @@ const std::vector<int>& bitReversal(int log2n)
             shortStage<4>(re, im, n, tw.re.data(), tw.im.data());
     }
     if (b > 8) {
-        for (; 2 * b <= n && whole(2 * b); b <<= 2, log2b += 2) {
-            const int q = b / 2;
-            const StageTwiddles<float>& first = stageTwiddles<float>(log2b);
-            const StageTwiddles<float>& second = stageTwiddles<float>(log2b + 1);
-            for (int block = 0; block < n; block += 2 * b) {
-                float* r = re + block;
-                float* i = im + block;
-                butterflyPairs(r, i, r + q, i + q, r + 2 * q, i + 2 * q, r + 3 * q, i + 3 * q, first.re.data(),
-                               first.im.data(), second.re.data(), second.im.data(), second.re.data() + q,
-                               second.im.data() + q, q);
-            }
-        }
+        for (; 2 * b <= n && whole(2 * b); b <<= 2, log2b += 2)
+            stagePair(re, im, n, b, log2b);
         if (b <= n && whole(b)) {
-            const int half = b / 2;
-            const StageTwiddles<float>& tw = stageTwiddles<float>(log2b);
-            for (int block = 0; block < n; block += b)
-                butterflies(re + block, im + block, re + block + half, im + block + half, tw.re.data(),
-                            tw.im.data(), half);
+            stage(re, im, n, b, log2b);
             b <<= 1;
             ++log2b;
         }

@@ -55,6 +55,14 @@ void LeftRunningThreads::keep(std::unique_ptr<WorkerThreads> threads)
     reapLocked(k);
 }
 
+bool LeftRunningThreads::stopOrKeep(WorkerThreads& threads, std::chrono::milliseconds bound)
+{
+    if (threads.stopAndWait(WorkerThreads::Clock::now() + bound))
+        return true;
+    keep(threads.takeRunning());
+    return false;
+}
+
 int LeftRunningThreads::stillRunning()
 {
     Kept& k = kept();

@@ -2,6 +2,7 @@
 
 #include "app/engine/WorkerThreads.h"
 
+#include <chrono>
 #include <memory>
 
 namespace aurel::detail {
@@ -35,6 +36,9 @@ public:
     // Keeps `threads` (a closed set, see WorkerThreads::takeRunning) until they have
     // ended; joins the threads of sets kept before that have ended since.
     static void keep(std::unique_ptr<WorkerThreads> threads);
+    // Stops `threads` and waits for them at most `bound` (WorkerThreads::stopAndWait);
+    // those still running then are kept here. True when none was left running.
+    static bool stopOrKeep(WorkerThreads& threads, std::chrono::milliseconds bound);
     // Joins the kept threads that have ended, and tells how many are still running.
     static int stillRunning();
 };

@@ -50,8 +50,7 @@ void SongExistenceCheck::stop(std::chrono::milliseconds bound)
         std::lock_guard lock(delivery->mutex);
         delivery->open = false;
     }
-    if (!thread.stopAndWait(detail::WorkerThreads::Clock::now() + bound))
-        detail::LeftRunningThreads::keep(thread.takeRunning());
+    detail::LeftRunningThreads::stopOrKeep(thread, bound);
 }
 
 } // namespace aurel

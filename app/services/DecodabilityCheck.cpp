@@ -52,12 +52,9 @@ bool DecodabilityCheck::stop(std::chrono::milliseconds bound)
     stopped_ = true;
     waiting_.clear();
     underWay_.reset();
-    if (threads_.stopAndWait(detail::WorkerThreads::Clock::now() + bound))
-        return true;
-    // The check under way did not end in time (see the class comment): its thread is
-    // kept, and joined once it ends.
-    detail::LeftRunningThreads::keep(threads_.takeRunning());
-    return false;
+    // A check that does not end in time (see the class comment) leaves its thread to the
+    // keeper, which joins it once it ends.
+    return detail::LeftRunningThreads::stopOrKeep(threads_, bound);
 }
 
 void DecodabilityCheck::startNext()

@@ -61,12 +61,9 @@ bool RetryPass::start(const QStringList& candidates)
 bool RetryPass::stop(std::chrono::milliseconds bound)
 {
     stopped_ = true;
-    if (threads_.stopAndWait(detail::WorkerThreads::Clock::now() + bound))
-        return true;
-    // The song under way did not end in time (see the class comment): its thread is
-    // kept, and joined once it ends.
-    detail::LeftRunningThreads::keep(threads_.takeRunning());
-    return false;
+    // A song that does not end in time (see the class comment) leaves its thread to the
+    // keeper, which joins it once it ends.
+    return detail::LeftRunningThreads::stopOrKeep(threads_, bound);
 }
 
 void RetryPass::run(const std::stop_token& token, const QStringList& candidates, const MeasureSong& measure,

@@ -24,10 +24,7 @@ bool StartSweep::stop(std::chrono::milliseconds bound)
     if (stopped)
         return true;
     stopped = true;
-    if (thread.stopAndWait(detail::WorkerThreads::Clock::now() + bound))
-        return true;
-    detail::LeftRunningThreads::keep(thread.takeRunning());
-    return false;
+    return detail::LeftRunningThreads::stopOrKeep(thread, bound);
 }
 
 } // namespace aurel

@@ -15,7 +15,9 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -37,6 +39,21 @@ inline double statusMb(const char* key)
 inline double residentMb()
 {
     return statusMb("VmRSS:");
+}
+
+// Makes the folder "data" in `home` (a folder the bench owns) the program's data folder
+// (AUREL_DATA_DIR), so that everything the run writes stays there.
+inline void useDataFolderIn(const QTemporaryDir& home)
+{
+    const QString data = home.filePath("data");
+    QDir().mkpath(data);
+    qputenv("AUREL_DATA_DIR", data.toUtf8());
+}
+
+// One figure beside its goal, and whether it is met.
+inline void goalRow(const char* what, double value, const char* unit, const char* goal, bool met)
+{
+    std::printf("  %-46s %10.1f %-3s  goal %-8s %s\n", what, value, unit, goal, met ? "met" : "MISSED");
 }
 
 struct LibraryShape {

@@ -53,11 +53,6 @@ double medianMs(F&& f)
     return ms[ms.size() / 2];
 }
 
-void row(const char* what, double value, const char* unit, const char* goal, bool met)
-{
-    std::printf("  %-44s %9.1f %-3s  goal %-8s %s\n", what, value, unit, goal, met ? "met" : "MISSED");
-}
-
 } // namespace
 } // namespace aurel
 
@@ -68,9 +63,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     if (!home.isValid())
         return 1;
-    const QString data = home.filePath("data");
-    QDir().mkpath(data);
-    qputenv("AUREL_DATA_DIR", data.toUtf8());
+    bench::useDataFolderIn(home);
     loadSwitches();
     QApplication app(argc, argv);
 
@@ -113,10 +106,10 @@ int main(int argc, char** argv)
     const double afterDocumentMb = bench::residentMb();
 
     std::printf("\n");
-    row("window shown (construction + show)", windowS * 1000, "ms", "<=300 ms", windowS <= 0.3);
-    row("search rebuild (refreshFilter), median", searchMs, "ms", "<=15 ms", searchMs <= 15);
-    row("resident, window shown", windowMb, "MB", "<=150 MB", windowMb <= 150);
-    row("resident, + a second cache loaded, 7 writes", afterWritesMb, "MB", "<=150 MB", afterWritesMb <= 150);
+    bench::goalRow("window shown (construction + show)", windowS * 1000, "ms", "<=300 ms", windowS <= 0.3);
+    bench::goalRow("search rebuild (refreshFilter), median", searchMs, "ms", "<=15 ms", searchMs <= 15);
+    bench::goalRow("resident, window shown", windowMb, "MB", "<=150 MB", windowMb <= 150);
+    bench::goalRow("resident, + a second cache loaded, 7 writes", afterWritesMb, "MB", "<=150 MB", afterWritesMb <= 150);
     std::printf("  %-44s %9.1f ms\n", "cache load (parse of the file)", loadMs);
     std::printf("  %-44s %9.1f ms   (was %.1f ms through the document)\n", "cache write, direct text + replace, median",
                 writeMs, documentMs);

@@ -88,9 +88,7 @@ int runOne(int songs)
     QTemporaryDir home;
     if (!home.isValid())
         return 1;
-    const QString data = home.filePath("data");
-    QDir().mkpath(data);
-    qputenv("AUREL_DATA_DIR", data.toUtf8());
+    bench::useDataFolderIn(home);
     qputenv("HOME", home.path().toUtf8());
 
     // The library: tiny files, every one measured with its own stamp (generated in a

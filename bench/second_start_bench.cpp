@@ -151,11 +151,6 @@ int secondStart(const QString& lastSong)
     return 0;
 }
 
-void row(const char* what, double value, const char* unit, const char* goal, bool met)
-{
-    std::printf("  %-46s %10.1f %-3s  goal %-8s %s\n", what, value, unit, goal, met ? "met" : "MISSED");
-}
-
 } // namespace
 } // namespace aurel
 
@@ -175,10 +170,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     if (!home.isValid())
         return 1;
-    const QString data = home.filePath("data");
-    QDir().mkpath(data);
-    // Everything the runs write stays in the temporary folder.
-    qputenv("AUREL_DATA_DIR", data.toUtf8());
+    bench::useDataFolderIn(home);
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
     const QString runtime = home.filePath("runtime");
@@ -224,8 +216,8 @@ int main(int argc, char** argv)
         return 1;
     const int again = fields[1].toInt();
     std::printf("\n");
-    row("songs measured again at the second start", again, "", "0", again == 0);
-    row("peak resident, second start (window + measuring)", fields[4].toDouble(), "MB", "<=250 MB",
+    bench::goalRow("songs measured again at the second start", again, "", "0", again == 0);
+    bench::goalRow("peak resident, second start (window + measuring)", fields[4].toDouble(), "MB", "<=250 MB",
         fields[4].toDouble() <= kPeakGoalMb);
     std::printf("  %-46s %10.1f s    (process CPU %.1f s)\n", "until the background queue was empty",
                 fields[2].toDouble(), fields[3].toDouble());

@@ -127,8 +127,8 @@ void SongReading::endAsAReadOf(double seconds)
 {
     if (!decoder_)
         return;
-    // A second is at least 14 frames of any MPEG audio or AAC stream, more than an MP3
-    // frame's bit reservoir (511 bytes) reaches back: the last frame decodes whole.
+    // A second is at least 14 frames of any MP3 stream and more bytes than a frame's bit
+    // reservoir (511) reaches back, so the last frame decodes whole.
     constexpr double kLeadSeconds = 1.0;
     const double from = std::max(0.0, seconds - kLeadSeconds);
     decoder_->decodeRange(from, seconds - from, [](const float*, int, int) {});

@@ -7,10 +7,11 @@
 // then takes the part a read of its own would have delivered: every block before the
 // first one that starts after its length, as Decoder::decodeRange ends a read. Windows
 // elsewhere in the song are read after a seek; what a seek delivers can depend on what the
-// decoder read before it (lossy decoders keep state from the last frame they decoded),
-// so unless the song seeks independently of its reads, a caller that must get what a
-// shorter read would have left makes that read on its own and reopens the song for the
-// long one.
+// decoder read before it (lossy decoders keep state from the last frame they decoded).
+// A song that seeks independently of its reads needs nothing more; for one whose seeks
+// depend only on the last frame decoded (MP3), endAsAReadOf decodes again the frame a
+// shorter read would have ended on; for any other, a caller that must get what a shorter
+// read would have left makes that read on its own and reopens the song for the long one.
 //
 // Owned by one thread at a time; the decoder closes with this object. An object may be
 // opened for one song after the other (EstimationRoom): its buffers keep their capacity

@@ -44,6 +44,24 @@ std::vector<float> noiseAtGate(int n, double relative, unsigned seed)
     return x;
 }
 
+// How many bins of `band`, the band of `spectra` for the frame `x`, differ in their bits
+// from the magnitudes 2/N |X(k)| of the whole transform of the Hann-windowed frame.
+int binsUnlikeTheWholeTransform(const FrameSpectra& spectra, const float* band, const std::vector<float>& x)
+{
+    const int n = int(x.size());
+    std::vector<float> re(static_cast<size_t>(n)), im(size_t(n), 0.0f);
+    for (int i = 0; i < n; ++i)
+        re[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (n - 1))) * x[size_t(i)];
+    FFT::transform(re.data(), im.data(), n);
+    int differing = 0;
+    for (int k = spectra.lo(); k <= spectra.hi(); ++k) {
+        const float whole = 2.0f / float(n) * std::sqrt(re[size_t(k)] * re[size_t(k)] + im[size_t(k)] * im[size_t(k)]);
+        if (std::memcmp(&whole, band + (k - spectra.lo()), sizeof(float)) != 0)
+            ++differing;
+    }
+    return differing;
+}
+
 // Frames whose RMS lies within a hair of the gate, on either side, are let through or
 // left out exactly as the ordered sum decides, and a frame let through carries the band
 // magnitudes of the whole transform.
@@ -51,9 +69,6 @@ TEST(FrameSpectra, FramesAtTheGateAreJudgedAsTheOrderedSumJudgesThem)
 {
     const int n = FrameSpectra::frameSizeFor(kRate);
     ASSERT_EQ(n, 16384);
-    std::vector<float> window(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        window[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (n - 1)));
     int through = 0, out = 0;
     unsigned seed = 1;
     std::vector<std::vector<float>> frames;
@@ -90,17 +105,7 @@ TEST(FrameSpectra, FramesAtTheGateAreJudgedAsTheOrderedSumJudgesThem)
             (expected ? through : out) += 1;
             if (!band)
                 continue;
-            std::vector<float> re(static_cast<size_t>(n)), im(size_t(n), 0.0f);
-            for (int i = 0; i < n; ++i)
-                re[size_t(i)] = window[size_t(i)] * x[size_t(i)];
-            FFT::transform(re.data(), im.data(), n);
-            int differing = 0;
-            for (int k = spectra.lo(); k <= spectra.hi(); ++k) {
-                const float whole = 2.0f / float(n) * std::sqrt(re[size_t(k)] * re[size_t(k)] + im[size_t(k)] * im[size_t(k)]);
-                if (std::memcmp(&whole, band + (k - spectra.lo()), sizeof(float)) != 0)
-                    ++differing;
-            }
-            EXPECT_EQ(differing, 0) << "frame " << (&x - frames.data());
+            EXPECT_EQ(binsUnlikeTheWholeTransform(spectra, band, x), 0) << "frame " << (&x - frames.data());
         }
     }
     // Both sides of the gate were seen.
@@ -119,17 +124,7 @@ TEST(FrameSpectra, FramesWithSamplesBeyondAudioAreTransformedWhole)
         FrameSpectra spectra(x.data(), n, kRate, false);
         const float* band = spectra.frame(0);
         ASSERT_NE(band, nullptr);
-        std::vector<float> re(static_cast<size_t>(n)), im(size_t(n), 0.0f);
-        for (int i = 0; i < n; ++i)
-            re[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (n - 1))) * x[size_t(i)];
-        FFT::transform(re.data(), im.data(), n);
-        int differing = 0;
-        for (int k = spectra.lo(); k <= spectra.hi(); ++k) {
-            const float whole = 2.0f / float(n) * std::sqrt(re[size_t(k)] * re[size_t(k)] + im[size_t(k)] * im[size_t(k)]);
-            if (std::memcmp(&whole, band + (k - spectra.lo()), sizeof(float)) != 0)
-                ++differing;
-        }
-        EXPECT_EQ(differing, 0) << odd;
+        EXPECT_EQ(binsUnlikeTheWholeTransform(spectra, band, x), 0) << odd;
     }
 }
 
